@@ -1,0 +1,34 @@
+#pragma once
+// TApplication, the application object: the one place where an error that
+// escapes a handler or a timer tick is caught. It shows the error in the
+// standard error box and lets the message loop go on.
+
+#include <QApplication>
+#include <QString>
+
+#include <functional>
+
+class TApplication : public QApplication {
+public:
+    TApplication(int& argc, char** argv);
+
+    // The error box's caption: the program's name, taken from the executable.
+    QString title() const { return applicationName(); }
+
+    // Shows the error box for a message: stop icon, one OK button, the text
+    // with a full stop appended by the classic rule.
+    void showException(const QString& message);
+
+    // Shows a plain message box with an OK button.
+    void showMessage(const QString& text);
+
+    // Tests answer the boxes instead of a person: when set, these are called
+    // in place of showing a modal box.
+    std::function<void(const QString& caption, const QString& text)> errorBoxHook;
+    std::function<void(const QString& text)> messageBoxHook;
+
+    static TApplication* instance();
+
+protected:
+    bool notify(QObject* receiver, QEvent* event) override;
+};

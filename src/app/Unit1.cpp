@@ -1,0 +1,224 @@
+#include "app/Unit1.h"
+
+#include "app/AppIcon.h"
+#include "app/TImage.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+
+TForm1* Form1 = nullptr;
+std::int32_t captureWidth = 0;
+std::int32_t captureHeight = 0;
+
+namespace {
+
+constexpr int kClientWidth = 686;
+constexpr int kClientHeight = 569;
+constexpr int kTimerInterval = 33; // ms, about 30 frames a second
+
+template <class Control>
+Control* place(QWidget* parent, const char* name, int left, int top, int width, int height)
+{
+    auto* control = new Control(parent);
+    control->setObjectName(QString::fromLatin1(name));
+    control->setGeometry(left, top, width, height);
+    return control;
+}
+
+QLabel* placeLabel(QWidget* parent, const char* name, int left, int top, int width, int height,
+                   const char* caption)
+{
+    auto* label = place<QLabel>(parent, name, left, top, width, height);
+    label->setText(QString::fromUtf8(caption));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+template <class Control>
+Control* placeWithText(QWidget* parent, const char* name, int left, int top, int width, int height,
+                       const char* text)
+{
+    auto* control = place<Control>(parent, name, left, top, width, height);
+    control->setText(QString::fromUtf8(text));
+    return control;
+}
+
+QGroupBox* placeGroupBox(QWidget* parent, const char* name, int left, int top, int width,
+                         int height, const char* caption)
+{
+    auto* box = place<QGroupBox>(parent, name, left, top, width, height);
+    box->setTitle(QString::fromUtf8(caption));
+    return box;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* Owner) : QWidget(Owner, Qt::Window)
+{
+    Form1 = this;
+
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Quorvane"));
+    setWindowIcon(appIcon());
+    // A fixed single border with a close box only: no minimise, no maximise.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    move(152, 73);
+    setFixedSize(kClientWidth, kClientHeight);
+
+    // One 8-point sans-serif font for the window and every control; the CJK
+    // family supplies the Traditional Chinese captions.
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"),
+                      QStringLiteral("WenQuanYi Micro Hei")});
+    font.setPixelSize(11);
+    setFont(font);
+
+    m_scrollBox = new QScrollArea(this);
+    m_scrollBox->setObjectName(QStringLiteral("scrollBox"));
+    m_scrollBox->setFrameShape(QFrame::NoFrame);
+    m_scrollBox->setGeometry(0, 0, kClientWidth, kClientHeight);
+    m_scrollBox->setWidgetResizable(false);
+    m_client = new QWidget;
+    m_client->setObjectName(QStringLiteral("client"));
+    m_client->resize(kClientWidth, kClientHeight);
+    m_scrollBox->setWidget(m_client);
+
+    buildControls();
+
+    sourceBitmap = std::make_unique<TBitmap>();
+    workBitmap = std::make_unique<TBitmap>();
+}
+
+TForm1::~TForm1()
+{
+    if (Form1 == this) Form1 = nullptr;
+}
+
+// The controls in the order the window describes them; positions are in
+// pixels within the parent.
+void TForm1::buildControls()
+{
+    QWidget* form = m_client;
+
+    Label1 = placeLabel(form, "Label1", 473, 271, 6, 13, "0");
+    Label2 = placeLabel(form, "Label2", 473, 287, 6, 13, "0");
+    Label3 = placeLabel(form, "Label3", 561, 271, 6, 13, "0");
+    Label4 = placeLabel(form, "Label4", 424, 272, 43, 13, "位置X：");
+    Label5 = placeLabel(form, "Label5", 424, 288, 43, 13, "位置Y：");
+    Label6 = placeLabel(form, "Label6", 520, 272, 36, 13, "半徑：");
+    Label7 = placeLabel(form, "Label7", 561, 288, 6, 13, "0");
+    Label12 = placeLabel(form, "Label12", 520, 288, 36, 13, "分數：");
+
+    GroupBox1 = placeGroupBox(form, "GroupBox1", 1, 0, 336, 265, "1");
+    Image1 = place<TImage>(GroupBox1, "Image1", 8, 16, 321, 241);
+    // The next four lie below the bottom of their group box (265 high) and so
+    // are never seen; they are kept where they were placed.
+    Label8 = placeLabel(GroupBox1, "Label8", 35, 528, 6, 13, "0");
+    Label9 = placeLabel(GroupBox1, "Label9", 106, 528, 6, 13, "0");
+    Label10 = placeLabel(GroupBox1, "Label10", 14, 528, 19, 13, "X：");
+    Label11 = placeLabel(GroupBox1, "Label11", 87, 528, 19, 13, "Y：");
+
+    GroupBox2 = placeGroupBox(form, "GroupBox2", 344, 0, 337, 265, "2");
+    Image2 = place<TImage>(GroupBox2, "Image2", 8, 16, 321, 241);
+    // Likewise unseen below the group box: the radius range and its titles.
+    Label13 = placeLabel(GroupBox2, "Label13", 21, 530, 60, 13, "自最小半徑");
+    Label14 = placeLabel(GroupBox2, "Label14", 117, 530, 84, 13, "偵測至最大半徑");
+    Label15 = placeLabel(GroupBox2, "Label15", 240, 529, 60, 13, "間距最大25");
+    Edit1 = placeWithText<QLineEdit>(GroupBox2, "Edit1", 80, 528, 33, 21, "16");
+    Edit2 = placeWithText<QLineEdit>(GroupBox2, "Edit2", 200, 528, 33, 21, "25");
+
+    Button1 = placeWithText<QPushButton>(form, "Button1", 8, 275, 65, 25, "開啟圖形檔");
+    Button2 = placeWithText<QPushButton>(form, "Button2", 80, 275, 81, 25, "膚色偵測(HSV)");
+    Button3 = placeWithText<QPushButton>(form, "Button3", 616, 276, 65, 25, "Exit");
+    Button4 = placeWithText<QPushButton>(form, "Button4", 160, 275, 89, 25, "膚色偵測(CrCb)");
+    Button7 = placeWithText<QPushButton>(form, "Button7", 248, 275, 41, 25, "黑白");
+    Button6 = placeWithText<QPushButton>(form, "Button6", 288, 275, 41, 25, "輪廓");
+    Button5 = placeWithText<QPushButton>(form, "Button5", 328, 275, 89, 25, "人臉偵測(橢圓)");
+    Btn_PREVIEW = placeWithText<QPushButton>(form, "Btn_PREVIEW", 344, 320, 89, 25, "Preview");
+
+    Panel1 = placeLabel(form, "Panel1", 8, 312, 321, 241, "Panel1");
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setAlignment(Qt::AlignCenter);
+    Image3 = place<TImage>(Panel1, "Image3", 0, 0, 321, 241);
+
+    Btn_STOP = placeWithText<QPushButton>(form, "Btn_STOP", 344, 352, 89, 25, "STOP");
+    Btn_SOURCE = placeWithText<QPushButton>(form, "Btn_SOURCE", 344, 384, 89, 25, "Video Source");
+    Btn_FORMAT = placeWithText<QPushButton>(form, "Btn_FORMAT", 344, 416, 89, 25, "Video Format");
+    Btn_COMPRESSION =
+        placeWithText<QPushButton>(form, "Btn_COMPRESSION", 344, 448, 89, 25, "Video Compression");
+    CheckBox1 = placeWithText<QCheckBox>(form, "CheckBox1", 344, 488, 209, 33,
+                                         "加入你的 \"膚色偵測(HSV)\" 演算法");
+    CheckBox1->setEnabled(false);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(kTimerInterval);
+
+    // The keyboard visits the controls by their tab order within each parent:
+    // the two group boxes first (only GroupBox2 holds fields), then the buttons.
+    const QList<QWidget*> tabOrder = {Edit1,   Edit2,   Button1,     Button2,    Button3,
+                                      Button4, Button5, Button6,     Button7,    Btn_PREVIEW,
+                                      Btn_STOP, Btn_SOURCE, Btn_FORMAT, Btn_COMPRESSION, CheckBox1};
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+    const auto onClick = [this](QPushButton* button, void (TForm1::*handler)(QObject*)) {
+        connect(button, &QPushButton::clicked, this, [this, button, handler] { (this->*handler)(button); });
+    };
+    onClick(Button1, &TForm1::Button1Click);
+    onClick(Button2, &TForm1::Button2Click);
+    onClick(Button3, &TForm1::Button3Click);
+    onClick(Button4, &TForm1::Button4Click);
+    onClick(Button5, &TForm1::Button5Click);
+    onClick(Button6, &TForm1::Button6Click);
+    onClick(Button7, &TForm1::Button7Click);
+    onClick(Btn_PREVIEW, &TForm1::Btn_PREVIEWClick);
+    onClick(Btn_STOP, &TForm1::Btn_STOPClick);
+    onClick(Btn_SOURCE, &TForm1::Btn_SOURCEClick);
+    onClick(Btn_FORMAT, &TForm1::Btn_FORMATClick);
+    onClick(Btn_COMPRESSION, &TForm1::Btn_COMPRESSIONClick);
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
+}
+
+void TForm1::FormCreate(QObject*)
+{
+    // The window and Panel1 paint off-screen first: Qt's backing store already
+    // does so for every widget, so there is nothing to switch on.
+    Btn_STOP->setEnabled(false);
+    captureWidth = 320;
+    captureHeight = 240;
+}
+
+void TForm1::Button3Click(QObject*)
+{
+    sourceBitmap.reset();
+    workBitmap.reset();
+    close();
+}
+
+// Commands still to come: placed and wired, they do nothing yet.
+void TForm1::Button1Click(QObject*) {}
+void TForm1::Button2Click(QObject*) {}
+void TForm1::Button4Click(QObject*) {}
+void TForm1::Button5Click(QObject*) {}
+void TForm1::Button6Click(QObject*) {}
+void TForm1::Button7Click(QObject*) {}
+void TForm1::Timer1Timer(QObject*) {}
+void TForm1::Btn_PREVIEWClick(QObject*) {}
+void TForm1::Btn_STOPClick(QObject*) {}
+void TForm1::Btn_SOURCEClick(QObject*) {}
+void TForm1::Btn_FORMATClick(QObject*) {}
+void TForm1::Btn_COMPRESSIONClick(QObject*) {}
+
+std::unique_ptr<TForm1> createMainForm()
+{
+    auto form = std::make_unique<TForm1>();
+    form->FormCreate(form.get());
+    return form;
+}

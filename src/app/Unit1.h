@@ -1,0 +1,109 @@
+#pragma once
+// TForm1, the main window: its controls, the two working images and every
+// command of the program, each a click handler.
+
+#include "imaging/TBitmap.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QTimer;
+class TImage;
+
+class TForm1 : public QWidget {
+public:
+    explicit TForm1(QWidget* Owner = nullptr);
+    ~TForm1() override;
+
+    // The controls, each owned by the window.
+    QGroupBox* GroupBox1 = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    TImage* Image1 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* Button3 = nullptr;
+    TImage* Image2 = nullptr;
+    QPushButton* Button4 = nullptr;
+    QPushButton* Button5 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* Label6 = nullptr;
+    QPushButton* Button6 = nullptr;
+    QPushButton* Button7 = nullptr;
+    QLabel* Label7 = nullptr;
+    QLabel* Label8 = nullptr;
+    QLabel* Label9 = nullptr;
+    QLabel* Label10 = nullptr;
+    QLabel* Label11 = nullptr;
+    QLabel* Label12 = nullptr;
+    QLabel* Label13 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QLabel* Label14 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QLabel* Label15 = nullptr;
+    QPushButton* Btn_PREVIEW = nullptr;
+    QLabel* Panel1 = nullptr; // a raised panel showing its caption in its middle
+    QTimer* Timer1 = nullptr;
+    TImage* Image3 = nullptr;
+    QPushButton* Btn_STOP = nullptr;
+    QPushButton* Btn_SOURCE = nullptr;
+    QPushButton* Btn_FORMAT = nullptr;
+    QPushButton* Btn_COMPRESSION = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+
+    // The handlers. Each takes the object that sent the event and ignores it.
+    void Button3Click(QObject* Sender);
+    void Button1Click(QObject* Sender);
+    void Button2Click(QObject* Sender);
+    void Button4Click(QObject* Sender);
+    void Button5Click(QObject* Sender);
+    void Button6Click(QObject* Sender);
+    void Button7Click(QObject* Sender);
+    void FormCreate(QObject* Sender);
+    void Timer1Timer(QObject* Sender);
+    void Btn_PREVIEWClick(QObject* Sender);
+    void Btn_STOPClick(QObject* Sender);
+    void Btn_SOURCEClick(QObject* Sender);
+    void Btn_FORMATClick(QObject* Sender);
+    void Btn_COMPRESSIONClick(QObject* Sender);
+
+    // The two working images: the current input and the last result. Both
+    // empty once the window is built; Exit releases them.
+    std::unique_ptr<TBitmap> sourceBitmap;
+    std::unique_ptr<TBitmap> workBitmap;
+
+    std::int32_t minRadius = 0;
+    std::int32_t maxRadius = 0;
+
+    // The widget that holds the controls placed on the window. It sits in a
+    // scroll area, so that all controls scroll together.
+    QWidget* client() const { return m_client; }
+    QScrollArea* scrollBox() const { return m_scrollBox; }
+
+private:
+    void buildControls();
+
+    QScrollArea* m_scrollBox = nullptr;
+    QWidget* m_client = nullptr;
+};
+
+// The one main window, set as soon as it is being built.
+extern TForm1* Form1;
+
+// The size the capture window is created at: 0 until FormCreate has run.
+extern std::int32_t captureWidth;
+extern std::int32_t captureHeight;
+
+// Builds the main window and then runs its FormCreate, as start-up does.
+std::unique_ptr<TForm1> createMainForm();

@@ -1,0 +1,6 @@
+#include "app/Quorvane.h"
+
+int main(int argc, char** argv)
+{
+    return runQuorvane(argc, argv);
+}
