@@ -16,22 +16,38 @@ TApplication* TApplication::instance()
 
 bool TApplication::notify(QObject* receiver, QEvent* event)
 {
-    // Every handler and every timer tick runs inside some event's delivery, so
-    // this is where all of their errors arrive. The message is taken out of the
-    // exception first: the box runs a modal loop of its own, which is better
-    // not run inside a catch block.
-    QString message;
     try {
         return QApplication::notify(receiver, event);
+    } catch (...) {
+        showCurrentException();
+        return true;
+    }
+}
+
+void TApplication::runHandler(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (...) {
+        instance()->showCurrentException();
+    }
+}
+
+void TApplication::showCurrentException()
+{
+    QString message;
+    try {
+        throw;
     } catch (const Exception& e) {
         message = QString::fromStdString(e.message());
     } catch (const std::bad_alloc&) {
         message = QStringLiteral("Out of memory");
     } catch (const std::exception& e) {
         message = QString::fromUtf8(e.what());
+    } catch (...) {
+        message = QStringLiteral("Unknown error");
     }
     showException(message);
-    return true;
 }
 
 void TApplication::showException(const QString& message)

@@ -2,6 +2,12 @@
 // TApplication, the application object: the one place where an error that
 // escapes a handler or a timer tick is caught. It shows the error in the
 // standard error box and lets the message loop go on.
+//
+// Handlers are called through runHandler(), which catches right at the
+// handler's edge: an exception must not unwind through Qt's own event
+// delivery, which is built without exception support and would skip its
+// clean-up (leaking the event being delivered). notify() catches whatever
+// else escapes an event, as a last resort.
 
 #include <QApplication>
 #include <QString>
@@ -29,6 +35,21 @@ public:
 
     static TApplication* instance();
 
+    // Runs one handler; an error that escapes it is shown in the error box.
+    static void runHandler(const std::function<void()>& handler);
+
 protected:
     bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    // Shows the exception being handled; call only inside a catch block.
+    void showCurrentException();
 };
+
+// Connects a handler to a signal through runHandler().
+template <class Sender, class Signal, class Handler>
+void connectHandler(Sender* sender, Signal signal, QObject* context, Handler handler)
+{
+    QObject::connect(sender, signal, context,
+                     [handler = std::move(handler)] { TApplication::runHandler(handler); });
+}

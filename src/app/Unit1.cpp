@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include "app/AppIcon.h"
+#include "app/Application.h"
 #include "app/TImage.h"
 
 #include <QCheckBox>
@@ -169,7 +170,8 @@ void TForm1::buildControls()
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     const auto onClick = [this](QPushButton* button, void (TForm1::*handler)(QObject*)) {
-        connect(button, &QPushButton::clicked, this, [this, button, handler] { (this->*handler)(button); });
+        connectHandler(button, &QPushButton::clicked, this,
+                       [this, button, handler] { (this->*handler)(button); });
     };
     onClick(Button1, &TForm1::Button1Click);
     onClick(Button2, &TForm1::Button2Click);
@@ -183,7 +185,7 @@ void TForm1::buildControls()
     onClick(Btn_SOURCE, &TForm1::Btn_SOURCEClick);
     onClick(Btn_FORMAT, &TForm1::Btn_FORMATClick);
     onClick(Btn_COMPRESSION, &TForm1::Btn_COMPRESSIONClick);
-    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
+    connectHandler(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
 }
 
 void TForm1::FormCreate(QObject*)

@@ -25,8 +25,8 @@ protected:
 TEST_F(ErrorBox, ErrorEscapingAClickShowsOneBoxAndTheLoopGoesOn)
 {
     QPushButton button(QStringLiteral("open"));
-    QObject::connect(&button, &QPushButton::clicked,
-                     [] { throw EInvalidGraphic("Bitmap image is not valid"); });
+    connectHandler(&button, &QPushButton::clicked, &button,
+                   [] { throw EInvalidGraphic("Bitmap image is not valid"); });
     button.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
 
@@ -46,8 +46,8 @@ TEST_F(ErrorBox, ErrorEscapingATimerTickShowsOneBox)
 {
     QTimer timer;
     timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout,
-                     [] { throw EConvertError("Cannot assign a TPicture to a TBitmap"); });
+    connectHandler(&timer, &QTimer::timeout, &timer,
+                   [] { throw EConvertError("Cannot assign a TPicture to a TBitmap"); });
     timer.start(0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.isEmpty(); }));
     QTest::qWait(20);
