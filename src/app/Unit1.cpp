@@ -208,15 +208,8 @@ void TForm1::Button3Click(QObject*)
 void TForm1::Button1Click(QObject*) {}
 void TForm1::Button2Click(QObject*) {}
 void TForm1::Button4Click(QObject*) {}
-void TForm1::Button5Click(QObject*) {}
 void TForm1::Button6Click(QObject*) {}
 void TForm1::Button7Click(QObject*) {}
-void TForm1::Timer1Timer(QObject*) {}
-void TForm1::Btn_PREVIEWClick(QObject*) {}
-void TForm1::Btn_STOPClick(QObject*) {}
-void TForm1::Btn_SOURCEClick(QObject*) {}
-void TForm1::Btn_FORMATClick(QObject*) {}
-void TForm1::Btn_COMPRESSIONClick(QObject*) {}
 
 std::unique_ptr<TForm1> createMainForm()
 {

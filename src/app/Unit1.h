@@ -67,16 +67,22 @@ public:
     void Button1Click(QObject* Sender);
     void Button2Click(QObject* Sender);
     void Button4Click(QObject* Sender);
-    void Button5Click(QObject* Sender);
     void Button6Click(QObject* Sender);
     void Button7Click(QObject* Sender);
     void FormCreate(QObject* Sender);
+
+    // --- Head detection (Unit1Head.cpp) ---
+    void Button5Click(QObject* Sender);
+    // --- end of head detection ---
+
+    // --- Camera (Unit1Capture.cpp) ---
     void Timer1Timer(QObject* Sender);
     void Btn_PREVIEWClick(QObject* Sender);
     void Btn_STOPClick(QObject* Sender);
     void Btn_SOURCEClick(QObject* Sender);
     void Btn_FORMATClick(QObject* Sender);
     void Btn_COMPRESSIONClick(QObject* Sender);
+    // --- end of camera ---
 
     // The two working images: the current input and the last result. Both
     // empty once the window is built; Exit releases them.
