@@ -210,6 +210,8 @@ void TForm1::Button2Click(QObject*) {}
 void TForm1::Button4Click(QObject*) {}
 void TForm1::Button6Click(QObject*) {}
 void TForm1::Button7Click(QObject*) {}
+void TForm1::trans_BW() {}
+void TForm1::smoothImage() {}
 
 std::unique_ptr<TForm1> createMainForm()
 {

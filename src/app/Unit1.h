@@ -71,6 +71,10 @@ public:
     void Button7Click(QObject* Sender);
     void FormCreate(QObject* Sender);
 
+    // Image operations from sourceBitmap into workBitmap, shown in Image2.
+    void trans_BW();
+    void smoothImage();
+
     // --- Head detection (Unit1Head.cpp) ---
     void Button5Click(QObject* Sender);
     // --- end of head detection ---
