@@ -3,6 +3,7 @@
 #include "app/AppIcon.h"
 #include "app/Application.h"
 #include "app/TImage.h"
+#include "pictures/PictureFile.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -84,10 +85,11 @@ TForm1::TForm1(QWidget* Owner) : QWidget(Owner, Qt::Window)
     m_scrollBox->setObjectName(QStringLiteral("scrollBox"));
     m_scrollBox->setFrameShape(QFrame::NoFrame);
     m_scrollBox->setGeometry(0, 0, kClientWidth, kClientHeight);
-    m_scrollBox->setWidgetResizable(false);
+    // The client fills the visible area and grows past it only to the scroll
+    // ranges, so scroll bars appear just when a range exceeds the client area.
+    m_scrollBox->setWidgetResizable(true);
     m_client = new QWidget;
     m_client->setObjectName(QStringLiteral("client"));
-    m_client->resize(kClientWidth, kClientHeight);
     m_scrollBox->setWidget(m_client);
 
     buildControls();
@@ -157,6 +159,8 @@ void TForm1::buildControls()
                                          "加入你的 \"膚色偵測(HSV)\" 演算法");
     CheckBox1->setEnabled(false);
 
+    OpenPictureDialog1 = std::make_unique<TOpenPictureDialog>(this);
+
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(kTimerInterval);
@@ -204,8 +208,29 @@ void TForm1::Button3Click(QObject*)
     close();
 }
 
+void TForm1::setScrollRanges(int horizontal, int vertical)
+{
+    m_client->setMinimumSize(horizontal, vertical);
+}
+
+void TForm1::Button1Click(QObject*)
+{
+    if (!OpenPictureDialog1->Execute()) return;
+
+    // Image1 keeps its picture unless the whole file loads.
+    Image1->setPicture(loadPictureFile(OpenPictureDialog1->FileName));
+    // Only a bitmap can become the source image: an icon or a metafile stays
+    // shown, and is refused here.
+    copyFromPicture(*sourceBitmap, Image1->picture());
+
+    const int width = Image1->picture().width();
+    const int height = Image1->picture().height();
+    setScrollRanges(width, height);
+    Label8->setText(QString::number(width));
+    Label9->setText(QString::number(height));
+}
+
 // Commands still to come: placed and wired, they do nothing yet.
-void TForm1::Button1Click(QObject*) {}
 void TForm1::Button2Click(QObject*) {}
 void TForm1::Button4Click(QObject*) {}
 void TForm1::Button6Click(QObject*) {}

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/OpenPictureDialog.h"
+
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -61,6 +63,7 @@ public:
     QPushButton* Btn_FORMAT = nullptr;
     QPushButton* Btn_COMPRESSION = nullptr;
     QCheckBox* CheckBox1 = nullptr;
+    std::unique_ptr<TOpenPictureDialog> OpenPictureDialog1;
 
     // The handlers. Each takes the object that sent the event and ignores it.
     void Button3Click(QObject* Sender);
@@ -100,6 +103,10 @@ public:
     // scroll area, so that all controls scroll together.
     QWidget* client() const { return m_client; }
     QScrollArea* scrollBox() const { return m_scrollBox; }
+
+    // Sets the window's scroll ranges: a scroll bar shows in a direction whose
+    // range exceeds the client area there, and 0 removes it.
+    void setScrollRanges(int horizontal, int vertical);
 
 private:
     void buildControls();

@@ -15,6 +15,7 @@ inline constexpr std::string_view kAssignError = "Cannot assign a %s to a %s";
 inline constexpr std::string_view kScanLineOutOfRange = "Scan line index out of range";
 inline constexpr std::string_view kUnknownExtension = "Unknown picture file extension (.%s)";
 inline constexpr std::string_view kCannotOpenFile = "Cannot open file %s";
+inline constexpr std::string_view kCannotCreateFile = "Cannot create file %s";
 inline constexpr std::string_view kStreamRead = "Stream read error";
 inline constexpr std::string_view kInvalidBitmap = "Bitmap image is not valid";
 inline constexpr std::string_view kInvalidIcon = "Icon image is not valid";
@@ -63,6 +64,12 @@ public:
 
 // A file that cannot be opened for reading.
 class EFOpenError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+
+// A file that cannot be created or written.
+class EFCreateError : public EStreamError {
 public:
     using EStreamError::EStreamError;
 };
