@@ -226,8 +226,8 @@ void TForm1::Button1Click(QObject*)
     const int width = Image1->picture().width();
     const int height = Image1->picture().height();
     setScrollRanges(width, height);
-    Label8->setText(QString::number(width));
-    Label9->setText(QString::number(height));
+    setCaption(Label8, QString::number(width));
+    setCaption(Label9, QString::number(height));
 }
 
 // Commands still to come: placed and wired, they do nothing yet.
@@ -237,6 +237,12 @@ void TForm1::Button6Click(QObject*) {}
 void TForm1::Button7Click(QObject*) {}
 void TForm1::trans_BW() {}
 void TForm1::smoothImage() {}
+
+void setCaption(QLabel* label, const QString& caption)
+{
+    label->setText(caption);
+    label->resize(label->fontMetrics().horizontalAdvance(caption), label->height());
+}
 
 std::unique_ptr<TForm1> createMainForm()
 {

@@ -122,5 +122,9 @@ extern TForm1* Form1;
 extern std::int32_t captureWidth;
 extern std::int32_t captureHeight;
 
+// Sets a label's caption; the label takes the width of its text, as labels
+// that size themselves do, so a longer number is never cut off.
+void setCaption(QLabel* label, const QString& caption);
+
 // Builds the main window and then runs its FormCreate, as start-up does.
 std::unique_ptr<TForm1> createMainForm();
