@@ -217,7 +217,8 @@ TEST(Icon, PngEntriesAreCheckedBeforeTheyAreInflated) {
     expectInvalid(oneEntry(pngImage(ico::kMaxSide + 1, 16))); // too large to decode
     expectInvalid(oneEntry(pngImage(16, 0x7FFFFFFF)));
     expectInvalid(oneEntry(pngImage(16, 16))); // no image data
-    expectInvalid(oneEntry(Bytes(pngImage(16, 16).begin(), pngImage(16, 16).begin() + 20)));
+    const Bytes png = pngImage(16, 16);
+    expectInvalid(oneEntry(Bytes(png.begin(), png.begin() + 20))); // cut inside IHDR
 }
 
 } // namespace
