@@ -388,6 +388,7 @@ TBitmap readBmp(std::span<const std::uint8_t> bytes) {
         masks = defaultMasks(info.bitCount);
     }
 
+    const std::size_t headersEnd = in.position();
     // The colour table: 2^bitCount entries up to 8 bits unless the header
     // gives a count; deeper pixels may carry a table too, which is skipped.
     // A count beyond 2^bitCount is read, and the extra entries ignored.
@@ -408,13 +409,16 @@ TBitmap readBmp(std::span<const std::uint8_t> bytes) {
     }
     in.skip((entries - kept) * entrySize);
 
-    // The pixel data starts where the file header says; an offset that points
-    // back into the headers (0 in some writers) means right after the table,
-    // and one past the end means there is no pixel data at all.
+    // The pixel data starts where the file header says, even inside table
+    // entries past 2^bitCount (a colour count larger than the real table); an
+    // offset that points back into the headers or the colours in use (0 in
+    // some writers) means right after the table, and one past the end means
+    // there is no pixel data at all.
+    const std::size_t usedTableEnd = headersEnd + kept * entrySize;
     std::size_t dataStart = in.position();
     if (file.pixelOffset > bytes.size())
         dataStart = bytes.size();
-    else if (file.pixelOffset > dataStart)
+    else if (file.pixelOffset >= usedTableEnd)
         dataStart = file.pixelOffset;
     const std::span<const std::uint8_t> data = bytes.subspan(dataStart);
 

@@ -359,6 +359,14 @@ TEST(BmpReader, ColourTableAndPixelOffsetRules) {
     pastEnd.pixelOffset = 1'000'000;
     EXPECT_EQ(pixelsOf(readBmp(pastEnd.bytes()))[0], (Row{kBlack, kBlack, kBlack}));
 
+    // An offset inside entries past 2^bitCount is where the pixels are.
+    BmpFile tooManyColours = twoColours;
+    tooManyColours.bitCount = 1;
+    tooManyColours.colorsUsed = 4;
+    tooManyColours.pixelOffset = 14 + 40 + 8 + 4;
+    tooManyColours.pixels = {9, 9, 9, 9, 0b0100'0000, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(pixelsOf(readBmp(tooManyColours.bytes()))[0], (Row{kRed, kGreen, kRed}));
+
     // An offset past the table skips what lies between.
     BmpFile gap = twoColours;
     gap.pixelOffset = 14 + 40 + 8 + 2;
