@@ -1,9 +1,115 @@
 // The camera commands and the frame tick.
-#include "app/Unit1.h"
+#include "app/Unit1Capture.h"
 
-void TForm1::Timer1Timer(QObject*) {}
-void TForm1::Btn_PREVIEWClick(QObject*) {}
-void TForm1::Btn_STOPClick(QObject*) {}
-void TForm1::Btn_SOURCEClick(QObject*) {}
-void TForm1::Btn_FORMATClick(QObject*) {}
-void TForm1::Btn_COMPRESSIONClick(QObject*) {}
+#include "app/Application.h"
+#include "app/TImage.h"
+#include "app/Unit1.h"
+#include "capture/FrameClipboard.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+CaptureHandle hCaptureWnd;
+VideoFormat captureFormat;
+std::int32_t driverIndex = 0;
+std::function<void(QObject*)> liveDetectionSpy;
+
+namespace {
+
+// The frame size asked of the driver. It is its own setting, apart from the
+// size the capture window is created at (captureWidth × captureHeight), even
+// though both are 320 × 240.
+constexpr std::int32_t kRequestedWidth = 320;
+constexpr std::int32_t kRequestedHeight = 240;
+constexpr int kPreviewRate = 33; // ms between frames of the live picture
+
+const char kConnectFailed[] = "攝影機連接失敗..";
+
+} // namespace
+
+void TForm1::Btn_PREVIEWClick(QObject*)
+{
+    // Each Preview makes a new window; one made earlier stays beneath it.
+    hCaptureWnd = createCaptureWindow(QStringLiteral("My Capture Window"), 0, 0, captureWidth,
+                                      captureHeight, Panel1);
+
+    // The lowest index that accepts wins.
+    driverIndex = 0;
+    while (driverIndex < kDriverCount) {
+        if (hCaptureWnd.driverConnect(driverIndex)) break;
+        ++driverIndex;
+    }
+
+    if (driverIndex == kDriverCount) {
+        TApplication::instance()->showMessage(QString::fromUtf8(kConnectFailed));
+    } else {
+        hCaptureWnd.getVideoFormat(captureFormat, kVideoFormatSize);
+        captureFormat.biWidth = kRequestedWidth;
+        captureFormat.biHeight = kRequestedHeight;
+        // A driver that takes the new format is connected again to settle into it;
+        // one that refuses it keeps its own.
+        if (hCaptureWnd.setVideoFormat(captureFormat, kVideoFormatSize)) {
+            hCaptureWnd.driverDisconnect();
+            hCaptureWnd.driverConnect(driverIndex);
+        }
+        hCaptureWnd.setOverlay(true);
+        hCaptureWnd.setScale(true);
+        hCaptureWnd.setPreviewRate(kPreviewRate);
+        // The window takes the size the driver reports now.
+        hCaptureWnd.getVideoFormat(captureFormat, kVideoFormatSize);
+        hCaptureWnd.setWindowPos(0, 0, captureFormat.biWidth, captureFormat.biHeight);
+    }
+
+    // Capturing, whether or not a driver accepted.
+    Timer1->start();
+    Btn_STOP->setEnabled(true);
+    Btn_PREVIEW->setEnabled(false);
+    CheckBox1->setEnabled(true);
+}
+
+void TForm1::Btn_STOPClick(QObject*)
+{
+    Timer1->stop();
+    // Preview switched overlay on; STOP switches preview off, then lets the
+    // driver go. The window stays, showing the last picture.
+    hCaptureWnd.setPreview(false);
+    hCaptureWnd.driverDisconnect();
+    Btn_STOP->setEnabled(false);
+    Btn_PREVIEW->setEnabled(true);
+    CheckBox1->setEnabled(false);
+}
+
+void TForm1::Btn_SOURCEClick(QObject*) { hCaptureWnd.dlgVideoSource(); }
+
+void TForm1::Btn_FORMATClick(QObject*) { hCaptureWnd.dlgVideoFormat(); }
+
+void TForm1::Btn_COMPRESSIONClick(QObject*) { hCaptureWnd.dlgVideoCompression(); }
+
+// One frame: grab, copy to the frame clipboard, take it from there into Image3
+// and sourceBitmap, and run the live skin detection when asked. The timer is
+// off meanwhile, so ticks never overlap; an error leaves it off.
+void TForm1::Timer1Timer(QObject* Sender)
+{
+    Timer1->stop();
+    // Exit releases the images without stopping the camera first; a tick
+    // that is still due then has nothing to work on, and ends the ticks.
+    if (!sourceBitmap || !workBitmap) return;
+
+    hCaptureWnd.grabFrameNoStop();
+    hCaptureWnd.editCopy();
+    if (frameClipboard::hasDib()) {
+        // Decoded before Image3 changes: a frame that cannot be read leaves
+        // Image3 as it was.
+        TPicture frame;
+        frame.setGraphic(std::make_unique<BitmapGraphic>(frameClipboard::bitmap()));
+        Image3->setPicture(std::move(frame));
+    }
+    copyFromPicture(*sourceBitmap, Image3->picture());
+    if (CheckBox1->isChecked()) {
+        if (liveDetectionSpy) liveDetectionSpy(Sender);
+        Button2Click(Sender);
+    }
+    Timer1->start();
+}

@@ -1,0 +1,97 @@
+#pragma once
+// A capture driver: one camera behind driver index N. The capture window owns
+// at most one connected driver and reaches the camera only through this
+// interface; the registry below makes the driver for an index.
+
+#include "capture/VideoFormat.h"
+#include "imaging/TBitmap.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// The driver indices a capture window can connect: 0 … 9.
+inline constexpr int kDriverCount = 10;
+
+// One adjustable setting of a camera (brightness, contrast, a compression
+// quality …), as the source and compression dialogs show it.
+struct DriverControl {
+    enum class Kind { Integer, Boolean, Menu };
+
+    std::uint32_t id = 0; // the driver's own number for it
+    QString name;
+    Kind kind = Kind::Integer;
+    int minimum = 0;
+    int maximum = 0;
+    int step = 1;
+    int defaultValue = 0;
+    int value = 0;
+    QStringList menuItems; // Menu: the text of each value minimum … maximum ("" = not offered)
+};
+
+// One frame size in one pixel format that a camera offers.
+struct FrameSizeChoice {
+    QString pixelFormat; // the driver's name for it ("YUYV 4:2:2", "Motion-JPEG" …)
+    int width = 0;
+    int height = 0;
+};
+
+class CaptureDriver {
+public:
+    virtual ~CaptureDriver() = default;
+
+    // The device's own name, for the dialogs' captions.
+    virtual QString name() const = 0;
+
+    // Opens the camera; false when there is none or it cannot capture video.
+    virtual bool connect() = 0;
+
+    // The format the camera delivers now.
+    virtual VideoFormat videoFormat() const = 0;
+
+    // Asks for frames of the record's size; true when the camera took the
+    // request. The camera may grant another size: videoFormat() tells.
+    virtual bool setVideoFormat(const VideoFormat& format) = 0;
+
+    // A frame captured after this call began, waiting a bounded time for it.
+    // False when none came in time or the camera has gone; `frame` is then
+    // untouched.
+    virtual bool grabFrame(TBitmap& frame) = 0;
+
+    // The newest frame the camera has ready now, without waiting: what the live
+    // display shows. False when none is ready.
+    virtual bool readyFrame(TBitmap& frame) = 0;
+
+    // True once the camera has gone away (unplugged): nothing will come again.
+    virtual bool lost() const = 0;
+
+    // What the three dialogs show and change.
+    virtual QStringList inputs() const { return {}; }
+    virtual int currentInput() const { return -1; }
+    virtual bool setInput(int) { return false; }
+    virtual std::vector<DriverControl> sourceControls() const { return {}; }
+    virtual std::vector<DriverControl> compressionControls() const { return {}; }
+    virtual bool setControl(std::uint32_t, int) { return false; }
+    virtual std::vector<FrameSizeChoice> frameSizes() const { return {}; }
+    // Switches to one of frameSizes(); true when the camera took it.
+    virtual bool setFrameSize(const FrameSizeChoice&) { return false; }
+};
+
+// Makes the driver for an index 0 … 9 (not yet connected).
+using DriverFactory = std::function<std::unique_ptr<CaptureDriver>(int index)>;
+
+namespace driverRegistry {
+
+// The driver for an index: /dev/videoN through V4L2, unless a test has put its
+// own factory in place.
+std::unique_ptr<CaptureDriver> makeDriver(int index);
+
+// For tests only: nothing a user can do reaches these.
+void setFactory(DriverFactory factory);
+void resetFactory();
+
+} // namespace driverRegistry

@@ -1,0 +1,181 @@
+#include "capture/DriverDialogs.h"
+
+#include "capture/CaptureWindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QSlider>
+#include <QVBoxLayout>
+
+namespace driverDialogs {
+
+namespace {
+
+Runner& runner()
+{
+    static Runner instance;
+    return instance;
+}
+
+int run(QDialog& dialog)
+{
+    if (runner()) return runner()(dialog);
+    return dialog.exec();
+}
+
+// The camera as the dialog's controls reach it: through the window, since a
+// tick may run while the dialog is open and the driver can be gone by the
+// time a control changes.
+CaptureDriver* driverOf(const QPointer<CaptureWindow>& window)
+{
+    return window ? window->driver() : nullptr;
+}
+
+// One row per control; a change goes to the camera at once.
+void addControls(QFormLayout* form, const std::vector<DriverControl>& controls,
+                 const QPointer<CaptureWindow>& window, QWidget* parent)
+{
+    for (const DriverControl& item : controls) {
+        const std::uint32_t id = item.id;
+        const auto apply = [window, id](int value) {
+            if (CaptureDriver* driver = driverOf(window)) driver->setControl(id, value);
+        };
+        QWidget* editor = nullptr;
+        switch (item.kind) {
+        case DriverControl::Kind::Integer: {
+            auto* slider = new QSlider(Qt::Horizontal, parent);
+            slider->setRange(item.minimum, item.maximum);
+            slider->setSingleStep(item.step);
+            slider->setValue(item.value);
+            QObject::connect(slider, &QSlider::valueChanged, parent, apply);
+            editor = slider;
+            break;
+        }
+        case DriverControl::Kind::Boolean: {
+            auto* box = new QCheckBox(parent);
+            box->setChecked(item.value != 0);
+            QObject::connect(box, &QCheckBox::toggled, parent,
+                             [apply](bool on) { apply(on ? 1 : 0); });
+            editor = box;
+            break;
+        }
+        case DriverControl::Kind::Menu: {
+            auto* list = new QComboBox(parent);
+            for (int i = 0; i < item.menuItems.size(); ++i)
+                if (!item.menuItems[i].isEmpty())
+                    list->addItem(item.menuItems[i], item.minimum + i);
+            list->setCurrentIndex(list->findData(item.value));
+            QObject::connect(list, &QComboBox::currentIndexChanged, parent, [list, apply](int) {
+                apply(list->currentData().toInt());
+            });
+            editor = list;
+            break;
+        }
+        }
+        editor->setObjectName(item.name);
+        form->addRow(item.name, editor);
+    }
+}
+
+QDialogButtonBox* closeButton(QDialog& dialog)
+{
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    return buttons;
+}
+
+} // namespace
+
+void setRunner(Runner instance) { runner() = std::move(instance); }
+
+void runSourceDialog(CaptureWindow& window)
+{
+    CaptureDriver* driver = window.driver();
+    if (!driver) return;
+    const QPointer<CaptureWindow> guard(&window);
+
+    QDialog dialog(&window);
+    dialog.setWindowTitle(QStringLiteral("Video Source - %1").arg(driver->name()));
+    auto* form = new QFormLayout;
+
+    auto* inputs = new QComboBox(&dialog);
+    inputs->setObjectName(kInputList);
+    inputs->addItems(driver->inputs());
+    inputs->setCurrentIndex(driver->currentInput());
+    QObject::connect(inputs, &QComboBox::currentIndexChanged, &dialog, [guard](int index) {
+        if (CaptureDriver* d = driverOf(guard); d && index >= 0) d->setInput(index);
+    });
+    form->addRow(QStringLiteral("Input"), inputs);
+    addControls(form, driver->sourceControls(), guard, &dialog);
+
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addLayout(form);
+    layout->addWidget(closeButton(dialog));
+    run(dialog);
+}
+
+void runFormatDialog(CaptureWindow& window)
+{
+    CaptureDriver* driver = window.driver();
+    if (!driver) return;
+    const QPointer<CaptureWindow> guard(&window);
+
+    QDialog dialog(&window);
+    dialog.setWindowTitle(QStringLiteral("Video Format - %1").arg(driver->name()));
+    auto* sizes = new QListWidget(&dialog);
+    sizes->setObjectName(kSizeList);
+    const std::vector<FrameSizeChoice> choices = driver->frameSizes();
+    const VideoFormat current = driver->videoFormat();
+    for (const FrameSizeChoice& choice : choices) {
+        sizes->addItem(QStringLiteral("%1 × %2  %3")
+                           .arg(choice.width)
+                           .arg(choice.height)
+                           .arg(choice.pixelFormat));
+        if (choice.width == current.biWidth && choice.height == current.biHeight &&
+            sizes->currentRow() < 0)
+            sizes->setCurrentRow(sizes->count() - 1);
+    }
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(QStringLiteral("Frame size and pixel format:"), &dialog));
+    layout->addWidget(sizes);
+    layout->addWidget(buttons);
+
+    if (run(dialog) != QDialog::Accepted) return;
+    const int row = sizes->currentRow();
+    if (row < 0 || row >= int(choices.size())) return;
+    if (CaptureDriver* d = driverOf(guard)) d->setFrameSize(choices[std::size_t(row)]);
+}
+
+void runCompressionDialog(CaptureWindow& window)
+{
+    CaptureDriver* driver = window.driver();
+    if (!driver) return;
+    const QPointer<CaptureWindow> guard(&window);
+
+    QDialog dialog(&window);
+    dialog.setWindowTitle(QStringLiteral("Video Compression - %1").arg(driver->name()));
+    auto* layout = new QVBoxLayout(&dialog);
+    const std::vector<DriverControl> controls = driver->compressionControls();
+    if (controls.empty()) {
+        auto* note = new QLabel(QStringLiteral("This camera has no compression settings."), &dialog);
+        note->setObjectName(kNoCompressionNote);
+        layout->addWidget(note);
+    } else {
+        auto* form = new QFormLayout;
+        addControls(form, controls, guard, &dialog);
+        layout->addLayout(form);
+    }
+    layout->addWidget(closeButton(dialog));
+    run(dialog);
+}
+
+} // namespace driverDialogs

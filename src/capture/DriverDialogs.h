@@ -1,0 +1,31 @@
+#pragma once
+// The driver's own dialogs, built from what the connected camera offers:
+// - source: its inputs and its picture controls (brightness, contrast …),
+//   each change applied at once;
+// - format: the frame sizes in each pixel format it offers; OK switches to
+//   the chosen one;
+// - compression: its compression settings, or a note that it has none.
+// Each runs modally; frame ticks go on meanwhile.
+
+#include <QDialog>
+
+#include <functional>
+
+class CaptureWindow;
+
+namespace driverDialogs {
+
+void runSourceDialog(CaptureWindow& window);
+void runFormatDialog(CaptureWindow& window);
+void runCompressionDialog(CaptureWindow& window);
+
+// For tests: runs a dialog in place of the modal loop and gives its result.
+using Runner = std::function<int(QDialog& dialog)>;
+void setRunner(Runner runner);
+
+// The object names of the dialogs' parts, for tests.
+inline constexpr const char* kInputList = "inputList";
+inline constexpr const char* kSizeList = "sizeList";
+inline constexpr const char* kNoCompressionNote = "noCompressionNote";
+
+} // namespace driverDialogs
