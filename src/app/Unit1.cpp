@@ -6,6 +6,7 @@
 #include "pictures/PictureFile.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -211,6 +212,10 @@ void TForm1::Button3Click(QObject*)
 void TForm1::setScrollRanges(int horizontal, int vertical)
 {
     m_client->setMinimumSize(horizontal, vertical);
+    // The scroll area would recompute its bars at its next layout pass; do it now,
+    // so the bars are right as soon as the command returns.
+    QEvent layoutRequest(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(m_scrollBox, &layoutRequest);
 }
 
 void TForm1::Button1Click(QObject*)

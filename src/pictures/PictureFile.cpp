@@ -1,6 +1,9 @@
 #include "pictures/PictureFile.h"
 
 #include "base/Exceptions.h"
+#include "pictures/BmpReader.h"
+#include "pictures/TIcon.h"
+#include "pictures/TMetafile.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -63,9 +66,21 @@ QString fileExtension(const QString& path)
     return path.mid(dot + 1);
 }
 
-TPicture decodePicture(PictureKind kind, std::span<const std::uint8_t>)
+TPicture decodePicture(PictureKind kind, std::span<const std::uint8_t> bytes)
 {
-    refuseAsInvalid(kind); // readers not wired yet
+    TPicture picture;
+    switch (kind) {
+    case PictureKind::Bitmap:
+        picture.assign(readBmp(bytes));
+        break;
+    case PictureKind::Icon:
+        picture.setGraphic(readIcon(bytes));
+        break;
+    case PictureKind::Metafile:
+        picture.setGraphic(readMetafile(bytes));
+        break;
+    }
+    return picture;
 }
 
 TPicture loadPictureFile(const QString& path)
