@@ -622,7 +622,10 @@ std::optional<emf::Header> parseEmfHeader(ByteView data) {
     h.devicePixelsY = data.i32(Header::kOffDevice + 4);
     h.deviceMillimetresX = data.i32(Header::kOffMillimetres);
     h.deviceMillimetresY = data.i32(Header::kOffMillimetres + 4);
-    if (size >= Header::kSizeWithMicrometres) {
+    h.descriptionChars = data.u32(Header::kOffDescription);
+    h.descriptionOffset = data.u32(Header::kOffDescription + 4);
+    if (size >= Header::kSizeWithMicrometres &&
+        (h.descriptionChars == 0 || h.descriptionOffset >= Header::kSizeWithMicrometres)) {
         h.deviceMicrometresX = data.i32(Header::kOffMicrometres);
         h.deviceMicrometresY = data.i32(Header::kOffMicrometres + 4);
     }

@@ -153,8 +153,12 @@ struct Header {
     std::uint32_t bytes;     // size of the whole metafile as written
     std::uint32_t records;   // number of records as written
     std::uint16_t handles;   // size of the object table, entry 0 included
+    std::uint32_t descriptionChars, descriptionOffset; // the UTF-16 description
     // The reference device: its size in pixels and in millimetres, and (in
     // later headers) in micrometres, which is the more exact of the two.
+    // Some writers put the description where those later fields would be,
+    // with the header's size counting it: the micrometres are there only
+    // when the description starts after them.
     std::int32_t devicePixelsX, devicePixelsY;
     std::int32_t deviceMillimetresX, deviceMillimetresY;
     std::int32_t deviceMicrometresX = 0, deviceMicrometresY = 0;
@@ -163,7 +167,7 @@ struct Header {
     static constexpr std::size_t kMinSize = 88;
     static constexpr std::size_t kSizeWithMicrometres = 108;
     static constexpr std::size_t kOffBounds = 8, kOffFrame = 24, kOffSignature = 40, kOffBytes = 48,
-                                 kOffRecords = 52, kOffHandles = 56, kOffDevice = 72,
+                                 kOffRecords = 52, kOffHandles = 56, kOffDescription = 60, kOffDevice = 72,
                                  kOffMillimetres = 80, kOffMicrometres = 100;
 };
 
