@@ -1,0 +1,290 @@
+// The black-and-white threshold and the edge map, each in its fast form and
+// its pixel-by-pixel form: the threshold's edge at red 160, the edge map's
+// shift, frame, outside reads along the last column and row, and the two
+// forms against each other on random pictures, odd sizes and photos.
+#include "imaging/Filters.h"
+#include "imaging/LiteralFilters.h"
+
+#include "TestPictures.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Command = void (*)(const TBitmap&, TBitmap&);
+
+struct Form {
+    const char* name;
+    Command command;
+};
+
+std::string nameOf(const testing::TestParamInfo<Form>& info) { return info.param.name; }
+
+TBitmap uniform(int width, int height, ColourWord colour)
+{
+    TBitmap image(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) image.setPixel(x, y, TColor(colour));
+    return image;
+}
+
+// The image as rows of 'B' (black), 'W' (white) and '?' (anything else).
+std::vector<std::string> levels(const TBitmap& image)
+{
+    std::vector<std::string> rows;
+    for (int y = 0; y < image.height(); ++y) {
+        std::string row;
+        for (int x = 0; x < image.width(); ++x) {
+            const ColourWord c = image.pixel(x, y);
+            row += c == 0 ? 'B' : c == 0xFFFFFFu ? 'W' : '?';
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// ---- Black and white ------------------------------------------------------
+
+class BlackAndWhite : public testing::TestWithParam<Form> {};
+
+TEST_P(BlackAndWhite, ThresholdsRedAt160WhateverGreenAndBlue)
+{
+    struct Case {
+        ColourWord colour;
+        ColourWord expected;
+    };
+    const Case cases[] = {
+        {colourWord(159, 255, 255), 0},        {colourWord(160, 0, 0), 0xFFFFFF},
+        {colourWord(0, 0, 255), 0},            {colourWord(0, 255, 0), 0},
+        {colourWord(255, 0, 0), 0xFFFFFF},     {colourWord(255, 255, 0), 0xFFFFFF},
+        {colourWord(159, 159, 159), 0},        {colourWord(200, 200, 200), 0xFFFFFF},
+    };
+    TBitmap source(std::size(cases), 2); // both rows alike: the column walk covers all
+    for (int x = 0; x < source.width(); ++x)
+        for (int y = 0; y < 2; ++y) source.setPixel(x, y, TColor(cases[x].colour));
+    TBitmap work;
+    GetParam().command(source, work);
+    ASSERT_EQ(work.width(), source.width());
+    ASSERT_EQ(work.height(), 2);
+    for (int x = 0; x < source.width(); ++x)
+        for (int y = 0; y < 2; ++y)
+            EXPECT_EQ(work.pixel(x, y), cases[x].expected) << "column " << x << " row " << y;
+}
+
+TEST_P(BlackAndWhite, LeavesTheSourceAloneAndRepeatsItself)
+{
+    const TBitmap source = testpictures::randomPicture(7, 3, 11);
+    const TBitmap before = source;
+    TBitmap first = testpictures::randomPicture(2, 9, 12);
+    GetParam().command(source, first);
+    TBitmap second = testpictures::randomPicture(7, 3, 13);
+    GetParam().command(source, second);
+    EXPECT_EQ(source, before);
+    EXPECT_EQ(first, second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, BlackAndWhite,
+                         testing::Values(Form{"Fast", blackAndWhite},
+                                         Form{"Literal", blackAndWhiteLiteral}),
+                         nameOf);
+
+// ---- Edge map -------------------------------------------------------------
+
+class EdgeMap : public testing::TestWithParam<Form> {};
+
+TEST_P(EdgeMap, WorkedExampleShowsTheShiftAndTheOutsideColumn)
+{
+    // Grey 200 with a dark 2 × 2 block at columns 5–6, rows 4–5 and one pixel
+    // of 115 at (8, 5); the block shows three pixels up and to the left, and
+    // (6, 2) is black because its right-hand read falls outside (red 255).
+    TBitmap source = uniform(10, 8, colourWord(200, 200, 200));
+    for (int y = 4; y <= 5; ++y)
+        for (int x = 5; x <= 6; ++x) source.setPixel(x, y, TColor(colourWord(40, 40, 40)));
+    source.setPixel(8, 5, TColor(colourWord(115, 115, 115)));
+    TBitmap work;
+    GetParam().command(source, work);
+    const std::vector<std::string> expected = {
+        "WWWWWWWWWW", "WWWWWWWWWW", "WWBBWWBWWW", "WWBBWWWWWW",
+        "WWWWWWBWWW", "WWWWWWWWWW", "WWWWWWWWWW", "WWWWWWWWWW",
+    };
+    EXPECT_EQ(levels(work), expected);
+}
+
+TEST_P(EdgeMap, UniformRedComparesTheLastColumnAndRowWithFullRed)
+{
+    struct Case {
+        int red;
+        std::vector<std::string> expected;
+    };
+    // 8 × 7: the computed region is x = 2 … 4, y = 2 … 3.
+    const std::vector<std::string> allWhite(7, "WWWWWWWW");
+    std::vector<std::string> corner = allWhite;
+    corner[3] = "WWWWBWWW";
+    std::vector<std::string> lines = allWhite;
+    lines[2] = "WWWWBWWW";
+    lines[3] = "WWBBBWWW";
+    const Case cases[] = {{255, allWhite}, {213, allWhite}, {212, corner},
+                          {170, corner},   {169, lines},    {0, lines}};
+    for (const Case& c : cases) {
+        TBitmap work;
+        GetParam().command(uniform(8, 7, colourWord(c.red, 0, 0)), work);
+        EXPECT_EQ(levels(work), c.expected) << "red " << c.red;
+    }
+}
+
+TEST_P(EdgeMap, SumOf85IsWhiteAnd86Black)
+{
+    // A vertical step inside the image: g(x, y) = |r(x+2) − r(x+4)| on rows
+    // whose vertical neighbours are alike.
+    for (const int step : {85, 86}) {
+        TBitmap source = uniform(12, 9, colourWord(100, 0, 0));
+        for (int y = 0; y < 9; ++y) source.setPixel(7, y, TColor(colourWord(100 + step, 0, 0)));
+        TBitmap work;
+        GetParam().command(source, work);
+        // Column 7 of the source is read as x + 4 by x = 3 and as x + 2 by x = 5.
+        const ColourWord expected = step > 85 ? 0 : 0xFFFFFF;
+        for (int y = 2; y <= 4; ++y) {
+            EXPECT_EQ(work.pixel(3, y), expected) << step;
+            EXPECT_EQ(work.pixel(5, y), expected) << step;
+            EXPECT_EQ(work.pixel(4, y), 0xFFFFFFu) << step;
+        }
+    }
+}
+
+TEST_P(EdgeMap, GreenAndBlueNeverMatter)
+{
+    TBitmap varied = testpictures::randomPicture(13, 11, 21);
+    for (int y = 0; y < 11; ++y)
+        for (int x = 0; x < 13; ++x) varied.row(y)[3 * x + 2] = 150;
+    TBitmap fromVaried, fromUniform;
+    GetParam().command(varied, fromVaried);
+    GetParam().command(uniform(13, 11, colourWord(150, 0, 0)), fromUniform);
+    EXPECT_EQ(fromVaried, fromUniform);
+}
+
+TEST_P(EdgeMap, SixBySixComputesOnePixelFromTwoOutsideReads)
+{
+    for (const int red : {170, 171}) { // |170 − 255| · 2 = 170 > 85; one term alone is 85
+        TBitmap source = uniform(6, 6, colourWord(255, 0, 0));
+        source.setPixel(4, 5, TColor(colourWord(red, 0, 0)));
+        TBitmap work;
+        GetParam().command(source, work);
+        EXPECT_EQ(levels(work)[2], "WWWWWW") << red;
+        source.setPixel(5, 4, TColor(colourWord(red, 0, 0)));
+        GetParam().command(source, work);
+        EXPECT_EQ(levels(work)[2], "WWBWWW") << red;
+    }
+}
+
+TEST_P(EdgeMap, SmallerThanSixIsAllWhiteOfItsOwnSize)
+{
+    const int sizes[][2] = {{5, 5}, {5, 9}, {9, 5}, {1, 1}, {7, 3}};
+    for (const auto& size : sizes) {
+        TBitmap work;
+        GetParam().command(uniform(size[0], size[1], 0), work);
+        EXPECT_EQ(levels(work), levels(uniform(size[0], size[1], 0xFFFFFF)))
+            << size[0] << " x " << size[1];
+    }
+}
+
+TEST_P(EdgeMap, EmptySourceGivesEmptyWorkAndTheSourceStaysUnchanged)
+{
+    TBitmap work = testpictures::randomPicture(4, 4, 5);
+    GetParam().command(TBitmap(), work);
+    EXPECT_EQ(work.width(), 0);
+    EXPECT_EQ(work.height(), 0);
+
+    const TBitmap source = testpictures::randomPicture(17, 12, 6);
+    const TBitmap before = source;
+    TBitmap first, second = testpictures::randomPicture(17, 12, 7);
+    GetParam().command(source, first);
+    GetParam().command(source, second);
+    EXPECT_EQ(source, before);
+    EXPECT_EQ(first, second);
+}
+
+TEST_P(EdgeMap, SameImageAsSourceAndWorkActsOnACopyOfTheSource)
+{
+    const TBitmap source = testpictures::randomPicture(20, 14, 31);
+    TBitmap expected;
+    edgeMapLiteral(source, expected);
+    TBitmap image = source;
+    GetParam().command(image, image);
+    EXPECT_EQ(image, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, EdgeMap,
+                         testing::Values(Form{"Fast", edgeMap}, Form{"Literal", edgeMapLiteral}),
+                         nameOf);
+
+// ---- Fast against literal ---------------------------------------------------
+
+struct Filter {
+    const char* name;
+    Command fast;
+    Command literal;
+};
+
+class FastFilter : public testing::TestWithParam<Filter> {};
+
+TEST_P(FastFilter, EqualsLiteralOnRandomPicturesOfOddSizes)
+{
+    const Filter f = GetParam();
+    const int sizes[][2] = {{0, 0}, {1, 1}, {5, 5}, {6, 6}, {7, 3}, {3, 7}, {6, 7}, {321, 241}};
+    std::uint32_t seed = 100;
+    for (const auto& size : sizes) {
+        const TBitmap source = testpictures::randomPicture(size[0], size[1], seed++);
+        TBitmap fast, literal;
+        f.fast(source, fast);
+        f.literal(source, literal);
+        EXPECT_EQ(fast, literal) << size[0] << " x " << size[1];
+    }
+}
+
+TEST_P(FastFilter, EqualsLiteralOnRandomLevelsNearTheThresholds)
+{
+    // Random pictures hardly ever put a sum near 85; pictures of a few red
+    // levels around the thresholds do, everywhere.
+    const Filter f = GetParam();
+    std::mt19937 random(5);
+    const std::uint8_t reds[] = {0, 75, 85, 86, 159, 160, 161, 170, 171, 212, 213, 255};
+    for (int round = 0; round < 4; ++round) {
+        TBitmap source(37 + round, 29 - round);
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x)
+                source.setPixel(x, y, TColor(colourWord(reds[random() % std::size(reds)], 0, 0)));
+        TBitmap fast, literal;
+        f.fast(source, fast);
+        f.literal(source, literal);
+        EXPECT_EQ(fast, literal) << "round " << round;
+    }
+}
+
+TEST_P(FastFilter, EqualsLiteralOnPhotos)
+{
+    const Filter f = GetParam();
+    for (const std::string& path : testpictures::photoPaths()) {
+        const TBitmap source = testpictures::loadBmp24(path);
+        TBitmap fast, literal;
+        f.fast(source, fast);
+        f.literal(source, literal);
+        EXPECT_EQ(fast, literal) << path;
+        // A photo has both levels in it.
+        const auto rows = levels(fast);
+        std::string all;
+        for (const auto& r : rows) all += r;
+        EXPECT_NE(all.find('B'), std::string::npos) << path;
+        EXPECT_NE(all.find('W'), std::string::npos) << path;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Filters, FastFilter,
+                         testing::Values(Filter{"BlackAndWhite", blackAndWhite,
+                                                blackAndWhiteLiteral},
+                                         Filter{"EdgeMap", edgeMap, edgeMapLiteral}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
