@@ -204,6 +204,12 @@ void TForm1::FormCreate(QObject*)
 
 void TForm1::Button3Click(QObject*)
 {
+    // A head detection searches the images while it lets messages run: Exit
+    // then waits for it to stop at its next pump (Unit1Head.cpp).
+    if (m_headDetectionRunning) {
+        m_pendingClose = PendingClose::Exit;
+        return;
+    }
     sourceBitmap.reset();
     workBitmap.reset();
     close();

@@ -80,6 +80,33 @@ public:
 
     // --- Head detection (Unit1Head.cpp) ---
     void Button5Click(QObject* Sender);
+
+    // The image methods of the head detection, on the window's images, the
+    // outline table and the radius range.
+    void searchForHead();
+    // (The elaborated names declare the outline record without its header.)
+    std::int32_t perimGrad(const struct EllipticalOutline& outline, std::int32_t cx,
+                           std::int32_t cy);
+    void makeEllipticalOutline(struct EllipticalOutline& outline, std::int32_t a, std::int32_t b);
+    void freeOutline(struct EllipticalOutline& outline);
+    void displayEllipse();
+
+    // True while a head detection runs. It lets messages run, so clicks and
+    // ticks are handled inside it: another detection is ignored then, and
+    // Exit or the close box wait for it to end at its next pump.
+    bool headDetectionRunning() const { return m_headDetectionRunning; }
+
+protected:
+    void closeEvent(class QCloseEvent* event) override;
+
+private:
+    friend class HeadDetectionView;
+    enum class PendingClose { None, Exit, CloseBox };
+    bool m_headDetectionRunning = false;
+    PendingClose m_pendingClose = PendingClose::None;
+    void finishHeadDetection();
+
+public:
     // --- end of head detection ---
 
     // --- Camera (Unit1Capture.cpp) ---

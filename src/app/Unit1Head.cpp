@@ -1,4 +1,168 @@
-// The head detection command.
+// The head detection command and its image methods: the window's side of the
+// head search (labels, message pump, showing the images) and the guards that
+// keep the outlines and images in place while a detection lets messages run.
 #include "app/Unit1.h"
 
-void TForm1::Button5Click(QObject*) {}
+#include "app/TImage.h"
+#include "base/Convert.h"
+#include "imaging/HeadSearch.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <utility>
+
+namespace {
+
+// The best match of the last detection.
+BestMatch headMatch;
+
+// How often the search lets messages run. It may pump at every tenth
+// placement; the fast search reaches one every few microseconds, where a pump
+// costs more than the search itself, so it pumps only when this much time has
+// passed since the last one: still well over a hundred times a second.
+constexpr qint64 kPumpIntervalNs = 4'000'000;
+
+std::span<const EllipticalOutline> familyOf(std::int32_t minRadius, std::int32_t maxRadius)
+{
+    const std::int64_t last = std::int64_t(maxRadius) - minRadius;
+    if (last < 0) return {};
+    return {outlines, std::size_t(std::min<std::int64_t>(last + 1, kOutlineCapacity))};
+}
+
+} // namespace
+
+// What the detection shows in the window: the result labels, the pump, the images.
+class HeadDetectionView : public HeadSearchObserver {
+public:
+    explicit HeadDetectionView(TForm1& form) : m_form(form) { m_sinceLastPump.start(); }
+
+    void labelsReset() override
+    {
+        const QString zero = QStringLiteral("0");
+        setCaption(m_form.Label1, zero);
+        setCaption(m_form.Label2, zero);
+        setCaption(m_form.Label3, zero);
+    }
+
+    // Captions are set only where the window can show them (right before a
+    // pump, and at the end): setting them at every placement would only cost.
+    void placementScored(std::int32_t x, std::int32_t y, std::int32_t radius,
+                         std::int32_t best) override
+    {
+        setCaption(m_form.Label1, QString::number(x));
+        setCaption(m_form.Label2, QString::number(y));
+        setCaption(m_form.Label3, QString::number(radius));
+        setCaption(m_form.Label7, QString::number(best));
+    }
+
+    bool messagesDue() override { return m_sinceLastPump.nsecsElapsed() >= kPumpIntervalNs; }
+
+    void letMessagesRun() override
+    {
+        QCoreApplication::processEvents();
+        m_sinceLastPump.restart();
+    }
+
+    bool stopRequested() override
+    {
+        return m_form.m_pendingClose != TForm1::PendingClose::None;
+    }
+
+    void imagesDrawn() override
+    {
+        m_form.Image1->showBitmap(*m_form.sourceBitmap);
+        m_form.Image2->showBitmap(*m_form.workBitmap);
+    }
+
+    void resultFound(std::int32_t x, std::int32_t y, std::int32_t radius) override
+    {
+        setCaption(m_form.Label1, QString::number(x));
+        setCaption(m_form.Label2, QString::number(y));
+        setCaption(m_form.Label3, QString::number(radius));
+    }
+
+private:
+    TForm1& m_form;
+    QElapsedTimer m_sinceLastPump;
+};
+
+void TForm1::Button5Click(QObject*)
+{
+    // A click handled inside a running detection's pump would rebuild the
+    // outlines that detection is searching with: it is ignored.
+    if (m_headDetectionRunning) return;
+
+    minRadius = StrToInt(Edit1->text().toStdString());
+    maxRadius = StrToInt(Edit2->text().toStdString());
+
+    m_headDetectionRunning = true;
+    HeadDetectionView view(*this);
+    try {
+        detectHead(*sourceBitmap, *workBitmap, minRadius, maxRadius,
+                   [this](const TBitmap&, TBitmap&) { smoothImage(); }, view, headMatch);
+    } catch (...) {
+        finishHeadDetection();
+        throw;
+    }
+    finishHeadDetection();
+}
+
+void TForm1::finishHeadDetection()
+{
+    m_headDetectionRunning = false;
+    // An Exit or a close asked for during the detection takes effect now,
+    // with the search over and its outlines released.
+    switch (std::exchange(m_pendingClose, PendingClose::None)) {
+    case PendingClose::Exit:
+        Button3Click(Button3);
+        break;
+    case PendingClose::CloseBox:
+        close();
+        break;
+    case PendingClose::None:
+        break;
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (m_headDetectionRunning) {
+        if (m_pendingClose == PendingClose::None) m_pendingClose = PendingClose::CloseBox;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+void TForm1::searchForHead()
+{
+    HeadDetectionView view(*this);
+    ::searchForHead(*sourceBitmap, *workBitmap, familyOf(minRadius, maxRadius), minRadius,
+                    headMatch, view);
+    if (view.stopRequested()) return;
+    displayEllipse();
+}
+
+std::int32_t TForm1::perimGrad(const EllipticalOutline& outline, std::int32_t cx, std::int32_t cy)
+{
+    return ::perimGrad(*workBitmap, outline, cx, cy);
+}
+
+void TForm1::makeEllipticalOutline(EllipticalOutline& outline, std::int32_t a, std::int32_t b)
+{
+    ::makeEllipticalOutline(outline, a, b);
+}
+
+void TForm1::freeOutline(EllipticalOutline& outline) { ::freeOutline(outline); }
+
+void TForm1::displayEllipse()
+{
+    ::displayEllipse(*sourceBitmap, *workBitmap, familyOf(minRadius, maxRadius), headMatch);
+    Image1->showBitmap(*sourceBitmap);
+    Image2->showBitmap(*workBitmap);
+}
