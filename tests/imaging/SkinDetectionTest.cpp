@@ -99,35 +99,26 @@ INSTANTIATE_TEST_SUITE_P(
                     ColourCase{128, 128, 128, false, "grey: Cr 128"},
                     ColourCase{0, 0, 0, false, "black"}));
 
-// The literal rule's decision for every colour word c = 0x00BBGGRR.
-std::vector<std::uint8_t> literalDecisions(Rule rule)
-{
-    std::vector<std::uint8_t> decisions(std::size_t(1) << 24);
-    for (std::uint32_t c = 0; c < decisions.size(); ++c)
-        decisions[c] = rule(redOf(c), greenOf(c), blueOf(c));
-    return decisions;
-}
-
-// Checks the fast command on the picture of all colours against the literal
-// rule: every pixel must be its own colour where the rule accepts it and white
-// elsewhere. One comparison of whole images, so it stays quick under
-// sanitizers; on a mismatch the first differing colour is named.
+// Checks the fast rule and the fast command on the picture of all colours
+// against the literal rule: every pixel must be its own colour where the rule
+// accepts it and white elsewhere. One pass builds the picture and the
+// expectation, and whole images and tables are compared at once, so it stays
+// quick under sanitizers; on a mismatch the first differing colour is named.
 void expectCommandMatchesRuleOnAllColours(Command command, Rule literal, Rule fast)
 {
-    const std::vector<std::uint8_t> decisions = literalDecisions(literal);
-
-    std::vector<std::uint8_t> fastDecisions(decisions.size());
-    for (std::uint32_t c = 0; c < fastDecisions.size(); ++c)
-        fastDecisions[c] = fast(redOf(c), greenOf(c), blueOf(c));
-    EXPECT_TRUE(fastDecisions == decisions) << "the integer rule differs from the literal one";
-
-    const TBitmap source = testpictures::allColours();
+    TBitmap source = testpictures::allColours();
     TBitmap expected = source;
-    for (int y = 0; y < expected.height(); ++y) {
-        std::uint8_t* p = expected.row(y);
-        for (int x = 0; x < expected.width(); ++x, p += 3)
-            if (!decisions[std::size_t(y) * expected.width() + x]) p[0] = p[1] = p[2] = 0xFF;
+    std::vector<std::uint8_t> literalDecisions(std::size_t(1) << 24);
+    std::vector<std::uint8_t> fastDecisions(literalDecisions.size());
+    std::uint8_t* p = expected.bits();
+    for (std::uint32_t c = 0; c < literalDecisions.size(); ++c, p += 3) {
+        const std::uint8_t r = p[2], g = p[1], b = p[0];
+        literalDecisions[c] = literal(r, g, b);
+        fastDecisions[c] = fast(r, g, b);
+        if (!literalDecisions[c]) p[0] = p[1] = p[2] = 0xFF;
     }
+    EXPECT_TRUE(fastDecisions == literalDecisions) << "the integer rule differs from the literal one";
+
     TBitmap work;
     command(source, work);
     ASSERT_EQ(work.width(), source.width());
