@@ -398,7 +398,7 @@ bool EmfPlayer::record(std::uint32_t type, ByteView r) {
         o.brush.style = gdi::kBrushDibPatternPt;
         o.brush.colour = Qt::black;
         // Patterns are small; decoding waits for drawing.
-        if (c.drawing()) o.brush.pattern = dib::decode(*info, *bits);
+        if (c.chargePixels(dib::pixelCount(*info))) o.brush.pattern = dib::decode(*info, *bits);
         store(r.u32(8), o);
         return true;
     }
@@ -553,6 +553,7 @@ bool EmfPlayer::blit(std::uint32_t type, ByteView r) {
         }
     }
     if (r.u32(usageAt) != kRgbColours) return true; // palette indices: not drawn
+    if (!m_canvas.chargePixels(dib::pixelCount(*info))) return true;
     const QImage image = dib::decode(*info, *bits, keepAlpha);
     if (image.isNull()) return true;
     // Rows of a bottom-up bitmap count from the bottom.

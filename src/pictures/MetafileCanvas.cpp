@@ -29,7 +29,9 @@ constexpr double kMaxDashedExtent = 100000;
 // in range.
 constexpr double kMaxDeviceCoordinate = 1e8;
 // A clip built from more rectangles than this uses their bounding box.
-constexpr std::size_t kMaxClipRects = 1000;
+constexpr std::size_t kMaxClipRects = 64;
+// Decoding an embedded bitmap costs one unit of the budget per this many pixels.
+constexpr std::int64_t kPixelsPerUnit = 8;
 
 bool finiteTransform(const QTransform& t) {
     const double values[] = {t.m11(), t.m12(), t.m13(), t.m21(), t.m22(),
@@ -299,6 +301,10 @@ bool MetafileCanvas::charge(std::size_t points) {
     }
     m_budget -= cost;
     return true;
+}
+
+bool MetafileCanvas::chargePixels(std::int64_t pixels) {
+    return m_painter && pixels >= 0 && charge(static_cast<std::size_t>(pixels / kPixelsPerUnit));
 }
 
 // ---------------------------------------------------------------------------
@@ -934,7 +940,9 @@ void MetafileCanvas::applyClip() {
 }
 
 void MetafileCanvas::combineClip(const QPainterPath& devicePath, std::uint32_t mode) {
-    if (!m_painter || !charge(static_cast<std::size_t>(devicePath.elementCount()))) return;
+    const std::size_t complexity = static_cast<std::size_t>(
+        devicePath.elementCount() + (m_state.clip ? m_state.clip->elementCount() : 0));
+    if (!m_painter || !charge(complexity)) return;
     if (!saneBounds(devicePath.controlPointRect())) return;
     // No clip means everything; "everything" is a rectangle well beyond any
     // device the picture is drawn on.
@@ -1000,6 +1008,7 @@ void MetafileCanvas::selectClipRects(const std::vector<QRectF>& deviceRects, std
         return;
     }
     const QTransform toSurface = m_deviceToTarget * m_targetToDevice;
+    if (!charge(deviceRects.size())) return;
     QPainterPath path;
     if (deviceRects.size() > kMaxClipRects) {
         QRectF box;

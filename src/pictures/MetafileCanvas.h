@@ -122,6 +122,9 @@ public:
 
     // Whether the canvas draws, or only keeps state.
     bool drawing() const { return m_painter != nullptr; }
+    // Charges decoding an embedded bitmap of that many pixels against the
+    // drawing budget; false when the bitmap should not be decoded.
+    bool chargePixels(std::int64_t pixels);
     std::uint8_t fontCharset() const { return m_state.font.charset; }
 
     // The reference device's resolution, for the metric map modes.

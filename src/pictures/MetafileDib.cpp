@@ -125,6 +125,11 @@ std::optional<Header> parseHeader(ByteView info) {
     return h;
 }
 
+std::int64_t pixelCount(ByteView info) {
+    const auto h = parseHeader(info);
+    return h ? static_cast<std::int64_t>(h->width) * h->rows() : 0;
+}
+
 std::optional<std::size_t> packedBitsOffset(ByteView packed) {
     const auto h = parseHeader(packed);
     if (!h || h->infoBytes() > packed.size()) return std::nullopt;

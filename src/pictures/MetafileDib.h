@@ -45,6 +45,9 @@ inline constexpr std::int32_t kMaxSide = 32768;
 // The header at the start of info, or nothing when it is not one.
 std::optional<Header> parseHeader(ByteView info);
 
+// The pixels the header at the start of info claims (0 when it is no header).
+std::int64_t pixelCount(ByteView info);
+
 // Where the pixel rows of a packed bitmap (header, table, rows) begin.
 std::optional<std::size_t> packedBitsOffset(ByteView packed);
 

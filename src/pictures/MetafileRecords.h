@@ -149,10 +149,10 @@ struct Header {
     std::int32_t boundsLeft, boundsTop, boundsRight, boundsBottom;
     // Inclusive picture frame, in 0.01 mm.
     std::int32_t frameLeft, frameTop, frameRight, frameBottom;
-    std::uint32_t signature; // kSignature, " EMF"
-    std::uint32_t bytes;     // size of the whole metafile as written
-    std::uint32_t records;   // number of records as written
-    std::uint16_t handles;   // size of the object table, entry 0 included
+    std::uint32_t signature;                           // kSignature, " EMF"
+    std::uint32_t bytes;                               // size of the whole metafile as written
+    std::uint32_t records;                             // number of records as written
+    std::uint16_t handles;                             // size of the object table, entry 0 included
     std::uint32_t descriptionChars, descriptionOffset; // the UTF-16 description
     // The reference device: its size in pixels and in millimetres, and (in
     // later headers) in micrometres, which is the more exact of the two.
@@ -167,8 +167,8 @@ struct Header {
     static constexpr std::size_t kMinSize = 88;
     static constexpr std::size_t kSizeWithMicrometres = 108;
     static constexpr std::size_t kOffBounds = 8, kOffFrame = 24, kOffSignature = 40, kOffBytes = 48,
-                                 kOffRecords = 52, kOffHandles = 56, kOffDescription = 60, kOffDevice = 72,
-                                 kOffMillimetres = 80, kOffMicrometres = 100;
+                                 kOffRecords = 52, kOffHandles = 56, kOffDescription = 60,
+                                 kOffDevice = 72, kOffMillimetres = 80, kOffMicrometres = 100;
 };
 
 // Object handles with the top bit set name the stock objects.

@@ -313,8 +313,8 @@ bool WmfPlayer::record(std::uint16_t function, const Params& p) {
         o.kind = MetaObject::Brush;
         o.brush.style = gdi::kBrushDibPatternPt;
         o.brush.colour = Qt::black;
-        if (c.drawing()) {
-            const ByteView packed = p.record().from(Params::at(2));
+        const ByteView packed = p.record().from(Params::at(2));
+        if (c.chargePixels(dib::pixelCount(packed))) {
             if (const auto bitsAt = dib::packedBitsOffset(packed))
                 o.brush.pattern = dib::decode(packed, packed.from(*bitsAt));
         }
@@ -436,6 +436,7 @@ bool WmfPlayer::blit(std::uint16_t function, const Params& p) {
     if (!bitsAt) return false;
     if (!m_canvas.drawing() || paletteColours) return true;
     const ByteView info = packed.sub(0, *bitsAt);
+    if (!m_canvas.chargePixels(dib::pixelCount(info))) return true;
     const QImage image = dib::decode(info, packed.from(*bitsAt));
     if (image.isNull()) return true;
     if (const auto h = dib::parseHeader(info); h && !h->topDown())
