@@ -3,6 +3,8 @@
 #include "app/AppIcon.h"
 #include "app/Application.h"
 #include "app/TImage.h"
+#include "imaging/Filters.h"
+#include "imaging/SkinDetection.h"
 #include "pictures/PictureFile.h"
 
 #include <QCheckBox>
@@ -241,13 +243,42 @@ void TForm1::Button1Click(QObject*)
     setCaption(Label9, QString::number(height));
 }
 
-// Commands still to come: placed and wired, they do nothing yet.
-void TForm1::Button2Click(QObject*) {}
-void TForm1::Button4Click(QObject*) {}
-void TForm1::Button6Click(QObject*) {}
-void TForm1::Button7Click(QObject*) {}
-void TForm1::trans_BW() {}
-void TForm1::smoothImage() {}
+// The image commands: each computes the work image from the source image,
+// which it never changes, and shows the result in Image2.
+
+void TForm1::Button2Click(QObject*)
+{
+    hsvSkin(*sourceBitmap, *workBitmap);
+    Image2->showBitmap(*workBitmap);
+}
+
+void TForm1::Button4Click(QObject*)
+{
+    crcbSkin(*sourceBitmap, *workBitmap);
+    Image2->showBitmap(*workBitmap);
+}
+
+void TForm1::trans_BW()
+{
+    blackAndWhite(*sourceBitmap, *workBitmap);
+    Image2->showBitmap(*workBitmap);
+}
+
+void TForm1::Button7Click(QObject*)
+{
+    trans_BW();
+}
+
+void TForm1::smoothImage()
+{
+    edgeMap(*sourceBitmap, *workBitmap);
+    Image2->showBitmap(*workBitmap);
+}
+
+void TForm1::Button6Click(QObject*)
+{
+    smoothImage();
+}
 
 void setCaption(QLabel* label, const QString& caption)
 {

@@ -2,6 +2,8 @@
 
 #include "base/Exceptions.h"
 #include "cli/ImageFiles.h"
+#include "imaging/Filters.h"
+#include "imaging/SkinDetection.h"
 #include "pictures/PictureFile.h"
 
 #include <QGuiApplication>
@@ -47,10 +49,30 @@ void render(const QStringList& arguments)
     writeImage(canvas, arguments[1]);
 }
 
+// IN becomes the source image, the operation computes the work image from it,
+// and the work image is written to OUT: the same steps as the window's buttons.
+template <void (*operation)(const TBitmap& source, TBitmap& work)>
+void imageCommand(const QStringList& arguments)
+{
+    expectArguments(arguments, 2);
+    const TBitmap source = readSourceImage(arguments[0]);
+    TBitmap work;
+    operation(source, work);
+    writeImage(work, arguments[1]);
+}
+
 constexpr std::array kCommands = {
     CliCommand{"info", "FILE", "print the picture's size and kind: WIDTHxHEIGHT KIND", info},
     CliCommand{"render", "FILE OUT", "draw the picture at natural size into OUT (.png, .bmp, .ppm)",
                render},
+    CliCommand{"hsv", "IN OUT", "skin detection in HSV: skin pixels kept, the rest white",
+               imageCommand<hsvSkin>},
+    CliCommand{"crcb", "IN OUT", "skin detection in the CrCb plane: skin pixels kept, the rest white",
+               imageCommand<crcbSkin>},
+    CliCommand{"bw", "IN OUT", "black and white: red below 160 black, the rest white",
+               imageCommand<blackAndWhite>},
+    CliCommand{"edge", "IN OUT", "edge map: black where red changes steeply, the rest white",
+               imageCommand<edgeMap>},
 };
 
 void printUsage()

@@ -1,0 +1,137 @@
+// quorvane-cli's commands, run in-process: what they print, what they write,
+// and their exit codes.
+#include "cli/Commands.h"
+#include "imaging/Filters.h"
+#include "imaging/SkinDetection.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <string>
+
+namespace {
+
+const QString kData = QStringLiteral(QUORVANE_TEST_DATA);
+const QString kPhoto = kData + "/photos/astronaut-320x240.bmp";
+
+struct Outcome {
+    int code;
+    std::string out, err;
+};
+
+Outcome run(const QStringList& words)
+{
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int code = runCli(words);
+    std::fflush(stdout);
+    Outcome outcome{code, testing::internal::GetCapturedStdout(),
+                    testing::internal::GetCapturedStderr()};
+    return outcome;
+}
+
+TBitmap fromQImage(QImage image)
+{
+    image.convertTo(QImage::Format_BGR888);
+    TBitmap bitmap(image.width(), image.height());
+    for (int y = 0; y < bitmap.height(); ++y)
+        std::copy_n(image.constScanLine(y), bitmap.stride(), bitmap.row(y));
+    return bitmap;
+}
+
+struct InfoCase {
+    const char* file;
+    int code;
+    const char* out;
+    const char* err;
+};
+
+class CliInfo : public testing::TestWithParam<InfoCase> {};
+
+TEST_P(CliInfo, PrintsSizeAndKindOrTheMessageWithoutAFullStop)
+{
+    const InfoCase& row = GetParam();
+    const Outcome outcome = run({"info", kData + row.file});
+    EXPECT_EQ(outcome.code, row.code);
+    if (row.out) EXPECT_EQ(outcome.out, row.out);
+    else EXPECT_NE(outcome.out.find(" metafile\n"), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.err, QString::fromUtf8(row.err).replace("%1", kData + row.file).toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CliInfo,
+    testing::Values(InfoCase{"/photos/astronaut-320x240.bmp", 0, "320x240 bitmap\n", ""},
+                    InfoCase{"/open/icon.ico", 0, "16x16 icon\n", ""},
+                    InfoCase{"/open/missing.bmp", 1, "", "Cannot open file %1\n"},
+                    InfoCase{"/open/README.md", 1, "", "Unknown picture file extension (.md)\n"},
+                    InfoCase{"/open/drawing.wmf", 0, nullptr, ""}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+TEST(Cli, ImageCommandsWriteTheWorkImage)
+{
+    QTemporaryDir out;
+    struct {
+        const char* command;
+        void (*operation)(const TBitmap&, TBitmap&);
+    } const commands[] = {{"hsv", hsvSkin}, {"crcb", crcbSkin}, {"bw", blackAndWhite}, {"edge", edgeMap}};
+
+    const TBitmap source = fromQImage(QImage(kPhoto));
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.command);
+        const QString path = out.filePath(QString("%1.png").arg(command.command));
+        const Outcome outcome = run({command.command, kPhoto, path});
+        ASSERT_EQ(outcome.code, 0) << outcome.err;
+        TBitmap expected;
+        command.operation(source, expected);
+        EXPECT_EQ(fromQImage(QImage(path)), expected);
+    }
+}
+
+TEST(Cli, ReadsPngAndPpmThroughQtAsTheSourceImage)
+{
+    QTemporaryDir out;
+    const QImage photo(kPhoto);
+    for (const char* format : {"png", "ppm"}) {
+        const QString in = out.filePath(QString("in.%1").arg(format));
+        ASSERT_TRUE(photo.save(in, format));
+        const QString result = out.filePath("out.bmp");
+        ASSERT_EQ(run({"bw", in, result}).code, 0);
+        TBitmap expected;
+        blackAndWhite(fromQImage(photo), expected);
+        EXPECT_EQ(fromQImage(QImage(result)), expected) << format;
+    }
+}
+
+TEST(Cli, RefusesWhatTheWindowRefuses)
+{
+    QTemporaryDir out;
+    Outcome outcome = run({"hsv", kData + "/open/icon.ico", out.filePath("x.png")});
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_EQ(outcome.err, "Cannot assign a TPicture to a TBitmap\n");
+
+    outcome = run({"edge", kPhoto, out.filePath("x.gif")});
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_EQ(outcome.err, "Unknown picture file extension (.gif)\n");
+}
+
+TEST(Cli, RenderDrawsThePictureAtNaturalSize)
+{
+    QTemporaryDir out;
+    const QString path = out.filePath("drawing.png");
+    ASSERT_EQ(run({"render", kData + "/open/icon.ico", path}).code, 0);
+    EXPECT_EQ(QImage(path).size(), QSize(16, 16));
+}
+
+TEST(Cli, WrongCommandLinesAreUsageErrors)
+{
+    for (const QStringList& words : {QStringList{}, QStringList{"nonsense"}, QStringList{"info"},
+                                     QStringList{"hsv", "a.bmp"}}) {
+        const Outcome outcome = run(words);
+        EXPECT_EQ(outcome.code, 2) << words.join(' ').toStdString();
+        EXPECT_NE(outcome.err.find("usage"), std::string::npos);
+    }
+}
+
+} // namespace
