@@ -4,17 +4,20 @@
 
 #include <cstring>
 
-// HSV rows are classified 16 pixels at a time with the compiler's portable
+// Rows are classified 16 pixels at a time with the compiler's portable
 // vector types (no platform headers): the 48 bytes are split into blue, green
-// and red, the rule of isSkinHsv() is evaluated lane by lane (16-bit lanes,
-// and float lanes for the hue products, see hueHalf()), and each pixel's
+// and red, the rule of isSkinHsv() or isSkinCrCb() is evaluated lane by lane
+// (16-bit lanes; float lanes for the hue products, see hueHalf(); 32-bit lanes
+// for the chroma sums), and each pixel's
 // verdict is spread back over its three bytes. The tail of a
 // row goes through the scalar rule. An AVX2 clone is chosen at load time
 // where the processor has it; the plain clone runs on any x86-64.
 
-// The 32-byte vector types only pass between functions of this file, all
-// inlined into one loop, so the warning about their calling convention
-// without AVX concerns no real interface.
+// The 32-byte vector types pass only between the functions below, which are
+// all forced inline into the row loop (also in unoptimised builds): an AVX2
+// clone calling an out-of-line plain-x86-64 helper would pass them in
+// different registers. With no call left, the warning about their calling
+// convention concerns no real interface.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
@@ -27,16 +30,18 @@ using F32x8 = float __attribute__((vector_size(32)));
 
 constexpr int kBlock = 16;
 
-F32x8 lowHalf(I16x16 v)
+#define QUORVANE_LANES_INLINE __attribute__((always_inline)) inline
+
+QUORVANE_LANES_INLINE F32x8 lowHalf(I16x16 v)
 {
     return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7), F32x8);
 }
-F32x8 highHalf(I16x16 v)
+QUORVANE_LANES_INLINE F32x8 highHalf(I16x16 v)
 {
     return __builtin_convertvector(__builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15),
                                    F32x8);
 }
-I16x16 joined(I16x8 low, I16x8 high)
+QUORVANE_LANES_INLINE I16x16 joined(I16x8 low, I16x8 high)
 {
     return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
 }
@@ -46,14 +51,14 @@ I16x16 joined(I16x8 low, I16x8 high)
 // far inside the gap around 23/174 in which no colour's n²/d lies (see
 // SkinDetection.h), so the verdict is the integer one. The all-colours test
 // checks it.
-I16x8 hueHalf(F32x8 n, F32x8 rg, F32x8 rb, F32x8 gb)
+QUORVANE_LANES_INLINE I16x8 hueHalf(F32x8 n, F32x8 rg, F32x8 rb, F32x8 gb)
 {
     constexpr float kRatio = float(skin::kHueRatioNumerator) / float(skin::kHueRatioDenominator);
     return __builtin_convertvector(n * n >= (rg * rg + rb * gb) * kRatio, I16x8);
 }
 
 struct HsvLanes {
-    static I16x16 accepts(I16x16 r, I16x16 g, I16x16 b)
+    QUORVANE_LANES_INLINE static I16x16 accepts(I16x16 r, I16x16 g, I16x16 b)
     {
         const I16x16 max = r > g ? r : g;
         const I16x16 n = 2 * r - g - b;
@@ -68,10 +73,42 @@ struct HsvLanes {
     static bool accepts(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return isSkinHsv(r, g, b); }
 };
 
+// 1000·Cr − 128000 and 1000·Cb − 128000 of isSkinCrCb() in 32-bit lanes.
+using I32x8 = std::int32_t __attribute__((vector_size(32)));
+
+QUORVANE_LANES_INLINE I32x8 lowWide(I16x16 v)
+{
+    return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7), I32x8);
+}
+QUORVANE_LANES_INLINE I32x8 highWide(I16x16 v)
+{
+    return __builtin_convertvector(__builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15),
+                                   I32x8);
+}
+QUORVANE_LANES_INLINE I16x8 crcbHalf(I32x8 r, I32x8 g, I32x8 b)
+{
+    const I32x8 cr = 500 * r - 419 * g - 81 * b;
+    const I32x8 cb = -169 * r - 332 * g + 500 * b;
+    return __builtin_convertvector((cr >= 5000) & (cr <= 45000) & (cb >= -51000) & (cb <= -1000),
+                                   I16x8);
+}
+
+struct CrCbLanes {
+    QUORVANE_LANES_INLINE static I16x16 accepts(I16x16 r, I16x16 g, I16x16 b)
+    {
+        return joined(crcbHalf(lowWide(r), lowWide(g), lowWide(b)),
+                      crcbHalf(highWide(r), highWide(g), highWide(b)));
+    }
+    static bool accepts(std::uint8_t r, std::uint8_t g, std::uint8_t b)
+    {
+        return isSkinCrCb(r, g, b);
+    }
+};
+
 // One row: each output byte is the source byte where the rule accepts the
 // pixel and 0xFF (white) where it does not.
 template <class Rule>
-__attribute__((always_inline)) inline void skinRow(const std::uint8_t* in, std::uint8_t* out,
+QUORVANE_LANES_INLINE void skinRow(const std::uint8_t* in, std::uint8_t* out,
                                                    int width)
 {
     int x = 0;
@@ -127,24 +164,6 @@ __attribute__((target_clones("avx2", "default"))) void skinRows(const TBitmap& s
         skinRow<Rule>(source.row(y), work.row(y), source.width());
 }
 
-// The CrCb rule row by row in scalar form: its sums need 32-bit lanes, and a
-// vector form of it has not yet been shown equal to the rule over every
-// colour.
-void crcbRows(const TBitmap& source, TBitmap& work)
-{
-    const int width = source.width();
-    for (int y = 0; y < source.height(); ++y) {
-        const std::uint8_t* in = source.row(y);
-        std::uint8_t* out = work.row(y);
-        for (int x = 0; x < width; ++x, in += 3, out += 3) {
-            const std::uint8_t white = isSkinCrCb(in[2], in[1], in[0]) ? 0x00 : 0xFF;
-            out[0] = in[0] | white;
-            out[1] = in[1] | white;
-            out[2] = in[2] | white;
-        }
-    }
-}
-
 template <void (*Rows)(const TBitmap&, TBitmap&)>
 void skinPass(const TBitmap& source, TBitmap& work)
 {
@@ -166,5 +185,5 @@ void hsvSkin(const TBitmap& source, TBitmap& work)
 
 void crcbSkin(const TBitmap& source, TBitmap& work)
 {
-    skinPass<crcbRows>(source, work);
+    skinPass<skinRows<CrCbLanes>>(source, work);
 }
