@@ -60,7 +60,15 @@ public:
         setCaption(m_form.Label7, QString::number(best));
     }
 
-    bool messagesDue() override { return m_sinceLastPump.nsecsElapsed() >= kPumpIntervalNs; }
+    // Asked at every tenth placement, that is every few microseconds: the
+    // clock is read at one call in kClockEvery only, which costs less than
+    // the search itself and still pumps within a fraction of a millisecond
+    // of the interval.
+    bool messagesDue() override
+    {
+        if (++m_calls % kClockEvery != 0) return false;
+        return m_sinceLastPump.nsecsElapsed() >= kPumpIntervalNs;
+    }
 
     void letMessagesRun() override
     {
@@ -87,8 +95,10 @@ public:
     }
 
 private:
+    static constexpr unsigned kClockEvery = 16;
     TForm1& m_form;
     QElapsedTimer m_sinceLastPump;
+    unsigned m_calls = 0;
 };
 
 void TForm1::Button5Click(QObject*)
