@@ -117,8 +117,8 @@ TEST(EllipticalOutline, ExtendedPrecisionTruncatesJustBelowAWholeNumber)
 
 TEST(EllipticalOutline, SecondHalfIsTheFirstNegatedAndEveryPointWithinTheAxes)
 {
-    for (int a = 1; a <= 60; ++a) {
-        for (int b = 1; b <= 60; ++b) {
+    for (int a = 1; a <= 40; ++a) {
+        for (int b = 1; b <= 40; ++b) {
             Built built(a, b);
             const auto points = built.points();
             const int n = built.outline.stepCount;

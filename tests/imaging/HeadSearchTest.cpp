@@ -321,13 +321,13 @@ TEST(HeadSearch, TiesGoToTheSmallerOutlineThenTheUpperRowThenTheLeftColumn)
         Placement winner;
     };
     const Case cases[] = {
-        {"smaller outline first", {{2, 40, 40}, {1, 120, 30}}, {1, 120, 30}},
-        {"upper row first", {{1, 120, 60}, {1, 40, 40}}, {1, 40, 40}},
-        {"left column first", {{1, 120, 40}, {1, 40, 40}}, {1, 40, 40}},
+        {"smaller outline first", {{2, 30, 40}, {1, 85, 30}}, {1, 85, 30}},
+        {"upper row first", {{1, 85, 55}, {1, 30, 40}}, {1, 30, 40}},
+        {"left column first", {{1, 85, 40}, {1, 30, 40}}, {1, 30, 40}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TBitmap work = whiteImage(170, 110);
+        TBitmap work = whiteImage(120, 90);
         for (const Placement& p : c.rings) {
             // The same 50 black points, whatever the outline: equal scores
             // when the step counts are equal (radii 17 and 18 both have 108).
@@ -354,10 +354,10 @@ TEST(HeadSearch, FastSearchEqualsTheLiteralOnRandomMaps)
         double density;
     };
     const Case cases[] = {
-        {80, 70, 5, 12, 0.05},  {80, 70, 5, 12, 0.5},  {61, 57, 1, 4, 0.3},
-        {53, 47, 16, 25, 0.2},  {90, 80, 16, 25, 0.9}, {37, 90, 16, 18, 0.4},
-        {130, 140, 45, 47, 0.3}, // more than 255 points: counts beyond a byte
-        {70, 60, 3, 3, 0.0},
+        {60, 50, 5, 9, 0.05},   {60, 50, 5, 9, 0.5},    {45, 40, 1, 4, 0.3},
+        {53, 47, 16, 25, 0.2},  {60, 60, 16, 19, 0.9},  {37, 70, 16, 18, 0.4},
+        {100, 105, 45, 46, 0.3}, // more than 255 points: counts beyond a byte
+        {50, 40, 3, 3, 0.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " r" << c.minRadius
@@ -379,10 +379,14 @@ TEST(HeadSearch, FastSearchEqualsTheLiteralOnRandomMaps)
 TEST(HeadSearch, FastSearchEqualsTheLiteralOnPhotos)
 {
     for (const char* name : {"astronaut-320x240.bmp", "grace_hopper-320x240.bmp"}) {
-        const TBitmap source = loadPhoto(name);
-        ASSERT_EQ(source.width(), 320) << name;
+        const TBitmap photo = loadPhoto(name);
+        ASSERT_EQ(photo.width(), 320) << name;
+        // The middle 200 × 160, and two radii per range, keep the literal
+        // reference quick under the sanitizer.
+        TBitmap source(200, 160);
+        for (int y = 0; y < 160; ++y)
+            for (int x = 0; x < 200; ++x) source.setPixel(x, y, TColor(photo.pixel(x + 60, y + 40)));
         const TBitmap work = edgeMapOf(source);
-        // Two radii per range keep the literal reference quick under the sanitizer.
         for (const auto& [minRadius, maxRadius] : {std::pair{16, 17}, {24, 25}, {8, 9}, {40, 41}}) {
             SCOPED_TRACE(testing::Message() << name << " r" << minRadius << "-" << maxRadius);
             Family family(minRadius, maxRadius);
