@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <chrono>
+
 namespace {
 
 constexpr double kPeriodMs = 33.0;
@@ -30,12 +32,13 @@ void ensureApplication()
     }
 }
 
-// The share of the frame period one iteration takes.
-void reportAgainstPeriod(benchmark::State& state)
+// The share of the frame period one iteration took, in per cent, by the
+// wall clock: a tick holds up the window for that long.
+void reportAgainstPeriod(benchmark::State& state, std::chrono::steady_clock::time_point start)
 {
-    state.counters["of33ms"] = benchmark::Counter(double(state.iterations()) / (kPeriodMs / 1000.0),
-                                                  benchmark::Counter::kIsRate |
-                                                      benchmark::Counter::kInvert);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    state.counters["pctOf33ms"] = 100.0 * ms / double(state.iterations()) / kPeriodMs;
 }
 
 void BM_Tick(benchmark::State& state)
@@ -45,11 +48,12 @@ void BM_Tick(benchmark::State& state)
     auto form = createMainForm();
     form->Btn_PREVIEWClick(form->Btn_PREVIEW);
     form->CheckBox1->setChecked(state.range(0) != 0);
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) form->Timer1Timer(form->Timer1); // no event loop runs: only these ticks
+    reportAgainstPeriod(state, start);
     form->Btn_STOPClick(form->Btn_STOP);
     form.reset();
     driverRegistry::resetFactory();
-    reportAgainstPeriod(state);
 }
 BENCHMARK(BM_Tick)->ArgName("liveHsv")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
@@ -60,13 +64,14 @@ void BM_CaptureLayerFramePath(benchmark::State& state)
     QWidget parent;
     const CaptureHandle window = createCaptureWindow("bench", 0, 0, 320, 240, &parent);
     window.driverConnect(0);
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         window.grabFrameNoStop();
         window.editCopy();
         benchmark::DoNotOptimize(frameClipboard::bitmap());
     }
+    reportAgainstPeriod(state, start);
     driverRegistry::resetFactory();
-    reportAgainstPeriod(state);
 }
 BENCHMARK(BM_CaptureLayerFramePath)->Unit(benchmark::kMicrosecond);
 

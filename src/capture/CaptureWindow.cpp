@@ -16,13 +16,20 @@ CaptureSpy& spy()
     return instance;
 }
 
-// A frame as the window draws it: its own copy, so the frame can change.
-QImage pictureOf(const TBitmap& frame)
+// Puts a frame into the picture the window draws: its own copy, so the frame
+// can change. A picture of the same size is written over rather than made
+// anew, as a frame is too large for the allocator to recycle.
+void copyInto(QImage& picture, const TBitmap& frame)
 {
-    if (frame.empty()) return {};
-    return QImage(frame.bits(), frame.width(), frame.height(), qsizetype(frame.stride()),
-                  QImage::Format_BGR888)
-        .copy();
+    if (frame.empty()) {
+        picture = QImage();
+        return;
+    }
+    if (picture.width() != frame.width() || picture.height() != frame.height() ||
+        picture.format() != QImage::Format_BGR888)
+        picture = QImage(frame.width(), frame.height(), QImage::Format_BGR888);
+    for (int y = 0; y < frame.height(); ++y)
+        std::memcpy(picture.scanLine(y), frame.row(y), frame.stride());
 }
 
 } // namespace
@@ -128,7 +135,7 @@ int CaptureWindow::showDialog(CaptureMessage which)
 
 void CaptureWindow::showFrame(const TBitmap& frame)
 {
-    m_shown = pictureOf(frame);
+    copyInto(m_shown, frame);
     update();
 }
 

@@ -42,7 +42,7 @@ bool FakeDriver::grabFrame(TBitmap& frame)
     }
     ++m_frames;
     ++m_log->framesDelivered;
-    frame = pattern(m_camera->width, m_camera->height, m_frames);
+    drawPattern(frame, m_camera->width, m_camera->height, m_frames);
     return true;
 }
 
@@ -55,7 +55,16 @@ bool FakeDriver::readyFrame(TBitmap& frame)
 
 TBitmap FakeDriver::pattern(int width, int height, int n)
 {
-    TBitmap frame(width, height);
+    TBitmap frame;
+    drawPattern(frame, width, height, n);
+    return frame;
+}
+
+void FakeDriver::drawPattern(TBitmap& frame, int width, int height, int n)
+{
+    // Drawn over the old frame when the size is the same, as a camera fills
+    // the same buffer again.
+    if (frame.width() != width || frame.height() != height) frame = TBitmap(width, height);
     for (int y = 0; y < height; ++y) {
         std::uint8_t* row = frame.row(y);
         for (int x = 0; x < width; ++x) {
@@ -65,7 +74,6 @@ TBitmap FakeDriver::pattern(int width, int height, int n)
         }
     }
     if (width > 0 && height > 0) frame.setPixel(0, 0, (n & 0xFF) | (n & 0xFF) << 8);
-    return frame;
 }
 
 QStringList FakeDriver::inputs() const

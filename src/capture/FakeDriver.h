@@ -55,6 +55,7 @@ public:
 
     // The frame a fake camera of that size delivers as its frame number n.
     static TBitmap pattern(int width, int height, int n);
+    static void drawPattern(TBitmap& frame, int width, int height, int n);
 
 private:
     std::shared_ptr<FakeCamera> m_camera;

@@ -6,7 +6,17 @@
 
 namespace {
 
+// The bitmap is kept behind a 14-byte file header, so the bitmap reader can
+// take it as it stands; dib() leaves that header out. The buffer is reused
+// from frame to frame: a frame is too large for the allocator to recycle.
 std::vector<std::uint8_t>& content()
+{
+    static std::vector<std::uint8_t> bytes;
+    return bytes;
+}
+
+// The held bitmap without the file header: a view into content().
+std::vector<std::uint8_t>& dibView()
 {
     static std::vector<std::uint8_t> bytes;
     return bytes;
@@ -35,9 +45,16 @@ void setBitmap(const TBitmap& image)
     const std::uint32_t height = std::uint32_t(image.height());
     // Stored rows are padded to whole 32-bit words, the bottom row first.
     const std::size_t stride = (std::size_t(width) * 3 + 3) & ~std::size_t(3);
-    std::vector<std::uint8_t> bytes(bmp::kInfoHeaderSize + stride * height);
+    constexpr std::size_t kPixelOffset = bmp::FileHeader::kSize + bmp::kInfoHeaderSize;
+    std::vector<std::uint8_t>& bytes = content();
+    bytes.assign(kPixelOffset + stride * height, 0);
 
-    std::uint8_t* header = bytes.data();
+    std::uint8_t* file = bytes.data();
+    put16(file, bmp::kFileType);
+    put32(file + 2, std::uint32_t(bytes.size()));
+    put32(file + 10, std::uint32_t(kPixelOffset));
+
+    std::uint8_t* header = file + bmp::FileHeader::kSize;
     put32(header + 0, bmp::kInfoHeaderSize);
     put32(header + 4, width);
     put32(header + 8, height);
@@ -47,28 +64,30 @@ void setBitmap(const TBitmap& image)
     put32(header + 20, std::uint32_t(stride * height));
     // Resolution and colour counts stay 0: no palette.
 
-    std::uint8_t* pixels = header + bmp::kInfoHeaderSize;
+    std::uint8_t* pixels = file + kPixelOffset;
     for (std::uint32_t y = 0; y < height; ++y)
         std::memcpy(pixels + (height - 1 - y) * stride, image.row(int(y)), image.stride());
-    content() = std::move(bytes);
+    dibView().clear();
 }
 
 TBitmap bitmap()
 {
-    const std::vector<std::uint8_t>& dib = content();
-    if (dib.empty()) return {};
-    // The bitmap reader takes a file; the clipboard holds the file without its
-    // 14-byte header, the pixels right after the information header.
-    std::vector<std::uint8_t> file(bmp::FileHeader::kSize + dib.size());
-    put16(file.data(), bmp::kFileType);
-    put32(file.data() + 2, std::uint32_t(file.size()));
-    put32(file.data() + 10, bmp::FileHeader::kSize + bmp::kInfoHeaderSize);
-    std::memcpy(file.data() + bmp::FileHeader::kSize, dib.data(), dib.size());
-    return readBmp(file);
+    if (content().empty()) return {};
+    return readBmp(content());
 }
 
-const std::vector<std::uint8_t>& dib() { return content(); }
+const std::vector<std::uint8_t>& dib()
+{
+    std::vector<std::uint8_t>& view = dibView();
+    if (view.empty() && !content().empty())
+        view.assign(content().begin() + bmp::FileHeader::kSize, content().end());
+    return view;
+}
 
-void clear() { content().clear(); }
+void clear()
+{
+    content().clear();
+    dibView().clear();
+}
 
 } // namespace frameClipboard

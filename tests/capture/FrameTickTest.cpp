@@ -57,6 +57,9 @@ TEST_F(FrameTick, LiveDetectionRunsOncePerTickOnlyWhileCheckBox1IsTicked)
         for (int i = 0; i < 3; ++i) tick();
 
         EXPECT_EQ(calls, checked ? 3 : 0);
+        // Unticked, the work image and Image2 stay as they were: empty.
+        EXPECT_EQ(form->workBitmap->width(), checked ? 320 : 0);
+        EXPECT_EQ(form->Image2->picture().graphic() != nullptr, checked);
         EXPECT_TRUE(form->Timer1->isActive());
     }
 }
