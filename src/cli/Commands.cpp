@@ -2,7 +2,9 @@
 
 #include "base/Exceptions.h"
 #include "cli/ImageFiles.h"
+#include "base/Convert.h"
 #include "imaging/Filters.h"
+#include "imaging/HeadSearch.h"
 #include "imaging/SkinDetection.h"
 #include "pictures/PictureFile.h"
 
@@ -61,6 +63,44 @@ void imageCommand(const QStringList& arguments)
     writeImage(work, arguments[1]);
 }
 
+// The head detection as the window runs it, without labels or pumps: prints
+// the final captions of the position, radius and score labels, and writes the
+// two images after the drawing.
+void head(const QStringList& arguments)
+{
+    QString in, sourceOut, workOut;
+    QString minText = QStringLiteral("16"), maxText = QStringLiteral("25");
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& word = arguments[i];
+        QString* option = word == "--min"          ? &minText
+                          : word == "--max"        ? &maxText
+                          : word == "--source-out" ? &sourceOut
+                          : word == "--work-out"   ? &workOut
+                                                   : nullptr;
+        if (option) {
+            if (++i == arguments.size()) throw UsageError(word.toStdString() + " needs a value");
+            *option = arguments[i];
+        } else if (in.isEmpty() && !word.startsWith("--")) {
+            in = word;
+        } else {
+            throw UsageError("unexpected argument " + word.toStdString());
+        }
+    }
+    if (in.isEmpty()) throw UsageError("no input file");
+
+    // The radii convert as the window's fields do, with the same message.
+    const std::int32_t minRadius = StrToInt(minText.toStdString());
+    const std::int32_t maxRadius = StrToInt(maxText.toStdString());
+    TBitmap source = readSourceImage(in);
+    TBitmap work;
+    HeadSearchObserver quiet;
+    BestMatch best;
+    const HeadDetection found = detectHead(source, work, minRadius, maxRadius, edgeMap, quiet, best);
+    std::printf("%d %d %d %d\n", found.x, found.y, found.radius, found.score);
+    if (!sourceOut.isEmpty()) writeImage(source, sourceOut);
+    if (!workOut.isEmpty()) writeImage(work, workOut);
+}
+
 constexpr std::array kCommands = {
     CliCommand{"info", "FILE", "print the picture's size and kind: WIDTHxHEIGHT KIND", info},
     CliCommand{"render", "FILE OUT", "draw the picture at natural size into OUT (.png, .bmp, .ppm)",
@@ -73,6 +113,8 @@ constexpr std::array kCommands = {
                imageCommand<blackAndWhite>},
     CliCommand{"edge", "IN OUT", "edge map: black where red changes steeply, the rest white",
                imageCommand<edgeMap>},
+    CliCommand{"head", "IN [--min N] [--max N] [--source-out F] [--work-out F]",
+               "find the head: prints X Y RADIUS SCORE; radii 16 to 25 unless given", head},
 };
 
 void printUsage()

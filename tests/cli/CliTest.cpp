@@ -2,6 +2,7 @@
 // and their exit codes.
 #include "cli/Commands.h"
 #include "imaging/Filters.h"
+#include "imaging/HeadSearch.h"
 #include "imaging/SkinDetection.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +133,39 @@ TEST(Cli, WrongCommandLinesAreUsageErrors)
         EXPECT_EQ(outcome.code, 2) << words.join(' ').toStdString();
         EXPECT_NE(outcome.err.find("usage"), std::string::npos);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(CliHead, PrintsTheLabelsAndWritesBothImages)
+{
+    QTemporaryDir out;
+    const QString sourceOut = out.filePath("source.png"), workOut = out.filePath("work.bmp");
+    const Outcome outcome = run({"head", kPhoto, "--min", "20", "--max", "22", "--source-out",
+                                 sourceOut, "--work-out", workOut});
+    ASSERT_EQ(outcome.code, 0) << outcome.err;
+
+    // The same detection run directly.
+    TBitmap source = fromQImage(QImage(kPhoto)), work;
+    HeadSearchObserver quiet;
+    BestMatch best;
+    const HeadDetection found = detectHead(source, work, 20, 22, edgeMap, quiet, best);
+    EXPECT_EQ(outcome.out, std::to_string(found.x) + " " + std::to_string(found.y) + " " +
+                               std::to_string(found.radius) + " " + std::to_string(found.score) + "\n");
+    EXPECT_EQ(fromQImage(QImage(sourceOut)), source);
+    EXPECT_EQ(fromQImage(QImage(workOut)), work);
+}
+
+TEST(CliHead, RefusesWhatTheWindowRefuses)
+{
+    Outcome outcome = run({"head", kPhoto, "--min", "abc"});
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_EQ(outcome.err, "'abc' is not a valid integer value\n");
+    outcome = run({"head", kPhoto, "--min", "0"});
+    EXPECT_EQ(outcome.err, "Invalid floating point operation\n");
+    EXPECT_EQ(run({"head", "--min"}).code, 2);
 }
 
 } // namespace
