@@ -21,8 +21,7 @@ namespace {
 
 constexpr double kPeriodMs = 33.0;
 
-void ensureApplication()
-{
+void ensureApplication() {
     static int argc = 1;
     static char name[] = "bench_tick";
     static char* argv[] = {name, nullptr};
@@ -34,22 +33,21 @@ void ensureApplication()
 
 // The share of the frame period one iteration took, in per cent, by the
 // wall clock: a tick holds up the window for that long.
-void reportAgainstPeriod(benchmark::State& state, std::chrono::steady_clock::time_point start)
-{
+void reportAgainstPeriod(benchmark::State& state, std::chrono::steady_clock::time_point start) {
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     state.counters["pctOf33ms"] = 100.0 * ms / double(state.iterations()) / kPeriodMs;
 }
 
-void BM_Tick(benchmark::State& state)
-{
+void BM_Tick(benchmark::State& state) {
     ensureApplication();
     driverRegistry::setFactory(fakeCameras({{0, FakeCamera{}}}));
     auto form = createMainForm();
     form->Btn_PREVIEWClick(form->Btn_PREVIEW);
     form->CheckBox1->setChecked(state.range(0) != 0);
     const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) form->Timer1Timer(form->Timer1); // no event loop runs: only these ticks
+    for (auto _ : state)
+        form->Timer1Timer(form->Timer1); // no event loop runs: only these ticks
     reportAgainstPeriod(state, start);
     form->Btn_STOPClick(form->Btn_STOP);
     form.reset();
@@ -57,8 +55,7 @@ void BM_Tick(benchmark::State& state)
 }
 BENCHMARK(BM_Tick)->ArgName("liveHsv")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-void BM_CaptureLayerFramePath(benchmark::State& state)
-{
+void BM_CaptureLayerFramePath(benchmark::State& state) {
     ensureApplication();
     driverRegistry::setFactory(fakeCameras({{0, FakeCamera{}}}));
     QWidget parent;

@@ -29,8 +29,7 @@ const char kConnectFailed[] = "攝影機連接失敗..";
 
 } // namespace
 
-void TForm1::Btn_PREVIEWClick(QObject*)
-{
+void TForm1::Btn_PREVIEWClick(QObject*) {
     // Each Preview makes a new window; one made earlier stays beneath it.
     hCaptureWnd = createCaptureWindow(QStringLiteral("My Capture Window"), 0, 0, captureWidth,
                                       captureHeight, Panel1);
@@ -69,8 +68,7 @@ void TForm1::Btn_PREVIEWClick(QObject*)
     CheckBox1->setEnabled(true);
 }
 
-void TForm1::Btn_STOPClick(QObject*)
-{
+void TForm1::Btn_STOPClick(QObject*) {
     Timer1->stop();
     // Preview switched overlay on; STOP switches preview off, then lets the
     // driver go. The window stays, showing the last picture.
@@ -81,17 +79,22 @@ void TForm1::Btn_STOPClick(QObject*)
     CheckBox1->setEnabled(false);
 }
 
-void TForm1::Btn_SOURCEClick(QObject*) { hCaptureWnd.dlgVideoSource(); }
+void TForm1::Btn_SOURCEClick(QObject*) {
+    hCaptureWnd.dlgVideoSource();
+}
 
-void TForm1::Btn_FORMATClick(QObject*) { hCaptureWnd.dlgVideoFormat(); }
+void TForm1::Btn_FORMATClick(QObject*) {
+    hCaptureWnd.dlgVideoFormat();
+}
 
-void TForm1::Btn_COMPRESSIONClick(QObject*) { hCaptureWnd.dlgVideoCompression(); }
+void TForm1::Btn_COMPRESSIONClick(QObject*) {
+    hCaptureWnd.dlgVideoCompression();
+}
 
 // One frame: grab, copy to the frame clipboard, take it from there into Image3
 // and sourceBitmap, and run the live skin detection when asked. The timer is
 // off meanwhile, so ticks never overlap; an error leaves it off.
-void TForm1::Timer1Timer(QObject* Sender)
-{
+void TForm1::Timer1Timer(QObject* Sender) {
     Timer1->stop();
     // Exit releases the images without stopping the camera first; a tick
     // that is still due then has nothing to work on, and ends the ticks.

@@ -4,8 +4,7 @@
 
 namespace {
 
-DriverFactory& testFactory()
-{
+DriverFactory& testFactory() {
     static DriverFactory factory;
     return factory;
 }
@@ -14,15 +13,18 @@ DriverFactory& testFactory()
 
 namespace driverRegistry {
 
-std::unique_ptr<CaptureDriver> makeDriver(int index)
-{
+std::unique_ptr<CaptureDriver> makeDriver(int index) {
     if (index < 0 || index >= kDriverCount) return nullptr;
     if (testFactory()) return testFactory()(index);
     return std::make_unique<V4l2Driver>(QStringLiteral("/dev/video%1").arg(index));
 }
 
-void setFactory(DriverFactory factory) { testFactory() = std::move(factory); }
+void setFactory(DriverFactory factory) {
+    testFactory() = std::move(factory);
+}
 
-void resetFactory() { testFactory() = nullptr; }
+void resetFactory() {
+    testFactory() = nullptr;
+}
 
 } // namespace driverRegistry

@@ -10,8 +10,7 @@
 
 namespace {
 
-CaptureSpy& spy()
-{
+CaptureSpy& spy() {
     static CaptureSpy instance;
     return instance;
 }
@@ -19,8 +18,7 @@ CaptureSpy& spy()
 // Puts a frame into the picture the window draws: its own copy, so the frame
 // can change. A picture of the same size is written over rather than made
 // anew, as a frame is too large for the allocator to recycle.
-void copyInto(QImage& picture, const TBitmap& frame)
-{
+void copyInto(QImage& picture, const TBitmap& frame) {
     if (frame.empty()) {
         picture = QImage();
         return;
@@ -34,10 +32,11 @@ void copyInto(QImage& picture, const TBitmap& frame)
 
 } // namespace
 
-void setCaptureSpy(CaptureSpy instance) { spy() = std::move(instance); }
+void setCaptureSpy(CaptureSpy instance) {
+    spy() = std::move(instance);
+}
 
-CaptureWindow::CaptureWindow(const QString& windowName, QWidget* parent) : QWidget(parent)
-{
+CaptureWindow::CaptureWindow(const QString& windowName, QWidget* parent) : QWidget(parent) {
     setObjectName(windowName);
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_liveTimer.setParent(this);
@@ -46,8 +45,7 @@ CaptureWindow::CaptureWindow(const QString& windowName, QWidget* parent) : QWidg
 
 CaptureWindow::~CaptureWindow() = default;
 
-int CaptureWindow::driverConnect(int index)
-{
+int CaptureWindow::driverConnect(int index) {
     // A window holds one connection: a new one replaces the old.
     driverDisconnect();
     std::unique_ptr<CaptureDriver> driver = driverRegistry::makeDriver(index);
@@ -57,21 +55,18 @@ int CaptureWindow::driverConnect(int index)
     return 1;
 }
 
-void CaptureWindow::driverDisconnect()
-{
+void CaptureWindow::driverDisconnect() {
     m_driver.reset();
     updateLiveTimer(); // what was shown last stays shown
 }
 
-int CaptureWindow::editCopy()
-{
+int CaptureWindow::editCopy() {
     if (m_frameBuffer.empty()) return 0;
     frameClipboard::setBitmap(m_frameBuffer);
     return 1;
 }
 
-int CaptureWindow::getVideoFormat(VideoFormat& format, std::uint32_t size)
-{
+int CaptureWindow::getVideoFormat(VideoFormat& format, std::uint32_t size) {
     if (!m_driver) return 0;
     const VideoFormat current = m_driver->videoFormat();
     const std::uint32_t copied = std::min(size, kVideoFormatSize);
@@ -79,45 +74,38 @@ int CaptureWindow::getVideoFormat(VideoFormat& format, std::uint32_t size)
     return int(copied);
 }
 
-int CaptureWindow::setVideoFormat(const VideoFormat& format, std::uint32_t size)
-{
+int CaptureWindow::setVideoFormat(const VideoFormat& format, std::uint32_t size) {
     if (!m_driver || size < VideoFormat::kHeaderSize) return 0;
     return m_driver->setVideoFormat(format) ? 1 : 0;
 }
 
-int CaptureWindow::grabFrameNoStop()
-{
+int CaptureWindow::grabFrameNoStop() {
     if (!m_driver || !m_driver->grabFrame(m_frameBuffer)) return 0;
     showFrame(m_frameBuffer);
     return 1;
 }
 
-void CaptureWindow::setOverlay(bool on)
-{
+void CaptureWindow::setOverlay(bool on) {
     m_overlay = on;
     updateLiveTimer();
 }
 
-void CaptureWindow::setPreview(bool on)
-{
+void CaptureWindow::setPreview(bool on) {
     m_preview = on;
     updateLiveTimer();
 }
 
-void CaptureWindow::setScale(bool on)
-{
+void CaptureWindow::setScale(bool on) {
     m_scale = on;
     update();
 }
 
-void CaptureWindow::setPreviewRate(int milliseconds)
-{
+void CaptureWindow::setPreviewRate(int milliseconds) {
     m_previewRate = std::max(milliseconds, 0);
     updateLiveTimer();
 }
 
-int CaptureWindow::showDialog(CaptureMessage which)
-{
+int CaptureWindow::showDialog(CaptureMessage which) {
     if (!m_driver) return 0;
     switch (which) {
     case CaptureMessage::DlgVideoSource:
@@ -133,16 +121,14 @@ int CaptureWindow::showDialog(CaptureMessage which)
     return 1;
 }
 
-void CaptureWindow::showFrame(const TBitmap& frame)
-{
+void CaptureWindow::showFrame(const TBitmap& frame) {
     copyInto(m_shown, frame);
     update();
 }
 
 // The live picture runs while a driver is connected and overlay or preview is
 // on, one frame per preview period.
-void CaptureWindow::updateLiveTimer()
-{
+void CaptureWindow::updateLiveTimer() {
     if (m_driver && (m_overlay || m_preview) && m_previewRate > 0) {
         if (m_liveTimer.interval() != m_previewRate || !m_liveTimer.isActive())
             m_liveTimer.start(m_previewRate);
@@ -151,14 +137,12 @@ void CaptureWindow::updateLiveTimer()
     }
 }
 
-void CaptureWindow::showLiveFrame()
-{
+void CaptureWindow::showLiveFrame() {
     // The newest frame ready, without waiting; it does not touch the frame buffer.
     if (m_driver && m_driver->readyFrame(m_liveFrame)) showFrame(m_liveFrame);
 }
 
-void CaptureWindow::paintEvent(QPaintEvent*)
-{
+void CaptureWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     if (m_shown.isNull()) return;
@@ -169,21 +153,18 @@ void CaptureWindow::paintEvent(QPaintEvent*)
 }
 
 int CaptureHandle::send(CaptureMessage message, std::intptr_t wParam,
-                        const std::function<int(CaptureWindow&)>& deliver) const
-{
+                        const std::function<int(CaptureWindow&)>& deliver) const {
     if (!isWindow()) return 0;
     if (spy()) spy()(*m_window, message, wParam);
     return deliver(*m_window);
 }
 
-int CaptureHandle::driverConnect(int index) const
-{
+int CaptureHandle::driverConnect(int index) const {
     return send(CaptureMessage::DriverConnect, index,
                 [index](CaptureWindow& w) { return w.driverConnect(index); });
 }
 
-int CaptureHandle::driverDisconnect() const
-{
+int CaptureHandle::driverDisconnect() const {
     return send(CaptureMessage::DriverDisconnect, 0, [](CaptureWindow& w) {
         const bool was = w.connected();
         w.driverDisconnect();
@@ -191,82 +172,69 @@ int CaptureHandle::driverDisconnect() const
     });
 }
 
-int CaptureHandle::editCopy() const
-{
+int CaptureHandle::editCopy() const {
     return send(CaptureMessage::EditCopy, 0, [](CaptureWindow& w) { return w.editCopy(); });
 }
 
-int CaptureHandle::dlgVideoFormat() const
-{
+int CaptureHandle::dlgVideoFormat() const {
     return send(CaptureMessage::DlgVideoFormat, 0,
                 [](CaptureWindow& w) { return w.showDialog(CaptureMessage::DlgVideoFormat); });
 }
 
-int CaptureHandle::dlgVideoSource() const
-{
+int CaptureHandle::dlgVideoSource() const {
     return send(CaptureMessage::DlgVideoSource, 0,
                 [](CaptureWindow& w) { return w.showDialog(CaptureMessage::DlgVideoSource); });
 }
 
-int CaptureHandle::dlgVideoCompression() const
-{
-    return send(CaptureMessage::DlgVideoCompression, 0, [](CaptureWindow& w) {
-        return w.showDialog(CaptureMessage::DlgVideoCompression);
-    });
+int CaptureHandle::dlgVideoCompression() const {
+    return send(CaptureMessage::DlgVideoCompression, 0,
+                [](CaptureWindow& w) { return w.showDialog(CaptureMessage::DlgVideoCompression); });
 }
 
-int CaptureHandle::getVideoFormat(VideoFormat& format, std::uint32_t size) const
-{
+int CaptureHandle::getVideoFormat(VideoFormat& format, std::uint32_t size) const {
     return send(CaptureMessage::GetVideoFormat, size,
                 [&format, size](CaptureWindow& w) { return w.getVideoFormat(format, size); });
 }
 
-int CaptureHandle::setVideoFormat(const VideoFormat& format, std::uint32_t size) const
-{
+int CaptureHandle::setVideoFormat(const VideoFormat& format, std::uint32_t size) const {
     return send(CaptureMessage::SetVideoFormat, size,
                 [&format, size](CaptureWindow& w) { return w.setVideoFormat(format, size); });
 }
 
-int CaptureHandle::setPreview(bool on) const
-{
+int CaptureHandle::setPreview(bool on) const {
     return send(CaptureMessage::SetPreview, on ? 1 : 0, [on](CaptureWindow& w) {
         w.setPreview(on);
         return 1;
     });
 }
 
-int CaptureHandle::setOverlay(bool on) const
-{
+int CaptureHandle::setOverlay(bool on) const {
     return send(CaptureMessage::SetOverlay, on ? 1 : 0, [on](CaptureWindow& w) {
         w.setOverlay(on);
         return w.connected() ? 1 : 0;
     });
 }
 
-int CaptureHandle::setPreviewRate(int milliseconds) const
-{
+int CaptureHandle::setPreviewRate(int milliseconds) const {
     return send(CaptureMessage::SetPreviewRate, milliseconds, [milliseconds](CaptureWindow& w) {
         w.setPreviewRate(milliseconds);
         return 1;
     });
 }
 
-int CaptureHandle::setScale(bool on) const
-{
+int CaptureHandle::setScale(bool on) const {
     return send(CaptureMessage::SetScale, on ? 1 : 0, [on](CaptureWindow& w) {
         w.setScale(on);
         return 1;
     });
 }
 
-int CaptureHandle::grabFrameNoStop() const
-{
+int CaptureHandle::grabFrameNoStop() const {
     return send(CaptureMessage::GrabFrameNoStop, 0,
                 [](CaptureWindow& w) { return w.grabFrameNoStop(); });
 }
 
-bool CaptureHandle::setWindowPos(int x, int y, int width, int height) const
-{
+bool CaptureHandle::setWindowPos(int x, int y, int width, int height) const {
     if (!isWindow()) return false;
     m_window->setGeometry(x, y, std::max(width, 0), std::max(height, 0));
     m_window->raise();
@@ -274,8 +242,7 @@ bool CaptureHandle::setWindowPos(int x, int y, int width, int height) const
 }
 
 CaptureHandle createCaptureWindow(const QString& windowName, int x, int y, int width, int height,
-                                  QWidget* parent)
-{
+                                  QWidget* parent) {
     if (!parent) return {};
     auto* window = new CaptureWindow(windowName, parent);
     window->setGeometry(x, y, std::max(width, 0), std::max(height, 0));

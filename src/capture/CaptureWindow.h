@@ -93,8 +93,7 @@ public:
 
     bool isWindow() const { return !m_window.isNull(); }
     CaptureWindow* window() const { return m_window.data(); }
-    friend bool operator==(const CaptureHandle& a, const CaptureHandle& b)
-    {
+    friend bool operator==(const CaptureHandle& a, const CaptureHandle& b) {
         return a.m_window == b.m_window;
     }
 

@@ -16,14 +16,12 @@ namespace driverDialogs {
 
 namespace {
 
-Runner& runner()
-{
+Runner& runner() {
     static Runner instance;
     return instance;
 }
 
-int run(QDialog& dialog)
-{
+int run(QDialog& dialog) {
     if (runner()) return runner()(dialog);
     return dialog.exec();
 }
@@ -31,15 +29,13 @@ int run(QDialog& dialog)
 // The camera as the dialog's controls reach it: through the window, since a
 // tick may run while the dialog is open and the driver can be gone by the
 // time a control changes.
-CaptureDriver* driverOf(const QPointer<CaptureWindow>& window)
-{
+CaptureDriver* driverOf(const QPointer<CaptureWindow>& window) {
     return window ? window->driver() : nullptr;
 }
 
 // One row per control; a change goes to the camera at once.
 void addControls(QFormLayout* form, const std::vector<DriverControl>& controls,
-                 const QPointer<CaptureWindow>& window, QWidget* parent)
-{
+                 const QPointer<CaptureWindow>& window, QWidget* parent) {
     for (const DriverControl& item : controls) {
         const std::uint32_t id = item.id;
         const auto apply = [window, id](int value) {
@@ -70,9 +66,8 @@ void addControls(QFormLayout* form, const std::vector<DriverControl>& controls,
                 if (!item.menuItems[i].isEmpty())
                     list->addItem(item.menuItems[i], item.minimum + i);
             list->setCurrentIndex(list->findData(item.value));
-            QObject::connect(list, &QComboBox::currentIndexChanged, parent, [list, apply](int) {
-                apply(list->currentData().toInt());
-            });
+            QObject::connect(list, &QComboBox::currentIndexChanged, parent,
+                             [list, apply](int) { apply(list->currentData().toInt()); });
             editor = list;
             break;
         }
@@ -82,8 +77,7 @@ void addControls(QFormLayout* form, const std::vector<DriverControl>& controls,
     }
 }
 
-QDialogButtonBox* closeButton(QDialog& dialog)
-{
+QDialogButtonBox* closeButton(QDialog& dialog) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     return buttons;
@@ -91,10 +85,11 @@ QDialogButtonBox* closeButton(QDialog& dialog)
 
 } // namespace
 
-void setRunner(Runner instance) { runner() = std::move(instance); }
+void setRunner(Runner instance) {
+    runner() = std::move(instance);
+}
 
-void runSourceDialog(CaptureWindow& window)
-{
+void runSourceDialog(CaptureWindow& window) {
     CaptureDriver* driver = window.driver();
     if (!driver) return;
     const QPointer<CaptureWindow> guard(&window);
@@ -119,8 +114,7 @@ void runSourceDialog(CaptureWindow& window)
     run(dialog);
 }
 
-void runFormatDialog(CaptureWindow& window)
-{
+void runFormatDialog(CaptureWindow& window) {
     CaptureDriver* driver = window.driver();
     if (!driver) return;
     const QPointer<CaptureWindow> guard(&window);
@@ -155,8 +149,7 @@ void runFormatDialog(CaptureWindow& window)
     if (CaptureDriver* d = driverOf(guard)) d->setFrameSize(choices[std::size_t(row)]);
 }
 
-void runCompressionDialog(CaptureWindow& window)
-{
+void runCompressionDialog(CaptureWindow& window) {
     CaptureDriver* driver = window.driver();
     if (!driver) return;
     const QPointer<CaptureWindow> guard(&window);
@@ -166,7 +159,8 @@ void runCompressionDialog(CaptureWindow& window)
     auto* layout = new QVBoxLayout(&dialog);
     const std::vector<DriverControl> controls = driver->compressionControls();
     if (controls.empty()) {
-        auto* note = new QLabel(QStringLiteral("This camera has no compression settings."), &dialog);
+        auto* note =
+            new QLabel(QStringLiteral("This camera has no compression settings."), &dialog);
         note->setObjectName(kNoCompressionNote);
         layout->addWidget(note);
     } else {

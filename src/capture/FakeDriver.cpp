@@ -8,23 +8,18 @@ constexpr std::uint32_t kQuality = 2;
 } // namespace
 
 FakeDriver::FakeDriver(std::shared_ptr<FakeCamera> camera, std::shared_ptr<FakeCameraLog> log)
-    : m_camera(std::move(camera)), m_log(std::move(log))
-{
-}
+    : m_camera(std::move(camera)), m_log(std::move(log)) {}
 
-bool FakeDriver::connect()
-{
+bool FakeDriver::connect() {
     ++m_log->connects;
     return true;
 }
 
-VideoFormat FakeDriver::videoFormat() const
-{
+VideoFormat FakeDriver::videoFormat() const {
     return rgb24Format(m_camera->width, m_camera->height);
 }
 
-bool FakeDriver::setVideoFormat(const VideoFormat& format)
-{
+bool FakeDriver::setVideoFormat(const VideoFormat& format) {
     m_log->formatRequests.push_back(format.biWidth);
     m_log->formatRequests.push_back(format.biHeight);
     if (m_camera->refusesFormat || format.biWidth <= 0 || format.biHeight <= 0) return false;
@@ -33,8 +28,7 @@ bool FakeDriver::setVideoFormat(const VideoFormat& format)
     return true;
 }
 
-bool FakeDriver::grabFrame(TBitmap& frame)
-{
+bool FakeDriver::grabFrame(TBitmap& frame) {
     if (m_lost || !m_camera->deliversFrames) return false;
     if (m_camera->framesBeforeLoss >= 0 && m_frames >= m_camera->framesBeforeLoss) {
         m_lost = true;
@@ -46,22 +40,19 @@ bool FakeDriver::grabFrame(TBitmap& frame)
     return true;
 }
 
-bool FakeDriver::readyFrame(TBitmap& frame)
-{
+bool FakeDriver::readyFrame(TBitmap& frame) {
     if (m_lost || m_frames == 0) return false;
     frame = pattern(m_camera->width, m_camera->height, m_frames);
     return true;
 }
 
-TBitmap FakeDriver::pattern(int width, int height, int n)
-{
+TBitmap FakeDriver::pattern(int width, int height, int n) {
     TBitmap frame;
     drawPattern(frame, width, height, n);
     return frame;
 }
 
-void FakeDriver::drawPattern(TBitmap& frame, int width, int height, int n)
-{
+void FakeDriver::drawPattern(TBitmap& frame, int width, int height, int n) {
     // Drawn over the old frame when the size is the same, as a camera fills
     // the same buffer again.
     if (frame.width() != width || frame.height() != height) frame = TBitmap(width, height);
@@ -76,20 +67,17 @@ void FakeDriver::drawPattern(TBitmap& frame, int width, int height, int n)
     if (width > 0 && height > 0) frame.setPixel(0, 0, (n & 0xFF) | (n & 0xFF) << 8);
 }
 
-QStringList FakeDriver::inputs() const
-{
+QStringList FakeDriver::inputs() const {
     return {QStringLiteral("Camera 1"), QStringLiteral("Composite")};
 }
 
-bool FakeDriver::setInput(int index)
-{
+bool FakeDriver::setInput(int index) {
     if (index < 0 || index >= inputs().size()) return false;
     m_input = index;
     return true;
 }
 
-std::vector<DriverControl> FakeDriver::sourceControls() const
-{
+std::vector<DriverControl> FakeDriver::sourceControls() const {
     DriverControl brightness;
     brightness.id = kBrightness;
     brightness.name = QStringLiteral("Brightness");
@@ -99,8 +87,7 @@ std::vector<DriverControl> FakeDriver::sourceControls() const
     return {brightness};
 }
 
-std::vector<DriverControl> FakeDriver::compressionControls() const
-{
+std::vector<DriverControl> FakeDriver::compressionControls() const {
     if (!m_camera->hasCompression) return {};
     DriverControl quality;
     quality.id = kQuality;
@@ -112,29 +99,28 @@ std::vector<DriverControl> FakeDriver::compressionControls() const
     return {quality};
 }
 
-bool FakeDriver::setControl(std::uint32_t id, int value)
-{
+bool FakeDriver::setControl(std::uint32_t id, int value) {
     m_log->controlsSet.emplace_back(id, value);
-    if (id == kBrightness) m_brightness = value;
-    else if (id == kQuality && m_camera->hasCompression) m_quality = value;
-    else return false;
+    if (id == kBrightness)
+        m_brightness = value;
+    else if (id == kQuality && m_camera->hasCompression)
+        m_quality = value;
+    else
+        return false;
     return true;
 }
 
-std::vector<FrameSizeChoice> FakeDriver::frameSizes() const
-{
+std::vector<FrameSizeChoice> FakeDriver::frameSizes() const {
     return {{QStringLiteral("YUYV 4:2:2"), 320, 240},
             {QStringLiteral("YUYV 4:2:2"), 640, 480},
             {QStringLiteral("Motion-JPEG"), 1280, 720}};
 }
 
-bool FakeDriver::setFrameSize(const FrameSizeChoice& choice)
-{
+bool FakeDriver::setFrameSize(const FrameSizeChoice& choice) {
     return setVideoFormat(rgb24Format(choice.width, choice.height));
 }
 
-DriverFactory fakeCameras(std::map<int, FakeCamera> cameras, std::shared_ptr<FakeCameraLog> log)
-{
+DriverFactory fakeCameras(std::map<int, FakeCamera> cameras, std::shared_ptr<FakeCameraLog> log) {
     std::map<int, std::shared_ptr<FakeCamera>> devices;
     for (const auto& [index, camera] : cameras)
         devices[index] = std::make_shared<FakeCamera>(camera);

@@ -13,7 +13,7 @@
 // What one fake camera does. The size it delivers lives in the camera, as on
 // a real device: it outlasts a reconnect.
 struct FakeCamera {
-    int width = 320;  // the size it delivers until asked for another
+    int width = 320; // the size it delivers until asked for another
     int height = 240;
     bool refusesFormat = false; // setVideoFormat() answers false and keeps the size
     int grantedWidth = 0;       // > 0: the size it grants whatever is asked for

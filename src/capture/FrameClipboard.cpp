@@ -9,38 +9,36 @@ namespace {
 // The bitmap is kept behind a 14-byte file header, so the bitmap reader can
 // take it as it stands; dib() leaves that header out. The buffer is reused
 // from frame to frame: a frame is too large for the allocator to recycle.
-std::vector<std::uint8_t>& content()
-{
+std::vector<std::uint8_t>& content() {
     static std::vector<std::uint8_t> bytes;
     return bytes;
 }
 
 // The held bitmap without the file header: a view into content().
-std::vector<std::uint8_t>& dibView()
-{
+std::vector<std::uint8_t>& dibView() {
     static std::vector<std::uint8_t> bytes;
     return bytes;
 }
 
-void put16(std::uint8_t* at, std::uint16_t value)
-{
+void put16(std::uint8_t* at, std::uint16_t value) {
     at[0] = std::uint8_t(value);
     at[1] = std::uint8_t(value >> 8);
 }
 
-void put32(std::uint8_t* at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) at[i] = std::uint8_t(value >> (8 * i));
+void put32(std::uint8_t* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        at[i] = std::uint8_t(value >> (8 * i));
 }
 
 } // namespace
 
 namespace frameClipboard {
 
-bool hasDib() { return !content().empty(); }
+bool hasDib() {
+    return !content().empty();
+}
 
-void setBitmap(const TBitmap& image)
-{
+void setBitmap(const TBitmap& image) {
     const std::uint32_t width = std::uint32_t(image.width());
     const std::uint32_t height = std::uint32_t(image.height());
     // Stored rows are padded to whole 32-bit words, the bottom row first.
@@ -70,22 +68,19 @@ void setBitmap(const TBitmap& image)
     dibView().clear();
 }
 
-TBitmap bitmap()
-{
+TBitmap bitmap() {
     if (content().empty()) return {};
     return readBmp(content());
 }
 
-const std::vector<std::uint8_t>& dib()
-{
+const std::vector<std::uint8_t>& dib() {
     std::vector<std::uint8_t>& view = dibView();
     if (view.empty() && !content().empty())
         view.assign(content().begin() + bmp::FileHeader::kSize, content().end());
     return view;
 }
 
-void clear()
-{
+void clear() {
     content().clear();
     dibView().clear();
 }

@@ -15,19 +15,16 @@ namespace {
 // Guards against drivers that never end an enumeration.
 constexpr int kMaxEnumerated = 256;
 
-QString textOf(const std::uint8_t* bytes, std::size_t size)
-{
+QString textOf(const std::uint8_t* bytes, std::size_t size) {
     const auto* text = reinterpret_cast<const char*>(bytes);
     return QString::fromUtf8(text, qsizetype(strnlen(text, size)));
 }
 
-bool isSourceClass(std::uint32_t controlClass)
-{
+bool isSourceClass(std::uint32_t controlClass) {
     return controlClass == V4L2_CTRL_CLASS_USER || controlClass == V4L2_CTRL_CLASS_CAMERA;
 }
 
-bool isCompressionClass(std::uint32_t controlClass)
-{
+bool isCompressionClass(std::uint32_t controlClass) {
     return controlClass == V4L2_CTRL_CLASS_JPEG || controlClass == V4L2_CTRL_CLASS_CODEC;
 }
 
@@ -35,12 +32,15 @@ bool isCompressionClass(std::uint32_t controlClass)
 
 V4l2Driver::V4l2Driver(QString devicePath) : m_path(std::move(devicePath)) {}
 
-V4l2Driver::~V4l2Driver() { closeDevice(); }
+V4l2Driver::~V4l2Driver() {
+    closeDevice();
+}
 
-QString V4l2Driver::name() const { return m_card.isEmpty() ? m_path : m_card; }
+QString V4l2Driver::name() const {
+    return m_card.isEmpty() ? m_path : m_card;
+}
 
-bool V4l2Driver::control(unsigned long request, void* argument) const
-{
+bool V4l2Driver::control(unsigned long request, void* argument) const {
     if (m_fd < 0) return false;
     int result;
     do {
@@ -50,8 +50,7 @@ bool V4l2Driver::control(unsigned long request, void* argument) const
     return result >= 0;
 }
 
-bool V4l2Driver::connect()
-{
+bool V4l2Driver::connect() {
     closeDevice();
     m_lost = false;
     m_fd = v4l2_open(m_path.toLocal8Bit().constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
@@ -83,8 +82,7 @@ bool V4l2Driver::connect()
     return true;
 }
 
-bool V4l2Driver::readFormat()
-{
+bool V4l2Driver::readFormat() {
     v4l2_format format{};
     format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (!control(VIDIOC_G_FMT, &format)) return false;
@@ -92,8 +90,7 @@ bool V4l2Driver::readFormat()
     return true;
 }
 
-VideoFormat V4l2Driver::videoFormat() const
-{
+VideoFormat V4l2Driver::videoFormat() const {
     const auto width = std::int32_t(std::min<std::uint32_t>(m_pix.width, kMaxSide));
     const auto height = std::int32_t(std::min<std::uint32_t>(m_pix.height, kMaxSide));
     VideoFormat format = rgb24Format(width, height);
@@ -107,12 +104,11 @@ VideoFormat V4l2Driver::videoFormat() const
     return format;
 }
 
-bool V4l2Driver::setVideoFormat(const VideoFormat& request)
-{
+bool V4l2Driver::setVideoFormat(const VideoFormat& request) {
     // A negative height only says the rows are stored top row first.
     const std::int64_t width = request.biWidth;
-    const std::int64_t height = request.biHeight < 0 ? -std::int64_t(request.biHeight)
-                                                     : std::int64_t(request.biHeight);
+    const std::int64_t height =
+        request.biHeight < 0 ? -std::int64_t(request.biHeight) : std::int64_t(request.biHeight);
     if (m_fd < 0 || m_lost || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
         return false;
 
@@ -129,8 +125,7 @@ bool V4l2Driver::setVideoFormat(const VideoFormat& request)
     return accepted && m_pix.pixelformat == V4L2_PIX_FMT_RGB24;
 }
 
-bool V4l2Driver::startStreaming()
-{
+bool V4l2Driver::startStreaming() {
     if (m_streaming) return true;
     if (m_fd < 0 || m_lost) return false;
 
@@ -161,13 +156,13 @@ bool V4l2Driver::startStreaming()
     return true;
 }
 
-void V4l2Driver::stopStreaming()
-{
+void V4l2Driver::stopStreaming() {
     if (!m_streaming) return;
     m_streaming = false;
     int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     control(VIDIOC_STREAMOFF, &type);
-    for (const Buffer& buffer : m_buffers) v4l2_munmap(buffer.start, buffer.length);
+    for (const Buffer& buffer : m_buffers)
+        v4l2_munmap(buffer.start, buffer.length);
     m_buffers.clear();
     v4l2_requestbuffers release{};
     release.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -175,25 +170,24 @@ void V4l2Driver::stopStreaming()
     control(VIDIOC_REQBUFS, &release);
 }
 
-void V4l2Driver::closeDevice()
-{
+void V4l2Driver::closeDevice() {
     stopStreaming();
     if (m_fd >= 0) v4l2_close(m_fd);
     m_fd = -1;
 }
 
-bool V4l2Driver::dequeue(v4l2_buffer& buffer)
-{
+bool V4l2Driver::dequeue(v4l2_buffer& buffer) {
     buffer = v4l2_buffer{};
     buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     buffer.memory = V4L2_MEMORY_MMAP;
     return control(VIDIOC_DQBUF, &buffer) && buffer.index < m_buffers.size();
 }
 
-void V4l2Driver::requeue(v4l2_buffer& buffer) { control(VIDIOC_QBUF, &buffer); }
+void V4l2Driver::requeue(v4l2_buffer& buffer) {
+    control(VIDIOC_QBUF, &buffer);
+}
 
-bool V4l2Driver::drainReady(v4l2_buffer* newest)
-{
+bool V4l2Driver::drainReady(v4l2_buffer* newest) {
     bool kept = false;
     v4l2_buffer buffer;
     // Each buffer can be ready at most once before it is queued again.
@@ -209,8 +203,7 @@ bool V4l2Driver::drainReady(v4l2_buffer* newest)
     return kept;
 }
 
-bool V4l2Driver::grabFrame(TBitmap& frame)
-{
+bool V4l2Driver::grabFrame(TBitmap& frame) {
     if (!startStreaming()) return false;
     // Whatever is ready now was captured before the grab was asked for.
     drainReady(nullptr);
@@ -238,8 +231,7 @@ bool V4l2Driver::grabFrame(TBitmap& frame)
     return false;
 }
 
-bool V4l2Driver::readyFrame(TBitmap& frame)
-{
+bool V4l2Driver::readyFrame(TBitmap& frame) {
     if (!startStreaming()) return false;
     v4l2_buffer newest;
     if (!drainReady(&newest)) return false;
@@ -248,8 +240,7 @@ bool V4l2Driver::readyFrame(TBitmap& frame)
     return good;
 }
 
-bool V4l2Driver::convert(const v4l2_buffer& buffer, TBitmap& frame) const
-{
+bool V4l2Driver::convert(const v4l2_buffer& buffer, TBitmap& frame) const {
     if ((buffer.flags & V4L2_BUF_FLAG_ERROR) || m_pix.pixelformat != V4L2_PIX_FMT_RGB24)
         return false;
     const std::int64_t width = m_pix.width;
@@ -263,7 +254,8 @@ bool V4l2Driver::convert(const v4l2_buffer& buffer, TBitmap& frame) const
         std::int64_t(m_buffers[buffer.index].length) < needed)
         return false;
 
-    if (frame.width() != width || frame.height() != height) frame = TBitmap(int(width), int(height));
+    if (frame.width() != width || frame.height() != height)
+        frame = TBitmap(int(width), int(height));
     const auto* source = static_cast<const std::uint8_t*>(m_buffers[buffer.index].start);
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* in = source + y * stride;
@@ -278,8 +270,7 @@ bool V4l2Driver::convert(const v4l2_buffer& buffer, TBitmap& frame) const
     return true;
 }
 
-QStringList V4l2Driver::inputs() const
-{
+QStringList V4l2Driver::inputs() const {
     QStringList names;
     for (int i = 0; i < kMaxEnumerated; ++i) {
         v4l2_input input{};
@@ -290,20 +281,17 @@ QStringList V4l2Driver::inputs() const
     return names;
 }
 
-int V4l2Driver::currentInput() const
-{
+int V4l2Driver::currentInput() const {
     int index = -1;
     return control(VIDIOC_G_INPUT, &index) ? index : -1;
 }
 
-bool V4l2Driver::setInput(int index)
-{
+bool V4l2Driver::setInput(int index) {
     stopStreaming(); // an input cannot change while streaming
     return control(VIDIOC_S_INPUT, &index);
 }
 
-std::vector<DriverControl> V4l2Driver::controlsOf(bool (*wanted)(std::uint32_t)) const
-{
+std::vector<DriverControl> V4l2Driver::controlsOf(bool (*wanted)(std::uint32_t)) const {
     std::vector<DriverControl> controls;
     std::uint32_t lastId = 0;
     for (int i = 0; i < kMaxEnumerated; ++i) {
@@ -355,26 +343,22 @@ std::vector<DriverControl> V4l2Driver::controlsOf(bool (*wanted)(std::uint32_t))
     return controls;
 }
 
-std::vector<DriverControl> V4l2Driver::sourceControls() const
-{
+std::vector<DriverControl> V4l2Driver::sourceControls() const {
     return controlsOf(isSourceClass);
 }
 
-std::vector<DriverControl> V4l2Driver::compressionControls() const
-{
+std::vector<DriverControl> V4l2Driver::compressionControls() const {
     return controlsOf(isCompressionClass);
 }
 
-bool V4l2Driver::setControl(std::uint32_t id, int value)
-{
+bool V4l2Driver::setControl(std::uint32_t id, int value) {
     v4l2_control setting{};
     setting.id = id;
     setting.value = value;
     return control(VIDIOC_S_CTRL, &setting);
 }
 
-std::vector<FrameSizeChoice> V4l2Driver::frameSizes() const
-{
+std::vector<FrameSizeChoice> V4l2Driver::frameSizes() const {
     std::vector<FrameSizeChoice> choices;
     for (int f = 0; f < kMaxEnumerated; ++f) {
         v4l2_fmtdesc description{};
@@ -388,7 +372,8 @@ std::vector<FrameSizeChoice> V4l2Driver::frameSizes() const
             size.pixel_format = description.pixelformat;
             if (!control(VIDIOC_ENUM_FRAMESIZES, &size)) break;
             if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
-                choices.push_back({pixelFormat, int(size.discrete.width), int(size.discrete.height)});
+                choices.push_back(
+                    {pixelFormat, int(size.discrete.width), int(size.discrete.height)});
                 continue;
             }
             // A range of sizes: offer its two ends.
@@ -402,7 +387,6 @@ std::vector<FrameSizeChoice> V4l2Driver::frameSizes() const
     return choices;
 }
 
-bool V4l2Driver::setFrameSize(const FrameSizeChoice& choice)
-{
+bool V4l2Driver::setFrameSize(const FrameSizeChoice& choice) {
     return setVideoFormat(rgb24Format(choice.width, choice.height));
 }

@@ -9,18 +9,18 @@
 
 #pragma pack(push, 1)
 struct VideoFormat {
-    std::uint32_t biSize = 0;          // size of the header part: kHeaderSize
-    std::int32_t biWidth = 0;          // frame width in pixels
-    std::int32_t biHeight = 0;         // frame height in pixels; positive = rows stored bottom-up
-    std::uint16_t biPlanes = 0;        // always 1
-    std::uint16_t biBitCount = 0;      // bits per pixel of the frames the driver delivers
-    std::uint32_t biCompression = 0;   // kUncompressed, or a four-character code
-    std::uint32_t biSizeImage = 0;     // bytes of one frame
-    std::int32_t biXPelsPerMeter = 0;  // not used by capture drivers
+    std::uint32_t biSize = 0;         // size of the header part: kHeaderSize
+    std::int32_t biWidth = 0;         // frame width in pixels
+    std::int32_t biHeight = 0;        // frame height in pixels; positive = rows stored bottom-up
+    std::uint16_t biPlanes = 0;       // always 1
+    std::uint16_t biBitCount = 0;     // bits per pixel of the frames the driver delivers
+    std::uint32_t biCompression = 0;  // kUncompressed, or a four-character code
+    std::uint32_t biSizeImage = 0;    // bytes of one frame
+    std::int32_t biXPelsPerMeter = 0; // not used by capture drivers
     std::int32_t biYPelsPerMeter = 0;
-    std::uint32_t biClrUsed = 0;       // colour entries; 0 for frames without a palette
+    std::uint32_t biClrUsed = 0; // colour entries; 0 for frames without a palette
     std::uint32_t biClrImportant = 0;
-    std::uint8_t bmiColors[4] = {};    // the one colour entry: blue, green, red, reserved
+    std::uint8_t bmiColors[4] = {}; // the one colour entry: blue, green, red, reserved
 
     static constexpr std::uint32_t kHeaderSize = 40;
     static constexpr std::uint32_t kUncompressed = 0;
@@ -35,8 +35,7 @@ static_assert(offsetof(VideoFormat, bmiColors) == VideoFormat::kHeaderSize);
 
 // The format of uncompressed 24-bit frames of the given size, as the drivers
 // report it.
-inline VideoFormat rgb24Format(std::int32_t width, std::int32_t height)
-{
+inline VideoFormat rgb24Format(std::int32_t width, std::int32_t height) {
     VideoFormat format;
     format.biSize = VideoFormat::kHeaderSize;
     format.biWidth = width;

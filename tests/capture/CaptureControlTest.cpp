@@ -11,32 +11,30 @@ namespace {
 
 const QStringList kLiveAndReadBack = {"overlay 1", "scale 1", "rate 33", "get 44"};
 
-QStringList connectAttempts(int from, int to)
-{
+QStringList connectAttempts(int from, int to) {
     QStringList attempts;
-    for (int i = from; i <= to; ++i) attempts << QStringLiteral("connect %1").arg(i);
+    for (int i = from; i <= to; ++i)
+        attempts << QStringLiteral("connect %1").arg(i);
     return attempts;
 }
 
 struct PreviewCase {
     const char* name;
     std::map<int, FakeCamera> cameras;
-    QStringList messages;    // capture messages sent, in order
-    int driverIndex;         // after the search
-    QSize window;            // size of the capture window afterwards
-    bool failureMessage;     // "攝影機連接失敗.." shown
+    QStringList messages; // capture messages sent, in order
+    int driverIndex;      // after the search
+    QSize window;         // size of the capture window afterwards
+    bool failureMessage;  // "攝影機連接失敗.." shown
 };
 
-FakeCamera grants640x480()
-{
+FakeCamera grants640x480() {
     FakeCamera camera;
     camera.grantedWidth = 640;
     camera.grantedHeight = 480;
     return camera;
 }
 
-FakeCamera refusesFormat()
-{
+FakeCamera refusesFormat() {
     FakeCamera camera;
     camera.width = 176;
     camera.height = 144;
@@ -44,34 +42,44 @@ FakeCamera refusesFormat()
     return camera;
 }
 
-std::vector<PreviewCase> previewCases()
-{
+std::vector<PreviewCase> previewCases() {
     const QStringList exchange = {"get 44", "set 44"};
     return {
-        {"OneCameraAtIndexZero", {{0, FakeCamera{}}},
+        {"OneCameraAtIndexZero",
+         {{0, FakeCamera{}}},
          QStringList{"connect 0"} + exchange + QStringList{"disconnect", "connect 0"} +
              kLiveAndReadBack,
-         0, {320, 240}, false},
-        {"OnlyCameraAtIndexThree", {{3, FakeCamera{}}},
+         0,
+         {320, 240},
+         false},
+        {"OnlyCameraAtIndexThree",
+         {{3, FakeCamera{}}},
          connectAttempts(0, 3) + exchange + QStringList{"disconnect", "connect 3"} +
              kLiveAndReadBack,
-         3, {320, 240}, false},
+         3,
+         {320, 240},
+         false},
         {"NoCamera", {}, connectAttempts(0, 9), 10, {320, 240}, true},
-        {"DriverReports640x480", {{0, grants640x480()}},
+        {"DriverReports640x480",
+         {{0, grants640x480()}},
          QStringList{"connect 0"} + exchange + QStringList{"disconnect", "connect 0"} +
              kLiveAndReadBack,
-         0, {640, 480}, false},
+         0,
+         {640, 480},
+         false},
         // No reconnect between the refused format and the overlay.
-        {"DriverRefusesFormat", {{0, refusesFormat()}},
-         QStringList{"connect 0"} + exchange + kLiveAndReadBack, 0, {176, 144}, false},
+        {"DriverRefusesFormat",
+         {{0, refusesFormat()}},
+         QStringList{"connect 0"} + exchange + kLiveAndReadBack,
+         0,
+         {176, 144},
+         false},
     };
 }
 
-class PreviewSequence : public CaptureFixture,
-                        public testing::WithParamInterface<PreviewCase> {};
+class PreviewSequence : public CaptureFixture, public testing::WithParamInterface<PreviewCase> {};
 
-TEST_P(PreviewSequence, SendsExactMessagesAndEntersCapturing)
-{
+TEST_P(PreviewSequence, SendsExactMessagesAndEntersCapturing) {
     const PreviewCase& c = GetParam();
     useCameras(c.cameras);
 
@@ -103,8 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PreviewSequence, testing::ValuesIn(previewCases(
 
 using CaptureControl = CaptureFixture;
 
-TEST_F(CaptureControl, PreviewStopPreviewLeavesTheFirstWindowBeneathTheSecond)
-{
+TEST_F(CaptureControl, PreviewStopPreviewLeavesTheFirstWindowBeneathTheSecond) {
     useCameras({{0, FakeCamera{}}});
     form->Btn_PREVIEWClick(form->Btn_PREVIEW);
     const CaptureHandle first = hCaptureWnd;
@@ -138,8 +145,7 @@ TEST_F(CaptureControl, PreviewStopPreviewLeavesTheFirstWindowBeneathTheSecond)
     EXPECT_TRUE(first.window()->isVisibleTo(form->Panel1));
 }
 
-TEST_F(CaptureControl, DialogButtonsBeforeTheFirstPreviewDoNothing)
-{
+TEST_F(CaptureControl, DialogButtonsBeforeTheFirstPreviewDoNothing) {
     useCameras({{0, FakeCamera{}}});
     int dialogs = 0;
     driverDialogs::setRunner([&](QDialog&) { return ++dialogs, int(QDialog::Rejected); });
@@ -154,8 +160,7 @@ TEST_F(CaptureControl, DialogButtonsBeforeTheFirstPreviewDoNothing)
     EXPECT_TRUE(form->Btn_PREVIEW->isEnabled());
 }
 
-TEST_F(CaptureControl, DialogButtonsSendOneMessageEachAndChangeNothingElse)
-{
+TEST_F(CaptureControl, DialogButtonsSendOneMessageEachAndChangeNothingElse) {
     FakeCamera camera;
     camera.hasCompression = true;
     useCameras({{0, camera}});
@@ -181,8 +186,7 @@ TEST_F(CaptureControl, DialogButtonsSendOneMessageEachAndChangeNothingElse)
     expectCapturing();
 }
 
-TEST_F(CaptureControl, DialogsShowWhatTheCameraOffersAndApplyChanges)
-{
+TEST_F(CaptureControl, DialogsShowWhatTheCameraOffersAndApplyChanges) {
     useCameras({{0, FakeCamera{}}});
     form->Btn_PREVIEWClick(form->Btn_PREVIEW);
 
@@ -221,11 +225,11 @@ TEST_F(CaptureControl, DialogsShowWhatTheCameraOffersAndApplyChanges)
     tick();
     EXPECT_EQ(form->sourceBitmap->width(), 640);
     EXPECT_EQ(form->sourceBitmap->height(), 480);
-    EXPECT_EQ(hCaptureWnd.window()->geometry().size(), QSize(320, 240)); // the window keeps its size
+    EXPECT_EQ(hCaptureWnd.window()->geometry().size(),
+              QSize(320, 240)); // the window keeps its size
 }
 
-TEST_F(CaptureControl, OperationsOnNoWindowOrADestroyedOneAreNotSentAndGiveZero)
-{
+TEST_F(CaptureControl, OperationsOnNoWindowOrADestroyedOneAreNotSentAndGiveZero) {
     useCameras({{0, FakeCamera{}}});
     CaptureHandle none;
     CaptureHandle destroyed = createCaptureWindow("w", 0, 0, 10, 10, form->Panel1);
@@ -239,8 +243,8 @@ TEST_F(CaptureControl, OperationsOnNoWindowOrADestroyedOneAreNotSentAndGiveZero)
                       handle.getVideoFormat(format, kVideoFormatSize) +
                       handle.setVideoFormat(format, kVideoFormatSize) +
                       handle.dlgVideoCompression() + handle.setPreview(false) +
-                      handle.setOverlay(true) + handle.setPreviewRate(33) +
-                      handle.setScale(true) + handle.grabFrameNoStop(),
+                      handle.setOverlay(true) + handle.setPreviewRate(33) + handle.setScale(true) +
+                      handle.grabFrameNoStop(),
                   0);
         EXPECT_FALSE(handle.setWindowPos(0, 0, 5, 5));
     }
@@ -250,8 +254,7 @@ TEST_F(CaptureControl, OperationsOnNoWindowOrADestroyedOneAreNotSentAndGiveZero)
     EXPECT_EQ(createCaptureWindow("orphan", 0, 0, 1, 1, nullptr).isWindow(), false);
 }
 
-TEST_F(CaptureControl, LiveDisplayShowsFramesScaledToTheWindow)
-{
+TEST_F(CaptureControl, LiveDisplayShowsFramesScaledToTheWindow) {
     useCameras({{0, grants640x480()}});
     form->Btn_PREVIEWClick(form->Btn_PREVIEW);
     form->Timer1->stop();

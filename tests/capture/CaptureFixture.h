@@ -19,30 +19,41 @@
 #include <QTimer>
 
 // A capture message as the tests write it: "connect 3", "get 44", "grab" …
-inline QString describe(CaptureMessage message, std::intptr_t wParam)
-{
+inline QString describe(CaptureMessage message, std::intptr_t wParam) {
     switch (message) {
-    case CaptureMessage::DriverConnect: return QStringLiteral("connect %1").arg(wParam);
-    case CaptureMessage::DriverDisconnect: return QStringLiteral("disconnect");
-    case CaptureMessage::EditCopy: return QStringLiteral("copy");
-    case CaptureMessage::DlgVideoFormat: return QStringLiteral("format dialog");
-    case CaptureMessage::DlgVideoSource: return QStringLiteral("source dialog");
-    case CaptureMessage::GetVideoFormat: return QStringLiteral("get %1").arg(wParam);
-    case CaptureMessage::SetVideoFormat: return QStringLiteral("set %1").arg(wParam);
-    case CaptureMessage::DlgVideoCompression: return QStringLiteral("compression dialog");
-    case CaptureMessage::SetPreview: return QStringLiteral("preview %1").arg(wParam);
-    case CaptureMessage::SetOverlay: return QStringLiteral("overlay %1").arg(wParam);
-    case CaptureMessage::SetPreviewRate: return QStringLiteral("rate %1").arg(wParam);
-    case CaptureMessage::SetScale: return QStringLiteral("scale %1").arg(wParam);
-    case CaptureMessage::GrabFrameNoStop: return QStringLiteral("grab");
+    case CaptureMessage::DriverConnect:
+        return QStringLiteral("connect %1").arg(wParam);
+    case CaptureMessage::DriverDisconnect:
+        return QStringLiteral("disconnect");
+    case CaptureMessage::EditCopy:
+        return QStringLiteral("copy");
+    case CaptureMessage::DlgVideoFormat:
+        return QStringLiteral("format dialog");
+    case CaptureMessage::DlgVideoSource:
+        return QStringLiteral("source dialog");
+    case CaptureMessage::GetVideoFormat:
+        return QStringLiteral("get %1").arg(wParam);
+    case CaptureMessage::SetVideoFormat:
+        return QStringLiteral("set %1").arg(wParam);
+    case CaptureMessage::DlgVideoCompression:
+        return QStringLiteral("compression dialog");
+    case CaptureMessage::SetPreview:
+        return QStringLiteral("preview %1").arg(wParam);
+    case CaptureMessage::SetOverlay:
+        return QStringLiteral("overlay %1").arg(wParam);
+    case CaptureMessage::SetPreviewRate:
+        return QStringLiteral("rate %1").arg(wParam);
+    case CaptureMessage::SetScale:
+        return QStringLiteral("scale %1").arg(wParam);
+    case CaptureMessage::GrabFrameNoStop:
+        return QStringLiteral("grab");
     }
     return {};
 }
 
 class CaptureFixture : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         // The capture state as at program start.
         hCaptureWnd = {};
         captureFormat = {};
@@ -53,16 +64,15 @@ protected:
         auto* app = TApplication::instance();
         app->messageBoxHook = [this](const QString& text) { messages << text; };
         app->errorBoxHook = [this](const QString&, const QString& text) { errors << text; };
-        setCaptureSpy([this](const CaptureWindow& window, CaptureMessage message,
-                             std::intptr_t wParam) {
-            sent << describe(message, wParam);
-            receivers.push_back(&window);
-        });
+        setCaptureSpy(
+            [this](const CaptureWindow& window, CaptureMessage message, std::intptr_t wParam) {
+                sent << describe(message, wParam);
+                receivers.push_back(&window);
+            });
         form = createMainForm();
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         form.reset();
         setCaptureSpy(nullptr);
         driverDialogs::setRunner(nullptr);
@@ -74,14 +84,12 @@ protected:
         app->errorBoxHook = nullptr;
     }
 
-    void useCameras(std::map<int, FakeCamera> cameras)
-    {
+    void useCameras(std::map<int, FakeCamera> cameras) {
         driverRegistry::setFactory(fakeCameras(std::move(cameras), log));
     }
 
     // The Capturing state: timer on, STOP and the check box enabled, Preview not.
-    void expectCapturing() const
-    {
+    void expectCapturing() const {
         EXPECT_TRUE(form->Timer1->isActive());
         EXPECT_FALSE(form->Btn_PREVIEW->isEnabled());
         EXPECT_TRUE(form->Btn_STOP->isEnabled());

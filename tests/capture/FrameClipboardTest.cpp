@@ -1,19 +1,18 @@
 // The frame clipboard holds one device-independent bitmap: 40-byte header,
 // 24-bit rows padded to 32 bits, the bottom row first.
-#include "capture/FakeDriver.h"
 #include "capture/FrameClipboard.h"
+#include "capture/FakeDriver.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-std::uint32_t read32(const std::vector<std::uint8_t>& bytes, std::size_t at)
-{
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | std::uint32_t(bytes[at + 3]) << 24;
+std::uint32_t read32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+           std::uint32_t(bytes[at + 3]) << 24;
 }
 
-TEST(FrameClipboard, HoldsTheLatestFrameAsABottomUpDibAndGivesItBackUnchanged)
-{
+TEST(FrameClipboard, HoldsTheLatestFrameAsABottomUpDibAndGivesItBackUnchanged) {
     frameClipboard::clear();
     EXPECT_FALSE(frameClipboard::hasDib());
     EXPECT_TRUE(frameClipboard::bitmap().empty());

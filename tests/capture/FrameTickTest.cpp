@@ -16,8 +16,7 @@ using FrameTick = CaptureFixture;
 
 const QString kConversionError = QStringLiteral("Cannot assign a TPicture to a TBitmap.");
 
-TEST_F(FrameTick, FirstTickAfterAGoodPreviewTakesOneFreshFrame)
-{
+TEST_F(FrameTick, FirstTickAfterAGoodPreviewTakesOneFreshFrame) {
     useCameras({{0, FakeCamera{}}});
     form->Btn_PREVIEWClick(form->Btn_PREVIEW);
     sent.clear();
@@ -37,8 +36,7 @@ TEST_F(FrameTick, FirstTickAfterAGoodPreviewTakesOneFreshFrame)
     EXPECT_EQ(*form->sourceBitmap, FakeDriver::pattern(320, 240, 2));
 }
 
-TEST_F(FrameTick, LiveDetectionRunsOncePerTickOnlyWhileCheckBox1IsTicked)
-{
+TEST_F(FrameTick, LiveDetectionRunsOncePerTickOnlyWhileCheckBox1IsTicked) {
     for (const bool checked : {false, true}) {
         SCOPED_TRACE(checked);
         frameClipboard::clear();
@@ -54,7 +52,8 @@ TEST_F(FrameTick, LiveDetectionRunsOncePerTickOnlyWhileCheckBox1IsTicked)
             EXPECT_EQ(*form->sourceBitmap, FakeDriver::pattern(320, 240, calls));
         };
 
-        for (int i = 0; i < 3; ++i) tick();
+        for (int i = 0; i < 3; ++i)
+            tick();
 
         EXPECT_EQ(calls, checked ? 3 : 0);
         // Unticked, the work image and Image2 stay as they were: empty.
@@ -71,11 +70,9 @@ struct NoFrameCase {
     std::map<int, FakeCamera> cameras;
 };
 
-class FailingFirstTick : public CaptureFixture,
-                         public testing::WithParamInterface<NoFrameCase> {};
+class FailingFirstTick : public CaptureFixture, public testing::WithParamInterface<NoFrameCase> {};
 
-TEST_P(FailingFirstTick, ShowsTheConversionErrorOnceAndStopsTheTicks)
-{
+TEST_P(FailingFirstTick, ShowsTheConversionErrorOnceAndStopsTheTicks) {
     useCameras(GetParam().cameras);
     form->Btn_PREVIEWClick(form->Btn_PREVIEW);
     form->Timer1->setInterval(1); // a 1 ms period, so several would have run
@@ -97,8 +94,7 @@ TEST_P(FailingFirstTick, ShowsTheConversionErrorOnceAndStopsTheTicks)
     EXPECT_EQ(errors.size(), 1);
 }
 
-FakeCamera deliversNothing()
-{
+FakeCamera deliversNothing() {
     FakeCamera camera;
     camera.deliversFrames = false;
     return camera;
@@ -110,8 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailingFirstTick,
                                                      {{0, deliversNothing()}}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FrameTick, StopKeepsTheLastFrameAsTheSourceImage)
-{
+TEST_F(FrameTick, StopKeepsTheLastFrameAsTheSourceImage) {
     useCameras({{0, FakeCamera{}}});
     form->Btn_PREVIEWClick(form->Btn_PREVIEW);
     tick();
@@ -126,22 +121,21 @@ TEST_F(FrameTick, StopKeepsTheLastFrameAsTheSourceImage)
     EXPECT_EQ(log->framesDelivered, 2);
 }
 
-TEST_F(FrameTick, ACameraUnpluggedMidCaptureLeavesTheLastFrameAndTicksGoOn)
-{
+TEST_F(FrameTick, ACameraUnpluggedMidCaptureLeavesTheLastFrameAndTicksGoOn) {
     FakeCamera camera;
     camera.framesBeforeLoss = 2;
     useCameras({{0, camera}});
     form->Btn_PREVIEWClick(form->Btn_PREVIEW);
 
-    for (int i = 0; i < 4; ++i) tick();
+    for (int i = 0; i < 4; ++i)
+        tick();
 
     EXPECT_EQ(*form->sourceBitmap, FakeDriver::pattern(320, 240, 2));
     EXPECT_TRUE(form->Timer1->isActive());
     EXPECT_TRUE(errors.isEmpty());
 }
 
-TEST_F(FrameTick, AHandlerThatLetsMessagesRunSeesTheNewestFrame)
-{
+TEST_F(FrameTick, AHandlerThatLetsMessagesRunSeesTheNewestFrame) {
     // The head detection lets messages run while it searches; a tick inside it
     // replaces the source image, and the rest of the search uses that frame.
     useCameras({{0, FakeCamera{}}});
@@ -151,15 +145,15 @@ TEST_F(FrameTick, AHandlerThatLetsMessagesRunSeesTheNewestFrame)
     ASSERT_EQ(*form->sourceBitmap, FakeDriver::pattern(320, 240, 1));
 
     TApplication::runHandler([&] {
-        while (log->framesDelivered < 3) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (log->framesDelivered < 3)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     });
 
     form->Timer1->stop();
     EXPECT_EQ(*form->sourceBitmap, FakeDriver::pattern(320, 240, log->framesDelivered));
 }
 
-TEST_F(FrameTick, TheSystemClipboardIsNeverReadNorWritten)
-{
+TEST_F(FrameTick, TheSystemClipboardIsNeverReadNorWritten) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     // What another program put there: a picture that must not pass for a frame.
     QImage foreign(8, 8, QImage::Format_RGB888);
@@ -177,15 +171,15 @@ TEST_F(FrameTick, TheSystemClipboardIsNeverReadNorWritten)
     form->Btn_STOPClick(form->Btn_STOP);
     useCameras({{0, FakeCamera{}}});
     form->Btn_PREVIEWClick(form->Btn_PREVIEW);
-    for (int i = 0; i < 3; ++i) tick();
+    for (int i = 0; i < 3; ++i)
+        tick();
     form->Btn_STOPClick(form->Btn_STOP);
 
     EXPECT_EQ(changes.count(), 0);
     EXPECT_EQ(clipboard->image(), foreign.convertToFormat(clipboard->image().format()));
 }
 
-TEST_F(FrameTick, ATickAfterExitTouchesNoImageAndEndsTheTicks)
-{
+TEST_F(FrameTick, ATickAfterExitTouchesNoImageAndEndsTheTicks) {
     useCameras({{0, FakeCamera{}}});
     form->Btn_PREVIEWClick(form->Btn_PREVIEW);
     form->Button3Click(form->Button3); // Exit does not stop the camera

@@ -9,29 +9,29 @@
 
 namespace {
 
-bool anyVideoDevice()
-{
-    return !QDir(QStringLiteral("/dev")).entryList({QStringLiteral("video*")}, QDir::System).isEmpty();
+bool anyVideoDevice() {
+    return !QDir(QStringLiteral("/dev"))
+                .entryList({QStringLiteral("video*")}, QDir::System)
+                .isEmpty();
 }
 
 using V4l2WithoutCamera = CaptureFixture;
 
-TEST_F(V4l2WithoutCamera, PreviewBehavesAsWithNoCamera)
-{
+TEST_F(V4l2WithoutCamera, PreviewBehavesAsWithNoCamera) {
     if (anyVideoDevice()) GTEST_SKIP() << "this machine has a video device";
 
     form->Btn_PREVIEWClick(form->Btn_PREVIEW);
 
     QStringList attempts;
-    for (int i = 0; i < 10; ++i) attempts << QStringLiteral("connect %1").arg(i);
+    for (int i = 0; i < 10; ++i)
+        attempts << QStringLiteral("connect %1").arg(i);
     EXPECT_EQ(sent, attempts);
     EXPECT_EQ(driverIndex, 10);
     EXPECT_EQ(messages, QStringList{kConnectFailed});
     expectCapturing();
 }
 
-TEST(V4l2Driver, RefusesWhatIsNotAVideoCaptureDevice)
-{
+TEST(V4l2Driver, RefusesWhatIsNotAVideoCaptureDevice) {
     QTemporaryFile plainFile;
     ASSERT_TRUE(plainFile.open());
     for (const QString& path : {QStringLiteral("/dev/null"), QStringLiteral("/nonexistent/video0"),
