@@ -1,20 +1,23 @@
 #include "imaging/Filters.h"
 
 #include "imaging/FilterConstants.h"
+#include "imaging/PixelKernels.h"
 #include "imaging/WorkImage.h"
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr std::uint8_t kOutsideRed = redOf(kOutsideColour);
+constexpr std::uint8_t kWhiteLevel = 0xFF;
 
-// Writes `count` pixels of grey level `level` (0 or 255) from `out` on.
-void fillPixels(std::uint8_t* out, int count, std::uint8_t level)
+// Writes `count` white pixels from `out` on.
+void fillWhite(std::uint8_t* out, int count)
 {
-    std::memset(out, level, std::size_t(count) * TBitmap::kBytesPerPixel);
+    std::memset(out, kWhiteLevel, std::size_t(count) * TBitmap::kBytesPerPixel);
 }
 
 } // namespace
@@ -27,17 +30,10 @@ void blackAndWhite(const TBitmap& source, TBitmap& work)
         return;
     }
     imaging::takeSizeOf(source, work);
-    const int width = source.width();
-    for (int y = 0; y < source.height(); ++y) {
-        const std::uint8_t* in = source.row(y);
-        std::uint8_t* out = work.row(y);
-        for (int x = 0; x < width; ++x, in += 3, out += 3) {
-            const std::uint8_t level = in[2] < filters::kBlackAndWhiteThreshold ? 0x00 : 0xFF;
-            out[0] = level;
-            out[1] = level;
-            out[2] = level;
-        }
-    }
+    if (source.empty()) return;
+    // Each pixel on its own, and rows without padding: one run of pixels.
+    imaging::pixelKernels().blackAndWhite(
+        source.bits(), work.bits(), std::size_t(source.width()) * std::size_t(source.height()));
 }
 
 void edgeMap(const TBitmap& source, TBitmap& work)
@@ -51,60 +47,49 @@ void edgeMap(const TBitmap& source, TBitmap& work)
     imaging::takeSizeOf(source, work);
     const int width = source.width();
     const int height = source.height();
-    const int lastX = width - kEdgeFrameRight;  // last computed column
+    const int lastX = width - kEdgeFrameRight;   // last computed column
     const int lastY = height - kEdgeFrameBottom; // last computed row
     if (lastX < kEdgeFrameLeft || lastY < kEdgeFrameTop) {
         // Narrower or shorter than 6 pixels: nothing is computed.
-        for (int y = 0; y < height; ++y) fillPixels(work.row(y), width, 0xFF);
+        for (int y = 0; y < height; ++y) fillWhite(work.row(y), width);
         return;
     }
+    const imaging::PixelKernels& kernels = imaging::pixelKernels();
 
     // The red bytes of one source row, plus the outside value one past the
-    // last column, which the last computed column reads.
-    const auto extractRed = [&](int y, std::vector<std::uint8_t>& red) {
+    // last column, which the last computed column reads. The row below the
+    // last one, which the last computed row reads, is outside throughout.
+    const auto extractRed = [&](int y, std::uint8_t* red) {
         if (y >= height) {
-            std::memset(red.data(), kOutsideRed, red.size());
+            std::memset(red, kOutsideRed, std::size_t(width) + 1);
             return;
         }
-        const std::uint8_t* in = source.row(y) + 2;
-        for (int x = 0; x < width; ++x) red[x] = in[3 * x];
+        kernels.redOf(source.row(y), red, std::size_t(width));
         red[width] = kOutsideRed;
     };
 
-    std::vector<std::uint8_t> rows[3];
-    for (auto& r : rows) r.resize(std::size_t(width) + 1);
-    std::uint8_t* above = rows[0].data();
-    std::uint8_t* middle = rows[1].data();
-    std::uint8_t* below = rows[2].data();
-    extractRed(kEdgeFrameTop + kEdgeShift - 1, rows[0]);
-    extractRed(kEdgeFrameTop + kEdgeShift, rows[1]);
+    // Rows y + 2, y + 3 and y + 4 of the source for map row y; the buffers
+    // rotate, so each source row is extracted once.
+    std::vector<std::uint8_t> buffers(3 * (std::size_t(width) + 1));
+    std::uint8_t* above = buffers.data();
+    std::uint8_t* middle = above + width + 1;
+    std::uint8_t* below = middle + width + 1;
+    // One grey level per pixel of a map row, the frame columns white.
+    std::vector<std::uint8_t> level(std::size_t(width), kWhiteLevel);
 
-    for (int y = 0; y < kEdgeFrameTop; ++y) fillPixels(work.row(y), width, 0xFF);
+    extractRed(kEdgeFrameTop + kEdgeShift - 1, above);
+    extractRed(kEdgeFrameTop + kEdgeShift, middle);
+    for (int y = 0; y < kEdgeFrameTop; ++y) fillWhite(work.row(y), width);
     for (int y = kEdgeFrameTop; y <= lastY; ++y) {
-        // Rows y + 2, y + 3, y + 4 of the source; the three buffers rotate so
-        // each source row is extracted once.
-        {
-            std::vector<std::uint8_t>* belowRow = nullptr;
-            for (auto& r : rows)
-                if (r.data() != above && r.data() != middle) belowRow = &r;
-            extractRed(y + kEdgeShift + 1, *belowRow);
-            below = belowRow->data();
-        }
-        std::uint8_t* out = work.row(y);
-        fillPixels(out, kEdgeFrameLeft, 0xFF);
-        for (int x = kEdgeFrameLeft; x <= lastX; ++x) {
-            const int sx = x + kEdgeShift;
-            const int dx = middle[sx - 1] - middle[sx + 1];
-            const int dy = above[sx] - below[sx];
-            const int g = (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy);
-            const std::uint8_t level = g > kEdgeThreshold ? 0x00 : 0xFF;
-            out[3 * x] = level;
-            out[3 * x + 1] = level;
-            out[3 * x + 2] = level;
-        }
-        fillPixels(out + 3 * (lastX + 1), width - lastX - 1, 0xFF);
-        above = middle;
-        middle = below;
+        extractRed(y + kEdgeShift + 1, below);
+        // Map pixel x looks at middle[x + 2], middle[x + 4], above[x + 3] and
+        // below[x + 3]: the kernel's i is x − 2, its middle[i] is middle[x + 2].
+        constexpr int kFirst = kEdgeFrameLeft + kEdgeShift - 1;
+        kernels.edgeLevels(above + kFirst, middle + kFirst, below + kFirst,
+                           level.data() + kEdgeFrameLeft, std::size_t(lastX - kEdgeFrameLeft + 1));
+        kernels.spreadLevels(level.data(), work.row(y), std::size_t(width));
+        std::swap(above, middle);
+        std::swap(middle, below);
     }
-    for (int y = lastY + 1; y < height; ++y) fillPixels(work.row(y), width, 0xFF);
+    for (int y = lastY + 1; y < height; ++y) fillWhite(work.row(y), width);
 }

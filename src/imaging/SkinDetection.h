@@ -13,39 +13,55 @@
 
 namespace skin {
 
-// The hue test θ ≤ 1.388 is cos θ ≥ cos 1.388, i.e. n² ≥ 4·cos²(1.388)·d with
-// n = 2R − G − B > 0 and d = (R − G)² + (R − B)(G − B). For 8-bit channels no
-// n²/d lies between 0.132153 and 0.132184, and 23/174 falls in that gap, so
-// the integer test 174·n² ≥ 23·d decides every colour as the arc cosine does.
-inline constexpr int kHueRatioNumerator = 23;
-inline constexpr int kHueRatioDenominator = 174;
-
-} // namespace skin
-
 // The HSV rule on integers. A colour with blue above green has a hue of at
-// least 6.2831852 − π and never passes; with green ≥ blue and 2R > G + B the
-// largest channel is max(R, G) and the smallest is blue, and the remaining
-// tests become: max ≥ 90 (value 0.35 … 1) and 37·max ≤ 100·blue ≤ 77·max
-// (saturation 0.23 … 0.63, both ends inclusive).
-inline bool isSkinHsv(std::uint8_t r, std::uint8_t g, std::uint8_t b)
-{
-    const int R = r, G = g, B = b;
-    const int max = std::max(R, G);
-    const int n = 2 * R - G - B;
-    const int d = (R - G) * (R - G) + (R - B) * (G - B);
-    return (G >= B) & (n > 0) & (max >= 90) & (37 * max <= 100 * B) & (100 * B <= 77 * max) &
-           (skin::kHueRatioDenominator * n * n >= skin::kHueRatioNumerator * d);
-}
+// least 6.2831852 − π and never passes. With green ≥ blue and 2R > G + B the
+// largest channel is max(R, G) and the smallest is blue, and the tests become:
+//
+// Value 0.35 … 1: max ≥ 90 (0.35 · 255 = 89.25).
+inline constexpr int kValueMinChannel = 90;
+// Saturation 0.23 … 0.63, both ends inclusive: 37·max ≤ 100·blue ≤ 77·max.
+inline constexpr int kSaturationMinPercent = 37; // 100 − 63
+inline constexpr int kSaturationMaxPercent = 77; // 100 − 23
+// Hue ≤ 1.388. The arc-cosine angle is the angle of the chroma vector
+// (n, √3·m) with n = 2R − G − B and m = G − B, so θ ≤ 1.388 is the straight
+// line n ≥ √3·cot(1.388)·m ≈ 0.32018·m. No 8-bit colour has an n/m strictly
+// between 81/253 ≈ 0.320158 (rejected) and 65/203 ≈ 0.320197 (accepted by the
+// single-precision arithmetic too; the all-colours test checks every colour),
+// so the test is 203·n ≥ 65·m. Past n = 82 it holds for every m ≤ 255, so n is clamped to
+// 128 first, which keeps both products below 2^15.
+inline constexpr int kHueSlopeNumerator = 65;
+inline constexpr int kHueSlopeDenominator = 203;
+inline constexpr int kHueClamp = 128;
 
 // The CrCb rule on integers: 1000·Cr − 128000 = 500R − 419G − 81B and
 // 1000·Cb − 128000 = −169R − 332G + 500B are whole numbers, so the bounds
 // become integer bounds with nothing lost.
+inline constexpr int kCrRed = 500, kCrGreen = -419, kCrBlue = -81;
+inline constexpr int kCbRed = -169, kCbGreen = -332, kCbBlue = 500;
+inline constexpr int kCrLow = 5000;    // Cr 133
+inline constexpr int kCrHigh = 45000;  // Cr 173
+inline constexpr int kCbLow = -51000;  // Cb 77
+inline constexpr int kCbHigh = -1000;  // Cb 127
+
+} // namespace skin
+
+inline bool isSkinHsv(std::uint8_t r, std::uint8_t g, std::uint8_t b)
+{
+    using namespace skin;
+    const int R = r, G = g, B = b;
+    const int max = std::max(R, G);
+    const int n = 2 * R - G - B;
+    return (G >= B) & (n > 0) & (max >= kValueMinChannel) &
+           (kSaturationMinPercent * max <= 100 * B) & (100 * B <= kSaturationMaxPercent * max) &
+           (kHueSlopeDenominator * std::min(n, kHueClamp) >= kHueSlopeNumerator * (G - B));
+}
+
 inline bool isSkinCrCb(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {
-    const int R = r, G = g, B = b;
-    const int cr = 500 * R - 419 * G - 81 * B;
-    const int cb = -169 * R - 332 * G + 500 * B;
-    return (cr >= 5000) & (cr <= 45000) & (cb >= -51000) & (cb <= -1000);
+    using namespace skin;
+    const int cr = kCrRed * r + kCrGreen * g + kCrBlue * b;
+    const int cb = kCbRed * r + kCbGreen * g + kCbBlue * b;
+    return (cr >= kCrLow) & (cr <= kCrHigh) & (cb >= kCbLow) & (cb <= kCbHigh);
 }
 
 // `work` becomes the source's size; every pixel holds the source's colour
