@@ -14,6 +14,12 @@
 #include <cstdint>
 #include <span>
 
+// Fontconfig keeps what it allocates for the fonts the text records ask for
+// until the process ends, and Qt never releases it; that is not ours to find.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // Text drawing needs a GUI application (fonts); it lives for the run.
     static QGuiApplication app(*argc, *argv);

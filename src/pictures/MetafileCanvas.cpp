@@ -1,5 +1,6 @@
 #include "pictures/MetafileCanvas.h"
 
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QStringDecoder>
@@ -733,7 +734,12 @@ void MetafileCanvas::textOut(QPointF reference, const QString& fullText, std::ui
     }
 
     const MetaFont& f = m_state.font;
-    QFont font(f.face.isEmpty() ? QStringLiteral("Sans Serif") : f.face);
+    // Only faces installed here are asked for by name: every unknown name
+    // costs the font system a lookup it keeps for good, and a file can name
+    // any number of them.
+    QFont font(!f.face.isEmpty() && QFontDatabase::hasFamily(f.face)
+                   ? f.face
+                   : QStringLiteral("Sans Serif"));
     font.setWeight(
         static_cast<QFont::Weight>(std::clamp(f.weight == 0 ? 400 : f.weight, 100, 900)));
     font.setItalic(f.italic);

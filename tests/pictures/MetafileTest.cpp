@@ -15,19 +15,27 @@
 #include <string>
 #include <vector>
 
+// Fontconfig keeps what it allocates for the fonts text records ask for until
+// the process ends, and Qt never releases it: not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
 const QString kData = QStringLiteral(QUORVANE_TEST_DATA "/metafile/");
 
-// Fonts and text drawing need a GUI application object.
+// Fonts and text drawing need a GUI application object. It lives until the
+// process ends: destroying it among the exit handlers, after Qt's own
+// statics, crashes.
 void ensureGuiApp() {
     static int argc = 1;
     static char name[] = "pictures_tests";
     static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QGuiApplication> app;
-    if (!QCoreApplication::instance()) app = std::make_unique<QGuiApplication>(argc, argv);
+    [[maybe_unused]] static QGuiApplication* app = nullptr;
+    if (!QCoreApplication::instance()) app = new QGuiApplication(argc, argv);
 }
 
 Bytes readFile(const QString& path) {
