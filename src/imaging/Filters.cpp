@@ -24,24 +24,34 @@ void fillWhite(std::uint8_t* out, int count)
 
 void blackAndWhite(const TBitmap& source, TBitmap& work)
 {
+    blackAndWhite(source, work, imaging::pixelKernels());
+}
+
+void edgeMap(const TBitmap& source, TBitmap& work)
+{
+    edgeMap(source, work, imaging::pixelKernels());
+}
+
+void blackAndWhite(const TBitmap& source, TBitmap& work, const imaging::PixelKernels& kernels)
+{
     if (&source == &work) {
         const TBitmap copy = source;
-        blackAndWhite(copy, work);
+        blackAndWhite(copy, work, kernels);
         return;
     }
     imaging::takeSizeOf(source, work);
     if (source.empty()) return;
     // Each pixel on its own, and rows without padding: one run of pixels.
-    imaging::pixelKernels().blackAndWhite(
+    kernels.blackAndWhite(
         source.bits(), work.bits(), std::size_t(source.width()) * std::size_t(source.height()));
 }
 
-void edgeMap(const TBitmap& source, TBitmap& work)
+void edgeMap(const TBitmap& source, TBitmap& work, const imaging::PixelKernels& kernels)
 {
     using namespace filters;
     if (&source == &work) {
         const TBitmap copy = source;
-        edgeMap(copy, work);
+        edgeMap(copy, work, kernels);
         return;
     }
     imaging::takeSizeOf(source, work);
@@ -54,7 +64,6 @@ void edgeMap(const TBitmap& source, TBitmap& work)
         for (int y = 0; y < height; ++y) fillWhite(work.row(y), width);
         return;
     }
-    const imaging::PixelKernels& kernels = imaging::pixelKernels();
 
     // The red bytes of one source row, plus the outside value one past the
     // last column, which the last computed column reads. The row below the

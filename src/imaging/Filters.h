@@ -17,3 +17,11 @@ void blackAndWhite(const TBitmap& source, TBitmap& work);
 // neighbour with full red. `source` is not changed; an empty source gives an
 // empty `work`.
 void edgeMap(const TBitmap& source, TBitmap& work);
+
+// The same with a given build of the vector kernels; the two above use the
+// one pixelKernels() picks. The tests run every build the processor has.
+namespace imaging {
+struct PixelKernels;
+}
+void blackAndWhite(const TBitmap& source, TBitmap& work, const imaging::PixelKernels& kernels);
+void edgeMap(const TBitmap& source, TBitmap& work, const imaging::PixelKernels& kernels);

@@ -2,7 +2,6 @@
 
 #include "imaging/FilterConstants.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -16,8 +15,11 @@ bool isSkinHsvLiteral(std::uint8_t r, std::uint8_t g, std::uint8_t b)
     const float R = r;
     const float G = g;
     const float B = b;
-    const float max = std::max({R, G, B});
-    const float min = std::min({R, G, B});
+    // Largest and smallest of three by plain comparisons (the same values as
+    // std::max/std::min of a list, at a fraction of the cost in the
+    // unoptimised, sanitised test build that runs this on every colour).
+    const float max = R > G ? (R > B ? R : B) : (G > B ? G : B);
+    const float min = R < G ? (R < B ? R : B) : (G < B ? G : B);
     const float V = max / 255.0f;
 
     float theta = 0.0f;

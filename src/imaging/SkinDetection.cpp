@@ -25,12 +25,22 @@ void skinPass(const TBitmap& source, TBitmap& work, Kernel kernel)
 
 } // namespace
 
+void hsvSkin(const TBitmap& source, TBitmap& work, const imaging::PixelKernels& kernels)
+{
+    skinPass(source, work, kernels.hsvSkin);
+}
+
+void crcbSkin(const TBitmap& source, TBitmap& work, const imaging::PixelKernels& kernels)
+{
+    skinPass(source, work, kernels.crcbSkin);
+}
+
 void hsvSkin(const TBitmap& source, TBitmap& work)
 {
-    skinPass(source, work, imaging::pixelKernels().hsvSkin);
+    hsvSkin(source, work, imaging::pixelKernels());
 }
 
 void crcbSkin(const TBitmap& source, TBitmap& work)
 {
-    skinPass(source, work, imaging::pixelKernels().crcbSkin);
+    crcbSkin(source, work, imaging::pixelKernels());
 }

@@ -8,7 +8,6 @@
 
 #include "imaging/TBitmap.h"
 
-#include <algorithm>
 #include <cstdint>
 
 namespace skin {
@@ -49,11 +48,12 @@ inline bool isSkinHsv(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {
     using namespace skin;
     const int R = r, G = g, B = b;
-    const int max = std::max(R, G);
+    const int max = R > G ? R : G;
     const int n = 2 * R - G - B;
+    const int nClamped = n < kHueClamp ? n : kHueClamp;
     return (G >= B) & (n > 0) & (max >= kValueMinChannel) &
            (kSaturationMinPercent * max <= 100 * B) & (100 * B <= kSaturationMaxPercent * max) &
-           (kHueSlopeDenominator * std::min(n, kHueClamp) >= kHueSlopeNumerator * (G - B));
+           (kHueSlopeDenominator * nClamped >= kHueSlopeNumerator * (G - B));
 }
 
 inline bool isSkinCrCb(std::uint8_t r, std::uint8_t g, std::uint8_t b)
@@ -69,3 +69,11 @@ inline bool isSkinCrCb(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 // empty source gives an empty `work`.
 void hsvSkin(const TBitmap& source, TBitmap& work);
 void crcbSkin(const TBitmap& source, TBitmap& work);
+
+// The same with a given build of the vector kernels; the two above use the
+// one pixelKernels() picks. The tests run every build the processor has.
+namespace imaging {
+struct PixelKernels;
+}
+void hsvSkin(const TBitmap& source, TBitmap& work, const imaging::PixelKernels& kernels);
+void crcbSkin(const TBitmap& source, TBitmap& work, const imaging::PixelKernels& kernels);

@@ -4,6 +4,7 @@
 // forms against each other on random pictures, odd sizes and photos.
 #include "imaging/Filters.h"
 #include "imaging/LiteralFilters.h"
+#include "imaging/PixelKernels.h"
 
 #include "TestPictures.h"
 
@@ -226,7 +227,23 @@ struct Filter {
     const char* name;
     Command fast;
     Command literal;
+    void (*withKernels)(const TBitmap&, TBitmap&, const imaging::PixelKernels&);
 };
+
+// The fast command (with the kernels this processor picks) and every build of
+// the kernels it can run equal the pixel-by-pixel form on the source.
+void expectFastEqualsLiteral(const Filter& f, const TBitmap& source, const std::string& what)
+{
+    TBitmap fast, literal;
+    f.fast(source, fast);
+    f.literal(source, literal);
+    EXPECT_EQ(fast, literal) << what;
+    for (const imaging::PixelKernels* kernels : imaging::runnablePixelKernels()) {
+        TBitmap other;
+        f.withKernels(source, other, *kernels);
+        EXPECT_EQ(other, literal) << what << ", " << kernels->name;
+    }
+}
 
 class FastFilter : public testing::TestWithParam<Filter> {};
 
@@ -237,10 +254,7 @@ TEST_P(FastFilter, EqualsLiteralOnRandomPicturesOfOddSizes)
     std::uint32_t seed = 100;
     for (const auto& size : sizes) {
         const TBitmap source = testpictures::randomPicture(size[0], size[1], seed++);
-        TBitmap fast, literal;
-        f.fast(source, fast);
-        f.literal(source, literal);
-        EXPECT_EQ(fast, literal) << size[0] << " x " << size[1];
+        expectFastEqualsLiteral(f, source, std::to_string(size[0]) + " x " + std::to_string(size[1]));
     }
 }
 
@@ -252,14 +266,11 @@ TEST_P(FastFilter, EqualsLiteralOnRandomLevelsNearTheThresholds)
     std::mt19937 random(5);
     const std::uint8_t reds[] = {0, 75, 85, 86, 159, 160, 161, 170, 171, 212, 213, 255};
     for (int round = 0; round < 4; ++round) {
-        TBitmap source(37 + round, 29 - round);
+        TBitmap source(37 + 61 * round, 29 - round); // wide enough for whole vector steps
         for (int y = 0; y < source.height(); ++y)
             for (int x = 0; x < source.width(); ++x)
                 source.setPixel(x, y, TColor(colourWord(reds[random() % std::size(reds)], 0, 0)));
-        TBitmap fast, literal;
-        f.fast(source, fast);
-        f.literal(source, literal);
-        EXPECT_EQ(fast, literal) << "round " << round;
+        expectFastEqualsLiteral(f, source, "round " + std::to_string(round));
     }
 }
 
@@ -268,10 +279,9 @@ TEST_P(FastFilter, EqualsLiteralOnPhotos)
     const Filter f = GetParam();
     for (const std::string& path : testpictures::photoPaths()) {
         const TBitmap source = testpictures::loadBmp24(path);
-        TBitmap fast, literal;
+        expectFastEqualsLiteral(f, source, path);
+        TBitmap fast;
         f.fast(source, fast);
-        f.literal(source, literal);
-        EXPECT_EQ(fast, literal) << path;
         // A photo has both levels in it.
         const auto rows = levels(fast);
         std::string all;
@@ -283,8 +293,8 @@ TEST_P(FastFilter, EqualsLiteralOnPhotos)
 
 INSTANTIATE_TEST_SUITE_P(Filters, FastFilter,
                          testing::Values(Filter{"BlackAndWhite", blackAndWhite,
-                                                blackAndWhiteLiteral},
-                                         Filter{"EdgeMap", edgeMap, edgeMapLiteral}),
+                                                blackAndWhiteLiteral, blackAndWhite},
+                                         Filter{"EdgeMap", edgeMap, edgeMapLiteral, edgeMap}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,8 +1,10 @@
 // The skin detectors: the colour rules on the colours that sit on or next to
-// a bound, the fast rules against the single-precision arithmetic over every
-// colour, and the whole command (white fill, colours kept, size, source left
-// alone) against the pixel-by-pixel form.
+// a bound, the integer rules and every build of the vector kernels against the
+// single-precision arithmetic over every colour, and the whole command (white
+// fill, colours kept, size, source left alone) against the pixel-by-pixel
+// form.
 #include "imaging/LiteralFilters.h"
+#include "imaging/PixelKernels.h"
 #include "imaging/SkinDetection.h"
 
 #include "TestPictures.h"
@@ -10,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -27,6 +31,7 @@ void PrintTo(const ColourCase& c, std::ostream* os)
 
 using Rule = bool (*)(std::uint8_t, std::uint8_t, std::uint8_t);
 using Command = void (*)(const TBitmap&, TBitmap&);
+using KernelCommand = void (*)(const TBitmap&, TBitmap&, const imaging::PixelKernels&);
 
 // Runs a command on a 1 × 1 picture of the colour: the pixel keeps its colour
 // when accepted and turns white otherwise.
@@ -99,54 +104,105 @@ INSTANTIATE_TEST_SUITE_P(
                     ColourCase{128, 128, 128, false, "grey: Cr 128"},
                     ColourCase{0, 0, 0, false, "black"}));
 
-// Checks the fast rule and the fast command on the picture of all colours
-// against the literal rule: every pixel must be its own colour where the rule
-// accepts it and white elsewhere. One pass builds the picture and the
-// expectation, and whole images and tables are compared at once, so it stays
-// quick under sanitizers; on a mismatch the first differing colour is named.
-void expectCommandMatchesRuleOnAllColours(Command command, Rule literal, Rule fast)
+// The literal rule's verdict on every colour, indexed by blue << 16 | green
+// << 8 | red. Worked out once per run: it is the slow part of the
+// all-colours tests, and every build of the kernels is checked against it.
+const std::vector<std::uint8_t>& literalVerdicts(Rule literal)
 {
-    TBitmap source = testpictures::allColours();
-    TBitmap expected = source;
-    std::vector<std::uint8_t> literalDecisions(std::size_t(1) << 24);
-    std::vector<std::uint8_t> fastDecisions(literalDecisions.size());
-    std::uint8_t* p = expected.bits();
-    for (std::uint32_t c = 0; c < literalDecisions.size(); ++c, p += 3) {
-        const std::uint8_t r = p[2], g = p[1], b = p[0];
-        literalDecisions[c] = literal(r, g, b);
-        fastDecisions[c] = fast(r, g, b);
-        if (!literalDecisions[c]) p[0] = p[1] = p[2] = 0xFF;
+    static std::map<Rule, std::vector<std::uint8_t>> cache;
+    std::vector<std::uint8_t>& verdicts = cache[literal];
+    if (verdicts.empty()) {
+        verdicts.resize(std::size_t(1) << 24);
+        std::uint8_t* v = verdicts.data();
+        for (int b = 0; b < 256; ++b)
+            for (int g = 0; g < 256; ++g)
+                for (int r = 0; r < 256; ++r) *v++ = literal(r, g, b);
     }
-    EXPECT_TRUE(fastDecisions == literalDecisions) << "the integer rule differs from the literal one";
-
-    TBitmap work;
-    command(source, work);
-    ASSERT_EQ(work.width(), source.width());
-    ASSERT_EQ(work.height(), source.height());
-    if (work == expected) return;
-    for (int y = 0; y < work.height(); ++y)
-        for (int x = 0; x < work.width(); ++x)
-            if (work.pixel(x, y) != expected.pixel(x, y)) {
-                char colour[16];
-                std::snprintf(colour, sizeof colour, "%06X", unsigned(source.pixel(x, y)));
-                FAIL() << "colour word 0x" << colour << " comes out wrong";
-            }
+    return verdicts;
 }
 
-TEST(HsvSkin, FastCommandEqualsLiteralRuleForAllColours)
+std::string colourName(int r, int g, int b)
 {
-    expectCommandMatchesRuleOnAllColours(hsvSkin, isSkinHsvLiteral, isSkinHsv);
+    char name[32];
+    std::snprintf(name, sizeof name, "red %d green %d blue %d", r, g, b);
+    return name;
 }
 
-TEST(CrCbSkin, FastCommandEqualsLiteralRuleForAllColours)
+// The integer rule (which the kernels use for the last pixels of an image)
+// against the literal one on every colour; the first difference is named.
+void expectRuleMatchesLiteralOnAllColours(Rule fast, Rule literal)
 {
-    expectCommandMatchesRuleOnAllColours(crcbSkin, isSkinCrCbLiteral, isSkinCrCb);
+    const std::uint8_t* expected = literalVerdicts(literal).data();
+    for (int b = 0; b < 256; ++b)
+        for (int g = 0; g < 256; ++g)
+            for (int r = 0; r < 256; ++r)
+                if (fast(r, g, b) != *expected++) {
+                    FAIL() << "the integer rule differs at " << colourName(r, g, b);
+                }
+}
+
+// Every build of the kernels the processor runs, through the command, on
+// every colour: 256 pictures of one blue level each, each compared whole with
+// its expectation (the colour where the literal rule accepts it, white
+// elsewhere), and the first wrong colour named.
+void expectEveryBuildMatchesLiteralOnAllColours(KernelCommand command, Rule literal)
+{
+    const std::uint8_t* verdicts = literalVerdicts(literal).data();
+    for (const imaging::PixelKernels* kernels : imaging::runnablePixelKernels()) {
+        SCOPED_TRACE(kernels->name);
+        TBitmap work;
+        for (int b = 0; b < 256; ++b) {
+            const TBitmap source = testpictures::coloursWithBlue(b);
+            TBitmap expected = source;
+            const std::uint8_t* v = verdicts + (std::size_t(b) << 16);
+            std::uint8_t* p = expected.bits();
+            for (int i = 0; i < 1 << 16; ++i, p += 3)
+                if (!v[i]) p[0] = p[1] = p[2] = 0xFF;
+            command(source, work, *kernels);
+            if (work == expected) continue;
+            ASSERT_EQ(work.width(), 256);
+            ASSERT_EQ(work.height(), 256);
+            for (int g = 0; g < 256; ++g)
+                for (int r = 0; r < 256; ++r)
+                    if (work.pixel(r, g) != expected.pixel(r, g))
+                        FAIL() << colourName(r, g, b) << " comes out wrong";
+        }
+    }
+}
+
+TEST(HsvSkin, IntegerRuleEqualsLiteralForAllColours)
+{
+    expectRuleMatchesLiteralOnAllColours(isSkinHsv, isSkinHsvLiteral);
+}
+
+TEST(HsvSkin, EveryKernelBuildEqualsLiteralForAllColours)
+{
+    expectEveryBuildMatchesLiteralOnAllColours(hsvSkin, isSkinHsvLiteral);
+}
+
+TEST(CrCbSkin, IntegerRuleEqualsLiteralForAllColours)
+{
+    expectRuleMatchesLiteralOnAllColours(isSkinCrCb, isSkinCrCbLiteral);
+}
+
+TEST(CrCbSkin, EveryKernelBuildEqualsLiteralForAllColours)
+{
+    expectEveryBuildMatchesLiteralOnAllColours(crcbSkin, isSkinCrCbLiteral);
+}
+
+TEST(PixelKernels, TheChosenBuildIsTheBestOneThisProcessorRuns)
+{
+    const auto builds = imaging::runnablePixelKernels();
+    ASSERT_FALSE(builds.empty());
+    EXPECT_EQ(&imaging::pixelKernels(), builds.back());
+    EXPECT_STREQ(builds.front()->name, "portable");
 }
 
 struct Detector {
     const char* name;
     Command fast;
     Command literal;
+    KernelCommand withKernels;
 };
 
 class SkinCommand : public testing::TestWithParam<Detector> {};
@@ -162,6 +218,10 @@ TEST_P(SkinCommand, FastEqualsLiteralOnRandomPicturesOfOddSizes)
         d.fast(source, fast);
         d.literal(source, literal);
         EXPECT_EQ(fast, literal) << size[0] << " x " << size[1];
+        for (const imaging::PixelKernels* kernels : imaging::runnablePixelKernels()) {
+            d.withKernels(source, fast, *kernels);
+            EXPECT_EQ(fast, literal) << size[0] << " x " << size[1] << ", " << kernels->name;
+        }
     }
 }
 
@@ -174,6 +234,11 @@ TEST_P(SkinCommand, FastEqualsLiteralOnPhotos)
         d.fast(source, fast);
         d.literal(source, literal);
         EXPECT_EQ(fast, literal) << path;
+        for (const imaging::PixelKernels* kernels : imaging::runnablePixelKernels()) {
+            TBitmap other;
+            d.withKernels(source, other, *kernels);
+            EXPECT_EQ(other, literal) << path << ", " << kernels->name;
+        }
         // A portrait has skin in it: some pixels kept, most painted white.
         int kept = 0;
         for (int y = 0; y < fast.height(); ++y)
@@ -239,8 +304,8 @@ TEST_P(SkinCommand, SameImageAsSourceAndWorkActsOnACopyOfTheSource)
 }
 
 INSTANTIATE_TEST_SUITE_P(Detectors, SkinCommand,
-                         testing::Values(Detector{"Hsv", hsvSkin, hsvSkinLiteral},
-                                         Detector{"CrCb", crcbSkin, crcbSkinLiteral}),
+                         testing::Values(Detector{"Hsv", hsvSkin, hsvSkinLiteral, hsvSkin},
+                                         Detector{"CrCb", crcbSkin, crcbSkinLiteral, crcbSkin}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -80,19 +80,18 @@ inline TBitmap scaledTo(const TBitmap& picture, int width, int height)
     return image;
 }
 
-// All 2^24 colours, one per pixel of a 4096 × 4096 image: pixel (x, y) has
-// the colour word y · 4096 + x, so red runs fastest.
-inline TBitmap allColours()
+// One blue level's share of all 2^24 colours: 256 × 256 pixels, pixel
+// (x, y) of red x, green y and the given blue. The 256 of them cover every
+// colour in pictures small enough to stay quick under sanitizers.
+inline TBitmap coloursWithBlue(int blue)
 {
-    constexpr int kSide = 4096;
-    TBitmap image(kSide, kSide);
-    for (int y = 0; y < kSide; ++y) {
+    TBitmap image(256, 256);
+    for (int y = 0; y < 256; ++y) {
         std::uint8_t* p = image.row(y);
-        for (int x = 0; x < kSide; ++x, p += 3) {
-            const std::uint32_t c = std::uint32_t(y) * kSide + std::uint32_t(x);
-            p[0] = blueOf(c);
-            p[1] = greenOf(c);
-            p[2] = redOf(c);
+        for (int x = 0; x < 256; ++x, p += 3) {
+            p[0] = static_cast<std::uint8_t>(blue);
+            p[1] = static_cast<std::uint8_t>(y);
+            p[2] = static_cast<std::uint8_t>(x);
         }
     }
     return image;
