@@ -93,9 +93,10 @@ void head(const QStringList& arguments)
     const std::int32_t maxRadius = StrToInt(maxText.toStdString());
     TBitmap source = readSourceImage(in);
     TBitmap work;
+    const EdgeMapStep edgeMapStep = [](const TBitmap& from, TBitmap& to) { edgeMap(from, to); };
     HeadSearchObserver quiet;
     BestMatch best;
-    const HeadDetection found = detectHead(source, work, minRadius, maxRadius, edgeMap, quiet, best);
+    const HeadDetection found = detectHead(source, work, minRadius, maxRadius, edgeMapStep, quiet, best);
     std::printf("%d %d %d %d\n", found.x, found.y, found.radius, found.score);
     if (!sourceOut.isEmpty()) writeImage(source, sourceOut);
     if (!workOut.isEmpty()) writeImage(work, workOut);

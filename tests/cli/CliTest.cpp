@@ -151,7 +151,7 @@ TEST(CliHead, PrintsTheLabelsAndWritesBothImages)
     TBitmap source = fromQImage(QImage(kPhoto)), work;
     HeadSearchObserver quiet;
     BestMatch best;
-    const HeadDetection found = detectHead(source, work, 20, 22, edgeMap, quiet, best);
+    const HeadDetection found = detectHead(source, work, 20, 22, [](const TBitmap& in, TBitmap& out) { edgeMap(in, out); }, quiet, best);
     EXPECT_EQ(outcome.out, std::to_string(found.x) + " " + std::to_string(found.y) + " " +
                                std::to_string(found.radius) + " " + std::to_string(found.score) + "\n");
     EXPECT_EQ(fromQImage(QImage(sourceOut)), source);
