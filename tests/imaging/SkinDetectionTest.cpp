@@ -142,30 +142,32 @@ void expectRuleMatchesLiteralOnAllColours(Rule fast, Rule literal)
 }
 
 // Every build of the kernels the processor runs, through the command, on
-// every colour: 256 pictures of one blue level each, each compared whole with
-// its expectation (the colour where the literal rule accepts it, white
-// elsewhere), and the first wrong colour named.
+// every colour: 256 pictures of one blue level each, built once for all
+// builds, each result compared whole with its expectation (the colour where
+// the literal rule accepts it, white elsewhere), and the first wrong colour
+// named.
 void expectEveryBuildMatchesLiteralOnAllColours(KernelCommand command, Rule literal)
 {
     const std::uint8_t* verdicts = literalVerdicts(literal).data();
-    for (const imaging::PixelKernels* kernels : imaging::runnablePixelKernels()) {
-        SCOPED_TRACE(kernels->name);
-        TBitmap work;
-        for (int b = 0; b < 256; ++b) {
-            const TBitmap source = testpictures::coloursWithBlue(b);
-            TBitmap expected = source;
-            const std::uint8_t* v = verdicts + (std::size_t(b) << 16);
-            std::uint8_t* p = expected.bits();
-            for (int i = 0; i < 1 << 16; ++i, p += 3)
-                if (!v[i]) p[0] = p[1] = p[2] = 0xFF;
+    const auto builds = imaging::runnablePixelKernels();
+    TBitmap work;
+    for (int b = 0; b < 256; ++b) {
+        const TBitmap source = testpictures::coloursWithBlue(b);
+        TBitmap expected = source;
+        const std::uint8_t* v = verdicts + (std::size_t(b) << 16);
+        std::uint8_t* p = expected.bits();
+        for (int i = 0; i < 1 << 16; ++i, p += 3)
+            if (!v[i]) p[0] = p[1] = p[2] = 0xFF;
+        for (const imaging::PixelKernels* kernels : builds) {
             command(source, work, *kernels);
             if (work == expected) continue;
-            ASSERT_EQ(work.width(), 256);
-            ASSERT_EQ(work.height(), 256);
+            ASSERT_EQ(work.width(), 256) << kernels->name;
+            ASSERT_EQ(work.height(), 256) << kernels->name;
             for (int g = 0; g < 256; ++g)
                 for (int r = 0; r < 256; ++r)
                     if (work.pixel(r, g) != expected.pixel(r, g))
-                        FAIL() << colourName(r, g, b) << " comes out wrong";
+                        FAIL() << colourName(r, g, b) << " comes out wrong in the "
+                               << kernels->name << " build";
         }
     }
 }
