@@ -40,7 +40,6 @@ namespace imaging {
 namespace portable {
 constexpr int kStep = 16;
 constexpr int kWordLanes = 16;
-constexpr int kDwordLanes = 8;
 #include "imaging/PixelKernelsBody.inc"
 QUORVANE_KERNEL_TABLE("portable");
 } // namespace portable
@@ -53,7 +52,6 @@ QUORVANE_BEGIN_TARGET("avx2")
 namespace avx2 {
 constexpr int kStep = 16;
 constexpr int kWordLanes = 16;
-constexpr int kDwordLanes = 8;
 #include "imaging/PixelKernelsBody.inc"
 QUORVANE_KERNEL_TABLE("avx2");
 } // namespace avx2
@@ -65,7 +63,6 @@ QUORVANE_BEGIN_TARGET("avx512f,avx512bw,avx512vbmi")
 namespace avx512vbmi {
 constexpr int kStep = 64;
 constexpr int kWordLanes = 32;
-constexpr int kDwordLanes = 16;
 #include "imaging/PixelKernelsBody.inc"
 QUORVANE_KERNEL_TABLE("avx512vbmi");
 } // namespace avx512vbmi
