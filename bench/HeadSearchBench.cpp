@@ -246,7 +246,9 @@ BENCHMARK(BM_Button5Click)->Args({320, 240})->Args({1920, 1080})->Unit(benchmark
 BENCHMARK(BM_Search<&searchForHead>)->Args({320, 240})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Search<&searchForHeadLiteral>)->Args({320, 240})->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Search<&searchForHeadLiteral>)->Args({1920, 1080})->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_EdgeMapAndSearch<&edgeMap, &searchForHead>)->Args({320, 240})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+// edgeMap is overloaded (a form for each processor build); this names the one the program uses.
+constexpr void (*kEdgeMap)(const TBitmap&, TBitmap&) = &edgeMap;
+BENCHMARK(BM_EdgeMapAndSearch<kEdgeMap, &searchForHead>)->Args({320, 240})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EdgeMapAndSearch<&edgeMapLiteral, &searchForHeadLiteral>)->Args({320, 240})->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
