@@ -15,9 +15,12 @@ class TBitmap {
 public:
     static constexpr int kBytesPerPixel = 3;
 
-    // The largest image the program holds: 2^28 pixels (16384 × 16384, 768 MiB).
-    // Readers refuse larger pictures before they allocate.
-    static constexpr std::int64_t kMaxPixels = std::int64_t(1) << 28;
+    // The largest image the program holds: 2^26 pixels (8192 × 8192, 192 MiB),
+    // room for any camera's photo. Readers refuse larger pictures before they
+    // allocate: a bitmap file of a few dozen bytes may claim any size and is read
+    // as far as its data goes, so this cap is what bounds the memory and time it
+    // can cost.
+    static constexpr std::int64_t kMaxPixels = std::int64_t(1) << 26;
 
     TBitmap() = default;
     // A black image of the given size; both sizes ≥ 0 and at most kMaxPixels in

@@ -27,10 +27,10 @@ constexpr std::array<KindByExtension, 4> kKinds = {{
     {"wmf", PictureKind::Metafile},
 }};
 
-// No picture file of any kind is larger: the largest bitmap the program holds
-// is 2^28 pixels of at most 4 bytes. Reading a larger file would only spend
-// memory on a picture that is refused anyway.
-constexpr qint64 kMaxFileSize = (qint64(1) << 30) + (qint64(1) << 20);
+// No picture file the program can show is larger: the largest bitmap it holds
+// has TBitmap::kMaxPixels pixels of at most 4 bytes, plus headers and colours.
+// Reading a larger file would only spend memory on a picture refused anyway.
+constexpr qint64 kMaxFileSize = TBitmap::kMaxPixels * 4 + (qint64(1) << 20);
 
 [[noreturn]] void refuseAsInvalid(PictureKind kind)
 {

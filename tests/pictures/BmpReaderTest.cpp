@@ -154,7 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BmpReader, BrokenHeadersInRealFilesAreRefused) {
     for (const char* file : {"badbitcount.bmp", "badheadersize.bmp", "badplanes.bmp",
-                             "badwidth.bmp", "reallybig.bmp", "rletopdown.bmp"}) {
+                             "badwidth.bmp", "reallybig.bmp", "rletopdown.bmp",
+                             // found by fuzzing: 84 bytes claiming 127 × 2,097,216 pixels
+                             "../fuzz/tiny_file_claiming_266m_pixels.bmp"}) {
         SCOPED_TRACE(file);
         const Bytes bytes = readFile(kBmpData + "bad/" + file);
         EXPECT_THROW(
@@ -279,7 +281,7 @@ TEST(BmpReader, HeadersItCannotTakeAreRefusedAsInvalid) {
         {"height INT_MIN", with([](BmpFile& f) { f.height = INT_MIN; })},
         {"RLE top-down",
          with([](BmpFile& f) { f.height = -2, f.bitCount = 8, f.compression = bmp::kRle8; })},
-        {"2^28 + 1 pixels", with([](BmpFile& f) { f.width = 16385, f.height = 16384; })},
+        {"2^26 + 1 pixels", with([](BmpFile& f) { f.width = 8193, f.height = 8192; })},
         {"INT_MAX squared", with([](BmpFile& f) { f.width = INT_MAX, f.height = -INT_MAX; })},
     };
     for (const InvalidCase& c : cases) {
