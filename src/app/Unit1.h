@@ -78,7 +78,7 @@ public:
     void trans_BW();
     void smoothImage();
 
-    // --- Head detection (Unit1Head.cpp) ---
+    // Head detection (Unit1Head.cpp).
     void Button5Click(QObject* Sender);
 
     // The image methods of the head detection, on the window's images, the
@@ -96,27 +96,13 @@ public:
     // Exit or the close box wait for it to end at its next pump.
     bool headDetectionRunning() const { return m_headDetectionRunning; }
 
-protected:
-    void closeEvent(class QCloseEvent* event) override;
-
-private:
-    friend class HeadDetectionView;
-    enum class PendingClose { None, Exit, CloseBox };
-    bool m_headDetectionRunning = false;
-    PendingClose m_pendingClose = PendingClose::None;
-    void finishHeadDetection();
-
-public:
-    // --- end of head detection ---
-
-    // --- Camera (Unit1Capture.cpp) ---
+    // The camera (Unit1Capture.cpp).
     void Timer1Timer(QObject* Sender);
     void Btn_PREVIEWClick(QObject* Sender);
     void Btn_STOPClick(QObject* Sender);
     void Btn_SOURCEClick(QObject* Sender);
     void Btn_FORMATClick(QObject* Sender);
     void Btn_COMPRESSIONClick(QObject* Sender);
-    // --- end of camera ---
 
     // The two working images: the current input and the last result. Both
     // empty once the window is built; Exit releases them.
@@ -135,11 +121,20 @@ public:
     // range exceeds the client area there, and 0 removes it.
     void setScrollRanges(int horizontal, int vertical);
 
+protected:
+    void closeEvent(class QCloseEvent* event) override;
+
 private:
+    friend class HeadDetectionView;
+    enum class PendingClose { None, Exit, CloseBox };
+
     void buildControls();
+    void finishHeadDetection();
 
     QScrollArea* m_scrollBox = nullptr;
     QWidget* m_client = nullptr;
+    bool m_headDetectionRunning = false;
+    PendingClose m_pendingClose = PendingClose::None;
 };
 
 // The one main window, set as soon as it is being built.
