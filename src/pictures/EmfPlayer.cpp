@@ -213,20 +213,7 @@ void EmfPlayer::select(std::uint32_t index) {
         return;
     }
     if (index >= m_objects.size()) return;
-    const MetaObject& o = m_objects[index];
-    switch (o.kind) {
-    case MetaObject::Pen:
-        m_canvas.selectPen(o.pen);
-        break;
-    case MetaObject::Brush:
-        m_canvas.selectBrush(o.brush);
-        break;
-    case MetaObject::Font:
-        m_canvas.selectFont(o.font);
-        break;
-    default:
-        break;
-    }
+    m_canvas.selectObject(m_objects[index]);
 }
 
 bool EmfPlayer::record(std::uint32_t type, ByteView r) {

@@ -1028,3 +1028,20 @@ void MetafileCanvas::selectClipRects(const std::vector<QRectF>& deviceRects, std
     }
     combineClip(toSurface.map(path), mode);
 }
+
+void MetafileCanvas::selectObject(const MetaObject& object) {
+    switch (object.kind) {
+    case MetaObject::Pen:
+        selectPen(object.pen);
+        break;
+    case MetaObject::Brush:
+        selectBrush(object.brush);
+        break;
+    case MetaObject::Font:
+        selectFont(object.font);
+        break;
+    case MetaObject::None:
+    case MetaObject::Other:
+        break;
+    }
+}

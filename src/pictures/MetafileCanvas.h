@@ -112,6 +112,10 @@ struct MetaObject {
 
 class MetafileCanvas {
 public:
+    // Selects a pen, brush or font from a player's object table; other kinds
+    // select nothing.
+    void selectObject(const MetaObject& object);
+
     // painter may be null: the canvas then keeps state and draws nothing.
     // deviceToTarget maps the metafile's device space into the painter's
     // logical space.

@@ -156,20 +156,7 @@ void WmfPlayer::create(MetaObject object) {
 
 void WmfPlayer::select(std::size_t index) {
     if (index >= m_objects.size()) return;
-    const MetaObject& o = m_objects[index];
-    switch (o.kind) {
-    case MetaObject::Pen:
-        m_canvas.selectPen(o.pen);
-        break;
-    case MetaObject::Brush:
-        m_canvas.selectBrush(o.brush);
-        break;
-    case MetaObject::Font:
-        m_canvas.selectFont(o.font);
-        break;
-    default:
-        break;
-    }
+    m_canvas.selectObject(m_objects[index]);
 }
 
 bool WmfPlayer::record(std::uint16_t function, const Params& p) {

@@ -4,6 +4,7 @@
 #include "app/TImage.h"
 #include "app/Unit1.h"
 #include "imaging/HeadSearch.h"
+#include "imaging/LiteralFilters.h"
 
 #include <gtest/gtest.h>
 
@@ -21,19 +22,6 @@ TBitmap whiteImage(int width, int height)
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) image.setPixel(x, y, clWhite);
     return image;
-}
-
-// The edge map rule, on its own here, to work out what the window must show.
-void edgeMapOf(const TBitmap& source, TBitmap& work)
-{
-    const int w = source.width(), h = source.height();
-    work = whiteImage(w, h);
-    const auto r = [&](int x, int y) { return int(redOf(source.pixel(x, y))); };
-    for (int y = 2; y <= h - 4; ++y)
-        for (int x = 2; x <= w - 4; ++x)
-            if (std::abs(r(x + 2, y + 3) - r(x + 4, y + 3)) +
-                    std::abs(r(x + 3, y + 2) - r(x + 3, y + 4)) > 85)
-                work.setPixel(x, y, clBlack);
 }
 
 // A source with a dark disc of radius 22 around (140, 100) on white, and
@@ -93,7 +81,7 @@ TEST_F(HeadDetection, ShowsTheBestMatchAndDrawsItInBothImages)
     TBitmap source = discPicture(), work;
     HeadSearchObserver quiet;
     BestMatch best;
-    const auto expected = detectHead(source, work, 16, 25, edgeMapOf, quiet, best);
+    const auto expected = detectHead(source, work, 16, 25, edgeMapLiteral, quiet, best);
     ASSERT_GT(expected.score, 0);
 
     detect("16", "25");
@@ -121,7 +109,7 @@ TEST_F(HeadDetection, EmptyRangeDrawsNothingAndShowsTheStartMatch)
     EXPECT_TRUE(boxes.isEmpty());
     EXPECT_EQ(labels(), (QStringList{"8", "8", "25", "77"}));
     TBitmap edges;
-    edgeMapOf(discPicture(), edges);
+    edgeMapLiteral(discPicture(), edges);
     EXPECT_TRUE(*form->workBitmap == edges);
     EXPECT_TRUE(*form->sourceBitmap == discPicture());
 }

@@ -3,6 +3,8 @@
 // held to the literal one on random maps, photos and images that change
 // in the middle of a search.
 #include "imaging/HeadSearch.h"
+#include "imaging/LiteralFilters.h"
+#include "TestPictures.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -139,47 +141,6 @@ void expectSameOutcome(const Outcome& fast, const Outcome& literal)
     // Whole sequences at once: one assertion, not one per pump.
     EXPECT_TRUE(fast.atPumps == literal.atPumps)
         << fast.atPumps.size() << " pumps against " << literal.atPumps.size();
-}
-
-// The edge map rule, written out here so these tests stand on their own:
-// black where the red central differences around (x + 3, y + 3) exceed 85.
-TBitmap edgeMapOf(const TBitmap& source)
-{
-    const int w = source.width(), h = source.height();
-    TBitmap work = whiteImage(w, h);
-    const auto r = [&](int x, int y) { return int(redOf(source.pixel(x, y))); };
-    for (int y = 2; y <= h - 4; ++y)
-        for (int x = 2; x <= w - 4; ++x)
-            if (std::abs(r(x + 2, y + 3) - r(x + 4, y + 3)) +
-                    std::abs(r(x + 3, y + 2) - r(x + 3, y + 4)) > 85)
-                work.setPixel(x, y, clBlack);
-    return work;
-}
-
-// A 24-bit uncompressed bitmap file, bottom-up or top-down.
-TBitmap loadPhoto(const std::string& name)
-{
-    std::ifstream file(std::string(QUORVANE_TEST_DATA) + "/photos/" + name, std::ios::binary);
-    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(file), {}};
-    const auto u32 = [&](std::size_t at) {
-        return std::uint32_t(bytes.at(at)) | std::uint32_t(bytes.at(at + 1)) << 8 |
-               std::uint32_t(bytes.at(at + 2)) << 16 | std::uint32_t(bytes.at(at + 3)) << 24;
-    };
-    const std::uint32_t offset = u32(10);
-    const int width = int(u32(18));
-    const int rawHeight = int(u32(22));
-    const int height = std::abs(rawHeight);
-    const std::size_t rowSize = (std::size_t(width) * 3 + 3) / 4 * 4;
-    TBitmap image(width, height);
-    for (int y = 0; y < height; ++y) {
-        const int stored = rawHeight > 0 ? height - 1 - y : y;
-        const std::size_t row = offset + std::size_t(stored) * rowSize;
-        for (int x = 0; x < width; ++x) {
-            const std::size_t p = row + std::size_t(x) * 3;
-            image.setPixel(x, y, TColor(colourWord(bytes.at(p + 2), bytes.at(p + 1), bytes.at(p))));
-        }
-    }
-    return image;
 }
 
 // An edge map of random black pixels at the given density, with some
@@ -379,14 +340,15 @@ TEST(HeadSearch, FastSearchEqualsTheLiteralOnRandomMaps)
 TEST(HeadSearch, FastSearchEqualsTheLiteralOnPhotos)
 {
     for (const char* name : {"astronaut-320x240.bmp", "grace_hopper-320x240.bmp"}) {
-        const TBitmap photo = loadPhoto(name);
+        const TBitmap photo = testpictures::loadBmp24(std::string(QUORVANE_TEST_DATA) + "/photos/" + name);
         ASSERT_EQ(photo.width(), 320) << name;
         // The middle 200 × 160, and two radii per range, keep the literal
         // reference quick under the sanitizer.
         TBitmap source(200, 160);
         for (int y = 0; y < 160; ++y)
             for (int x = 0; x < 200; ++x) source.setPixel(x, y, TColor(photo.pixel(x + 60, y + 40)));
-        const TBitmap work = edgeMapOf(source);
+        TBitmap work;
+        edgeMapLiteral(source, work);
         for (const auto& [minRadius, maxRadius] : {std::pair{16, 17}, {24, 25}, {8, 9}, {40, 41}}) {
             SCOPED_TRACE(testing::Message() << name << " r" << minRadius << "-" << maxRadius);
             Family family(minRadius, maxRadius);
