@@ -8,7 +8,7 @@
 #include "imaging/LiteralFilters.h"
 #include "imaging/SkinDetection.h"
 
-#include "../tests/imaging/TestPictures.h"
+#include "support/imaging/TestPictures.h"
 
 #include <benchmark/benchmark.h>
 

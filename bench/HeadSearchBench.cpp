@@ -11,7 +11,7 @@
 #include "imaging/HeadSearch.h"
 #include "imaging/LiteralFilters.h"
 
-#include "../tests/imaging/TestPictures.h"
+#include "support/imaging/TestPictures.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 #include "imaging/LiteralFilters.h"
 #include "imaging/PixelKernels.h"
 
-#include "TestPictures.h"
+#include "support/imaging/TestPictures.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // in the middle of a search.
 #include "imaging/HeadSearch.h"
 #include "imaging/LiteralFilters.h"
-#include "TestPictures.h"
+#include "support/imaging/TestPictures.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

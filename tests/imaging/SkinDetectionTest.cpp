@@ -7,7 +7,7 @@
 #include "imaging/PixelKernels.h"
 #include "imaging/SkinDetection.h"
 
-#include "TestPictures.h"
+#include "support/imaging/TestPictures.h"
 
 #include <gtest/gtest.h>
 
