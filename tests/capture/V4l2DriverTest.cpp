@@ -1,8 +1,9 @@
 // The V4L2 driver on a machine without a camera, and on devices that cannot
-// capture video.
+// capture video. V4L2 is the Linux back end: other builds have no such driver.
+#if defined(__linux__)
 #include "CaptureFixture.h"
 
-#include "capture/V4l2Driver.h"
+#include "capture/v4l2/V4l2Driver.h"
 
 #include <QDir>
 #include <QTemporaryFile>
@@ -52,3 +53,5 @@ TEST(V4l2Driver, RefusesWhatIsNotAVideoCaptureDevice) {
 }
 
 } // namespace
+
+#endif
