@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDir>
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
@@ -52,6 +53,14 @@ inline QString describe(CaptureMessage message, std::intptr_t wParam) {
         return QStringLiteral("grab");
     }
     return {};
+}
+
+// True when this machine has a video device: a real camera could then answer
+// where a test expects none.
+inline bool anyVideoDevice() {
+    return !QDir(QStringLiteral("/dev"))
+                .entryList({QStringLiteral("video*")}, QDir::System)
+                .isEmpty();
 }
 
 class CaptureFixture : public testing::Test {

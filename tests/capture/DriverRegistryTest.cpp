@@ -3,7 +3,6 @@
 #include "CaptureFixture.h"
 
 #include <QDialog>
-#include <QDir>
 #include <QLabel>
 
 #include <cstring>
@@ -75,12 +74,6 @@ CaptureBackEnd greyCameras(const QString& name, const std::set<int>& indices,
                 return std::make_unique<GreyCameraDriver>(
                     QStringLiteral("%1 %2").arg(name).arg(index), present, found->second);
             }};
-}
-
-bool anyVideoDevice() {
-    return !QDir(QStringLiteral("/dev"))
-                .entryList({QStringLiteral("video*")}, QDir::System)
-                .isEmpty();
 }
 
 using CameraBackEnd = CaptureFixture;

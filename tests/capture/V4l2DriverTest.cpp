@@ -5,16 +5,9 @@
 
 #include "capture/v4l2/V4l2Driver.h"
 
-#include <QDir>
 #include <QTemporaryFile>
 
 namespace {
-
-bool anyVideoDevice() {
-    return !QDir(QStringLiteral("/dev"))
-                .entryList({QStringLiteral("video*")}, QDir::System)
-                .isEmpty();
-}
 
 using V4l2WithoutCamera = CaptureFixture;
 
