@@ -63,8 +63,7 @@ private:
 // Its row: a grey camera at each of the indices, named for the row. `present`
 // false: the driver is made but does not connect, as a device that cannot
 // capture video.
-CaptureBackEnd greyCameras(const QString& name, const std::set<int>& indices,
-                           bool present = true) {
+CaptureBackEnd greyCameras(const QString& name, const std::set<int>& indices, bool present = true) {
     std::map<int, std::shared_ptr<GreyDevice>> devices;
     for (const int index : indices)
         devices[index] = std::make_shared<GreyDevice>();

@@ -2,18 +2,15 @@
 
 #include <QCoreApplication>
 
-CaptureMessageRecorder::CaptureMessageRecorder(Seen seen) : m_seen(std::move(seen))
-{
+CaptureMessageRecorder::CaptureMessageRecorder(Seen seen) : m_seen(std::move(seen)) {
     QCoreApplication::instance()->installEventFilter(this);
 }
 
-CaptureMessageRecorder::~CaptureMessageRecorder()
-{
+CaptureMessageRecorder::~CaptureMessageRecorder() {
     QCoreApplication::instance()->removeEventFilter(this);
 }
 
-bool CaptureMessageRecorder::eventFilter(QObject* watched, QEvent* event)
-{
+bool CaptureMessageRecorder::eventFilter(QObject* watched, QEvent* event) {
     // Only capture windows receive capture messages.
     if (event->type() == CaptureMessageEvent::eventType()) {
         const auto* message = static_cast<const CaptureMessageEvent*>(event);

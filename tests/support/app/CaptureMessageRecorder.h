@@ -13,8 +13,8 @@
 
 class CaptureMessageRecorder final : public QObject {
 public:
-    using Seen =
-        std::function<void(const CaptureWindow& window, CaptureMessage message, std::intptr_t wParam)>;
+    using Seen = std::function<void(const CaptureWindow& window, CaptureMessage message,
+                                    std::intptr_t wParam)>;
 
     explicit CaptureMessageRecorder(Seen seen);
     ~CaptureMessageRecorder() override;

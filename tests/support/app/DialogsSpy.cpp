@@ -4,33 +4,27 @@
 
 #include <QDialog>
 
-DialogsSpy::DialogsSpy()
-{
+DialogsSpy::DialogsSpy() {
     TApplication::instance()->setDialogs(this);
 }
 
-DialogsSpy::~DialogsSpy()
-{
+DialogsSpy::~DialogsSpy() {
     TApplication::instance()->setDialogs(nullptr);
 }
 
-bool DialogsSpy::openPicture(TOpenPictureDialog& dialog)
-{
+bool DialogsSpy::openPicture(TOpenPictureDialog& dialog) {
     return answerOpenPicture && answerOpenPicture(dialog);
 }
 
-void DialogsSpy::errorBox(const QString& caption, const QString& text)
-{
+void DialogsSpy::errorBox(const QString& caption, const QString& text) {
     errorCaptions << caption;
     errors << text;
 }
 
-void DialogsSpy::messageBox(const QString&, const QString& text)
-{
+void DialogsSpy::messageBox(const QString&, const QString& text) {
     messages << text;
 }
 
-int DialogsSpy::driverDialog(QDialog& dialog)
-{
+int DialogsSpy::driverDialog(QDialog& dialog) {
     return answerDriverDialog ? answerDriverDialog(dialog) : int(QDialog::Rejected);
 }
