@@ -3,11 +3,12 @@
 // beside it the frame path of the capture layer alone (grab, copy to the frame
 // clipboard, take it back), which every tick pays.
 #include "app/Application.h"
+#include "app/CaptureWindow.h"
 #include "app/Unit1.h"
 #include "app/Unit1Capture.h"
-#include "capture/CaptureWindow.h"
-#include "capture/FakeDriver.h"
+#include "capture/DriverRegistry.h"
 #include "capture/FrameClipboard.h"
+#include "support/capture/FakeDriver.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,7 +42,7 @@ void reportAgainstPeriod(benchmark::State& state, std::chrono::steady_clock::tim
 
 void BM_Tick(benchmark::State& state) {
     ensureApplication();
-    driverRegistry::setFactory(fakeCameras({{0, FakeCamera{}}}));
+    driverRegistry::setBackEnds({fakeCameras({{0, FakeCamera{}}})});
     auto form = createMainForm();
     form->Btn_PREVIEWClick(form->Btn_PREVIEW);
     form->CheckBox1->setChecked(state.range(0) != 0);
@@ -51,13 +52,13 @@ void BM_Tick(benchmark::State& state) {
     reportAgainstPeriod(state, start);
     form->Btn_STOPClick(form->Btn_STOP);
     form.reset();
-    driverRegistry::resetFactory();
+    driverRegistry::setBackEnds(driverRegistry::platformBackEnds());
 }
 BENCHMARK(BM_Tick)->ArgName("liveHsv")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_CaptureLayerFramePath(benchmark::State& state) {
     ensureApplication();
-    driverRegistry::setFactory(fakeCameras({{0, FakeCamera{}}}));
+    driverRegistry::setBackEnds({fakeCameras({{0, FakeCamera{}}})});
     QWidget parent;
     const CaptureHandle window = createCaptureWindow("bench", 0, 0, 320, 240, &parent);
     window.driverConnect(0);
@@ -68,7 +69,7 @@ void BM_CaptureLayerFramePath(benchmark::State& state) {
         benchmark::DoNotOptimize(frameClipboard::bitmap());
     }
     reportAgainstPeriod(state, start);
-    driverRegistry::resetFactory();
+    driverRegistry::setBackEnds(driverRegistry::platformBackEnds());
 }
 BENCHMARK(BM_CaptureLayerFramePath)->Unit(benchmark::kMicrosecond);
 

@@ -3,8 +3,6 @@
 #include "base/Convert.h"
 #include "base/Exceptions.h"
 
-#include <QMessageBox>
-
 #include <new>
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -52,21 +50,10 @@ void TApplication::showCurrentException()
 
 void TApplication::showException(const QString& message)
 {
-    const QString text = QString::fromStdString(errorBoxText(message.toStdString()));
-    if (errorBoxHook) {
-        errorBoxHook(title(), text);
-        return;
-    }
-    QMessageBox box(QMessageBox::Critical, title(), text, QMessageBox::Ok);
-    box.exec();
+    dialogs().errorBox(title(), QString::fromStdString(errorBoxText(message.toStdString())));
 }
 
 void TApplication::showMessage(const QString& text)
 {
-    if (messageBoxHook) {
-        messageBoxHook(text);
-        return;
-    }
-    QMessageBox box(QMessageBox::NoIcon, title(), text, QMessageBox::Ok);
-    box.exec();
+    dialogs().messageBox(title(), text);
 }

@@ -9,6 +9,8 @@
 // clean-up (leaking the event being delivered). notify() catches whatever
 // else escapes an event, as a last resort.
 
+#include "app/Dialogs.h"
+
 #include <QApplication>
 #include <QString>
 
@@ -28,10 +30,10 @@ public:
     // Shows a plain message box with an OK button.
     void showMessage(const QString& text);
 
-    // Tests answer the boxes instead of a person: when set, these are called
-    // in place of showing a modal box.
-    std::function<void(const QString& caption, const QString& text)> errorBoxHook;
-    std::function<void(const QString& text)> messageBoxHook;
+    // The dialogs every box and dialog of the program goes through: Qt's,
+    // until setDialogs() puts others in place (nullptr puts Qt's back).
+    Dialogs& dialogs() const { return *m_dialogs; }
+    void setDialogs(Dialogs* dialogs) { m_dialogs = dialogs ? dialogs : &m_qtDialogs; }
 
     static TApplication* instance();
 
@@ -44,6 +46,9 @@ protected:
 private:
     // Shows the exception being handled; call only inside a catch block.
     void showCurrentException();
+
+    QtDialogs m_qtDialogs;
+    Dialogs* m_dialogs = &m_qtDialogs;
 };
 
 // Connects a handler to a signal through runHandler().

@@ -1,10 +1,10 @@
 #include "app/OpenPictureDialog.h"
 
+#include "app/Application.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
-
-std::function<bool(TOpenPictureDialog&)> TOpenPictureDialog::testAnswer;
 
 QStringList TOpenPictureDialog::filters()
 {
@@ -19,8 +19,11 @@ QStringList TOpenPictureDialog::filters()
 
 bool TOpenPictureDialog::Execute()
 {
-    if (testAnswer) return testAnswer(*this);
+    return TApplication::instance()->dialogs().openPicture(*this);
+}
 
+bool TOpenPictureDialog::showFileDialog()
+{
     // Qt's own dialog, the same on every desktop; AnyFile lets a name be typed
     // whether or not such a file exists.
     QFileDialog dialog(m_parent);

@@ -5,6 +5,7 @@
 #include "base/Exceptions.h"
 
 #include <QTimer>
+#include <QtGlobal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@ namespace {
 
 bool haveDisplay()
 {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN) && !defined(Q_OS_ANDROID)
     // Qt ends the process when its window system cannot be reached, so ask
     // first: a platform chosen by hand, an X display or a Wayland display.
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -20,6 +22,10 @@ bool haveDisplay()
         if (value && *value) return true;
     }
     return false;
+#else
+    // Windows, macOS and Android have their one window system always there.
+    return true;
+#endif
 }
 
 } // namespace

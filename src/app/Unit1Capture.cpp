@@ -14,7 +14,6 @@
 CaptureHandle hCaptureWnd;
 VideoFormat captureFormat;
 std::int32_t driverIndex = 0;
-std::function<void(QObject*)> liveDetectionSpy;
 
 namespace {
 
@@ -110,9 +109,6 @@ void TForm1::Timer1Timer(QObject* Sender) {
         Image3->setPicture(std::move(frame));
     }
     copyFromPicture(*sourceBitmap, Image3->picture());
-    if (CheckBox1->isChecked()) {
-        if (liveDetectionSpy) liveDetectionSpy(Sender);
-        Button2Click(Sender);
-    }
+    if (CheckBox1->isChecked()) Button2Click(Sender);
     Timer1->start();
 }

@@ -2,13 +2,10 @@
 // The capture state of the main window's camera commands: module-level, as
 // the rest of Unit1's state, all zero when the program starts.
 
-#include "capture/CaptureWindow.h"
+#include "app/CaptureWindow.h"
 #include "capture/VideoFormat.h"
 
-#include <QObject>
-
 #include <cstdint>
-#include <functional>
 
 // The capture window made by the latest Preview; empty before the first one,
 // and after one whose window could not be created.
@@ -21,7 +18,3 @@ extern VideoFormat captureFormat;
 // The driver search's counter, then the index that accepted (0 … 9), or 10
 // when none did.
 extern std::int32_t driverIndex;
-
-// For tests: called by the frame tick right before the live skin detection,
-// with the tick's sender.
-extern std::function<void(QObject* Sender)> liveDetectionSpy;

@@ -1,7 +1,19 @@
 #pragma once
-// A capture driver: one camera behind driver index N. The capture window owns
-// at most one connected driver and reaches the camera only through this
-// interface; the registry below makes the driver for an index.
+// A capture driver: one camera behind driver index N, as one camera back end
+// (V4L2 on Linux …) reaches it. The capture window owns at most one connected
+// driver and reaches the camera only through this interface; the driver
+// registry (DriverRegistry.h) makes the driver for an index.
+//
+// A back end is one class derived from this one, plus one row in the registry's
+// table (see docs-add-a-backend.md). What a driver must do:
+// - Construction is cheap and touches no device; connect() opens it.
+// - Every call runs on the GUI thread and must return promptly: a wait for a
+//   frame is bounded (grabFrame), everything else does not wait at all.
+// - Frames are handed over as 24-bit working images (TBitmap), whatever the
+//   camera's own pixel format.
+// - A camera that goes away mid-capture makes lost() true and every later
+//   call fail harmlessly; no call throws for it.
+// - The dialog operations have defaults for a camera that offers nothing.
 
 #include "capture/VideoFormat.h"
 #include "imaging/TBitmap.h"
@@ -10,8 +22,6 @@
 #include <QStringList>
 
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <vector>
 
 // The driver indices a capture window can connect: 0 … 9.
@@ -44,10 +54,12 @@ class CaptureDriver {
 public:
     virtual ~CaptureDriver() = default;
 
-    // The device's own name, for the dialogs' captions.
+    // The camera's own name, for the dialogs' captions.
     virtual QString name() const = 0;
 
-    // Opens the camera; false when there is none or it cannot capture video.
+    // Opens the camera; false when there is none at this index or it cannot
+    // capture video. Called once per driver; the driver is destroyed to
+    // disconnect.
     virtual bool connect() = 0;
 
     // The format the camera delivers now.
@@ -80,18 +92,3 @@ public:
     // Switches to one of frameSizes(); true when the camera took it.
     virtual bool setFrameSize(const FrameSizeChoice&) { return false; }
 };
-
-// Makes the driver for an index 0 … 9 (not yet connected).
-using DriverFactory = std::function<std::unique_ptr<CaptureDriver>(int index)>;
-
-namespace driverRegistry {
-
-// The driver for an index: /dev/videoN through V4L2, unless a test has put its
-// own factory in place.
-std::unique_ptr<CaptureDriver> makeDriver(int index);
-
-// For tests only: nothing a user can do reaches these.
-void setFactory(DriverFactory factory);
-void resetFactory();
-
-} // namespace driverRegistry

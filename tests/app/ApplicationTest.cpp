@@ -1,5 +1,6 @@
 #include "app/Application.h"
 #include "base/Exceptions.h"
+#include "support/app/DialogsSpy.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +12,16 @@ namespace {
 
 class ErrorBox : public testing::Test {
 protected:
-    void SetUp() override
+    // Each error box as "caption | text".
+    QStringList boxes() const
     {
-        TApplication::instance()->errorBoxHook = [this](const QString& caption, const QString& text) {
-            boxes << caption + " | " + text;
-        };
+        QStringList shown;
+        for (qsizetype i = 0; i < dialogs.errors.size(); ++i)
+            shown << dialogs.errorCaptions[i] + " | " + dialogs.errors[i];
+        return shown;
     }
-    void TearDown() override { TApplication::instance()->errorBoxHook = nullptr; }
 
-    QStringList boxes;
+    DialogsSpy dialogs;
 };
 
 TEST_F(ErrorBox, ErrorEscapingAClickShowsOneBoxAndTheLoopGoesOn)
@@ -32,14 +34,14 @@ TEST_F(ErrorBox, ErrorEscapingAClickShowsOneBoxAndTheLoopGoesOn)
 
     QTest::mouseClick(&button, Qt::LeftButton);
     const QString caption = QCoreApplication::applicationName();
-    EXPECT_EQ(boxes, QStringList{caption + " | Bitmap image is not valid."});
+    EXPECT_EQ(boxes(), QStringList{caption + " | Bitmap image is not valid."});
 
     // The loop goes on: other events are delivered, and the button works again.
     bool later = false;
     QTimer::singleShot(0, [&] { later = true; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return later; }));
     QTest::mouseClick(&button, Qt::LeftButton);
-    EXPECT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes().size(), 2);
 }
 
 TEST_F(ErrorBox, ErrorEscapingATimerTickShowsOneBox)
@@ -49,16 +51,16 @@ TEST_F(ErrorBox, ErrorEscapingATimerTickShowsOneBox)
     connectHandler(&timer, &QTimer::timeout, &timer,
                    [] { throw EConvertError("Cannot assign a TPicture to a TBitmap"); });
     timer.start(0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.isEmpty(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes().isEmpty(); }));
     QTest::qWait(20);
-    EXPECT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes.value(0).endsWith(" | Cannot assign a TPicture to a TBitmap."));
+    EXPECT_EQ(boxes().size(), 1);
+    EXPECT_TRUE(boxes().value(0).endsWith(" | Cannot assign a TPicture to a TBitmap."));
 }
 
 TEST_F(ErrorBox, MessageEndingInAParenthesisIsShownAsItIs)
 {
     TApplication::instance()->showException(QStringLiteral("Unknown picture file extension (.jpg)"));
-    EXPECT_TRUE(boxes.value(0).endsWith(" | Unknown picture file extension (.jpg)"));
+    EXPECT_TRUE(boxes().value(0).endsWith(" | Unknown picture file extension (.jpg)"));
 }
 
 } // namespace

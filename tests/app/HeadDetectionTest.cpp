@@ -5,6 +5,7 @@
 #include "app/Unit1.h"
 #include "imaging/HeadSearch.h"
 #include "imaging/LiteralFilters.h"
+#include "support/app/DialogsSpy.h"
 
 #include <gtest/gtest.h>
 
@@ -52,11 +53,7 @@ protected:
         form = createMainForm();
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-        TApplication::instance()->errorBoxHook = [this](const QString&, const QString& text) {
-            boxes << text;
-        };
     }
-    void TearDown() override { TApplication::instance()->errorBoxHook = nullptr; }
 
     void detect(const char* smallest, const char* largest)
     {
@@ -70,8 +67,9 @@ protected:
                 form->Label7->text()};
     }
 
+    DialogsSpy dialogs;
+    QStringList& boxes = dialogs.errors;
     std::unique_ptr<TForm1> form;
-    QStringList boxes;
 };
 
 TEST_F(HeadDetection, ShowsTheBestMatchAndDrawsItInBothImages)

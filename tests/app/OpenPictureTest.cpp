@@ -2,6 +2,7 @@
 #include "app/Application.h"
 #include "app/TImage.h"
 #include "app/Unit1.h"
+#include "support/app/DialogsSpy.h"
 
 #include <gtest/gtest.h>
 
@@ -57,14 +58,6 @@ protected:
         form = createMainForm();
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-        TApplication::instance()->errorBoxHook = [this](const QString&, const QString& text) {
-            boxes << text;
-        };
-    }
-    void TearDown() override
-    {
-        TApplication::instance()->errorBoxHook = nullptr;
-        TOpenPictureDialog::testAnswer = nullptr;
     }
 
     QString write(const QString& name, const QByteArray& bytes)
@@ -79,7 +72,7 @@ protected:
     // Clicks Button1 with the dialog answering `path`, or cancelled.
     void open(std::optional<QString> path)
     {
-        TOpenPictureDialog::testAnswer = [path, this](TOpenPictureDialog& dialog) {
+        dialogs.answerOpenPicture = [path, this](TOpenPictureDialog& dialog) {
             offered << dialog.FileName;
             if (!path) return false;
             dialog.FileName = *path;
@@ -107,9 +100,10 @@ protected:
         return bar->isVisible();
     }
 
+    DialogsSpy dialogs;
+    QStringList& boxes = dialogs.errors;
     QTemporaryDir files;
     std::unique_ptr<TForm1> form;
-    QStringList boxes;
     QStringList offered;
 };
 

@@ -147,15 +147,15 @@ TEST_F(CaptureControl, PreviewStopPreviewLeavesTheFirstWindowBeneathTheSecond) {
 
 TEST_F(CaptureControl, DialogButtonsBeforeTheFirstPreviewDoNothing) {
     useCameras({{0, FakeCamera{}}});
-    int dialogs = 0;
-    driverDialogs::setRunner([&](QDialog&) { return ++dialogs, int(QDialog::Rejected); });
+    int opened = 0;
+    dialogs.answerDriverDialog = [&](QDialog&) { return ++opened, int(QDialog::Rejected); };
 
     form->Btn_SOURCEClick(form->Btn_SOURCE);
     form->Btn_FORMATClick(form->Btn_FORMAT);
     form->Btn_COMPRESSIONClick(form->Btn_COMPRESSION);
 
     EXPECT_TRUE(sent.isEmpty());
-    EXPECT_EQ(dialogs, 0);
+    EXPECT_EQ(opened, 0);
     EXPECT_FALSE(form->Timer1->isActive());
     EXPECT_TRUE(form->Btn_PREVIEW->isEnabled());
 }
@@ -169,10 +169,10 @@ TEST_F(CaptureControl, DialogButtonsSendOneMessageEachAndChangeNothingElse) {
     const QRect geometry = hCaptureWnd.window()->geometry();
     sent.clear();
     QStringList titles;
-    driverDialogs::setRunner([&](QDialog& dialog) {
+    dialogs.answerDriverDialog = [&](QDialog& dialog) {
         titles << dialog.windowTitle();
         return int(QDialog::Rejected);
-    });
+    };
 
     form->Btn_SOURCEClick(form->Btn_SOURCE);
     form->Btn_FORMATClick(form->Btn_FORMAT);
@@ -191,7 +191,7 @@ TEST_F(CaptureControl, DialogsShowWhatTheCameraOffersAndApplyChanges) {
     form->Btn_PREVIEWClick(form->Btn_PREVIEW);
 
     // Source: the inputs and the picture controls; a change reaches the camera.
-    driverDialogs::setRunner([&](QDialog& dialog) {
+    dialogs.answerDriverDialog = [&](QDialog& dialog) {
         auto* inputs = dialog.findChild<QComboBox*>(driverDialogs::kInputList);
         EXPECT_EQ(inputs->count(), 2);
         EXPECT_EQ(inputs->itemText(0), "Camera 1");
@@ -199,28 +199,28 @@ TEST_F(CaptureControl, DialogsShowWhatTheCameraOffersAndApplyChanges) {
         EXPECT_EQ(brightness->value(), 128);
         brightness->setValue(200);
         return int(QDialog::Rejected);
-    });
+    };
     form->Btn_SOURCEClick(form->Btn_SOURCE);
     ASSERT_EQ(log->controlsSet.size(), 1u);
     EXPECT_EQ(log->controlsSet[0].second, 200);
 
     // Compression: a camera without settings says so.
     bool noted = false;
-    driverDialogs::setRunner([&](QDialog& dialog) {
+    dialogs.answerDriverDialog = [&](QDialog& dialog) {
         noted = dialog.findChild<QLabel*>(driverDialogs::kNoCompressionNote) != nullptr;
         return int(QDialog::Rejected);
-    });
+    };
     form->Btn_COMPRESSIONClick(form->Btn_COMPRESSION);
     EXPECT_TRUE(noted);
 
     // Format: every size offered; OK on 640 × 480 makes the next frame that size.
-    driverDialogs::setRunner([&](QDialog& dialog) {
+    dialogs.answerDriverDialog = [&](QDialog& dialog) {
         auto* sizes = dialog.findChild<QListWidget*>(driverDialogs::kSizeList);
         EXPECT_EQ(sizes->count(), 3);
         EXPECT_EQ(sizes->currentRow(), 0); // the size in use
         sizes->setCurrentRow(1);
         return int(QDialog::Accepted);
-    });
+    };
     form->Btn_FORMATClick(form->Btn_FORMAT);
     tick();
     EXPECT_EQ(form->sourceBitmap->width(), 640);

@@ -3,17 +3,21 @@
 // of every capture message the window's commands send.
 
 #include "app/Application.h"
+#include "app/CaptureWindow.h"
+#include "app/DriverDialogs.h"
 #include "app/TImage.h"
 #include "app/Unit1.h"
 #include "app/Unit1Capture.h"
-#include "capture/CaptureWindow.h"
-#include "capture/DriverDialogs.h"
-#include "capture/FakeDriver.h"
+#include "capture/DriverRegistry.h"
 #include "capture/FrameClipboard.h"
+#include "support/app/CaptureMessageRecorder.h"
+#include "support/app/DialogsSpy.h"
+#include "support/capture/FakeDriver.h"
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDir>
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
@@ -51,6 +55,14 @@ inline QString describe(CaptureMessage message, std::intptr_t wParam) {
     return {};
 }
 
+// True when this machine has a video device: a real camera could then answer
+// where a test expects none.
+inline bool anyVideoDevice() {
+    return !QDir(QStringLiteral("/dev"))
+                .entryList({QStringLiteral("video*")}, QDir::System)
+                .isEmpty();
+}
+
 class CaptureFixture : public testing::Test {
 protected:
     void SetUp() override {
@@ -59,33 +71,18 @@ protected:
         captureFormat = {};
         driverIndex = 0;
         frameClipboard::clear();
-        driverRegistry::resetFactory();
-
-        auto* app = TApplication::instance();
-        app->messageBoxHook = [this](const QString& text) { messages << text; };
-        app->errorBoxHook = [this](const QString&, const QString& text) { errors << text; };
-        setCaptureSpy(
-            [this](const CaptureWindow& window, CaptureMessage message, std::intptr_t wParam) {
-                sent << describe(message, wParam);
-                receivers.push_back(&window);
-            });
+        driverRegistry::setBackEnds(driverRegistry::platformBackEnds());
         form = createMainForm();
     }
 
     void TearDown() override {
         form.reset();
-        setCaptureSpy(nullptr);
-        driverDialogs::setRunner(nullptr);
-        driverRegistry::resetFactory();
-        liveDetectionSpy = nullptr;
+        driverRegistry::setBackEnds(driverRegistry::platformBackEnds());
         frameClipboard::clear();
-        auto* app = TApplication::instance();
-        app->messageBoxHook = nullptr;
-        app->errorBoxHook = nullptr;
     }
 
     void useCameras(std::map<int, FakeCamera> cameras) {
-        driverRegistry::setFactory(fakeCameras(std::move(cameras), log));
+        driverRegistry::setBackEnds({fakeCameras(std::move(cameras), log)});
     }
 
     // The Capturing state: timer on, STOP and the check box enabled, Preview not.
@@ -98,12 +95,18 @@ protected:
 
     void tick() { form->Timer1Timer(form->Timer1); }
 
-    std::unique_ptr<TForm1> form;
-    std::shared_ptr<FakeCameraLog> log = std::make_shared<FakeCameraLog>();
+    DialogsSpy dialogs;
+    QStringList& messages = dialogs.messages;
+    QStringList& errors = dialogs.errors;
     QStringList sent;
     std::vector<const CaptureWindow*> receivers;
-    QStringList messages;
-    QStringList errors;
+    CaptureMessageRecorder recorder{
+        [this](const CaptureWindow& window, CaptureMessage message, std::intptr_t wParam) {
+            sent << describe(message, wParam);
+            receivers.push_back(&window);
+        }};
+    std::unique_ptr<TForm1> form;
+    std::shared_ptr<FakeCameraLog> log = std::make_shared<FakeCameraLog>();
 };
 
 inline const QString kConnectFailed = QString::fromUtf8("攝影機連接失敗..");

@@ -1,7 +1,7 @@
 // The frame clipboard holds one device-independent bitmap: 40-byte header,
 // 24-bit rows padded to 32 bits, the bottom row first.
 #include "capture/FrameClipboard.h"
-#include "capture/FakeDriver.h"
+#include "support/capture/FakeDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -44,18 +44,22 @@ TEST_F(FrameTick, LiveDetectionRunsOncePerTickOnlyWhileCheckBox1IsTicked) {
         form = createMainForm();
         form->Btn_PREVIEWClick(form->Btn_PREVIEW);
         form->CheckBox1->setChecked(checked);
-        int calls = 0;
-        liveDetectionSpy = [&](QObject* Sender) {
-            ++calls;
-            // The new frame is already the source image; the sender is the timer.
-            EXPECT_EQ(Sender, form->Timer1);
-            EXPECT_EQ(*form->sourceBitmap, FakeDriver::pattern(320, 240, calls));
-        };
+        int detections = 0;
 
-        for (int i = 0; i < 3; ++i)
+        for (int n = 1; n <= 3; ++n) {
+            *form->workBitmap = TBitmap(); // emptied, so this tick's detection shows
             tick();
+            ASSERT_EQ(*form->sourceBitmap, FakeDriver::pattern(320, 240, n));
+            if (form->workBitmap->empty()) continue;
+            ++detections;
+            // The detection ran on the new frame, once it was the source image:
+            // the work image is what the skin button makes of that frame.
+            const TBitmap fromTick = *form->workBitmap;
+            form->Button2Click(form->Button2);
+            EXPECT_EQ(fromTick, *form->workBitmap);
+        }
 
-        EXPECT_EQ(calls, checked ? 3 : 0);
+        EXPECT_EQ(detections, checked ? 3 : 0);
         // Unticked, the work image and Image2 stay as they were: empty.
         EXPECT_EQ(form->workBitmap->width(), checked ? 320 : 0);
         EXPECT_EQ(form->Image2->picture().graphic() != nullptr, checked);

@@ -1,19 +1,13 @@
 // The V4L2 driver on a machine without a camera, and on devices that cannot
-// capture video.
+// capture video. V4L2 is the Linux back end: other builds have no such driver.
+#if defined(__linux__)
 #include "CaptureFixture.h"
 
-#include "capture/V4l2Driver.h"
+#include "capture/v4l2/V4l2Driver.h"
 
-#include <QDir>
 #include <QTemporaryFile>
 
 namespace {
-
-bool anyVideoDevice() {
-    return !QDir(QStringLiteral("/dev"))
-                .entryList({QStringLiteral("video*")}, QDir::System)
-                .isEmpty();
-}
 
 using V4l2WithoutCamera = CaptureFixture;
 
@@ -52,3 +46,5 @@ TEST(V4l2Driver, RefusesWhatIsNotAVideoCaptureDevice) {
 }
 
 } // namespace
+
+#endif

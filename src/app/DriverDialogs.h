@@ -5,11 +5,8 @@
 // - format: the frame sizes in each pixel format it offers; OK switches to
 //   the chosen one;
 // - compression: its compression settings, or a note that it has none.
-// Each runs modally; frame ticks go on meanwhile.
-
-#include <QDialog>
-
-#include <functional>
+// Each runs modally through the application's dialogs (Dialogs.h); frame ticks
+// go on meanwhile.
 
 class CaptureWindow;
 
@@ -19,11 +16,7 @@ void runSourceDialog(CaptureWindow& window);
 void runFormatDialog(CaptureWindow& window);
 void runCompressionDialog(CaptureWindow& window);
 
-// For tests: runs a dialog in place of the modal loop and gives its result.
-using Runner = std::function<int(QDialog& dialog)>;
-void setRunner(Runner runner);
-
-// The object names of the dialogs' parts, for tests.
+// The object names of the dialogs' parts, for whoever answers them.
 inline constexpr const char* kInputList = "inputList";
 inline constexpr const char* kSizeList = "sizeList";
 inline constexpr const char* kNoCompressionNote = "noCompressionNote";

@@ -1,11 +1,12 @@
 #pragma once
-// A scripted camera for tests and benchmarks, put in place through
-// driverRegistry::setFactory(). No user path leads to it.
+// A scripted camera for tests and benchmarks: a camera back end of its own,
+// put in place through driverRegistry::setBackEnds(). The product never links it.
 //
 // Frame n (counted from 1 per driver) is a pattern whose top-left pixel holds
 // n in its red and green bytes, so a test can tell a fresh frame from an old one.
 
 #include "capture/CaptureDriver.h"
+#include "capture/DriverRegistry.h"
 
 #include <map>
 #include <memory>
@@ -67,7 +68,7 @@ private:
     int m_quality = 75;
 };
 
-// A factory for the registry: a fake camera at each given index, and none
+// A row for the registry's table: a fake camera at each given index, and none
 // (the connection refused) at the others.
-DriverFactory fakeCameras(std::map<int, FakeCamera> cameras,
-                          std::shared_ptr<FakeCameraLog> log = std::make_shared<FakeCameraLog>());
+CaptureBackEnd fakeCameras(std::map<int, FakeCamera> cameras,
+                           std::shared_ptr<FakeCameraLog> log = std::make_shared<FakeCameraLog>());

@@ -1,4 +1,4 @@
-#include "capture/V4l2Driver.h"
+#include "capture/v4l2/V4l2Driver.h"
 
 #include <libv4l2.h>
 

@@ -5,17 +5,24 @@
 // It is driven only through CaptureHandle, whose operations are the capture
 // messages one for one. A handle may name no window, or one that has been
 // destroyed; every operation is then not sent and gives 0.
+//
+// Each message reaches the window as a synchronous Qt event, as a window
+// message does on the platform the program was first written for: whoever
+// wants to watch the messages (a test checking exact sequences) installs an
+// event filter on the application, and the window needs no hook for it.
 
 #include "capture/CaptureDriver.h"
 #include "capture/VideoFormat.h"
 #include "imaging/TBitmap.h"
 
+#include <QEvent>
 #include <QImage>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -36,6 +43,29 @@ enum class CaptureMessage {
     SetPreviewRate,      // wParam: milliseconds between shown frames
     SetScale,            // wParam: 1 = the picture scaled to the window
     GrabFrameNoStop,     // one new frame into the frame buffer, shown; modes unchanged
+};
+
+class CaptureWindow;
+
+// One capture message on its way to a window: the message, its wParam, and
+// what the window does for it; the window's answer comes back in `result`.
+class CaptureMessageEvent final : public QEvent {
+public:
+    using Delivery = std::function<int(CaptureWindow&)>;
+
+    // The event type of every capture message.
+    static QEvent::Type eventType();
+
+    CaptureMessageEvent(CaptureMessage message, std::intptr_t wParam, const Delivery& deliver)
+        : QEvent(eventType()), message(message), wParam(wParam), deliver(deliver) {}
+
+    const CaptureMessage message;
+    const std::intptr_t wParam;
+    const Delivery& deliver;
+    int result = 0;
+    // An error the window met: it goes on to the sender rather than unwind
+    // through Qt's event delivery.
+    std::exception_ptr error;
 };
 
 class CaptureWindow final : public QWidget {
@@ -71,6 +101,7 @@ private:
     void showFrame(const TBitmap& frame);
     void updateLiveTimer();
     void showLiveFrame();
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
     std::unique_ptr<CaptureDriver> m_driver;
@@ -117,7 +148,7 @@ public:
 
 private:
     int send(CaptureMessage message, std::intptr_t wParam,
-             const std::function<int(CaptureWindow&)>& deliver) const;
+             const CaptureMessageEvent::Delivery& deliver) const;
 
     QPointer<CaptureWindow> m_window;
 };
@@ -126,9 +157,3 @@ private:
 // and size. An empty handle when there is no parent to hold it.
 CaptureHandle createCaptureWindow(const QString& windowName, int x, int y, int width, int height,
                                   QWidget* parent);
-
-// For tests: sees every capture message that is sent, in order, with its
-// wParam. Messages that are not sent (no window) are not seen.
-using CaptureSpy =
-    std::function<void(const CaptureWindow& window, CaptureMessage message, std::intptr_t wParam)>;
-void setCaptureSpy(CaptureSpy spy);

@@ -1,9 +1,11 @@
-#include "capture/DriverDialogs.h"
+#include "app/DriverDialogs.h"
 
-#include "capture/CaptureWindow.h"
+#include "app/Application.h"
+#include "app/CaptureWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -16,14 +18,8 @@ namespace driverDialogs {
 
 namespace {
 
-Runner& runner() {
-    static Runner instance;
-    return instance;
-}
-
 int run(QDialog& dialog) {
-    if (runner()) return runner()(dialog);
-    return dialog.exec();
+    return TApplication::instance()->dialogs().driverDialog(dialog);
 }
 
 // The camera as the dialog's controls reach it: through the window, since a
@@ -84,10 +80,6 @@ QDialogButtonBox* closeButton(QDialog& dialog) {
 }
 
 } // namespace
-
-void setRunner(Runner instance) {
-    runner() = std::move(instance);
-}
 
 void runSourceDialog(CaptureWindow& window) {
     CaptureDriver* driver = window.driver();

@@ -1,19 +1,16 @@
-#include "capture/CaptureWindow.h"
+#include "app/CaptureWindow.h"
 
-#include "capture/DriverDialogs.h"
+#include "app/DriverDialogs.h"
+#include "capture/DriverRegistry.h"
 #include "capture/FrameClipboard.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
-
-CaptureSpy& spy() {
-    static CaptureSpy instance;
-    return instance;
-}
 
 // Puts a frame into the picture the window draws: its own copy, so the frame
 // can change. A picture of the same size is written over rather than made
@@ -32,8 +29,9 @@ void copyInto(QImage& picture, const TBitmap& frame) {
 
 } // namespace
 
-void setCaptureSpy(CaptureSpy instance) {
-    spy() = std::move(instance);
+QEvent::Type CaptureMessageEvent::eventType() {
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
 }
 
 CaptureWindow::CaptureWindow(const QString& windowName, QWidget* parent) : QWidget(parent) {
@@ -48,9 +46,8 @@ CaptureWindow::~CaptureWindow() = default;
 int CaptureWindow::driverConnect(int index) {
     // A window holds one connection: a new one replaces the old.
     driverDisconnect();
-    std::unique_ptr<CaptureDriver> driver = driverRegistry::makeDriver(index);
-    if (!driver || !driver->connect()) return 0;
-    m_driver = std::move(driver);
+    m_driver = driverRegistry::connectDriver(index);
+    if (!m_driver) return 0;
     updateLiveTimer();
     return 1;
 }
@@ -142,6 +139,17 @@ void CaptureWindow::showLiveFrame() {
     if (m_driver && m_driver->readyFrame(m_liveFrame)) showFrame(m_liveFrame);
 }
 
+bool CaptureWindow::event(QEvent* event) {
+    if (event->type() != CaptureMessageEvent::eventType()) return QWidget::event(event);
+    auto* message = static_cast<CaptureMessageEvent*>(event);
+    try {
+        message->result = message->deliver(*this);
+    } catch (...) {
+        message->error = std::current_exception();
+    }
+    return true;
+}
+
 void CaptureWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
@@ -153,10 +161,12 @@ void CaptureWindow::paintEvent(QPaintEvent*) {
 }
 
 int CaptureHandle::send(CaptureMessage message, std::intptr_t wParam,
-                        const std::function<int(CaptureWindow&)>& deliver) const {
+                        const CaptureMessageEvent::Delivery& deliver) const {
     if (!isWindow()) return 0;
-    if (spy()) spy()(*m_window, message, wParam);
-    return deliver(*m_window);
+    CaptureMessageEvent event(message, wParam, deliver);
+    QCoreApplication::sendEvent(m_window.data(), &event);
+    if (event.error) std::rethrow_exception(event.error);
+    return event.result;
 }
 
 int CaptureHandle::driverConnect(int index) const {

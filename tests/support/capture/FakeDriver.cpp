@@ -1,4 +1,4 @@
-#include "capture/FakeDriver.h"
+#include "support/capture/FakeDriver.h"
 
 namespace {
 
@@ -120,13 +120,14 @@ bool FakeDriver::setFrameSize(const FrameSizeChoice& choice) {
     return setVideoFormat(rgb24Format(choice.width, choice.height));
 }
 
-DriverFactory fakeCameras(std::map<int, FakeCamera> cameras, std::shared_ptr<FakeCameraLog> log) {
+CaptureBackEnd fakeCameras(std::map<int, FakeCamera> cameras, std::shared_ptr<FakeCameraLog> log) {
     std::map<int, std::shared_ptr<FakeCamera>> devices;
     for (const auto& [index, camera] : cameras)
         devices[index] = std::make_shared<FakeCamera>(camera);
-    return [devices = std::move(devices), log](int index) -> std::unique_ptr<CaptureDriver> {
-        const auto found = devices.find(index);
-        if (found == devices.end()) return nullptr;
-        return std::make_unique<FakeDriver>(found->second, log);
-    };
+    return {QStringLiteral("Fake"),
+            [devices = std::move(devices), log](int index) -> std::unique_ptr<CaptureDriver> {
+                const auto found = devices.find(index);
+                if (found == devices.end()) return nullptr;
+                return std::make_unique<FakeDriver>(found->second, log);
+            }};
 }

@@ -1,0 +1,38 @@
+#pragma once
+// Every modal box and dialog the program shows, behind one small interface
+// the application object holds: the open-picture dialog, the error box, the
+// plain message box and the driver dialogs. QtDialogs shows them with Qt; a
+// test puts its own Dialogs in place (TApplication::setDialogs) to answer
+// them instead of a person.
+
+#include <QString>
+
+class QDialog;
+class TOpenPictureDialog;
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    // Shows the open-picture dialog, offering dialog.FileName; true when a file
+    // was chosen, its path then in dialog.FileName.
+    virtual bool openPicture(TOpenPictureDialog& dialog) = 0;
+
+    // The standard error box: stop icon, one OK button.
+    virtual void errorBox(const QString& caption, const QString& text) = 0;
+
+    // A plain message box with an OK button.
+    virtual void messageBox(const QString& caption, const QString& text) = 0;
+
+    // Runs a driver dialog modally; its result (QDialog::Accepted or Rejected).
+    virtual int driverDialog(QDialog& dialog) = 0;
+};
+
+// The dialogs as a person sees them.
+class QtDialogs final : public Dialogs {
+public:
+    bool openPicture(TOpenPictureDialog& dialog) override;
+    void errorBox(const QString& caption, const QString& text) override;
+    void messageBox(const QString& caption, const QString& text) override;
+    int driverDialog(QDialog& dialog) override;
+};

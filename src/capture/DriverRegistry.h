@@ -1,0 +1,46 @@
+#pragma once
+// The driver registry: which camera back ends this build has, and the driver
+// that connects for a driver index 0 … 9.
+//
+// The back ends are one table, filled per platform by the build (V4L2 on
+// Linux; none elsewhere yet, where every connection is refused). For an index,
+// the first back end whose driver connects wins.
+//
+// setBackEnds() is the one seam: tests put scripted cameras in place of the
+// platform's, and a program that brings its own camera adds its row there.
+
+#include "capture/CaptureDriver.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Makes a back end's driver for an index 0 … 9, not yet connected; nullptr
+// when the back end has no camera at that index.
+using DriverFactory = std::function<std::unique_ptr<CaptureDriver>(int index)>;
+
+// One row of the table: a back end and how it makes its drivers.
+struct CaptureBackEnd {
+    QString name; // for people reading the table ("V4L2")
+    DriverFactory makeDriver;
+};
+
+namespace driverRegistry {
+
+// The back ends this build was made with, in the order they are tried.
+std::vector<CaptureBackEnd> platformBackEnds();
+
+// The table in use: the platform's until setBackEnds() replaced it.
+const std::vector<CaptureBackEnd>& backEnds();
+
+// Puts a table in place of the one in use; platformBackEnds() puts the
+// platform's back.
+void setBackEnds(std::vector<CaptureBackEnd> table);
+
+// A connected driver for the index: the first back end whose driver for it
+// connects. nullptr when none does, or the index is outside 0 … 9.
+std::unique_ptr<CaptureDriver> connectDriver(int index);
+
+} // namespace driverRegistry
