@@ -24,8 +24,8 @@ TBitmap decode(std::span<const std::uint8_t> bytes)
     const FileHeader file = readFileHeader(in);
     if (file.type != kFileType) failInvalid();
     InfoHeader info = readInfoHeader(in);
-    validate(info);
     readMasks(in, info);
+    validate(info);
 
     const std::size_t headersEnd = in.position();
     const ColourTable table = readColourTable(in, info);

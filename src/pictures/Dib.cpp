@@ -331,10 +331,6 @@ void readMasks(ByteReader& in, InfoHeader& h)
             h.blueMask = in.u32();
             h.alphaMask = h.compression == kAlphaBitFields ? in.u32() : 0;
         }
-        const std::uint32_t bits = pixelBits(h.bitCount);
-        if (hasGaps(h.redMask & bits) || hasGaps(h.greenMask & bits) ||
-            hasGaps(h.blueMask & bits))
-            failInvalid();
     } else if (h.bitCount == 16) {
         h.redMask = 0x7C00;
         h.greenMask = 0x03E0;
@@ -369,6 +365,9 @@ void validate(const InfoHeader& h)
         // coding, which no one writes any more.
         if (h.size == kOs2V2HeaderSize || h.core()) failInvalid();
         if (h.bitCount != 16 && h.bitCount != 32) failInvalid();
+        if (const std::uint32_t bits = pixelBits(h.bitCount);
+            hasGaps(h.redMask & bits) || hasGaps(h.greenMask & bits) || hasGaps(h.blueMask & bits))
+            failInvalid();
         break;
     default: // JPEG and PNG inside a bitmap are for printers only
         failInvalid();
@@ -379,10 +378,11 @@ void validate(const InfoHeader& h)
     if (!limits::fits(h.width, h.rows())) throw DecodeError(DecodeError::Cause::TooLarge);
 }
 
-ColourTable readColourTable(ByteReader& in, const InfoHeader& h)
+ColourTable readColourTable(ByteReader& in, const InfoHeader& h, bool partial)
 {
-    const std::uint64_t entries = h.tableEntries();
+    std::uint64_t entries = h.tableEntries();
     const std::size_t entrySize = h.entrySize();
+    if (partial) entries = std::min<std::uint64_t>(entries, in.remaining() / entrySize);
     in.need(entries * entrySize);
     ColourTable table{};
     const std::uint64_t indexable = h.bitCount <= 8 ? std::uint64_t(1) << h.bitCount : 0;
@@ -413,8 +413,8 @@ TBitmap readPacked(std::span<const std::uint8_t> bytes)
 {
     ByteReader in(bytes);
     InfoHeader header = readInfoHeader(in);
-    validate(header);
     readMasks(in, header);
+    validate(header);
     const ColourTable table = readColourTable(in, header);
     TBitmap image(header.width, header.rows());
     decodePixels(header, table, bytes.subspan(in.position()), {image.bits(), image.stride()});

@@ -130,7 +130,8 @@ void readMasks(ByteReader& in, InfoHeader& header);
 // Refuses what the decoder cannot take, before anything is allocated: planes
 // other than 1, a bit count or compression it does not decode (JPEG and PNG
 // included), a width ≤ 0, a height of 0, run-length data stored top row
-// first, masks with gaps (all DecodeError Invalid), more than kMaxPixels
+// first, bit-field masks with gaps (all DecodeError Invalid; read the masks
+// first), more than kMaxPixels
 // pixels (DecodeError TooLarge).
 void validate(const InfoHeader& header);
 
@@ -144,8 +145,9 @@ using ColourTable = std::array<Bgr, kMaxIndexed>;
 
 // Reads the colour table: header.tableEntries() entries, of which those
 // 2^bitCount can index are kept and the rest skipped. Raises
-// ByteReader::Truncated when the bytes end inside it.
-ColourTable readColourTable(ByteReader& in, const InfoHeader& header);
+// ByteReader::Truncated when the bytes end inside it, unless `partial` asks
+// for the entries that are there (the rest then read black).
+ColourTable readColourTable(ByteReader& in, const InfoHeader& header, bool partial = false);
 
 // Bytes of one stored uncompressed row: padded to whole 32-bit words.
 std::uint64_t rowBytes(std::int64_t width, int bitCount);
