@@ -472,17 +472,16 @@ void appendRow(std::vector<std::uint8_t>& out, const TBitmap& image, int storedR
 
 } // namespace
 
-std::vector<std::uint8_t> packed(const TBitmap& image)
+void pack(const TBitmap& image, std::vector<std::uint8_t>& bytes)
 {
     const InfoHeader header = header24(image.width(), image.height());
     const auto stride = static_cast<std::size_t>(rowBytes(image.width(), header.bitCount));
-    std::vector<std::uint8_t> bytes;
+    bytes.clear();
     bytes.reserve(kInfoHeaderSize + stride * std::size_t(image.height()));
     ByteWriter out(bytes);
     writeInfoHeader(out, header);
     for (int y = 0; y < image.height(); ++y)
         appendRow(bytes, image, y, stride);
-    return bytes;
 }
 
 bool writeBmp(const TBitmap& image,

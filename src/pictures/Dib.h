@@ -186,7 +186,8 @@ void writeFileHeader(ByteWriter& out, const FileHeader& header);
 void writeInfoHeader(ByteWriter& out, const InfoHeader& header);
 
 // The image as a packed bitmap: 40-byte header and bottom-up 24-bit rows.
-std::vector<std::uint8_t> packed(const TBitmap& image);
+// `out` is replaced (its capacity is kept for the next image).
+void pack(const TBitmap& image, std::vector<std::uint8_t>& out);
 
 // The image as a .bmp file of 24-bit rows, handed to `write` piece by piece
 // (the headers, then each stored row) so that a large image is never copied
