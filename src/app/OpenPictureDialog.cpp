@@ -1,6 +1,7 @@
 #include "app/OpenPictureDialog.h"
 
 #include "app/Application.h"
+#include "pictures/PictureFile.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -8,13 +9,16 @@
 
 QStringList TOpenPictureDialog::filters()
 {
-    return {
-        QStringLiteral("All (*.bmp;*.ico;*.emf;*.wmf)"),
-        QStringLiteral("Bitmaps (*.bmp)"),
-        QStringLiteral("Icons (*.ico)"),
-        QStringLiteral("Enhanced Metafiles (*.emf)"),
-        QStringLiteral("Metafiles (*.wmf)"),
-    };
+    // "All" first, then one entry per format of the format table, each with
+    // its description and pattern.
+    QStringList patterns, entries;
+    for (const PictureFormat& format : pictureFormats()) {
+        const QString pattern = QStringLiteral("*.") + QLatin1String(format.extension);
+        patterns << pattern;
+        entries << QStringLiteral("%1 (%2)").arg(QLatin1String(format.filterName), pattern);
+    }
+    entries.prepend(QStringLiteral("All (%1)").arg(patterns.join(QLatin1Char(';'))));
+    return entries;
 }
 
 bool TOpenPictureDialog::Execute()

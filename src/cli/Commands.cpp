@@ -27,11 +27,9 @@ void info(const QStringList& arguments)
     expectArguments(arguments, 1);
     const QString path = arguments[0];
     const TPicture picture = loadPictureFile(path);
-    const std::optional<PictureKind> kind = pictureKindOf(fileExtension(path).toStdString());
-    const char* name = kind == PictureKind::Bitmap ? "bitmap"
-                       : kind == PictureKind::Icon ? "icon"
-                                                   : "metafile";
-    std::printf("%dx%d %s\n", picture.width(), picture.height(), name);
+    // The load succeeded, so the extension names a format.
+    const std::string_view name = pictureFormatOf(fileExtension(path).toStdString())->kindName;
+    std::printf("%dx%d %.*s\n", picture.width(), picture.height(), int(name.size()), name.data());
 }
 
 void render(const QStringList& arguments)
@@ -87,6 +85,9 @@ void head(const QStringList& arguments)
         }
     }
     if (in.isEmpty()) throw UsageError("no input file");
+    // An output that cannot be written fails before the result is printed.
+    for (const QString& out : {sourceOut, workOut})
+        if (!out.isEmpty()) checkOutput(out);
 
     // The radii convert as the window's fields do, with the same message.
     const std::int32_t minRadius = StrToInt(minText.toStdString());

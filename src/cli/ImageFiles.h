@@ -8,10 +8,20 @@
 
 // The source image from a file: a bitmap, icon or metafile file as the
 // window loads it (only a bitmap becomes an image), or a PNG, JPEG or binary
-// PPM file through Qt's reader, converted to 24 bits.
+// PPM file through Qt's reader, converted to 24 bits. Every way in has the
+// one picture cap (limits::kMaxPixels): a file claiming more is refused with
+// its format's invalid-picture message before its pixels are decoded. Only
+// our messages reach stderr: the decoders' own warnings are silenced.
 TBitmap readSourceImage(const QString& path);
 
-// Writes an image as PNG, BMP or PPM, by the extension of `path`.
+// Raises the error writing to `path` would meet, before any work is done or
+// any result printed: EInvalidGraphic for a name without an extension or with
+// one no writer has, EFCreateError "Cannot create file <path>" for a file that
+// cannot be written. Leaves no new file behind.
+void checkOutput(const QString& path);
+
+// Writes an image as PNG, JPEG, BMP or PPM, by the extension of `path`; BMP
+// through the bitmap codec, the others through Qt's writers.
 void writeImage(const QImage& image, const QString& path);
 void writeImage(const TBitmap& image, const QString& path);
 

@@ -2,6 +2,7 @@
 
 #include "base/Exceptions.h"
 #include "pictures/BmpReader.h"
+#include "pictures/PictureLimits.h"
 #include "pictures/TIcon.h"
 #include "pictures/TMetafile.h"
 
@@ -15,47 +16,58 @@
 
 namespace {
 
-struct KindByExtension {
-    std::string_view extension;
-    PictureKind kind;
+TPicture decodeBitmap(std::span<const std::uint8_t> bytes)
+{
+    TPicture picture;
+    picture.assign(readBmp(bytes));
+    return picture;
+}
+
+TPicture decodeIcon(std::span<const std::uint8_t> bytes)
+{
+    TPicture picture;
+    picture.setGraphic(readIcon(bytes));
+    return picture;
+}
+
+TPicture decodeMetafile(std::span<const std::uint8_t> bytes)
+{
+    TPicture picture;
+    picture.setGraphic(readMetafile(bytes));
+    return picture;
+}
+
+constexpr std::array kFormats = {
+    PictureFormat{PictureKind::Bitmap, "bitmap", "bmp", "Bitmaps", messages::kInvalidBitmap,
+                  decodeBitmap},
+    PictureFormat{PictureKind::Icon, "icon", "ico", "Icons", messages::kInvalidIcon, decodeIcon},
+    PictureFormat{PictureKind::Metafile, "metafile", "emf", "Enhanced Metafiles",
+                  messages::kInvalidMetafile, decodeMetafile},
+    PictureFormat{PictureKind::Metafile, "metafile", "wmf", "Metafiles",
+                  messages::kInvalidMetafile, decodeMetafile},
 };
 
-constexpr std::array<KindByExtension, 4> kKinds = {{
-    {"bmp", PictureKind::Bitmap},
-    {"ico", PictureKind::Icon},
-    {"emf", PictureKind::Metafile},
-    {"wmf", PictureKind::Metafile},
-}};
-
 // No picture file the program can show is larger: the largest bitmap it holds
-// has TBitmap::kMaxPixels pixels of at most 4 bytes, plus headers and colours.
+// has limits::kMaxPixels pixels of at most 4 bytes, plus headers and colours.
 // Reading a larger file would only spend memory on a picture refused anyway.
-constexpr qint64 kMaxFileSize = TBitmap::kMaxPixels * 4 + (qint64(1) << 20);
-
-[[noreturn]] void refuseAsInvalid(PictureKind kind)
-{
-    switch (kind) {
-    case PictureKind::Bitmap:
-        throw EInvalidGraphic(std::string(messages::kInvalidBitmap));
-    case PictureKind::Icon:
-        throw EInvalidGraphic(std::string(messages::kInvalidIcon));
-    case PictureKind::Metafile:
-        break;
-    }
-    throw EInvalidGraphic(std::string(messages::kInvalidMetafile));
-}
+constexpr qint64 kMaxFileSize = limits::kMaxPixels * 4 + (qint64(1) << 20);
 
 } // namespace
 
-std::optional<PictureKind> pictureKindOf(std::string_view extension)
+std::span<const PictureFormat> pictureFormats()
 {
-    for (const KindByExtension& entry : kKinds) {
-        if (entry.extension.size() == extension.size() &&
-            std::equal(extension.begin(), extension.end(), entry.extension.begin(),
+    return kFormats;
+}
+
+const PictureFormat* pictureFormatOf(std::string_view extension)
+{
+    for (const PictureFormat& format : kFormats) {
+        if (format.extension.size() == extension.size() &&
+            std::equal(extension.begin(), extension.end(), format.extension.begin(),
                        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
-            return entry.kind;
+            return &format;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 QString fileExtension(const QString& path)
@@ -66,40 +78,23 @@ QString fileExtension(const QString& path)
     return path.mid(dot + 1);
 }
 
-TPicture decodePicture(PictureKind kind, std::span<const std::uint8_t> bytes)
-{
-    TPicture picture;
-    switch (kind) {
-    case PictureKind::Bitmap:
-        picture.assign(readBmp(bytes));
-        break;
-    case PictureKind::Icon:
-        picture.setGraphic(readIcon(bytes));
-        break;
-    case PictureKind::Metafile:
-        picture.setGraphic(readMetafile(bytes));
-        break;
-    }
-    return picture;
-}
-
 TPicture loadPictureFile(const QString& path)
 {
     const QString extension = fileExtension(path);
-    const std::optional<PictureKind> kind = pictureKindOf(extension.toStdString());
-    if (!kind)
+    const PictureFormat* format = pictureFormatOf(extension.toStdString());
+    if (!format)
         throw EInvalidGraphic(
             formatMessage(messages::kUnknownExtension, {extension.toStdString()}));
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw EFOpenError(formatMessage(messages::kCannotOpenFile, {path.toStdString()}));
-    if (file.size() > kMaxFileSize) refuseAsInvalid(*kind);
+    if (file.size() > kMaxFileSize) throw EInvalidGraphic(std::string(format->invalidMessage));
     const QByteArray bytes = file.readAll();
     // A folder opens but cannot be read.
     if (file.error() != QFileDevice::NoError)
         throw EFOpenError(formatMessage(messages::kCannotOpenFile, {path.toStdString()}));
 
-    return decodePicture(*kind, std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                          static_cast<std::size_t>(bytes.size())));
+    return format->decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                    static_cast<std::size_t>(bytes.size())));
 }

@@ -1,31 +1,42 @@
 #pragma once
-// Loading a picture file: its extension names the kind of picture, and the
-// file's bytes must then be a picture of that kind.
+// Loading a picture file: its extension names the format, and the file's
+// bytes must then be a picture of that format. The format table below is the
+// one list of picture formats: the loader, the open dialog's filter list and
+// quorvane-cli read it, so a new format is one reader plus one row.
 
 #include "pictures/TPicture.h"
 
 #include <QString>
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string_view>
 
 enum class PictureKind { Bitmap, Icon, Metafile };
 
-// The kind of picture an extension names: bmp, ico, emf and wmf, in any case.
-std::optional<PictureKind> pictureKindOf(std::string_view extension);
+// One picture format.
+struct PictureFormat {
+    PictureKind kind;
+    std::string_view kindName;       // what quorvane-cli info prints: "bitmap", "icon", "metafile"
+    std::string_view extension;      // lower case, without the dot
+    std::string_view filterName;     // the open dialog's description: "Bitmaps"
+    std::string_view invalidMessage; // the message for bytes that are no such picture
+    // Decodes the file's bytes; raises the format's own errors.
+    TPicture (*decode)(std::span<const std::uint8_t> bytes);
+};
+
+// Every format, in the order of the open dialog's filter list.
+std::span<const PictureFormat> pictureFormats();
+
+// The format an extension names, in any case; nullptr for none.
+const PictureFormat* pictureFormatOf(std::string_view extension);
 
 // The part of a file name after its last ".", when that dot comes after the
 // last folder separator; else empty.
 QString fileExtension(const QString& path);
 
-// Decodes a picture of the given kind. Raises the kind's own error for bytes
-// that are not such a picture.
-TPicture decodePicture(PictureKind kind, std::span<const std::uint8_t> bytes);
-
 // Loads a whole picture file. Raises EInvalidGraphic "Unknown picture file
-// extension (.<ext>)" for an extension of no kind, EFOpenError "Cannot open
+// extension (.<ext>)" for an extension of no format, EFOpenError "Cannot open
 // file <path>" when the file cannot be opened or read, and the decoder's own
 // error for a broken file.
 TPicture loadPictureFile(const QString& path);

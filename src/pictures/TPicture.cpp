@@ -4,6 +4,8 @@
 
 #include <QPainter>
 
+#include <utility>
+
 BitmapGraphic::BitmapGraphic(TBitmap bitmap) : m_bitmap(std::move(bitmap))
 {
     // The working image's rows are blue, green, red, which is the byte order
@@ -18,9 +20,15 @@ void BitmapGraphic::draw(QPainter& painter) const
     if (!m_view.isNull()) painter.drawImage(0, 0, m_view);
 }
 
-void TPicture::assign(const TBitmap& bitmap)
+TBitmap BitmapGraphic::takeBitmap()
 {
-    m_graphic = std::make_unique<BitmapGraphic>(bitmap);
+    m_view = QImage();
+    return std::exchange(m_bitmap, TBitmap());
+}
+
+void TPicture::assign(TBitmap bitmap)
+{
+    m_graphic = std::make_unique<BitmapGraphic>(std::move(bitmap));
 }
 
 const TBitmap* TPicture::bitmap() const
@@ -34,4 +42,11 @@ void copyFromPicture(TBitmap& target, const TPicture& picture)
     const TBitmap* source = picture.bitmap();
     if (!source) throw EConvertError(formatMessage(messages::kAssignError, {"TPicture", "TBitmap"}));
     target = *source;
+}
+
+void copyFromPicture(TBitmap& target, TPicture&& picture)
+{
+    auto* held = dynamic_cast<BitmapGraphic*>(picture.m_graphic.get());
+    if (!held) throw EConvertError(formatMessage(messages::kAssignError, {"TPicture", "TBitmap"}));
+    target = held->takeBitmap();
 }

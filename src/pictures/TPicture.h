@@ -30,6 +30,8 @@ public:
     void draw(QPainter& painter) const override;
 
     const TBitmap& bitmap() const { return m_bitmap; }
+    // Hands the bitmap over; the graphic is empty afterwards.
+    TBitmap takeBitmap();
 
 private:
     TBitmap m_bitmap;
@@ -43,8 +45,9 @@ public:
     void setGraphic(std::unique_ptr<TGraphic> graphic) { m_graphic = std::move(graphic); }
     void clear() { m_graphic.reset(); }
 
-    // The picture becomes an independent copy of the image.
-    void assign(const TBitmap& bitmap);
+    // The picture becomes an independent copy of the image (or takes over an
+    // image handed over as a temporary, without a copy).
+    void assign(TBitmap bitmap);
 
     // The bitmap held, or nullptr when the picture holds another kind or nothing.
     const TBitmap* bitmap() const;
@@ -53,6 +56,7 @@ public:
     int height() const { return m_graphic ? m_graphic->height() : 0; }
 
 private:
+    friend void copyFromPicture(TBitmap& target, TPicture&& picture);
     std::unique_ptr<TGraphic> m_graphic;
 };
 
@@ -60,3 +64,6 @@ private:
 // kind of graphic, or nothing, raises EConvertError "Cannot assign a TPicture
 // to a TBitmap" and leaves the target as it was.
 void copyFromPicture(TBitmap& target, const TPicture& picture);
+// The same for a picture that is not needed afterwards: its bitmap is moved
+// into the target, not copied (a large picture then never exists twice).
+void copyFromPicture(TBitmap& target, TPicture&& picture);
