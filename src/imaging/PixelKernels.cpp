@@ -1,86 +1,112 @@
 #include "imaging/PixelKernels.h"
 
-#include "imaging/FilterConstants.h"
-#include "imaging/SkinDetection.h"
-
-#include <cstring>
-#include <utility>
-
-// The kernels pass vectors of up to 64 bytes between forced-inline helpers of
-// one build; no such vector crosses a real call, so the compilers' notes that
-// such a call would change the calling convention concern no real interface.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
-#if defined(__x86_64__) || defined(__i386__)
-#define QUORVANE_X86_BUILDS 1
-#else
-#define QUORVANE_X86_BUILDS 0
-#endif
-
-// Compiles everything up to QUORVANE_END_TARGET for the named instruction set.
-#if defined(__clang__)
-#define QUORVANE_BEGIN_TARGET(isa) \
-    _Pragma(QUORVANE_STRING(clang attribute push(__attribute__((target(isa))), apply_to = function)))
-#define QUORVANE_END_TARGET _Pragma("clang attribute pop")
-#else
-#define QUORVANE_BEGIN_TARGET(isa) \
-    _Pragma("GCC push_options") _Pragma(QUORVANE_STRING(GCC target(isa)))
-#define QUORVANE_END_TARGET _Pragma("GCC pop_options")
-#endif
-#define QUORVANE_STRING(x) #x
-
-#define QUORVANE_KERNEL_TABLE(buildName)                                                  \
-    const PixelKernels kKernels = {hsvSkinPixels, crcbSkinPixels, blackAndWhitePixels, \
-                                   redPixels,     edgeLevels,     spreadLevels,        \
-                                   buildName}
+#include "imaging/PixelLanes.h"
 
 namespace imaging {
 
-// Any processor: 16 pixels a step in whatever the baseline offers.
-namespace portable {
-constexpr int kStep = 16;
-constexpr int kWordLanes = 16;
-#include "imaging/PixelKernelsBody.inc"
-QUORVANE_KERNEL_TABLE("portable");
-} // namespace portable
-
-#if QUORVANE_X86_BUILDS
-
-// AVX2: byte shuffles stay within 16-byte halves, so 16 pixels a step (three
-// 16-byte vectors); the arithmetic fills 256-bit registers.
-QUORVANE_BEGIN_TARGET("avx2")
-namespace avx2 {
-constexpr int kStep = 16;
-constexpr int kWordLanes = 16;
-#include "imaging/PixelKernelsBody.inc"
-QUORVANE_KERNEL_TABLE("avx2");
-} // namespace avx2
-QUORVANE_END_TARGET
-
-// AVX-512 with VBMI: a byte shuffle takes any of 128 bytes of two registers,
-// so 64 pixels a step, each channel gathered with two shuffles.
-QUORVANE_BEGIN_TARGET("avx512f,avx512bw,avx512vbmi")
-namespace avx512vbmi {
-constexpr int kStep = 64;
-constexpr int kWordLanes = 32;
-#include "imaging/PixelKernelsBody.inc"
-QUORVANE_KERNEL_TABLE("avx512vbmi");
-} // namespace avx512vbmi
-QUORVANE_END_TARGET
-
-#endif
-
 namespace {
+
+using namespace lanes;
+
+// The edge map's kernels over N pixels a step (N 0: one at a time).
+template <int N>
+QUORVANE_LANES void redPixels(const std::uint8_t* in, std::uint8_t* red, std::size_t count)
+{
+    std::size_t i = 0;
+    if constexpr (N > 0) {
+        for (; i + N <= count; i += N, in += 3 * N, red += N)
+            store<N>(red, channel<2, N>(load<N>(in), load<N>(in + N), load<N>(in + 2 * N)));
+    }
+    for (; i < count; ++i, in += 3) *red++ = in[2];
+}
+
+template <int N>
+QUORVANE_LANES U8<N> absoluteDifference(U8<N> a, U8<N> b)
+{
+    return a > b ? a - b : b - a;
+}
+
+template <int N>
+QUORVANE_LANES void edgeLevelsOf(const std::uint8_t* above, const std::uint8_t* middle,
+                                 const std::uint8_t* below, std::uint8_t* level, std::size_t count,
+                                 int threshold)
+{
+    std::size_t i = 0;
+    // The sum is taken in bytes, held at 255 where it overflows: exact for
+    // a threshold below 255, since anything past 255 is past it too.
+    if constexpr (N > 0) {
+        if (threshold >= 0 && threshold < 255) {
+            const U8<N> limit = U8<N>{} + std::uint8_t(threshold);
+            for (; i + N <= count; i += N) {
+                const U8<N> dx = absoluteDifference<N>(load<N>(middle + i), load<N>(middle + i + 2));
+                const U8<N> dy = absoluteDifference<N>(load<N>(above + i + 1), load<N>(below + i + 1));
+                U8<N> sum = dx + dy;
+                sum |= U8<N>(sum < dx);
+                store<N>(level + i, U8<N>(sum <= limit));
+            }
+        }
+    }
+    for (; i < count; ++i) {
+        const int dx = middle[i] - middle[i + 2];
+        const int dy = above[i + 1] - below[i + 1];
+        const int g = (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy);
+        level[i] = g > threshold ? 0x00 : 0xFF;
+    }
+}
+
+template <int N>
+QUORVANE_LANES void spreadLevelsOf(const std::uint8_t* level, std::uint8_t* out, std::size_t count)
+{
+    std::size_t i = 0;
+    if constexpr (N > 0) {
+        for (; i + N <= count; i += N, out += 3 * N) storeSpread<N>(out, load<N>(level + i));
+    }
+    for (; i < count; ++i, out += 3) out[0] = out[1] = out[2] = level[i];
+}
+
+// One table per build: the same text, each function with its build's target.
+#define QUORVANE_EDGE_KERNELS(prefix, attributes, N)                                              \
+    attributes void prefix##Red(const std::uint8_t* in, std::uint8_t* red, std::size_t count)   \
+    {                                                                                             \
+        redPixels<N>(in, red, count);                                                             \
+    }                                                                                             \
+    attributes void prefix##Levels(const std::uint8_t* above, const std::uint8_t* middle,        \
+                                   const std::uint8_t* below, std::uint8_t* level,                \
+                                   std::size_t count, int threshold)                              \
+    {                                                                                             \
+        edgeLevelsOf<N>(above, middle, below, level, count, threshold);                           \
+    }                                                                                             \
+    attributes void prefix##Spread(const std::uint8_t* level, std::uint8_t* out, std::size_t count) \
+    {                                                                                             \
+        spreadLevelsOf<N>(level, out, count);                                                     \
+    }
+
+QUORVANE_EDGE_KERNELS(scalar, , 0)
+QUORVANE_EDGE_KERNELS(portable, , 16)
+#if QUORVANE_X86_BUILDS
+QUORVANE_EDGE_KERNELS(avx2, __attribute__((target("avx2"))), 16)
+QUORVANE_EDGE_KERNELS(avx512vbmi, __attribute__((target("avx512f,avx512bw,avx512vbmi"))), 64)
+#endif
+#undef QUORVANE_EDGE_KERNELS
+
+const PixelKernels kScalar = {KernelIsa::Scalar, "scalar", scalarRed, scalarLevels, scalarSpread};
+const PixelKernels kPortable = {KernelIsa::Portable, "portable", portableRed, portableLevels,
+                                portableSpread};
+#if QUORVANE_X86_BUILDS
+const PixelKernels kAvx2 = {KernelIsa::Avx2, "avx2", avx2Red, avx2Levels, avx2Spread};
+const PixelKernels kAvx512Vbmi = {KernelIsa::Avx512Vbmi, "avx512vbmi", avx512vbmiRed,
+                                  avx512vbmiLevels, avx512vbmiSpread};
+#endif
 
 const PixelKernels& choose()
 {
 #if QUORVANE_X86_BUILDS
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw"))
-        return avx512vbmi::kKernels;
-    if (__builtin_cpu_supports("avx2")) return avx2::kKernels;
+        return kAvx512Vbmi;
+    if (__builtin_cpu_supports("avx2")) return kAvx2;
 #endif
-    return portable::kKernels;
+    return kPortable;
 }
 
 } // namespace
@@ -93,14 +119,16 @@ const PixelKernels& pixelKernels()
 
 std::vector<const PixelKernels*> runnablePixelKernels()
 {
-    std::vector<const PixelKernels*> builds{&portable::kKernels};
+    std::vector<const PixelKernels*> builds{&kPortable};
 #if QUORVANE_X86_BUILDS
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) builds.push_back(&avx2::kKernels);
+    if (__builtin_cpu_supports("avx2")) builds.push_back(&kAvx2);
     if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw"))
-        builds.push_back(&avx512vbmi::kKernels);
+        builds.push_back(&kAvx512Vbmi);
 #endif
     return builds;
 }
+
+const PixelKernels& scalarPixelKernels() { return kScalar; }
 
 } // namespace imaging
