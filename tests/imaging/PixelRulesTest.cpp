@@ -5,9 +5,9 @@
 // does with its images. A rule defined here only, "red above a level", goes
 // through the same table, checks and command line as the program's own.
 #include "imaging/PixelKernels.h"
-#include "imaging/PixelLanes.h"
 #include "imaging/PixelRules.h"
 
+#include "support/imaging/RedAboveRule.h"
 #include "support/imaging/TestPictures.h"
 
 #include <gtest/gtest.h>
@@ -22,76 +22,13 @@ namespace {
 using imaging::PixelRule;
 using imaging::RuleBounds;
 
-// ---- A rule of the tests' own --------------------------------------------
-
-// Keeps the pixels whose red is above the level. Its literal form:
-bool isRedAboveLiteral(std::uint8_t r, std::uint8_t, std::uint8_t, RuleBounds bounds)
-{
-    return r > bounds[0];
-}
-
-void redAboveLiteral(const TBitmap& source, TBitmap& work, RuleBounds bounds)
-{
-    imaging::keepAcceptedLiteral(source, work, isRedAboveLiteral, bounds);
-}
-
-constexpr imaging::RuleBound kRedAboveBounds[] = {{"level", 200.0, "red above this is kept"}};
-
-// Its fast form: a byte comparison with the largest red that is not kept.
-struct RedAboveFast {
-    static constexpr std::span<const imaging::RuleBound> kBounds = kRedAboveBounds;
-    static constexpr imaging::Paint kPaint = imaging::Paint::Keep;
-    static constexpr bool kSixteenBit = false;
-    struct Derived {
-        std::uint8_t lastRejected = 0;
-        bool exact = false;
-    };
-    static Derived derive(RuleBounds bounds)
-    {
-        int last = -1;
-        while (last < 255 && !isRedAboveLiteral(std::uint8_t(last + 1), 0, 0, bounds)) ++last;
-        if (last < 0 || last == 255) return {}; // all or nothing kept: the literal runs
-        return {std::uint8_t(last), true};
-    }
-    template <int L>
-    QUORVANE_LANES static imaging::lanes::U8<L> lanes(imaging::lanes::U8<L> r, imaging::lanes::U8<L>,
-                                                      imaging::lanes::U8<L>, const Derived& d)
-    {
-        return imaging::lanes::U8<L>(r > d.lastRejected);
-    }
-    static bool one(std::uint8_t r, std::uint8_t, std::uint8_t, const Derived& d)
-    {
-        return r > d.lastRejected;
-    }
-    static bool literal(std::uint8_t r, std::uint8_t g, std::uint8_t b, RuleBounds bounds)
-    {
-        return isRedAboveLiteral(r, g, b, bounds);
-    }
-};
-
-void redAbove(const TBitmap& source, TBitmap& work, RuleBounds bounds,
-              const imaging::PixelKernels& kernels)
-{
-    imaging::runColourRule<RedAboveFast>(source, work, bounds, kernels);
-}
-
-// Its row.
-const PixelRule kRedAbove = {"RedAbove", "red", "red above 200 kept, the rest white",
-                             kRedAboveBounds, isRedAboveLiteral, imaging::Paint::Keep,
-                             redAboveLiteral, redAbove};
-
 // The program's rules and the tests' own.
 std::vector<const PixelRule*> allRules()
 {
     std::vector<const PixelRule*> rules;
     for (const PixelRule& rule : imaging::pixelRules()) rules.push_back(&rule);
-    rules.push_back(&kRedAbove);
+    rules.push_back(&testrules::kRedAbove);
     return rules;
-}
-
-void PrintTo(const PixelRule* rule, std::ostream* os)
-{
-    *os << rule->name;
 }
 
 std::string nameOf(const testing::TestParamInfo<const PixelRule*>& info)
@@ -146,7 +83,7 @@ std::vector<ColourCase> colourCases()
     cases.push_back({&crcb, {200.0, 100.0, 77.0, 127.0}, "CrCbSkinEmptyBox"});
     cases.push_back({&bw, {99.5}, "BlackAndWhiteHalfLevel"});
     cases.push_back({&bw, {0.0}, "BlackAndWhiteNothingBlack"});
-    cases.push_back({&kRedAbove, {17.0}, "RedAboveLowLevel"});
+    cases.push_back({&testrules::kRedAbove, {17.0}, "RedAboveLowLevel"});
     return cases;
 }
 
