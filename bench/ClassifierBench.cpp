@@ -137,17 +137,22 @@ Peer openCvPeer([[maybe_unused]] std::string_view rule)
     return nullptr;
 }
 
-// Each rule's fast and literal forms, and its peer, at both sizes.
+// Each rule's fast and literal forms, and its peer, at both sizes. (The
+// library keeps the name pointers: the names live as long as the program.)
 const bool registered = [] {
+    static std::vector<std::string> names;
+    names.reserve(3 * imaging::pixelRules().size());
     const auto sized = [](benchmark::internal::Benchmark* b) {
         b->Args({320, 240})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
     };
     for (const imaging::PixelRule& rule : imaging::pixelRules()) {
-        const std::string name(rule.name);
-        sized(benchmark::RegisterBenchmark((name + "/Fast").c_str(), BM_Rule, &rule, false));
-        sized(benchmark::RegisterBenchmark((name + "/Literal").c_str(), BM_Rule, &rule, true));
+        const auto named = [&](const char* form) {
+            return names.emplace_back(std::string(rule.name) + form).c_str();
+        };
+        sized(benchmark::RegisterBenchmark(named("/Fast"), BM_Rule, &rule, false));
+        sized(benchmark::RegisterBenchmark(named("/Literal"), BM_Rule, &rule, true));
         if (const Peer peer = openCvPeer(rule.name))
-            sized(benchmark::RegisterBenchmark((name + "/OpenCV").c_str(), peer));
+            sized(benchmark::RegisterBenchmark(named("/OpenCV"), peer));
     }
     return true;
 }();

@@ -35,13 +35,6 @@ struct BlackAndWhiteFast {
         return {std::uint8_t(blackMax), true};
     }
 
-    template <int L>
-    QUORVANE_LANES static lanes::U8<L> lanes(lanes::U8<L> r, lanes::U8<L>, lanes::U8<L>,
-                                             const Derived& d)
-    {
-        return lanes::U8<L>(r <= d.blackMax);
-    }
-
     static bool one(std::uint8_t r, std::uint8_t, std::uint8_t, const Derived& d)
     {
         return r <= d.blackMax;
@@ -69,6 +62,13 @@ int stepFloor(RuleBounds bounds)
 }
 
 } // namespace
+
+} // namespace imaging
+
+#define QUORVANE_BUILD_FILE "imaging/FiltersLanes.inc"
+#include "imaging/PixelBuilds.inc"
+
+namespace imaging {
 
 void blackAndWhite(const TBitmap& source, TBitmap& work, RuleBounds bounds,
                    const PixelKernels& kernels)

@@ -14,7 +14,7 @@ namespace {
 
 // The rows: name, command, help, bounds, the colour rule as written and what
 // it paints, the literal command, the fast command.
-const PixelRule kRules[] = {
+constexpr PixelRule kRules[] = {
     {"HsvSkin", "hsv", "skin detection in HSV: skin pixels kept, the rest white", kHsvBounds,
      isSkinHsvLiteral, Paint::Keep, hsvSkinLiteral, hsvSkin},
     {"CrCbSkin", "crcb", "skin detection in the CrCb plane: skin pixels kept, the rest white",

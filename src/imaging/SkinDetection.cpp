@@ -158,30 +158,6 @@ struct HsvSkinFast {
         return d;
     }
 
-    template <int L>
-    QUORVANE_LANES static lanes::U8<L> lanes(lanes::U8<L> r8, lanes::U8<L> g8, lanes::U8<L> b8,
-                                             const Derived& d)
-    {
-        using U16 = lanes::U16<L>;
-        const U16 r = __builtin_convertvector(r8, U16);
-        const U16 g = __builtin_convertvector(g8, U16);
-        const U16 b = __builtin_convertvector(b8, U16);
-        const U16 max = r > g ? r : g;
-        const U16 twoR = r + r;
-        const U16 gPlusB = g + b;
-        const U16 n = twoR - gPlusB;
-        const U16 nClamped = n < lanes::splat<U16>(d.hueClamp) ? n : lanes::splat<U16>(d.hueClamp);
-        const U16 diff = max - b;
-        // Where G < B or 2R ≤ G + B the differences wrap, but those lanes are
-        // rejected by their own tests.
-        const auto accepted = (g >= b) & (twoR > gPlusB) & (max >= lanes::splat<U16>(d.valueMin)) &
-                              (max <= lanes::splat<U16>(d.valueMax)) &
-                              (lanes::splat<U16>(d.satLowDen) * diff >= lanes::splat<U16>(d.satLowNum) * max) &
-                              (lanes::splat<U16>(d.satHighDen) * diff <= lanes::splat<U16>(d.satHighNum) * max) &
-                              (lanes::splat<U16>(d.hueDen) * nClamped >= lanes::splat<U16>(d.hueNum) * (g - b));
-        return lanes::narrowed<L>(accepted);
-    }
-
     static bool one(std::uint8_t r, std::uint8_t g, std::uint8_t b, const Derived& d)
     {
         const int R = r, G = g, B = b;
@@ -323,29 +299,6 @@ struct CrCbSkinFast {
         return d;
     }
 
-    template <int L>
-    QUORVANE_LANES static lanes::U8<L> lanes(lanes::U8<L> r8, lanes::U8<L> g8, lanes::U8<L> b8,
-                                             const Derived& d)
-    {
-        using I16 = lanes::I16<L>;
-        using lanes::atLeast, lanes::atMost;
-        const I16 r = __builtin_convertvector(r8, I16);
-        const I16 g = __builtin_convertvector(g8, I16);
-        const I16 b = __builtin_convertvector(b8, I16);
-        const I16 a = atMost(atLeast(r - g, lanes::splat<I16>(d.aLow)), lanes::splat<I16>(d.aHigh));
-        const I16 m = atMost(atLeast(g - b, lanes::splat<I16>(d.mLow)), lanes::splat<I16>(d.mHigh));
-        const I16 crM = 81 * m;
-        const I16 cbAG = 169 * a + g;
-        const auto crLow = 500 * (atMost(a, lanes::splat<I16>(d.crLowCap)) - lanes::splat<I16>(d.crLowShift)) + crM >= lanes::splat<I16>(d.crLowRest);
-        const auto crHigh =
-            500 * (atLeast(a, lanes::splat<I16>(d.crHighCap)) - lanes::splat<I16>(d.crHighShift)) + crM <= lanes::splat<I16>(d.crHighRest);
-        const auto cbLow =
-            cbAG + 500 * (atLeast(m, lanes::splat<I16>(d.cbLowCap)) - lanes::splat<I16>(d.cbLowShift)) <= lanes::splat<I16>(d.cbLowRest);
-        const auto cbHigh =
-            cbAG + 500 * (atMost(m, lanes::splat<I16>(d.cbHighCap)) - lanes::splat<I16>(d.cbHighShift)) >= lanes::splat<I16>(d.cbHighRest);
-        return lanes::narrowed<L>(crLow & crHigh & cbLow & cbHigh);
-    }
-
     static bool one(std::uint8_t r, std::uint8_t g, std::uint8_t b, const Derived& d)
     {
         const int x = 500 * r - 419 * g - 81 * b;
@@ -360,6 +313,13 @@ struct CrCbSkinFast {
 };
 
 } // namespace
+
+} // namespace imaging
+
+#define QUORVANE_BUILD_FILE "imaging/SkinDetectionLanes.inc"
+#include "imaging/PixelBuilds.inc"
+
+namespace imaging {
 
 void hsvSkin(const TBitmap& source, TBitmap& work, RuleBounds bounds, const PixelKernels& kernels)
 {

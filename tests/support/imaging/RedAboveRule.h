@@ -1,6 +1,6 @@
 #pragma once
 // A per-pixel rule defined in the tests only, added the way any rule is: its
-// literal form, its fast form and its row. It keeps the pixels whose red is
+// literal form, its fast form (with its lanes) and its row. It keeps the pixels whose red is
 // above a level (200 by default) and paints the rest white. The tests run it
 // through the all-colours check and the command line.
 
@@ -24,7 +24,8 @@ inline void redAboveLiteral(const TBitmap& source, TBitmap& work, imaging::RuleB
 
 inline constexpr imaging::RuleBound kRedAboveBounds[] = {{"level", 200.0, "red above this is kept"}};
 
-// Its fast form: a byte comparison with the largest red that is not kept.
+// Its fast form: a byte comparison with the largest red that is not kept
+// (its lanes in RedAboveLanes.inc).
 struct RedAboveFast {
     static constexpr std::span<const imaging::RuleBound> kBounds = kRedAboveBounds;
     static constexpr imaging::Paint kPaint = imaging::Paint::Keep;
@@ -40,12 +41,6 @@ struct RedAboveFast {
         if (last < 0 || last == 255) return {}; // all or nothing kept: the literal runs
         return {std::uint8_t(last), true};
     }
-    template <int L>
-    QUORVANE_LANES static imaging::lanes::U8<L> lanes(imaging::lanes::U8<L> r, imaging::lanes::U8<L>,
-                                                      imaging::lanes::U8<L>, const Derived& d)
-    {
-        return imaging::lanes::U8<L>(r > d.lastRejected);
-    }
     static bool one(std::uint8_t r, std::uint8_t, std::uint8_t, const Derived& d)
     {
         return r > d.lastRejected;
@@ -56,6 +51,13 @@ struct RedAboveFast {
     }
 };
 
+} // namespace testrules
+
+#define QUORVANE_BUILD_FILE "support/imaging/RedAboveLanes.inc"
+#include "imaging/PixelBuilds.inc"
+
+namespace testrules {
+
 inline void redAbove(const TBitmap& source, TBitmap& work, imaging::RuleBounds bounds,
               const imaging::PixelKernels& kernels)
 {
@@ -63,7 +65,7 @@ inline void redAbove(const TBitmap& source, TBitmap& work, imaging::RuleBounds b
 }
 
 // Its row.
-inline const imaging::PixelRule kRedAbove = {"RedAbove", "red", "red above 200 kept, the rest white",
+inline constexpr imaging::PixelRule kRedAbove = {"RedAbove", "red", "red above 200 kept, the rest white",
                              kRedAboveBounds, isRedAboveLiteral, imaging::Paint::Keep,
                              redAboveLiteral, redAbove};
 
