@@ -7,6 +7,7 @@
 #include "imaging/PixelKernels.h"
 #include "imaging/PixelRules.h"
 
+#include "support/imaging/OpenCv.h"
 #include "support/imaging/TestPictures.h"
 
 #include <benchmark/benchmark.h>
@@ -15,14 +16,6 @@
 #include <string_view>
 #include <vector>
 
-#ifdef QUORVANE_HAVE_OPENCV
-// OpenCV 4's headers mix enumeration types in arithmetic, which C++20 deprecates.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-enum-enum-conversion"
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-#pragma GCC diagnostic pop
-#endif
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "imaging/HeadSearch.h"
 #include "support/imaging/RuleForms.h"
 
+#include "support/imaging/OpenCv.h"
 #include "support/imaging/TestPictures.h"
 
 #include <benchmark/benchmark.h>
@@ -18,13 +19,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#ifdef QUORVANE_HAVE_OPENCV
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-enum-enum-conversion"
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-#pragma GCC diagnostic pop
-#endif
 
 #include <map>
 #include <vector>

@@ -12,7 +12,9 @@
 
 namespace {
 
+// One colour for one detector: its rule's command name, the channels, the outcome.
 struct ColourCase {
+    const char* rule;
     int r, g, b;
     bool accepted;
     const char* why;
@@ -20,7 +22,7 @@ struct ColourCase {
 
 void PrintTo(const ColourCase& c, std::ostream* os)
 {
-    *os << c.r << "," << c.g << "," << c.b << " (" << c.why << ")";
+    *os << c.rule << " " << c.r << "," << c.g << "," << c.b << " (" << c.why << ")";
 }
 
 using Command = void (*)(std::string_view rule, const TBitmap&, TBitmap&);
@@ -39,61 +41,47 @@ bool acceptedByCommand(Command command, std::string_view rule, const ColourCase&
     return result == source.pixel(0, 0);
 }
 
-class HsvColour : public testing::TestWithParam<ColourCase> {};
+class SkinColour : public testing::TestWithParam<ColourCase> {};
 
-TEST_P(HsvColour, RuleAndBothCommandsAgreeWithTheExpectedOutcome)
+TEST_P(SkinColour, RuleAndBothCommandsAgreeWithTheExpectedOutcome)
 {
     const ColourCase c = GetParam();
-    const imaging::PixelRule& rule = imaging::pixelRule("hsv");
+    const imaging::PixelRule& rule = imaging::pixelRule(c.rule);
     EXPECT_EQ(rule.literalColour(c.r, c.g, c.b, rule.defaults()), c.accepted);
-    EXPECT_EQ(acceptedByCommand(testrules::runLiteral, "hsv", c), c.accepted);
-    EXPECT_EQ(acceptedByCommand(testrules::runFast, "hsv", c), c.accepted);
+    EXPECT_EQ(acceptedByCommand(testrules::runLiteral, c.rule, c), c.accepted);
+    EXPECT_EQ(acceptedByCommand(testrules::runFast, c.rule, c), c.accepted);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Bounds, HsvColour,
-    testing::Values(ColourCase{200, 150, 120, true, "typical skin"},
-                    ColourCase{200, 120, 120, true, "G = B, R > G: angle 0"},
-                    ColourCase{120, 200, 200, false, "G = B, R < G: angle pi"},
-                    ColourCase{120, 200, 120, false, "hue about 2.09"},
-                    ColourCase{200, 150, 160, false, "B > G: hue about 6.09"},
-                    ColourCase{100, 90, 77, true, "saturation exactly 0.23"},
-                    ColourCase{100, 90, 78, false, "saturation 0.22"},
-                    ColourCase{100, 70, 37, true, "saturation exactly 0.63"},
-                    ColourCase{100, 70, 36, false, "saturation 0.64"},
-                    ColourCase{90, 80, 60, true, "value exactly 90/255"},
-                    ColourCase{89, 79, 59, false, "value below 0.35 alone"},
-                    ColourCase{255, 200, 150, true, "value exactly 1"},
-                    ColourCase{191, 243, 90, true, "largest accepted hue"},
-                    ColourCase{73, 90, 40, false, "hue just above 1.388 alone"},
-                    ColourCase{255, 0, 0, false, "saturation 1"},
-                    ColourCase{128, 128, 128, false, "grey"},
-                    ColourCase{0, 0, 0, false, "black"}));
-
-class CrCbColour : public testing::TestWithParam<ColourCase> {};
-
-TEST_P(CrCbColour, RuleAndBothCommandsAgreeWithTheExpectedOutcome)
-{
-    const ColourCase c = GetParam();
-    const imaging::PixelRule& rule = imaging::pixelRule("crcb");
-    EXPECT_EQ(rule.literalColour(c.r, c.g, c.b, rule.defaults()), c.accepted);
-    EXPECT_EQ(acceptedByCommand(testrules::runLiteral, "crcb", c), c.accepted);
-    EXPECT_EQ(acceptedByCommand(testrules::runFast, "crcb", c), c.accepted);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Bounds, CrCbColour,
-    testing::Values(ColourCase{200, 150, 120, true, "typical skin"},
-                    ColourCase{10, 0, 0, true, "Cr exactly 133"},
-                    ColourCase{9, 0, 0, false, "Cr 132.5"},
-                    ColourCase{90, 0, 0, true, "Cr exactly 173"},
-                    ColourCase{91, 0, 0, false, "Cr 173.5"},
-                    ColourCase{72, 1, 23, true, "Cb exactly 127"},
-                    ColourCase{72, 1, 24, false, "Cb 127.5"},
-                    ColourCase{124, 92, 1, true, "Cb exactly 77"},
-                    ColourCase{124, 92, 0, false, "Cb 76.5"},
-                    ColourCase{255, 0, 0, false, "Cr 255.5"},
-                    ColourCase{128, 128, 128, false, "grey: Cr 128"},
-                    ColourCase{0, 0, 0, false, "black"}));
+    Bounds, SkinColour,
+    testing::Values(ColourCase{"hsv", 200, 150, 120, true, "typical skin"},
+                    ColourCase{"hsv", 200, 120, 120, true, "G = B, R > G: angle 0"},
+                    ColourCase{"hsv", 120, 200, 200, false, "G = B, R < G: angle pi"},
+                    ColourCase{"hsv", 120, 200, 120, false, "hue about 2.09"},
+                    ColourCase{"hsv", 200, 150, 160, false, "B > G: hue about 6.09"},
+                    ColourCase{"hsv", 100, 90, 77, true, "saturation exactly 0.23"},
+                    ColourCase{"hsv", 100, 90, 78, false, "saturation 0.22"},
+                    ColourCase{"hsv", 100, 70, 37, true, "saturation exactly 0.63"},
+                    ColourCase{"hsv", 100, 70, 36, false, "saturation 0.64"},
+                    ColourCase{"hsv", 90, 80, 60, true, "value exactly 90/255"},
+                    ColourCase{"hsv", 89, 79, 59, false, "value below 0.35 alone"},
+                    ColourCase{"hsv", 255, 200, 150, true, "value exactly 1"},
+                    ColourCase{"hsv", 191, 243, 90, true, "largest accepted hue"},
+                    ColourCase{"hsv", 73, 90, 40, false, "hue just above 1.388 alone"},
+                    ColourCase{"hsv", 255, 0, 0, false, "saturation 1"},
+                    ColourCase{"hsv", 128, 128, 128, false, "grey"},
+                    ColourCase{"hsv", 0, 0, 0, false, "black"},
+                    ColourCase{"crcb", 200, 150, 120, true, "typical skin"},
+                    ColourCase{"crcb", 10, 0, 0, true, "Cr exactly 133"},
+                    ColourCase{"crcb", 9, 0, 0, false, "Cr 132.5"},
+                    ColourCase{"crcb", 90, 0, 0, true, "Cr exactly 173"},
+                    ColourCase{"crcb", 91, 0, 0, false, "Cr 173.5"},
+                    ColourCase{"crcb", 72, 1, 23, true, "Cb exactly 127"},
+                    ColourCase{"crcb", 72, 1, 24, false, "Cb 127.5"},
+                    ColourCase{"crcb", 124, 92, 1, true, "Cb exactly 77"},
+                    ColourCase{"crcb", 124, 92, 0, false, "Cb 76.5"},
+                    ColourCase{"crcb", 255, 0, 0, false, "Cr 255.5"},
+                    ColourCase{"crcb", 128, 128, 128, false, "grey: Cr 128"},
+                    ColourCase{"crcb", 0, 0, 0, false, "black"}));
 
 } // namespace
