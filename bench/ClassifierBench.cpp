@@ -1,43 +1,36 @@
-// The four whole-image commands on a camera frame (320 × 240) and a full-HD
+// Every rule of the rule table on a camera frame (320 × 240) and a full-HD
 // picture (a photo scaled up), each three ways in one run: the fast form, the
 // pixel-by-pixel form it must equal, and, where OpenCV is installed, the same
 // job as an OpenCV user would write it (single thread). The OpenCV versions
 // are peers for speed only: their colour boxes are OpenCV's 8-bit HSV and
 // YCrCb scales, not the exact rules.
-#include "imaging/Filters.h"
-#include "imaging/LiteralFilters.h"
-#include "imaging/SkinDetection.h"
+#include "imaging/PixelKernels.h"
+#include "imaging/PixelRules.h"
 
+#include "support/imaging/OpenCv.h"
 #include "support/imaging/TestPictures.h"
 
 #include <benchmark/benchmark.h>
 
-#ifdef QUORVANE_HAVE_OPENCV
-// OpenCV 4's headers mix enumeration types in arithmetic, which C++20 deprecates.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-enum-enum-conversion"
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-#pragma GCC diagnostic pop
-#endif
+#include <string>
+#include <string_view>
+#include <vector>
+
 
 namespace {
 
-const TBitmap& picture(int width, int height)
-{
-    static const TBitmap photo = testpictures::loadBmp24(testpictures::photoPaths()[0]);
-    static const TBitmap camera = testpictures::scaledTo(photo, 320, 240);
-    static const TBitmap fullHd = testpictures::scaledTo(photo, 1920, 1080);
-    return width == camera.width() && height == camera.height() ? camera : fullHd;
-}
+using testpictures::photoAt;
 
-template <void (*Command)(const TBitmap&, TBitmap&)>
-void BM_Quorvane(benchmark::State& state)
+// One form of a rule, with its default bounds.
+void BM_Rule(benchmark::State& state, const imaging::PixelRule* rule, bool literal)
 {
-    const TBitmap& source = picture(int(state.range(0)), int(state.range(1)));
+    const TBitmap& source = photoAt(int(state.range(0)), int(state.range(1)));
+    const std::vector<double> bounds = rule->defaults();
+    const imaging::PixelKernels& kernels = imaging::pixelKernels();
     TBitmap work;
     for (auto _ : state) {
-        Command(source, work);
+        if (literal) rule->literal(source, work, bounds);
+        else rule->fast(source, work, bounds, kernels);
         benchmark::DoNotOptimize(work.bits());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
@@ -56,7 +49,7 @@ template <int Conversion>
 void BM_OpenCvSkin(benchmark::State& state, cv::Scalar low, cv::Scalar high)
 {
     cv::setNumThreads(1);
-    const cv::Mat source = matOf(picture(int(state.range(0)), int(state.range(1))));
+    const cv::Mat source = matOf(photoAt(int(state.range(0)), int(state.range(1))));
     cv::Mat converted, mask, work;
     for (auto _ : state) {
         cv::cvtColor(source, converted, Conversion);
@@ -86,7 +79,7 @@ void BM_OpenCvCrCbSkin(benchmark::State& state)
 void BM_OpenCvBlackAndWhite(benchmark::State& state)
 {
     cv::setNumThreads(1);
-    const cv::Mat source = matOf(picture(int(state.range(0)), int(state.range(1))));
+    const cv::Mat source = matOf(photoAt(int(state.range(0)), int(state.range(1))));
     cv::Mat red, work;
     for (auto _ : state) {
         cv::extractChannel(source, red, 2);
@@ -103,7 +96,7 @@ void BM_OpenCvBlackAndWhite(benchmark::State& state)
 void BM_OpenCvEdgeMap(benchmark::State& state)
 {
     cv::setNumThreads(1);
-    const cv::Mat source = matOf(picture(int(state.range(0)), int(state.range(1))));
+    const cv::Mat source = matOf(photoAt(int(state.range(0)), int(state.range(1))));
     const int w = source.cols, h = source.rows;
     const int cw = w - 5, ch = h - 5; // computed region: x = 2 … W − 4, y = 2 … H − 4
     cv::Mat red, padded, dx, dy, sum, work;
@@ -124,21 +117,37 @@ void BM_OpenCvEdgeMap(benchmark::State& state)
 
 #endif
 
-#define SIZES ->Args({320, 240})->Args({1920, 1080})->Unit(benchmark::kMicrosecond)
-
-BENCHMARK(BM_Quorvane<hsvSkin>)->Name("HsvSkin/Fast") SIZES;
-BENCHMARK(BM_Quorvane<hsvSkinLiteral>)->Name("HsvSkin/Literal") SIZES;
-BENCHMARK(BM_Quorvane<crcbSkin>)->Name("CrCbSkin/Fast") SIZES;
-BENCHMARK(BM_Quorvane<crcbSkinLiteral>)->Name("CrCbSkin/Literal") SIZES;
-BENCHMARK(BM_Quorvane<blackAndWhite>)->Name("BlackAndWhite/Fast") SIZES;
-BENCHMARK(BM_Quorvane<blackAndWhiteLiteral>)->Name("BlackAndWhite/Literal") SIZES;
-BENCHMARK(BM_Quorvane<edgeMap>)->Name("EdgeMap/Fast") SIZES;
-BENCHMARK(BM_Quorvane<edgeMapLiteral>)->Name("EdgeMap/Literal") SIZES;
+// The OpenCV peer of each rule, where there is one.
+using Peer = void (*)(benchmark::State&);
+Peer openCvPeer([[maybe_unused]] std::string_view rule)
+{
 #ifdef QUORVANE_HAVE_OPENCV
-BENCHMARK(BM_OpenCvHsvSkin)->Name("HsvSkin/OpenCV") SIZES;
-BENCHMARK(BM_OpenCvCrCbSkin)->Name("CrCbSkin/OpenCV") SIZES;
-BENCHMARK(BM_OpenCvBlackAndWhite)->Name("BlackAndWhite/OpenCV") SIZES;
-BENCHMARK(BM_OpenCvEdgeMap)->Name("EdgeMap/OpenCV") SIZES;
+    if (rule == "HsvSkin") return BM_OpenCvHsvSkin;
+    if (rule == "CrCbSkin") return BM_OpenCvCrCbSkin;
+    if (rule == "BlackAndWhite") return BM_OpenCvBlackAndWhite;
+    if (rule == "EdgeMap") return BM_OpenCvEdgeMap;
 #endif
+    return nullptr;
+}
+
+// Each rule's fast and literal forms, and its peer, at both sizes. (The
+// library keeps the name pointers: the names live as long as the program.)
+const bool registered = [] {
+    static std::vector<std::string> names;
+    names.reserve(3 * imaging::pixelRules().size());
+    const auto sized = [](benchmark::internal::Benchmark* b) {
+        b->Args({320, 240})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+    };
+    for (const imaging::PixelRule& rule : imaging::pixelRules()) {
+        const auto named = [&](const char* form) {
+            return names.emplace_back(std::string(rule.name) + form).c_str();
+        };
+        sized(benchmark::RegisterBenchmark(named("/Fast"), BM_Rule, &rule, false));
+        sized(benchmark::RegisterBenchmark(named("/Literal"), BM_Rule, &rule, true));
+        if (const Peer peer = openCvPeer(rule.name))
+            sized(benchmark::RegisterBenchmark(named("/OpenCV"), peer));
+    }
+    return true;
+}();
 
 } // namespace

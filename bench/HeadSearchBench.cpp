@@ -9,8 +9,9 @@
 #include "app/Unit1.h"
 #include "imaging/Filters.h"
 #include "imaging/HeadSearch.h"
-#include "imaging/LiteralFilters.h"
+#include "support/imaging/RuleForms.h"
 
+#include "support/imaging/OpenCv.h"
 #include "support/imaging/TestPictures.h"
 
 #include <benchmark/benchmark.h>
@@ -18,13 +19,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#ifdef QUORVANE_HAVE_OPENCV
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-enum-enum-conversion"
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-#pragma GCC diagnostic pop
-#endif
 
 #include <map>
 #include <vector>
@@ -34,19 +28,13 @@ namespace {
 constexpr int kMinRadius = 16;
 constexpr int kMaxRadius = 25;
 
-const TBitmap& picture(int width, int /*height*/)
-{
-    static const TBitmap photo = testpictures::loadBmp24(testpictures::photoPaths()[0]);
-    static const TBitmap camera = testpictures::scaledTo(photo, 320, 240);
-    static const TBitmap fullHd = testpictures::scaledTo(photo, 1920, 1080);
-    return width == camera.width() ? camera : fullHd;
-}
+using testpictures::photoAt;
 
 const TBitmap& edgesOf(int width, int height)
 {
     static std::map<int, TBitmap> maps;
     auto [it, added] = maps.try_emplace(width);
-    if (added) edgeMap(picture(width, height), it->second);
+    if (added) imaging::edgeMap(photoAt(width, height), it->second);
     return it->second;
 }
 
@@ -114,7 +102,7 @@ void BM_Search(benchmark::State& state)
 template <auto EdgeMap, auto Search>
 void BM_EdgeMapAndSearch(benchmark::State& state)
 {
-    const TBitmap& source = picture(int(state.range(0)), int(state.range(1)));
+    const TBitmap& source = photoAt(int(state.range(0)), int(state.range(1)));
     TBitmap work;
     HeadSearchObserver quiet;
     Found found{};
@@ -233,7 +221,7 @@ void BM_Button5Click(benchmark::State& state)
     QCoreApplication::processEvents();
     form->Edit1->setText(QString::number(kMinRadius));
     form->Edit2->setText(QString::number(kMaxRadius));
-    const TBitmap& source = picture(int(state.range(0)), int(state.range(1)));
+    const TBitmap& source = photoAt(int(state.range(0)), int(state.range(1)));
     for (auto _ : state) {
         state.PauseTiming();
         *form->sourceBitmap = source;
@@ -243,12 +231,25 @@ void BM_Button5Click(benchmark::State& state)
 }
 BENCHMARK(BM_Button5Click)->Args({320, 240})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 
-BENCHMARK(BM_Search<&searchForHead>)->Args({320, 240})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+// The fast search as the program runs it (perimGrad on the work image for
+// the placements that may beat the best).
+std::int32_t fastSearch(const TBitmap& source, const TBitmap& work,
+                        std::span<const EllipticalOutline> family, std::int32_t minRadius,
+                        BestMatch& best, HeadSearchObserver& observer)
+{
+    return searchForHead(source, work, family, minRadius, best, observer);
+}
+// The edge map in each form, with the default step.
+void fastEdgeMap(const TBitmap& source, TBitmap& work) { testrules::runFast("edge", source, work); }
+void literalEdgeMap(const TBitmap& source, TBitmap& work)
+{
+    testrules::runLiteral("edge", source, work);
+}
+
+BENCHMARK(BM_Search<&fastSearch>)->Name("BM_Search<&searchForHead>")->Args({320, 240})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Search<&searchForHeadLiteral>)->Args({320, 240})->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Search<&searchForHeadLiteral>)->Args({1920, 1080})->Unit(benchmark::kMillisecond)->Iterations(1);
-// edgeMap is overloaded (a form for each processor build); this names the one the program uses.
-constexpr void (*kEdgeMap)(const TBitmap&, TBitmap&) = &edgeMap;
-BENCHMARK(BM_EdgeMapAndSearch<kEdgeMap, &searchForHead>)->Args({320, 240})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EdgeMapAndSearch<&edgeMapLiteral, &searchForHeadLiteral>)->Args({320, 240})->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_EdgeMapAndSearch<&fastEdgeMap, &fastSearch>)->Name("BM_EdgeMapAndSearch<kEdgeMap, &searchForHead>")->Args({320, 240})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EdgeMapAndSearch<&literalEdgeMap, &searchForHeadLiteral>)->Name("BM_EdgeMapAndSearch<&edgeMapLiteral, &searchForHeadLiteral>")->Args({320, 240})->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace

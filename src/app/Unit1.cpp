@@ -3,8 +3,7 @@
 #include "app/AppIcon.h"
 #include "app/Application.h"
 #include "app/TImage.h"
-#include "imaging/Filters.h"
-#include "imaging/SkinDetection.h"
+#include "imaging/PixelRules.h"
 #include "pictures/PictureFile.h"
 
 #include <QCheckBox>
@@ -243,25 +242,29 @@ void TForm1::Button1Click(QObject*)
     setCaption(Label9, QString::number(height));
 }
 
-// The image commands: each computes the work image from the source image,
-// which it never changes, and shows the result in Image2.
+// The image commands: each runs its rule of the rule table (by its command
+// name) from the source image, which it never changes, into the work image,
+// and shows the result in Image2.
+
+void TForm1::runImageRule(std::string_view command)
+{
+    imaging::runRule(imaging::pixelRule(command), *sourceBitmap, *workBitmap);
+    Image2->showBitmap(*workBitmap);
+}
 
 void TForm1::Button2Click(QObject*)
 {
-    hsvSkin(*sourceBitmap, *workBitmap);
-    Image2->showBitmap(*workBitmap);
+    runImageRule("hsv");
 }
 
 void TForm1::Button4Click(QObject*)
 {
-    crcbSkin(*sourceBitmap, *workBitmap);
-    Image2->showBitmap(*workBitmap);
+    runImageRule("crcb");
 }
 
 void TForm1::trans_BW()
 {
-    blackAndWhite(*sourceBitmap, *workBitmap);
-    Image2->showBitmap(*workBitmap);
+    runImageRule("bw");
 }
 
 void TForm1::Button7Click(QObject*)
@@ -271,8 +274,7 @@ void TForm1::Button7Click(QObject*)
 
 void TForm1::smoothImage()
 {
-    edgeMap(*sourceBitmap, *workBitmap);
-    Image2->showBitmap(*workBitmap);
+    runImageRule("edge");
 }
 
 void TForm1::Button6Click(QObject*)

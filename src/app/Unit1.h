@@ -2,12 +2,14 @@
 // TForm1, the main window: its controls, the two working images and every
 // command of the program, each a click handler.
 
+#include "imaging/EllipticalOutline.h"
 #include "imaging/TBitmap.h"
 
 #include <QWidget>
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "app/OpenPictureDialog.h"
 
@@ -84,11 +86,9 @@ public:
     // The image methods of the head detection, on the window's images, the
     // outline table and the radius range.
     void searchForHead();
-    // (The elaborated names declare the outline record without its header.)
-    std::int32_t perimGrad(const struct EllipticalOutline& outline, std::int32_t cx,
-                           std::int32_t cy);
-    void makeEllipticalOutline(struct EllipticalOutline& outline, std::int32_t a, std::int32_t b);
-    void freeOutline(struct EllipticalOutline& outline);
+    std::int32_t perimGrad(const EllipticalOutline& outline, std::int32_t cx, std::int32_t cy);
+    void makeEllipticalOutline(EllipticalOutline& outline, std::int32_t a, std::int32_t b);
+    void freeOutline(EllipticalOutline& outline);
     void displayEllipse();
 
     // True while a head detection runs. It lets messages run, so clicks and
@@ -129,6 +129,8 @@ private:
     enum class PendingClose { None, Exit, CloseBox };
 
     void buildControls();
+    void runImageRule(std::string_view command);
+    void runHeadDetection();
     void finishHeadDetection();
 
     QScrollArea* m_scrollBox = nullptr;
@@ -139,6 +141,9 @@ private:
 
 // The one main window, set as soon as it is being built.
 extern TForm1* Form1;
+
+// The outlines of the running head detection, all released between detections.
+extern OutlineTable outlines;
 
 // The size the capture window is created at: 0 until FormCreate has run.
 extern std::int32_t captureWidth;

@@ -5,7 +5,7 @@
 
 #include "app/TImage.h"
 #include "base/Convert.h"
-#include "imaging/HeadSearch.h"
+#include "imaging/HeadDetection.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -15,6 +15,8 @@
 #include <QPushButton>
 
 #include <utility>
+
+OutlineTable outlines;
 
 namespace {
 
@@ -31,7 +33,7 @@ std::span<const EllipticalOutline> familyOf(std::int32_t minRadius, std::int32_t
 {
     const std::int64_t last = std::int64_t(maxRadius) - minRadius;
     if (last < 0) return {};
-    return {outlines, std::size_t(std::min<std::int64_t>(last + 1, kOutlineCapacity))};
+    return {outlines.data(), std::size_t(std::min<std::int64_t>(last + 1, kOutlineCapacity))};
 }
 
 } // namespace
@@ -81,12 +83,6 @@ public:
         return m_form.m_pendingClose != TForm1::PendingClose::None;
     }
 
-    void imagesDrawn() override
-    {
-        m_form.Image1->showBitmap(*m_form.sourceBitmap);
-        m_form.Image2->showBitmap(*m_form.workBitmap);
-    }
-
     void resultFound(std::int32_t x, std::int32_t y, std::int32_t radius) override
     {
         setCaption(m_form.Label1, QString::number(x));
@@ -109,17 +105,49 @@ void TForm1::Button5Click(QObject*)
 
     minRadius = StrToInt(Edit1->text().toStdString());
     maxRadius = StrToInt(Edit2->text().toStdString());
+    // A range the table or the steps cannot hold is refused before anything
+    // changes.
+    checkRadiusRange(minRadius, maxRadius);
 
     m_headDetectionRunning = true;
-    HeadDetectionView view(*this);
     try {
-        detectHead(*sourceBitmap, *workBitmap, minRadius, maxRadius,
-                   [this](const TBitmap&, TBitmap&) { smoothImage(); }, view, headMatch);
+        runHeadDetection();
     } catch (...) {
         finishHeadDetection();
         throw;
     }
     finishHeadDetection();
+}
+
+void TForm1::runHeadDetection()
+{
+    // The outlines built so far, released however the detection ends (it
+    // ends early when the window is being closed at a pump).
+    struct Family {
+        TForm1& form;
+        std::int32_t built = 0;
+        ~Family()
+        {
+            for (std::int32_t k = 0; k < built; ++k) form.freeOutline(outlines[std::size_t(k)]);
+        }
+    } family{*this};
+    for (std::int32_t k = 0; k <= maxRadius - minRadius; ++k) {
+        const std::int32_t radius = minRadius + k;
+        makeEllipticalOutline(outlines[std::size_t(k)], radius, verticalSemiAxis(radius));
+        family.built = k + 1;
+    }
+
+    HeadDetectionView view(*this);
+    view.labelsReset();
+    view.letMessagesRun();
+    if (view.stopRequested()) return;
+    headMatch = BestMatch{};
+    smoothImage();
+    view.letMessagesRun();
+    if (view.stopRequested()) return;
+    searchForHead();
+    if (view.stopRequested()) return;
+    view.resultFound(headMatch.bestX, headMatch.bestY, headMatch.bestIndex + minRadius);
 }
 
 void TForm1::finishHeadDetection()
@@ -152,8 +180,13 @@ void TForm1::closeEvent(QCloseEvent* event)
 void TForm1::searchForHead()
 {
     HeadDetectionView view(*this);
+    // The fast search, which scores every placement that may beat the best
+    // with perimGrad, as the literal search scores them all.
     ::searchForHead(*sourceBitmap, *workBitmap, familyOf(minRadius, maxRadius), minRadius,
-                    headMatch, view);
+                    headMatch, view,
+                    [this](const EllipticalOutline& o, std::int32_t cx, std::int32_t cy) {
+                        return perimGrad(o, cx, cy);
+                    });
     if (view.stopRequested()) return;
     displayEllipse();
 }

@@ -4,16 +4,16 @@
 #include "cli/ImageFiles.h"
 #include "base/Convert.h"
 #include "imaging/Filters.h"
-#include "imaging/HeadSearch.h"
-#include "imaging/SkinDetection.h"
+#include "imaging/HeadDetection.h"
+#include "imaging/PixelRules.h"
 #include "pictures/PictureFile.h"
 
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPalette>
 
-#include <array>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -49,15 +49,14 @@ void render(const QStringList& arguments)
     writeImage(canvas, arguments[1]);
 }
 
-// IN becomes the source image, the operation computes the work image from it,
-// and the work image is written to OUT: the same steps as the window's buttons.
-template <void (*operation)(const TBitmap& source, TBitmap& work)>
-void imageCommand(const QStringList& arguments)
+// IN becomes the source image, the rule computes the work image from it, and
+// the work image is written to OUT: the same steps as the window's buttons.
+void imageCommand(const imaging::PixelRule& rule, const QStringList& arguments)
 {
     expectArguments(arguments, 2);
     const TBitmap source = readSourceImage(arguments[0]);
     TBitmap work;
-    operation(source, work);
+    imaging::runRule(rule, source, work);
     writeImage(work, arguments[1]);
 }
 
@@ -94,35 +93,40 @@ void head(const QStringList& arguments)
     const std::int32_t maxRadius = StrToInt(maxText.toStdString());
     TBitmap source = readSourceImage(in);
     TBitmap work;
-    const EdgeMapStep edgeMapStep = [](const TBitmap& from, TBitmap& to) { edgeMap(from, to); };
+    const EdgeMapStep edgeMapStep = [](const TBitmap& from, TBitmap& to) {
+        imaging::edgeMap(from, to);
+    };
     HeadSearchObserver quiet;
     BestMatch best;
-    const HeadDetection found = detectHead(source, work, minRadius, maxRadius, edgeMapStep, quiet, best);
+    OutlineTable outlines;
+    const HeadDetection found =
+        detectHead(source, work, minRadius, maxRadius, edgeMapStep, quiet, best, outlines);
     std::printf("%d %d %d %d\n", found.x, found.y, found.radius, found.score);
     if (!sourceOut.isEmpty()) writeImage(source, sourceOut);
     if (!workOut.isEmpty()) writeImage(work, workOut);
 }
 
-constexpr std::array kCommands = {
-    CliCommand{"info", "FILE", "print the picture's size and kind: WIDTHxHEIGHT KIND", info},
-    CliCommand{"render", "FILE OUT", "draw the picture at natural size into OUT (.png, .bmp, .ppm)",
-               render},
-    CliCommand{"hsv", "IN OUT", "skin detection in HSV: skin pixels kept, the rest white",
-               imageCommand<hsvSkin>},
-    CliCommand{"crcb", "IN OUT", "skin detection in the CrCb plane: skin pixels kept, the rest white",
-               imageCommand<crcbSkin>},
-    CliCommand{"bw", "IN OUT", "black and white: red below 160 black, the rest white",
-               imageCommand<blackAndWhite>},
-    CliCommand{"edge", "IN OUT", "edge map: black where red changes steeply, the rest white",
-               imageCommand<edgeMap>},
-    CliCommand{"head", "IN [--min N] [--max N] [--source-out F] [--work-out F]",
-               "find the head: prints X Y RADIUS SCORE; radii 16 to 25 unless given", head},
-};
+// The commands: the two picture commands, one image command per rule, and the
+// head detection.
+std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules)
+{
+    std::vector<CliCommand> commands = {
+        {"info", "FILE", "print the picture's size and kind: WIDTHxHEIGHT KIND", info},
+        {"render", "FILE OUT", "draw the picture at natural size into OUT (.png, .bmp, .ppm)",
+         render},
+    };
+    for (const imaging::PixelRule& rule : rules)
+        commands.push_back({rule.command, "IN OUT", rule.help, nullptr, &rule});
+    commands.push_back({"head", "IN [--min N] [--max N] [--source-out F] [--work-out F]",
+                        "find the head: prints X Y RADIUS SCORE; radii 16 to 25 unless given",
+                        head});
+    return commands;
+}
 
-void printUsage()
+void printUsage(std::span<const CliCommand> commands)
 {
     std::fputs("usage: quorvane-cli COMMAND ARGUMENTS\n\ncommands:\n", stderr);
-    for (const CliCommand& command : kCommands)
+    for (const CliCommand& command : commands)
         std::fprintf(stderr, "  %.*s %.*s\n      %.*s\n", int(command.name.size()),
                      command.name.data(), int(command.arguments.size()), command.arguments.data(),
                      int(command.summary.size()), command.summary.data());
@@ -132,19 +136,29 @@ void printUsage()
 
 std::span<const CliCommand> cliCommands()
 {
-    return kCommands;
+    static const std::vector<CliCommand> commands = commandsFor(imaging::pixelRules());
+    return commands;
 }
 
 int runCli(const QStringList& words)
 {
+    return runCli(words, imaging::pixelRules());
+}
+
+int runCli(const QStringList& words, std::span<const imaging::PixelRule> rules)
+{
+    const std::vector<CliCommand> commands = commandsFor(rules);
     if (words.isEmpty()) {
-        printUsage();
+        printUsage(commands);
         return 2;
     }
-    for (const CliCommand& command : kCommands) {
+    for (const CliCommand& command : commands) {
         if (words[0] != QLatin1String(command.name.data(), command.name.size())) continue;
         try {
-            command.run(words.mid(1));
+            if (command.rule)
+                imageCommand(*command.rule, words.mid(1));
+            else
+                command.run(words.mid(1));
             return 0;
         } catch (const UsageError& e) {
             std::fprintf(stderr, "quorvane-cli %.*s: %s\nusage: quorvane-cli %.*s %.*s\n",
@@ -161,6 +175,6 @@ int runCli(const QStringList& words)
         }
     }
     std::fprintf(stderr, "quorvane-cli: unknown command '%s'\n\n", words[0].toLocal8Bit().constData());
-    printUsage();
+    printUsage(commands);
     return 2;
 }

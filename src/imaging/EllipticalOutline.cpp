@@ -4,13 +4,32 @@
 
 #include <cfloat>
 #include <cmath>
+#include <utility>
 
 // The outline geometry is defined in the x87 extended format: a 64-bit
 // significand, rounding to nearest. Plain doubles give other points (the
 // 29 × 29 outline would get (20, −21) where it must have (20, −20)).
 static_assert(LDBL_MANT_DIG == 64, "the outline geometry needs the 80-bit extended format");
 
-EllipticalOutline outlines[kOutlineCapacity];
+EllipticalOutline::EllipticalOutline(EllipticalOutline&& other) noexcept
+    : stepCount(std::exchange(other.stepCount, 0)), steps(std::exchange(other.steps, nullptr)),
+      a(other.a), b(other.b)
+{
+}
+
+EllipticalOutline& EllipticalOutline::operator=(EllipticalOutline&& other) noexcept
+{
+    if (this != &other) {
+        delete[] steps;
+        stepCount = std::exchange(other.stepCount, 0);
+        steps = std::exchange(other.steps, nullptr);
+        a = other.a;
+        b = other.b;
+    }
+    return *this;
+}
+
+EllipticalOutline::~EllipticalOutline() { delete[] steps; }
 
 namespace {
 

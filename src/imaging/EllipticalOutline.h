@@ -6,6 +6,7 @@
 // (0, −b), and each further step from one point to the next, clockwise on
 // the screen. The closing move back to the top point is not stored.
 
+#include <array>
 #include <cstdint>
 
 struct OutlineStep {
@@ -13,6 +14,10 @@ struct OutlineStep {
     std::int16_t dy; // downwards (image rows), in pixels
 };
 
+// The record owns its steps: it can be moved (the steps go with it and the
+// source is left released) but not copied, so no two records ever hold the
+// same block and none is given back twice. A record still built when it ends
+// gives its block back then.
 struct EllipticalOutline {
     // Number of entries of `steps`: 4i + 4j + 4 once built, 0 once released.
     std::int32_t stepCount = 0;
@@ -20,6 +25,13 @@ struct EllipticalOutline {
     OutlineStep* steps = nullptr;
     std::int32_t a = 0; // horizontal semi-axis (half width), pixels
     std::int32_t b = 0; // vertical semi-axis (half height), pixels
+
+    EllipticalOutline() = default;
+    EllipticalOutline(const EllipticalOutline&) = delete;
+    EllipticalOutline& operator=(const EllipticalOutline&) = delete;
+    EllipticalOutline(EllipticalOutline&& other) noexcept;
+    EllipticalOutline& operator=(EllipticalOutline&& other) noexcept;
+    ~EllipticalOutline();
 };
 
 // One head detection handles at most this many radii.
@@ -29,9 +41,10 @@ inline constexpr int kOutlineCapacity = 25;
 // signed 16-bit field. (It also keeps a·a + b·b within 32 bits.)
 inline constexpr std::int32_t kMaxSemiAxis = 32767;
 
-// The family of one detection: record k holds the outline of radius
-// minRadius + k. All records are released at start-up.
-extern EllipticalOutline outlines[kOutlineCapacity];
+// The table that holds the family of one detection: record k holds the
+// outline of radius minRadius + k. The caller owns it (the window keeps one)
+// and hands it to the detection; each detection needs a table of its own.
+using OutlineTable = std::array<EllipticalOutline, kOutlineCapacity>;
 
 // Builds the outline with semi-axes a and b into the record. Both must lie in
 // 1 … kMaxSemiAxis. A zero semi-axis makes the geometry divide 0 by 0, which

@@ -1,27 +1,57 @@
 #pragma once
-// The two red-channel filters: the black-and-white threshold and the edge map.
+// The two red-channel filters: the black-and-white threshold and the edge map,
+// each in its literal form (FiltersLiteral.cpp, every pixel through the pixel
+// read and write) and its fast form (Filters.cpp).
 
-#include "imaging/TBitmap.h"
+#include "imaging/PixelRules.h"
 
-// `work` becomes the source's size, black where the source's red is below 160
-// and white elsewhere. `source` is not changed; an empty source gives an empty
-// `work`.
-void blackAndWhite(const TBitmap& source, TBitmap& work);
+namespace imaging {
+
+// Red below the level is black, red at or above it white.
+namespace threshold {
+enum Bound { kLevel };
+}
+inline constexpr RuleBound kThresholdBounds[] = {
+    {"level", 160.0, "red below this is black, the rest white"},
+};
+
+// An edge pixel has a sum of red central differences above the step.
+namespace edges {
+enum Bound { kStep };
+// The map at (x, y) looks at the cross around source pixel (x + 3, y + 3).
+inline constexpr int kShift = 3;
+// The computed region is kFrameLeft ≤ x ≤ W − kFrameRight and
+// kFrameTop ≤ y ≤ H − kFrameBottom; the rest is a white frame.
+inline constexpr int kFrameLeft = 2;
+inline constexpr int kFrameTop = 2;
+inline constexpr int kFrameRight = 4;
+inline constexpr int kFrameBottom = 4;
+} // namespace edges
+inline constexpr RuleBound kEdgeBounds[] = {
+    {"step", 85.0, "a sum of red steps above this is an edge (black)"},
+};
+
+// The black-and-white rule for one colour: red below the level.
+bool isBlackLiteral(std::uint8_t r, std::uint8_t g, std::uint8_t b, RuleBounds bounds);
+
+// `work` becomes the source's size, black where the source's red is below the
+// level and white elsewhere.
+void blackAndWhiteLiteral(const TBitmap& source, TBitmap& work, RuleBounds bounds);
+void blackAndWhite(const TBitmap& source, TBitmap& work, RuleBounds bounds,
+                   const PixelKernels& kernels);
 
 // `work` becomes the source's size and holds the edge map: (x, y) is black
-// when |r(x+2, y+3) − r(x+4, y+3)| + |r(x+3, y+2) − r(x+3, y+4)| > 85 for
-// 2 ≤ x ≤ W − 4 and 2 ≤ y ≤ H − 4, white otherwise and everywhere outside
-// that region. The map thus lies three pixels up and left of the edges it
-// shows. A read one past the last column or row sees the outside colour word,
-// whose red byte is 255, so the last computed column and row compare their
-// neighbour with full red. `source` is not changed; an empty source gives an
-// empty `work`.
+// when |r(x+2, y+3) − r(x+4, y+3)| + |r(x+3, y+2) − r(x+3, y+4)| exceeds the
+// step for 2 ≤ x ≤ W − 4 and 2 ≤ y ≤ H − 4, white otherwise and everywhere
+// outside that region. The map thus lies three pixels up and left of the
+// edges it shows. A read one past the last column or row sees the outside
+// colour word, whose red byte is 255, so the last computed column and row
+// compare their neighbour with full red.
+void edgeMapLiteral(const TBitmap& source, TBitmap& work, RuleBounds bounds);
+void edgeMap(const TBitmap& source, TBitmap& work, RuleBounds bounds, const PixelKernels& kernels);
+
+// The edge map with the default step and the kernels this processor picks:
+// the head detection's first step.
 void edgeMap(const TBitmap& source, TBitmap& work);
 
-// The same with a given build of the vector kernels; the two above use the
-// one pixelKernels() picks. The tests run every build the processor has.
-namespace imaging {
-struct PixelKernels;
-}
-void blackAndWhite(const TBitmap& source, TBitmap& work, const imaging::PixelKernels& kernels);
-void edgeMap(const TBitmap& source, TBitmap& work, const imaging::PixelKernels& kernels);
+} // namespace imaging

@@ -3,53 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <string>
 #include <vector>
-
-std::int32_t perimGrad(const TBitmap& work, const EllipticalOutline& outline, std::int32_t cx,
-                       std::int32_t cy)
-{
-    std::int32_t black = 0;
-    std::int32_t x = cx + outline.steps[0].dx;
-    std::int32_t y = cy + outline.steps[0].dy;
-    // stepCount − 1 reads: the move by the last step reaches the last point,
-    // which is never read.
-    for (std::int32_t k = 1; k < outline.stepCount; ++k) {
-        if (work.pixel(x, y) == 0) ++black;
-        x += outline.steps[k].dx;
-        y += outline.steps[k].dy;
-    }
-    return black;
-}
-
-std::int32_t searchForHeadLiteral(const TBitmap& source, const TBitmap& work,
-                                  std::span<const EllipticalOutline> family,
-                                  std::int32_t minRadius, BestMatch& best,
-                                  HeadSearchObserver& observer)
-{
-    std::int32_t bestScore = 0;
-    for (std::size_t i = 0; i < family.size(); ++i) {
-        const EllipticalOutline& o = family[i];
-        const std::int32_t n = o.stepCount;
-        const std::int32_t radius = std::int32_t(i) + minRadius;
-        // The bounds follow the source image's size, which a pump may change.
-        for (std::int32_t y = o.b; y <= source.height() - o.b - 1; ++y) {
-            for (std::int32_t x = o.a; x <= source.width() - o.a - 1; ++x) {
-                const std::int32_t score = placementScore(perimGrad(work, o, x, y), n);
-                if (score > bestScore) {
-                    best = {x, y, std::int32_t(i)};
-                    bestScore = score;
-                }
-                observer.placementScored(x, y, radius, bestScore);
-                if (x % 10 == 0 && observer.messagesDue()) {
-                    observer.letMessagesRun();
-                    if (observer.stopRequested()) return bestScore;
-                }
-            }
-        }
-    }
-    return bestScore;
-}
 
 namespace {
 
@@ -339,9 +293,9 @@ std::int32_t groupStartOf(std::int32_t x, std::int32_t group)
 class FastSearch {
 public:
     FastSearch(const TBitmap& source, const TBitmap& work, BestMatch& best,
-               HeadSearchObserver& observer)
+               HeadSearchObserver& observer, const PlacementCount& count)
         : m_source(source), m_work(work), m_edges(source, work), m_best(best),
-          m_observer(observer)
+          m_observer(observer), m_count(count)
     {
     }
 
@@ -442,7 +396,7 @@ private:
     {
         std::uint32_t counts[kLanes];
         for (std::int32_t xx = x; xx <= end; ++xx)
-            counts[xx - x] = std::uint32_t(perimGrad(m_work, *m_outline, xx, y));
+            counts[xx - x] = std::uint32_t(m_count(*m_outline, xx, y));
         return walk(x, end, y, counts, x);
     }
 
@@ -466,10 +420,13 @@ private:
             const std::int32_t stop = std::min(x1, pumpAt);
             if (counts) {
                 for (; xx <= stop; ++xx) {
-                    const std::uint32_t black = counts[xx - countsFrom];
-                    if (black < m_target) continue;
+                    if (counts[xx - countsFrom] < m_target) continue;
+                    // The placement may beat the best: its score is taken
+                    // as the literal search takes every score.
+                    const std::int32_t score = placementScore(m_count(*m_outline, xx, y), m_n);
+                    if (score <= m_bestScore) continue;
                     m_best = {xx, y, m_index};
-                    m_bestScore = placementScore(std::int32_t(black), m_n);
+                    m_bestScore = score;
                     m_target = blackToBeat(m_bestScore, m_n);
                 }
             }
@@ -495,6 +452,7 @@ private:
     EdgeRows m_edges;
     BestMatch& m_best;
     HeadSearchObserver& m_observer;
+    const PlacementCount& m_count;
     const EllipticalOutline* m_outline = nullptr;
     bool m_rowsReady = false;
     std::int32_t m_bestScore = 0;
@@ -510,110 +468,16 @@ private:
 
 std::int32_t searchForHead(const TBitmap& source, const TBitmap& work,
                            std::span<const EllipticalOutline> family, std::int32_t minRadius,
-                           BestMatch& best, HeadSearchObserver& observer)
+                           BestMatch& best, HeadSearchObserver& observer,
+                           const PlacementCount& count)
 {
-    FastSearch search(source, work, best, observer);
+    const PlacementCount onWork = [&work](const EllipticalOutline& o, std::int32_t cx,
+                                          std::int32_t cy) { return perimGrad(work, o, cx, cy); };
+    FastSearch search(source, work, best, observer, count ? count : onWork);
     for (std::size_t i = 0; i < family.size(); ++i) {
         if (!search.searchOutline(family[i], std::int32_t(i), std::int32_t(i) + minRadius))
             return search.bestScore();
     }
     search.finish();
     return search.bestScore();
-}
-
-void displayEllipse(TBitmap& source, TBitmap& work, std::span<const EllipticalOutline> family,
-                    const BestMatch& best)
-{
-    // The edge at (x, y) of the work image belongs to the source pixel
-    // (x + 3, y + 3): the ring in the source lies over the edges it scored on.
-    constexpr std::int32_t kEdgeShift = 3;
-    for (std::int64_t k : {std::int64_t(best.bestIndex), std::int64_t(best.bestIndex) + 1}) {
-        if (k < 0 || k >= std::int64_t(family.size())) continue;
-        const EllipticalOutline& o = family[std::size_t(k)];
-        std::int32_t x = best.bestX;
-        std::int32_t y = best.bestY;
-        for (std::int32_t s = 0; s < o.stepCount; ++s) {
-            x += o.steps[s].dx;
-            y += o.steps[s].dy;
-            source.setPixel(x + kEdgeShift, y + kEdgeShift, clRed);
-            work.setPixel(x, y, clRed);
-        }
-    }
-}
-
-void checkRadiusRange(std::int32_t minRadius, std::int32_t maxRadius)
-{
-    const std::int64_t last = std::int64_t(maxRadius) - minRadius;
-    if (last < 0) return; // an empty range builds nothing, so nothing can fail
-    // Radius 0 divides 0 by 0 in its outline's build; below 0 is refused alike.
-    if (minRadius <= 0) throw EInvalidOp();
-    if (last >= kOutlineCapacity) {
-        throw ERadiusRangeError(formatMessage(
-            messages::kTooManyRadii, {std::to_string(minRadius), std::to_string(maxRadius),
-                                      std::to_string(last + 1)}));
-    }
-    if (maxRadius > kMaxRadius) {
-        throw ERadiusRangeError(formatMessage(
-            messages::kRadiusTooLarge, {std::to_string(maxRadius), std::to_string(kMaxRadius)}));
-    }
-}
-
-namespace {
-
-// Releases the outlines a detection built, however it ends.
-class BuiltFamily {
-public:
-    ~BuiltFamily()
-    {
-        for (std::int32_t k = 0; k < m_count; ++k) freeOutline(outlines[k]);
-    }
-    void build(std::int32_t minRadius, std::int32_t count)
-    {
-        for (std::int32_t k = 0; k < count; ++k) {
-            const std::int32_t radius = minRadius + k;
-            makeEllipticalOutline(outlines[k], radius, verticalSemiAxis(radius));
-            m_count = k + 1;
-        }
-    }
-    std::span<const EllipticalOutline> family() const
-    {
-        return {outlines, std::size_t(m_count)};
-    }
-
-private:
-    std::int32_t m_count = 0;
-};
-
-} // namespace
-
-HeadDetection detectHead(TBitmap& source, TBitmap& work, std::int32_t minRadius,
-                         std::int32_t maxRadius, const EdgeMapStep& edgeMap,
-                         HeadSearchObserver& observer, BestMatch& best)
-{
-    checkRadiusRange(minRadius, maxRadius);
-    const std::int64_t last = std::int64_t(maxRadius) - minRadius;
-
-    BuiltFamily built;
-    built.build(minRadius, last < 0 ? 0 : std::int32_t(last) + 1);
-
-    HeadDetection result;
-    observer.labelsReset();
-    observer.letMessagesRun();
-    if (observer.stopRequested()) return {.stopped = true};
-
-    best = BestMatch{};
-    edgeMap(source, work);
-    observer.letMessagesRun();
-    if (observer.stopRequested()) return {.stopped = true};
-
-    result.score = searchForHead(source, work, built.family(), minRadius, best, observer);
-    if (observer.stopRequested()) return {.stopped = true};
-    displayEllipse(source, work, built.family(), best);
-    observer.imagesDrawn();
-
-    result.x = best.bestX;
-    result.y = best.bestY;
-    result.radius = best.bestIndex + minRadius;
-    observer.resultFound(result.x, result.y, result.radius);
-    return result;
 }

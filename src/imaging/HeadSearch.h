@@ -1,15 +1,15 @@
 #pragma once
 // The head search: every outline of a radius range is placed at every centre
 // of the edge map where it fits, and the placement whose points fall on the
-// most black pixels wins. Then the result drawing and the whole detection
-// command without a window.
+// most black pixels wins; then the result drawing. The literal search and
+// perimGrad live in HeadSearchLiteral.cpp, the fast search in HeadSearch.cpp,
+// the drawing in EllipseDrawing.cpp, the whole command in HeadDetection.h.
 //
 // The search reaches the window only through a HeadSearchObserver: the labels
 // that show its progress and the message pump that keeps the window alive.
 // Everything a pump can change (the contents and size of both images) is
 // read afresh after it; the outlines and the images' identity must stay.
 
-#include "base/Exceptions.h"
 #include "imaging/EllipticalOutline.h"
 #include "imaging/TBitmap.h"
 
@@ -84,13 +84,20 @@ std::int32_t searchForHeadLiteral(const TBitmap& source, const TBitmap& work,
                                   std::int32_t minRadius, BestMatch& best,
                                   HeadSearchObserver& observer);
 
+// Counts the black points of one placement, as perimGrad does on the work image.
+using PlacementCount =
+    std::function<std::int32_t(const EllipticalOutline& outline, std::int32_t cx, std::int32_t cy)>;
+
 // The same search, the same best match, the same score and the same captions
 // at every pump, for any images and any pumps, many times faster: it scores
 // blocks of placements at once on a 0/1 copy of the edge map and leaves out
-// blocks that cannot beat the best score.
+// blocks that cannot beat the best score. A placement that may beat the best
+// is scored by `count` (perimGrad on `work` when not given), as the literal
+// search scores every placement: its count is the one the best score takes.
 std::int32_t searchForHead(const TBitmap& source, const TBitmap& work,
                            std::span<const EllipticalOutline> family, std::int32_t minRadius,
-                           BestMatch& best, HeadSearchObserver& observer);
+                           BestMatch& best, HeadSearchObserver& observer,
+                           const PlacementCount& count = {});
 
 // Draws the best outline and the next larger one (when the family has it) in
 // red: into `work` at their points, into `source` 3 pixels down and right,
@@ -99,48 +106,3 @@ std::int32_t searchForHead(const TBitmap& source, const TBitmap& work,
 void displayEllipse(TBitmap& source, TBitmap& work, std::span<const EllipticalOutline> family,
                     const BestMatch& best);
 
-// The largest radius a detection accepts: its outline's vertical semi-axis,
-// trunc(27306 × 1.2) = 32767, is the largest a 16-bit step can hold.
-inline constexpr std::int32_t kMaxRadius = 27306;
-
-// What a detection ends with: the final captions of the position, radius and
-// score labels.
-struct HeadDetection {
-    std::int32_t x = 8;
-    std::int32_t y = 8;
-    std::int32_t radius = 0;
-    std::int32_t score = 0;
-    bool stopped = false; // the observer ended it before the result
-};
-
-// Writes the edge map of `source` into `work`.
-using EdgeMapStep = std::function<void(const TBitmap& source, TBitmap& work)>;
-
-// The whole detection for the radii minRadius … maxRadius: refuses a range it
-// cannot search (EInvalidOp for a smallest radius ≤ 0; a clear message for
-// more than 25 radii or a radius above kMaxRadius) before anything changes;
-// builds the family into `outlines`; resets the labels; pumps; starts `best`
-// at (8, 8), index 0; runs the edge map; pumps; searches; draws the result;
-// reports it; and releases the family, also when something fails. A range
-// with minRadius > maxRadius builds and searches nothing, and still draws
-// (nothing) and reports (8, 8, minRadius).
-HeadDetection detectHead(TBitmap& source, TBitmap& work, std::int32_t minRadius,
-                         std::int32_t maxRadius, const EdgeMapStep& edgeMap,
-                         HeadSearchObserver& observer, BestMatch& best);
-
-// A radius range the detection cannot search: more radii than the outline
-// table holds, or a radius whose outline does not fit the 16-bit steps.
-class ERadiusRangeError : public Exception {
-public:
-    using Exception::Exception;
-};
-
-namespace messages {
-inline constexpr std::string_view kTooManyRadii =
-    "At most 25 radii can be searched at once, and %s to %s are %s";
-inline constexpr std::string_view kRadiusTooLarge = "A radius of %s is too large: the largest is %s";
-} // namespace messages
-
-// The refusals of detectHead on their own: raises what detectHead raises for
-// the range, and nothing for a range it accepts.
-void checkRadiusRange(std::int32_t minRadius, std::int32_t maxRadius);

@@ -1,86 +1,68 @@
 #include "imaging/PixelKernels.h"
 
-#include "imaging/FilterConstants.h"
-#include "imaging/SkinDetection.h"
+#include "imaging/PixelLanes.h"
 
-#include <cstring>
-#include <utility>
+namespace imaging::lanes {
 
-// The kernels pass vectors of up to 64 bytes between forced-inline helpers of
-// one build; no such vector crosses a real call, so the compilers' notes that
-// such a call would change the calling convention concern no real interface.
-#pragma GCC diagnostic ignored "-Wpsabi"
+// The edge levels one pixel at a time: the scalar build, and every build's
+// last pixels.
+void edgeLevelsOneByOne(const std::uint8_t* above, const std::uint8_t* middle,
+                        const std::uint8_t* below, std::uint8_t* level, std::size_t count,
+                        int threshold)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const int dx = middle[i] - middle[i + 2];
+        const int dy = above[i + 1] - below[i + 1];
+        const int g = (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy);
+        level[i] = g > threshold ? 0x00 : 0xFF;
+    }
+}
 
-#if defined(__x86_64__) || defined(__i386__)
-#define QUORVANE_X86_BUILDS 1
-#else
-#define QUORVANE_X86_BUILDS 0
-#endif
+namespace scalar {
 
-// Compiles everything up to QUORVANE_END_TARGET for the named instruction set.
-#if defined(__clang__)
-#define QUORVANE_BEGIN_TARGET(isa) \
-    _Pragma(QUORVANE_STRING(clang attribute push(__attribute__((target(isa))), apply_to = function)))
-#define QUORVANE_END_TARGET _Pragma("clang attribute pop")
-#else
-#define QUORVANE_BEGIN_TARGET(isa) \
-    _Pragma("GCC push_options") _Pragma(QUORVANE_STRING(GCC target(isa)))
-#define QUORVANE_END_TARGET _Pragma("GCC pop_options")
-#endif
-#define QUORVANE_STRING(x) #x
+void redOf(const std::uint8_t* in, std::uint8_t* red, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i, in += 3) *red++ = in[2];
+}
 
-#define QUORVANE_KERNEL_TABLE(buildName)                                                  \
-    const PixelKernels kKernels = {hsvSkinPixels, crcbSkinPixels, blackAndWhitePixels, \
-                                   redPixels,     edgeLevels,     spreadLevels,        \
-                                   buildName}
+void spreadLevels(const std::uint8_t* level, std::uint8_t* out, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i, out += 3) out[0] = out[1] = out[2] = level[i];
+}
+
+} // namespace scalar
+
+} // namespace imaging::lanes
+
+#define QUORVANE_BUILD_FILE "imaging/EdgeMapLanes.inc"
+#include "imaging/PixelBuilds.inc"
 
 namespace imaging {
 
-// Any processor: 16 pixels a step in whatever the baseline offers.
-namespace portable {
-constexpr int kStep = 16;
-constexpr int kWordLanes = 16;
-#include "imaging/PixelKernelsBody.inc"
-QUORVANE_KERNEL_TABLE("portable");
-} // namespace portable
-
-#if QUORVANE_X86_BUILDS
-
-// AVX2: byte shuffles stay within 16-byte halves, so 16 pixels a step (three
-// 16-byte vectors); the arithmetic fills 256-bit registers.
-QUORVANE_BEGIN_TARGET("avx2")
-namespace avx2 {
-constexpr int kStep = 16;
-constexpr int kWordLanes = 16;
-#include "imaging/PixelKernelsBody.inc"
-QUORVANE_KERNEL_TABLE("avx2");
-} // namespace avx2
-QUORVANE_END_TARGET
-
-// AVX-512 with VBMI: a byte shuffle takes any of 128 bytes of two registers,
-// so 64 pixels a step, each channel gathered with two shuffles.
-QUORVANE_BEGIN_TARGET("avx512f,avx512bw,avx512vbmi")
-namespace avx512vbmi {
-constexpr int kStep = 64;
-constexpr int kWordLanes = 32;
-#include "imaging/PixelKernelsBody.inc"
-QUORVANE_KERNEL_TABLE("avx512vbmi");
-} // namespace avx512vbmi
-QUORVANE_END_TARGET
-
-#endif
-
 namespace {
+
+using namespace lanes;
+
+const PixelKernels kScalar = {KernelIsa::Scalar, "scalar", scalar::redOf, edgeLevelsOneByOne,
+                              scalar::spreadLevels};
+const PixelKernels kPortable = {KernelIsa::Portable, "portable", portable::redOf,
+                                portable::edgeLevels, portable::spreadLevels};
+#if QUORVANE_X86_BUILDS
+const PixelKernels kAvx2 = {KernelIsa::Avx2, "avx2", avx2::redOf, avx2::edgeLevels,
+                            avx2::spreadLevels};
+const PixelKernels kAvx512Vbmi = {KernelIsa::Avx512Vbmi, "avx512vbmi", avx512vbmi::redOf,
+                                  avx512vbmi::edgeLevels, avx512vbmi::spreadLevels};
+#endif
 
 const PixelKernels& choose()
 {
 #if QUORVANE_X86_BUILDS
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw"))
-        return avx512vbmi::kKernels;
-    if (__builtin_cpu_supports("avx2")) return avx2::kKernels;
+        return kAvx512Vbmi;
+    if (__builtin_cpu_supports("avx2")) return kAvx2;
 #endif
-    return portable::kKernels;
+    return kPortable;
 }
 
 } // namespace
@@ -93,14 +75,16 @@ const PixelKernels& pixelKernels()
 
 std::vector<const PixelKernels*> runnablePixelKernels()
 {
-    std::vector<const PixelKernels*> builds{&portable::kKernels};
+    std::vector<const PixelKernels*> builds{&kPortable};
 #if QUORVANE_X86_BUILDS
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) builds.push_back(&avx2::kKernels);
+    if (__builtin_cpu_supports("avx2")) builds.push_back(&kAvx2);
     if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw"))
-        builds.push_back(&avx512vbmi::kKernels);
+        builds.push_back(&kAvx512Vbmi);
 #endif
     return builds;
 }
+
+const PixelKernels& scalarPixelKernels() { return kScalar; }
 
 } // namespace imaging

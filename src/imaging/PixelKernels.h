@@ -1,13 +1,12 @@
 #pragma once
-// The inner loops of the image commands over runs of 3-byte pixels (blue,
-// green, red), written once with the compiler's portable vector types and
-// built three times: for processors with AVX-512 VBMI (64 pixels a step,
-// byte shuffles across the whole register), with AVX2 (16 pixels a step) and
-// for any processor (16 pixels a step, whatever the baseline instruction set
-// makes of it). pixelKernels() picks the best build the processor runs, once.
-//
-// Every kernel gives exactly what its scalar rule gives; the tests compare
-// the commands with the pixel-by-pixel forms.
+// The builds of the vector kernels. The inner loops of the image commands are
+// written once with the compiler's portable vector types (PixelLanes.h) and
+// built for three instruction sets: AVX-512 with VBMI (64 pixels a step, byte
+// shuffles across the whole register), AVX2 (16 pixels a step) and any
+// processor (16 pixels a step, whatever the baseline makes of it). A fourth,
+// scalar build decides every pixel by the rule's one-pixel form alone, so the
+// tests can hold that form to the literal rule on every colour too.
+// pixelKernels() picks the best build the processor runs, once.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,33 +14,33 @@
 
 namespace imaging {
 
+enum class KernelIsa { Scalar, Portable, Avx2, Avx512Vbmi };
+
 struct PixelKernels {
-    // For each of `count` pixels: the pixel itself where the skin rule
-    // (isSkinHsv() or isSkinCrCb()) accepts it, white (three 0xFF) elsewhere.
-    void (*hsvSkin)(const std::uint8_t* in, std::uint8_t* out, std::size_t count);
-    void (*crcbSkin)(const std::uint8_t* in, std::uint8_t* out, std::size_t count);
-    // For each of `count` pixels: black where its red is below the
-    // black-and-white threshold, white elsewhere.
-    void (*blackAndWhite)(const std::uint8_t* in, std::uint8_t* out, std::size_t count);
+    KernelIsa isa;
+    // "scalar", "portable", "avx2" or "avx512vbmi".
+    const char* name;
     // The red byte of each of `count` pixels.
     void (*redOf)(const std::uint8_t* in, std::uint8_t* red, std::size_t count);
     // For each i < count: 0x00 (black) when
-    // |middle[i] − middle[i + 2]| + |above[i + 1] − below[i + 1]| exceeds the
-    // edge threshold, 0xFF (white) otherwise. Reads middle[0 … count + 1] and
+    // |middle[i] − middle[i + 2]| + |above[i + 1] − below[i + 1]| exceeds
+    // `threshold`, 0xFF (white) otherwise. Reads middle[0 … count + 1] and
     // above, below [1 … count].
     void (*edgeLevels)(const std::uint8_t* above, const std::uint8_t* middle,
-                       const std::uint8_t* below, std::uint8_t* level, std::size_t count);
+                       const std::uint8_t* below, std::uint8_t* level, std::size_t count,
+                       int threshold);
     // Each of `count` grey levels written as a 3-byte pixel.
     void (*spreadLevels)(const std::uint8_t* level, std::uint8_t* out, std::size_t count);
-    // "avx512vbmi", "avx2" or "portable": which build was picked.
-    const char* name;
 };
 
 // The kernels for this processor, chosen on the first call (thread-safe).
 const PixelKernels& pixelKernels();
 
-// Every build this processor can run, the portable one first; the tests
-// check each of them, not only the one pixelKernels() picks.
+// Every vector build this processor can run, the portable one first; the
+// tests check each of them, not only the one pixelKernels() picks.
 std::vector<const PixelKernels*> runnablePixelKernels();
+
+// The build that takes every pixel on its own, by the rule's one-pixel form.
+const PixelKernels& scalarPixelKernels();
 
 } // namespace imaging

@@ -1,46 +1,334 @@
 #include "imaging/SkinDetection.h"
 
-#include "imaging/PixelKernels.h"
-#include "imaging/WorkImage.h"
+#include "imaging/PixelLanes.h"
 
-// The rows of an image follow one another without padding and every pixel is
-// decided on its own colour, so the whole image is one run of pixels for the
-// vector kernels (PixelKernels.h), which take 16 or 64 pixels a step.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <numeric>
+
+// The fast forms of the two skin rules: integer tests, exact for 8-bit
+// channels, whose numbers are derived from the bounds by trying the literal
+// arithmetic on the colours that decide them. Where no exact integer form
+// exists for some bounds (Derived::exact false), the command runs the literal
+// rule pixel by pixel instead.
+
+namespace imaging {
 
 namespace {
 
-using Kernel = void (*)(const std::uint8_t*, std::uint8_t*, std::size_t);
+// A fraction num / den of small whole numbers, den > 0.
+struct Fraction {
+    std::int64_t num = 0;
+    std::int64_t den = 1;
+};
+bool less(Fraction x, Fraction y) { return x.num * y.den < y.num * x.den; }
 
-void skinPass(const TBitmap& source, TBitmap& work, Kernel kernel)
-{
-    if (&source == &work) {
-        const TBitmap copy = source;
-        skinPass(copy, work, kernel);
-        return;
+// Tracks the largest rejected and the smallest accepted of a family of
+// fractions: a test "f ≥ threshold" is exact when every rejected one lies
+// below every accepted one.
+struct Split {
+    bool anyAccepted = false, anyRejected = false;
+    Fraction smallestAccepted, largestRejected;
+    void add(Fraction f, bool accepted)
+    {
+        if (accepted && (!anyAccepted || less(f, smallestAccepted))) smallestAccepted = f;
+        if (!accepted && (!anyRejected || less(largestRejected, f))) largestRejected = f;
+        anyAccepted = anyAccepted || accepted;
+        anyRejected = anyRejected || !accepted;
     }
-    imaging::takeSizeOf(source, work);
-    if (source.empty()) return;
-    kernel(source.bits(), work.bits(), std::size_t(source.width()) * std::size_t(source.height()));
+    bool separates() const
+    {
+        return !anyAccepted || !anyRejected || less(largestRejected, smallestAccepted);
+    }
+};
+
+// The fraction of smallest denominator in (largestRejected, smallestAccepted].
+Fraction simplestBetween(const Split& split)
+{
+    if (!split.anyRejected) return {0, 1};
+    const Fraction low = split.largestRejected, high = split.smallestAccepted;
+    for (std::int64_t den = 1;; ++den) {
+        // The smallest num with num / den > low.
+        const std::int64_t num = low.num * den / low.den + 1;
+        if (num * high.den <= high.num * den) return {num, den};
+    }
 }
+
+Fraction reduced(Fraction f)
+{
+    const std::int64_t g = std::gcd(f.num, f.den);
+    return g ? Fraction{f.num / g, f.den / g} : f;
+}
+
+constexpr std::int64_t kWordMax = std::numeric_limits<std::uint16_t>::max();
+constexpr std::int64_t kShortMin = std::numeric_limits<std::int16_t>::min();
+constexpr std::int64_t kShortMax = std::numeric_limits<std::int16_t>::max();
+
+// ---- HSV --------------------------------------------------------------------
+
+// With green ≥ blue and n = 2R − G − B > 0 the largest channel is
+// max(R, G), the smallest is blue, and the hue is the arc-cosine angle
+// itself, which falls as n / m (m = G − B) grows. The rule then becomes
+//   value:      valueMin ≤ max ≤ valueMax,
+//   saturation: satLowDen·(max − B) ≥ satLowNum·max and
+//               satHighDen·(max − B) ≤ satHighNum·max,
+//   hue:        hueDen·min(n, hueClamp) ≥ hueNum·m,
+// each a split of the 8-bit cases found by the literal arithmetic. Every
+// product stays below 2^16. Colours with blue above green (hue at least
+// 6.2831852 − π), with n ≤ 0 (angle at least π/2) and greys (saturation 0)
+// are rejected outright, which holds for bounds with a largest hue below π/2
+// and a smallest saturation above 0.
+struct HsvSkinFast {
+    static constexpr std::span<const RuleBound> kBounds = kHsvBounds;
+    static constexpr Paint kPaint = Paint::Keep;
+    static constexpr bool kSixteenBit = true;
+    static constexpr double kBelowRightAngle = 1.5707963; // below float(π/2)
+
+    struct Derived {
+        int valueMin = 1, valueMax = 0;
+        int satLowNum = 0, satLowDen = 1, satHighNum = 0, satHighDen = 1;
+        int hueNum = 0, hueDen = 1, hueClamp = 0;
+        bool exact = false;
+    };
+
+    static Derived derive(RuleBounds bounds)
+    {
+        using namespace hsv;
+        Derived d;
+        if (!(bounds[kHueMax] < kBelowRightAngle && bounds[kSaturationMin] > 0.0)) return d;
+
+        // Value: an interval of max.
+        int first = 256, last = -1;
+        for (int max = 0; max < 256; ++max) {
+            const float V = hsvValue(float(max));
+            if (!(V >= bounds[kValueMin] && V <= bounds[kValueMax])) continue;
+            if (last >= 0 && last != max - 1) return d; // not an interval
+            first = std::min(first, max);
+            last = max;
+        }
+        d.valueMin = first;
+        d.valueMax = last;
+
+        // Saturation: the fractions (max − min) / max.
+        Split low, high;
+        for (int max = 1; max < 256; ++max)
+            for (int diff = 0; diff <= max; ++diff) {
+                const float S = hsvSaturation(float(max), float(max - diff));
+                low.add({diff, max}, S >= bounds[kSaturationMin]);
+                // "diff / max ≤ threshold" is "−diff / max ≥ −threshold".
+                high.add({-diff, max}, S <= bounds[kSaturationMax]);
+            }
+        if (!low.separates() || !high.separates()) return d;
+        if (!low.anyAccepted || !high.anyAccepted) d.valueMin = 256; // nothing passes
+        const Fraction lowAt = low.anyRejected ? reduced(low.smallestAccepted) : Fraction{0, 1};
+        const Fraction highAt =
+            high.anyRejected ? reduced(high.smallestAccepted) : Fraction{-1, 1};
+        d.satLowNum = int(lowAt.num);
+        d.satLowDen = int(lowAt.den);
+        d.satHighNum = int(-highAt.num);
+        d.satHighDen = int(highAt.den);
+
+        // Hue: the ratios n / m over every (n, m) a colour with G ≥ B and
+        // n > 0 has; the colour R = m + a, G = m, B = 0 (n = 2a + m) has them.
+        Split hue;
+        for (int m = 0; m < 256; ++m)
+            for (int a = -(m / 2); a <= 255 - m; ++a) {
+                const int n = 2 * a + m;
+                if (n <= 0) continue;
+                const float H = hsvAngle(float(m + a), float(m), 0.0f);
+                const bool accepted = H >= bounds[kHueMin] && H <= bounds[kHueMax];
+                if (m == 0) {
+                    if (!accepted) return d; // hue 0 must pass
+                    continue;
+                }
+                hue.add({n, m}, accepted);
+            }
+        if (!hue.separates()) return d;
+        if (!hue.anyAccepted) d.valueMin = 256;
+        const Fraction hueAt = hue.anyAccepted ? simplestBetween(hue) : Fraction{0, 1};
+        d.hueNum = int(hueAt.num);
+        d.hueDen = int(hueAt.den);
+        // Past hueClamp the test holds for every m ≤ 255.
+        d.hueClamp = int((hueAt.num * 255 + hueAt.den - 1) / hueAt.den);
+        if (d.hueNum * 255 > kWordMax || std::int64_t(d.hueDen) * d.hueClamp > kWordMax) return d;
+        d.exact = true;
+        return d;
+    }
+
+    static bool one(std::uint8_t r, std::uint8_t g, std::uint8_t b, const Derived& d)
+    {
+        const int R = r, G = g, B = b;
+        const int max = R > G ? R : G;
+        const int n = 2 * R - G - B;
+        return G >= B && n > 0 && max >= d.valueMin && max <= d.valueMax &&
+               d.satLowDen * (max - B) >= d.satLowNum * max &&
+               d.satHighDen * (max - B) <= d.satHighNum * max &&
+               d.hueDen * std::min(n, d.hueClamp) >= d.hueNum * (G - B);
+    }
+
+    static bool literal(std::uint8_t r, std::uint8_t g, std::uint8_t b, RuleBounds bounds)
+    {
+        return isSkinHsvLiteral(r, g, b, bounds);
+    }
+};
+
+// ---- CrCb -------------------------------------------------------------------
+
+// 1000·Cr − 128000 = 500R − 419G − 81B and 1000·Cb − 128000 = −169R − 332G
+// + 500B are whole numbers for 8-bit channels, so each bound becomes an integer
+// bound on them. The lanes compute in 16 bits: with a = R − G and m = G − B,
+//   X = 1000·Cr − 128000 = 500a + 81m,  Y = 1000·Cb − 128000 = −169a − 500m − G,
+// which reach ±127500. Clamping a, and m, just past where their test can
+// still pass (for any other channel), and then each test's own term just past
+// where that test holds outright, keeps every sum within 16 bits and every
+// verdict as it was; shifting each term by its bound / 500 keeps the sums
+// small.
+struct CrCbSkinFast {
+    static constexpr std::span<const RuleBound> kBounds = kCrCbBounds;
+    static constexpr Paint kPaint = Paint::Keep;
+    static constexpr bool kSixteenBit = true;
+
+    struct Derived {
+        // The exact integer bounds of X and Y, for one().
+        int xLow = 1, xHigh = 0, yLow = 1, yHigh = 0;
+        // The lanes' numbers.
+        int aLow = 0, aHigh = 0, mLow = 0, mHigh = 0;
+        int crLowCap = 0, crLowShift = 0, crLowRest = 0;
+        int crHighCap = 0, crHighShift = 0, crHighRest = 0;
+        int cbLowCap = 0, cbLowShift = 0, cbLowRest = 0;
+        int cbHighCap = 0, cbHighShift = 0, cbHighRest = 0;
+        bool exact = false;
+    };
+
+    // The single-precision value the literal rule compares for the whole
+    // number k = 1000·value − 128000.
+    static float chroma(std::int64_t k) { return static_cast<float>(128.0 + double(k) / 1000.0); }
+
+    // The smallest k whose chroma is at least `bound`, and the largest whose
+    // chroma is at most `bound`, within the reachable ±127500 (and one past).
+    static std::int64_t lowestAtLeast(double bound)
+    {
+        std::int64_t k = std::int64_t(std::floor((bound - 128.0) * 1000.0)) - 2;
+        k = std::clamp<std::int64_t>(k, -127501, 127501);
+        while (k < 127501 && !(chroma(k) >= bound)) ++k;
+        return k;
+    }
+    static std::int64_t highestAtMost(double bound)
+    {
+        std::int64_t k = std::int64_t(std::ceil((bound - 128.0) * 1000.0)) + 2;
+        k = std::clamp<std::int64_t>(k, -127501, 127501);
+        while (k > -127501 && !(chroma(k) <= bound)) --k;
+        return k;
+    }
+
+    static std::int64_t floorDiv(std::int64_t x, std::int64_t y)
+    {
+        return x / y - ((x % y != 0) && ((x < 0) != (y < 0)));
+    }
+    static std::int64_t ceilDiv(std::int64_t x, std::int64_t y) { return -floorDiv(-x, y); }
+
+    static bool fitsShort(std::int64_t low, std::int64_t high)
+    {
+        return low >= kShortMin && high <= kShortMax;
+    }
+
+    static Derived derive(RuleBounds bounds)
+    {
+        using namespace crcb;
+        if (std::isnan(bounds[kCrMin]) || std::isnan(bounds[kCrMax]) || std::isnan(bounds[kCbMin]) ||
+            std::isnan(bounds[kCbMax]))
+            return {};
+        Derived d;
+        const std::int64_t xLow = lowestAtLeast(bounds[kCrMin]);
+        const std::int64_t xHigh = highestAtMost(bounds[kCrMax]);
+        const std::int64_t yLow = lowestAtLeast(bounds[kCbMin]);
+        const std::int64_t yHigh = highestAtMost(bounds[kCbMax]);
+        d.xLow = int(xLow), d.xHigh = int(xHigh), d.yLow = int(yLow), d.yHigh = int(yHigh);
+
+        // a where X can pass for some m, m where Y can pass for such an a and
+        // some G: outside them the lanes hold a and m one step past.
+        const std::int64_t aMin = std::max<std::int64_t>(-255, ceilDiv(xLow - 81 * 255, 500));
+        const std::int64_t aMax = std::min<std::int64_t>(255, floorDiv(xHigh + 81 * 255, 500));
+        if (aMin > aMax) return d;
+        const std::int64_t mMin =
+            std::max<std::int64_t>(-255, ceilDiv(-169 * aMax - 255 - yHigh, 500));
+        const std::int64_t mMax = std::min<std::int64_t>(255, floorDiv(-169 * aMin - yLow, 500));
+        if (mMin > mMax) return d;
+        const std::int64_t aLow = aMin - 1, aHigh = aMax + 1, mLow = mMin - 1, mHigh = mMax + 1;
+        const std::int64_t agLow = 169 * aLow, agHigh = 169 * aHigh + 255; // 169a + G
+
+        // X ≥ xLow holds outright for a ≥ crLowCap, X ≤ xHigh for a ≤
+        // crHighCap; 169a + G + 500m ≤ −yLow (Y ≥ yLow) holds outright for
+        // m ≤ cbLowCap, and ≥ −yHigh (Y ≤ yHigh) for m ≥ cbHighCap.
+        const std::int64_t crLowCap = std::min(aHigh, ceilDiv(xLow - 81 * mLow, 500));
+        const std::int64_t crHighCap = std::max(aLow, floorDiv(xHigh - 81 * mHigh, 500));
+        const std::int64_t cbLowCap = std::max(mLow, floorDiv(-yLow - agHigh, 500));
+        const std::int64_t cbHighCap = std::min(mHigh, ceilDiv(-yHigh - agLow, 500));
+
+        const std::int64_t crLowShift = xLow / 500, crHighShift = xHigh / 500;
+        const std::int64_t cbLowShift = -yLow / 500, cbHighShift = -yHigh / 500;
+        // Every value the lanes form, low and high ends.
+        const bool fits =
+            fitsShort(aLow, aHigh) && fitsShort(mLow, mHigh) && fitsShort(81 * mLow, 81 * mHigh) &&
+            fitsShort(agLow, agHigh) &&
+            fitsShort(500 * (aLow - crLowShift), 500 * (crLowCap - crLowShift)) &&
+            fitsShort(500 * (aLow - crLowShift) + 81 * mLow,
+                      500 * (crLowCap - crLowShift) + 81 * mHigh) &&
+            fitsShort(500 * (crHighCap - crHighShift), 500 * (aHigh - crHighShift)) &&
+            fitsShort(500 * (crHighCap - crHighShift) + 81 * mLow,
+                      500 * (aHigh - crHighShift) + 81 * mHigh) &&
+            fitsShort(500 * (cbLowCap - cbLowShift), 500 * (mHigh - cbLowShift)) &&
+            fitsShort(agLow + 500 * (cbLowCap - cbLowShift), agHigh + 500 * (mHigh - cbLowShift)) &&
+            fitsShort(500 * (mLow - cbHighShift), 500 * (cbHighCap - cbHighShift)) &&
+            fitsShort(agLow + 500 * (mLow - cbHighShift), agHigh + 500 * (cbHighCap - cbHighShift));
+        if (!fits) return d;
+
+        d.aLow = int(aLow), d.aHigh = int(aHigh), d.mLow = int(mLow), d.mHigh = int(mHigh);
+        d.crLowCap = int(crLowCap), d.crLowShift = int(crLowShift);
+        d.crLowRest = int(xLow - 500 * crLowShift);
+        d.crHighCap = int(crHighCap), d.crHighShift = int(crHighShift);
+        d.crHighRest = int(xHigh - 500 * crHighShift);
+        d.cbLowCap = int(cbLowCap), d.cbLowShift = int(cbLowShift);
+        d.cbLowRest = int(-yLow - 500 * cbLowShift);
+        d.cbHighCap = int(cbHighCap), d.cbHighShift = int(cbHighShift);
+        d.cbHighRest = int(-yHigh - 500 * cbHighShift);
+        d.exact = true;
+        return d;
+    }
+
+    static bool one(std::uint8_t r, std::uint8_t g, std::uint8_t b, const Derived& d)
+    {
+        const int x = 500 * r - 419 * g - 81 * b;
+        const int y = -169 * r - 332 * g + 500 * b;
+        return x >= d.xLow && x <= d.xHigh && y >= d.yLow && y <= d.yHigh;
+    }
+
+    static bool literal(std::uint8_t r, std::uint8_t g, std::uint8_t b, RuleBounds bounds)
+    {
+        return isSkinCrCbLiteral(r, g, b, bounds);
+    }
+};
 
 } // namespace
 
-void hsvSkin(const TBitmap& source, TBitmap& work, const imaging::PixelKernels& kernels)
+} // namespace imaging
+
+#define QUORVANE_BUILD_FILE "imaging/SkinDetectionLanes.inc"
+#include "imaging/PixelBuilds.inc"
+
+namespace imaging {
+
+void hsvSkin(const TBitmap& source, TBitmap& work, RuleBounds bounds, const PixelKernels& kernels)
 {
-    skinPass(source, work, kernels.hsvSkin);
+    runColourRule<HsvSkinFast>(source, work, bounds, kernels);
 }
 
-void crcbSkin(const TBitmap& source, TBitmap& work, const imaging::PixelKernels& kernels)
+void crcbSkin(const TBitmap& source, TBitmap& work, RuleBounds bounds, const PixelKernels& kernels)
 {
-    skinPass(source, work, kernels.crcbSkin);
+    runColourRule<CrCbSkinFast>(source, work, bounds, kernels);
 }
 
-void hsvSkin(const TBitmap& source, TBitmap& work)
-{
-    hsvSkin(source, work, imaging::pixelKernels());
-}
-
-void crcbSkin(const TBitmap& source, TBitmap& work)
-{
-    crcbSkin(source, work, imaging::pixelKernels());
-}
+} // namespace imaging

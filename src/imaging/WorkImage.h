@@ -1,5 +1,6 @@
 #pragma once
-// Shared by the fast image commands: the work image takes the source's size.
+// Shared by the image commands: the work image takes the source's size, and a
+// command asked to write into its own source works from a copy of it.
 
 #include "imaging/TBitmap.h"
 
@@ -14,6 +15,20 @@ inline void takeSizeOf(const TBitmap& source, TBitmap& work)
 {
     if (work.width() != source.width() || work.height() != source.height())
         work = TBitmap(source.width(), source.height());
+}
+
+// Runs command(source, work). When both are the same image, the command reads
+// a copy of the source: a result written over its own input would otherwise
+// read pixels it has already changed.
+template <class Command>
+void fromSource(const TBitmap& source, TBitmap& work, Command&& command)
+{
+    if (&source == &work) {
+        const TBitmap copy = source;
+        command(copy, work);
+        return;
+    }
+    command(source, work);
 }
 
 } // namespace imaging

@@ -3,8 +3,8 @@
 #include "app/Application.h"
 #include "app/TImage.h"
 #include "app/Unit1.h"
-#include "imaging/HeadSearch.h"
-#include "imaging/LiteralFilters.h"
+#include "imaging/HeadDetection.h"
+#include "support/imaging/RuleForms.h"
 #include "support/app/DialogsSpy.h"
 
 #include <gtest/gtest.h>
@@ -79,7 +79,11 @@ TEST_F(HeadDetection, ShowsTheBestMatchAndDrawsItInBothImages)
     TBitmap source = discPicture(), work;
     HeadSearchObserver quiet;
     BestMatch best;
-    const auto expected = detectHead(source, work, 16, 25, edgeMapLiteral, quiet, best);
+    OutlineTable table;
+    const auto expected = detectHead(
+        source, work, 16, 25,
+        [](const TBitmap& s, TBitmap& w) { testrules::runLiteral("edge", s, w); }, quiet, best,
+        table);
     ASSERT_GT(expected.score, 0);
 
     detect("16", "25");
@@ -107,7 +111,7 @@ TEST_F(HeadDetection, EmptyRangeDrawsNothingAndShowsTheStartMatch)
     EXPECT_TRUE(boxes.isEmpty());
     EXPECT_EQ(labels(), (QStringList{"8", "8", "25", "77"}));
     TBitmap edges;
-    edgeMapLiteral(discPicture(), edges);
+    testrules::runLiteral("edge", discPicture(), edges);
     EXPECT_TRUE(*form->workBitmap == edges);
     EXPECT_TRUE(*form->sourceBitmap == discPicture());
 }

@@ -2,7 +2,7 @@
 // from the source image, leaves the source as it was, and shows the result.
 #include "app/TImage.h"
 #include "app/Unit1.h"
-#include "imaging/LiteralFilters.h"
+#include "support/imaging/RuleForms.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace {
 
 struct CommandCase {
     const char* button;
-    void (*literal)(const TBitmap& source, TBitmap& work);
+    const char* rule; // the rule of the table it runs
 };
 
 class ImageCommand : public testing::TestWithParam<CommandCase> {
@@ -51,7 +51,7 @@ TEST_P(ImageCommand, ComputesTheWorkImageAndShowsIt)
     click();
 
     TBitmap expected;
-    GetParam().literal(source, expected);
+    testrules::runLiteral(GetParam().rule, source, expected);
     EXPECT_EQ(*form->workBitmap, expected);
     EXPECT_EQ(*form->sourceBitmap, source);
     ASSERT_NE(form->Image2->picture().bitmap(), nullptr);
@@ -70,10 +70,10 @@ TEST_P(ImageCommand, EmptySourceGivesAnEmptyResult)
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, ImageCommand,
-                         testing::Values(CommandCase{"Button2", hsvSkinLiteral},
-                                         CommandCase{"Button4", crcbSkinLiteral},
-                                         CommandCase{"Button7", blackAndWhiteLiteral},
-                                         CommandCase{"Button6", edgeMapLiteral}),
+                         testing::Values(CommandCase{"Button2", "hsv"},
+                                         CommandCase{"Button4", "crcb"},
+                                         CommandCase{"Button7", "bw"},
+                                         CommandCase{"Button6", "edge"}),
                          [](const auto& info) { return std::string(info.param.button); });
 
 } // namespace

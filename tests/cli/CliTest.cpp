@@ -2,8 +2,10 @@
 // and their exit codes.
 #include "cli/Commands.h"
 #include "imaging/Filters.h"
-#include "imaging/HeadSearch.h"
-#include "imaging/SkinDetection.h"
+#include "imaging/HeadDetection.h"
+#include "imaging/PixelRules.h"
+#include "support/imaging/RedAboveRule.h"
+#include "support/imaging/RuleForms.h"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +24,20 @@ struct Outcome {
     std::string out, err;
 };
 
-Outcome run(const QStringList& words)
+Outcome runWith(std::span<const imaging::PixelRule> rules, const QStringList& words)
 {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const int code = runCli(words);
+    const int code = runCli(words, rules);
     std::fflush(stdout);
     Outcome outcome{code, testing::internal::GetCapturedStdout(),
                     testing::internal::GetCapturedStderr()};
     return outcome;
+}
+
+Outcome run(const QStringList& words)
+{
+    return runWith(imaging::pixelRules(), words);
 }
 
 TBitmap fromQImage(QImage image)
@@ -73,19 +80,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Cli, ImageCommandsWriteTheWorkImage)
 {
     QTemporaryDir out;
-    struct {
-        const char* command;
-        void (*operation)(const TBitmap&, TBitmap&);
-    } const commands[] = {{"hsv", hsvSkin}, {"crcb", crcbSkin}, {"bw", blackAndWhite}, {"edge", edgeMap}};
+    const char* const commands[] = {"hsv", "crcb", "bw", "edge"};
 
     const TBitmap source = fromQImage(QImage(kPhoto));
-    for (const auto& command : commands) {
-        SCOPED_TRACE(command.command);
-        const QString path = out.filePath(QString("%1.png").arg(command.command));
-        const Outcome outcome = run({command.command, kPhoto, path});
+    for (const char* command : commands) {
+        SCOPED_TRACE(command);
+        const QString path = out.filePath(QString("%1.png").arg(command));
+        const Outcome outcome = run({command, kPhoto, path});
         ASSERT_EQ(outcome.code, 0) << outcome.err;
         TBitmap expected;
-        command.operation(source, expected);
+        testrules::runFast(command, source, expected);
         EXPECT_EQ(fromQImage(QImage(path)), expected);
     }
 }
@@ -100,7 +104,7 @@ TEST(Cli, ReadsPngAndPpmThroughQtAsTheSourceImage)
         const QString result = out.filePath("out.bmp");
         ASSERT_EQ(run({"bw", in, result}).code, 0);
         TBitmap expected;
-        blackAndWhite(fromQImage(photo), expected);
+        testrules::runFast("bw", fromQImage(photo), expected);
         EXPECT_EQ(fromQImage(QImage(result)), expected) << format;
     }
 }
@@ -151,7 +155,10 @@ TEST(CliHead, PrintsTheLabelsAndWritesBothImages)
     TBitmap source = fromQImage(QImage(kPhoto)), work;
     HeadSearchObserver quiet;
     BestMatch best;
-    const HeadDetection found = detectHead(source, work, 20, 22, [](const TBitmap& in, TBitmap& out) { edgeMap(in, out); }, quiet, best);
+    OutlineTable outlines;
+    const HeadDetection found = detectHead(
+        source, work, 20, 22, [](const TBitmap& in, TBitmap& out) { imaging::edgeMap(in, out); },
+        quiet, best, outlines);
     EXPECT_EQ(outcome.out, std::to_string(found.x) + " " + std::to_string(found.y) + " " +
                                std::to_string(found.radius) + " " + std::to_string(found.score) + "\n");
     EXPECT_EQ(fromQImage(QImage(sourceOut)), source);
@@ -166,6 +173,36 @@ TEST(CliHead, RefusesWhatTheWindowRefuses)
     outcome = run({"head", kPhoto, "--min", "0"});
     EXPECT_EQ(outcome.err, "Invalid floating point operation\n");
     EXPECT_EQ(run({"head", "--min"}).code, 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST(CliRules, ARuleAddedToTheTableIsACommandThatWritesItsResult)
+{
+    std::vector<imaging::PixelRule> rules(imaging::pixelRules().begin(), imaging::pixelRules().end());
+    rules.push_back(testrules::kRedAbove);
+
+    QTemporaryDir out;
+    const QString path = out.filePath("red.bmp");
+    const Outcome outcome = runWith(rules, {"red", kPhoto, path});
+    ASSERT_EQ(outcome.code, 0) << outcome.err;
+    const TBitmap source = fromQImage(QImage(kPhoto));
+    TBitmap expected;
+    testrules::redAboveLiteral(source, expected, rules.back().defaults());
+    EXPECT_EQ(fromQImage(QImage(path)), expected);
+    int kept = 0;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x) kept += expected.pixel(x, y) != 0xFFFFFFu;
+    EXPECT_GT(kept, 0);
+
+    // It is in the usage text, with its help; the program's own table has no such command.
+    const Outcome usage = runWith(rules, {});
+    EXPECT_NE(usage.err.find("  red IN OUT\n      red above 200 kept, the rest white\n"),
+              std::string::npos)
+        << usage.err;
+    EXPECT_EQ(run({"red", kPhoto, path}).code, 2);
 }
 
 } // namespace

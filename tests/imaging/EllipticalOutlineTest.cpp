@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -181,18 +182,47 @@ TEST(EllipticalOutline, ZeroNegativeOrOversizedAxesAreRefusedBeforeTheRecordChan
     for (const auto& [a, b] : cases) {
         EllipticalOutline outline;
         makeEllipticalOutline(outline, 2, 2);
-        const EllipticalOutline before = outline;
+        const std::int32_t stepCountBefore = outline.stepCount;
+        const OutlineStep* stepsBefore = outline.steps;
         try {
             makeEllipticalOutline(outline, a, b);
             ADD_FAILURE() << a << " x " << b << " was built";
         } catch (const EInvalidOp& e) {
             EXPECT_STREQ(e.what(), "Invalid floating point operation");
         }
-        EXPECT_EQ(outline.stepCount, before.stepCount);
-        EXPECT_EQ(outline.steps, before.steps);
+        EXPECT_EQ(outline.stepCount, stepCountBefore);
+        EXPECT_EQ(outline.steps, stepsBefore);
         EXPECT_EQ(outline.a, 2);
         freeOutline(outline);
     }
+}
+
+TEST(EllipticalOutline, MovingHandsTheStepsOverAndCopyingIsRefused)
+{
+    // A copy would share the block, and freeing both would give it back
+    // twice: records cannot be copied.
+    static_assert(!std::is_copy_constructible_v<EllipticalOutline>);
+    static_assert(!std::is_copy_assignable_v<EllipticalOutline>);
+
+    EllipticalOutline first;
+    makeEllipticalOutline(first, 3, 3);
+    const OutlineStep* steps = first.steps;
+    EllipticalOutline second = std::move(first);
+    EXPECT_EQ(second.steps, steps);
+    EXPECT_EQ(second.stepCount, 20);
+    EXPECT_EQ(first.steps, nullptr);
+    EXPECT_EQ(first.stepCount, 0);
+    freeOutline(first); // nothing to give back
+    freeOutline(second);
+
+    // Moving onto a built record gives that record's block back (no leak
+    // under the sanitizer); a record still built when it ends gives its own.
+    EllipticalOutline third, fourth;
+    makeEllipticalOutline(third, 2, 2);
+    makeEllipticalOutline(fourth, 1, 1);
+    fourth = std::move(third);
+    EXPECT_EQ(fourth.stepCount, 12);
+    EXPECT_EQ(fourth.a, 2);
 }
 
 TEST(EllipticalOutline, LargestAxesFitTheSixteenBitSteps)

@@ -1,11 +1,8 @@
 // The black-and-white threshold and the edge map, each in its fast form and
 // its pixel-by-pixel form: the threshold's edge at red 160, the edge map's
-// shift, frame, outside reads along the last column and row, and the two
-// forms against each other on random pictures, odd sizes and photos.
-#include "imaging/Filters.h"
-#include "imaging/LiteralFilters.h"
-#include "imaging/PixelKernels.h"
-
+// shift, frame, and outside reads along the last column and row. (The two
+// forms against each other, in every build: PixelRulesTest.cpp.)
+#include "support/imaging/RuleForms.h"
 #include "support/imaging/TestPictures.h"
 
 #include <gtest/gtest.h>
@@ -88,8 +85,12 @@ TEST_P(BlackAndWhite, LeavesTheSourceAloneAndRepeatsItself)
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, BlackAndWhite,
-                         testing::Values(Form{"Fast", blackAndWhite},
-                                         Form{"Literal", blackAndWhiteLiteral}),
+                         testing::Values(Form{"Fast", [](const TBitmap& s, TBitmap& w) {
+                                             testrules::runFast("bw", s, w);
+                                         }},
+                                         Form{"Literal", [](const TBitmap& s, TBitmap& w) {
+                                             testrules::runLiteral("bw", s, w);
+                                         }}),
                          nameOf);
 
 // ---- Edge map -------------------------------------------------------------
@@ -211,90 +212,19 @@ TEST_P(EdgeMap, SameImageAsSourceAndWorkActsOnACopyOfTheSource)
 {
     const TBitmap source = testpictures::randomPicture(20, 14, 31);
     TBitmap expected;
-    edgeMapLiteral(source, expected);
+    testrules::runLiteral("edge", source, expected);
     TBitmap image = source;
     GetParam().command(image, image);
     EXPECT_EQ(image, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, EdgeMap,
-                         testing::Values(Form{"Fast", edgeMap}, Form{"Literal", edgeMapLiteral}),
+                         testing::Values(Form{"Fast", [](const TBitmap& s, TBitmap& w) {
+                                             testrules::runFast("edge", s, w);
+                                         }},
+                                         Form{"Literal", [](const TBitmap& s, TBitmap& w) {
+                                             testrules::runLiteral("edge", s, w);
+                                         }}),
                          nameOf);
-
-// ---- Fast against literal ---------------------------------------------------
-
-struct Filter {
-    const char* name;
-    Command fast;
-    Command literal;
-    void (*withKernels)(const TBitmap&, TBitmap&, const imaging::PixelKernels&);
-};
-
-// The fast command (with the kernels this processor picks) and every build of
-// the kernels it can run equal the pixel-by-pixel form on the source.
-void expectFastEqualsLiteral(const Filter& f, const TBitmap& source, const std::string& what)
-{
-    TBitmap fast, literal;
-    f.fast(source, fast);
-    f.literal(source, literal);
-    EXPECT_EQ(fast, literal) << what;
-    for (const imaging::PixelKernels* kernels : imaging::runnablePixelKernels()) {
-        TBitmap other;
-        f.withKernels(source, other, *kernels);
-        EXPECT_EQ(other, literal) << what << ", " << kernels->name;
-    }
-}
-
-class FastFilter : public testing::TestWithParam<Filter> {};
-
-TEST_P(FastFilter, EqualsLiteralOnRandomPicturesOfOddSizes)
-{
-    const Filter f = GetParam();
-    const int sizes[][2] = {{0, 0}, {1, 1}, {5, 5}, {6, 6}, {7, 3}, {3, 7}, {6, 7}, {321, 241}};
-    std::uint32_t seed = 100;
-    for (const auto& size : sizes) {
-        const TBitmap source = testpictures::randomPicture(size[0], size[1], seed++);
-        expectFastEqualsLiteral(f, source, std::to_string(size[0]) + " x " + std::to_string(size[1]));
-    }
-}
-
-TEST_P(FastFilter, EqualsLiteralOnRandomLevelsNearTheThresholds)
-{
-    // Random pictures hardly ever put a sum near 85; pictures of a few red
-    // levels around the thresholds do, everywhere.
-    const Filter f = GetParam();
-    std::mt19937 random(5);
-    const std::uint8_t reds[] = {0, 75, 85, 86, 159, 160, 161, 170, 171, 212, 213, 255};
-    for (int round = 0; round < 4; ++round) {
-        TBitmap source(37 + 61 * round, 29 - round); // wide enough for whole vector steps
-        for (int y = 0; y < source.height(); ++y)
-            for (int x = 0; x < source.width(); ++x)
-                source.setPixel(x, y, TColor(colourWord(reds[random() % std::size(reds)], 0, 0)));
-        expectFastEqualsLiteral(f, source, "round " + std::to_string(round));
-    }
-}
-
-TEST_P(FastFilter, EqualsLiteralOnPhotos)
-{
-    const Filter f = GetParam();
-    for (const std::string& path : testpictures::photoPaths()) {
-        const TBitmap source = testpictures::loadBmp24(path);
-        expectFastEqualsLiteral(f, source, path);
-        TBitmap fast;
-        f.fast(source, fast);
-        // A photo has both levels in it.
-        const auto rows = levels(fast);
-        std::string all;
-        for (const auto& r : rows) all += r;
-        EXPECT_NE(all.find('B'), std::string::npos) << path;
-        EXPECT_NE(all.find('W'), std::string::npos) << path;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Filters, FastFilter,
-                         testing::Values(Filter{"BlackAndWhite", blackAndWhite,
-                                                blackAndWhiteLiteral, blackAndWhite},
-                                         Filter{"EdgeMap", edgeMap, edgeMapLiteral, edgeMap}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

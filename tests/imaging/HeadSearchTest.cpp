@@ -2,8 +2,10 @@
 // pumps and labels, the drawing, the detection's refusals, and the fast search
 // held to the literal one on random maps, photos and images that change
 // in the middle of a search.
+#include "imaging/Filters.h"
+#include "imaging/HeadDetection.h"
 #include "imaging/HeadSearch.h"
-#include "imaging/LiteralFilters.h"
+#include "support/imaging/RuleForms.h"
 #include "support/imaging/TestPictures.h"
 
 #include <gmock/gmock.h>
@@ -15,6 +17,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -115,7 +118,17 @@ struct Outcome {
     int pumpPoints;
 };
 
-using Search = decltype(&searchForHead);
+using Search = std::int32_t (*)(const TBitmap& source, const TBitmap& work,
+                                std::span<const EllipticalOutline> family, std::int32_t minRadius,
+                                BestMatch& best, HeadSearchObserver& observer);
+
+// The fast search, scoring with perimGrad on the work image.
+std::int32_t fastSearch(const TBitmap& source, const TBitmap& work,
+                        std::span<const EllipticalOutline> family, std::int32_t minRadius,
+                        BestMatch& best, HeadSearchObserver& observer)
+{
+    return searchForHead(source, work, family, minRadius, best, observer);
+}
 
 // Runs one search on its own copies of the images, with a fresh recorder
 // set up by `setUp`.
@@ -219,7 +232,7 @@ TEST(HeadSearch, AFullRingScoresJustBelowAThousand)
 TEST(HeadSearch, WhiteMapKeepsTheStartMatchAndShowsZero)
 {
     Family family(16, 17);
-    for (Search search : {&searchForHeadLiteral, &searchForHead}) {
+    for (Search search : {&searchForHeadLiteral, &fastSearch}) {
         Recorder recorder;
         BestMatch best{8, 8, 0};
         TBitmap source = whiteImage(50, 50), work = whiteImage(50, 50);
@@ -236,7 +249,7 @@ TEST(HeadSearch, NoPlacementWhereNoOutlineFits)
 {
     // 33 × 39 is the smallest image that holds the 16 by 19 outline.
     Family family(16, 16);
-    for (Search search : {&searchForHeadLiteral, &searchForHead}) {
+    for (Search search : {&searchForHeadLiteral, &fastSearch}) {
         for (const auto& [w, h, placements] :
              {std::tuple{32, 60, 0L}, std::tuple{60, 38, 0L}, std::tuple{33, 39, 1L}}) {
             Recorder recorder;
@@ -295,7 +308,7 @@ TEST(HeadSearch, TiesGoToTheSmallerOutlineThenTheUpperRowThenTheLeftColumn)
             const auto points = pointsOf(family[p.index], p.x, p.y);
             for (int k = 0; k < 50; ++k) work.setPixel(points[k].first, points[k].second, clBlack);
         }
-        for (Search search : {&searchForHeadLiteral, &searchForHead}) {
+        for (Search search : {&searchForHeadLiteral, &fastSearch}) {
             Recorder recorder;
             BestMatch best;
             const auto score = search(work, work, family.span(), 16, best, recorder);
@@ -330,9 +343,9 @@ TEST(HeadSearch, FastSearchEqualsTheLiteralOnRandomMaps)
         const auto scattered = [](Recorder& r, TBitmap&, TBitmap&) {
             r.due = [](int n) { return n % 7 == 3; };
         };
-        expectSameOutcome(run(&searchForHead, source, work, family),
+        expectSameOutcome(run(&fastSearch, source, work, family),
                           run(&searchForHeadLiteral, source, work, family));
-        expectSameOutcome(run(&searchForHead, source, work, family, scattered),
+        expectSameOutcome(run(&fastSearch, source, work, family, scattered),
                           run(&searchForHeadLiteral, source, work, family, scattered));
     }
 }
@@ -348,7 +361,7 @@ TEST(HeadSearch, FastSearchEqualsTheLiteralOnPhotos)
         for (int y = 0; y < 160; ++y)
             for (int x = 0; x < 200; ++x) source.setPixel(x, y, TColor(photo.pixel(x + 60, y + 40)));
         TBitmap work;
-        edgeMapLiteral(source, work);
+        testrules::runLiteral("edge", source, work);
         for (const auto& [minRadius, maxRadius] : {std::pair{16, 17}, {24, 25}, {8, 9}, {40, 41}}) {
             SCOPED_TRACE(testing::Message() << name << " r" << minRadius << "-" << maxRadius);
             Family family(minRadius, maxRadius);
@@ -357,7 +370,7 @@ TEST(HeadSearch, FastSearchEqualsTheLiteralOnPhotos)
             const auto sparse = [](Recorder& r, TBitmap&, TBitmap&) {
                 r.due = [](int n) { return n % 100 == 0; };
             };
-            const Outcome fast = run(&searchForHead, source, work, family, sparse);
+            const Outcome fast = run(&fastSearch, source, work, family, sparse);
             expectSameOutcome(fast, run(&searchForHeadLiteral, source, work, family, sparse));
             EXPECT_GT(fast.score, 0);
         }
@@ -387,7 +400,7 @@ TEST(HeadSearch, FastSearchFollowsImagesReplacedDuringAPump)
                 work = laterWork;
             };
         };
-        expectSameOutcome(run(&searchForHead, whiteImage(90, 80), firstWork, family, setUp),
+        expectSameOutcome(run(&fastSearch, whiteImage(90, 80), firstWork, family, setUp),
                           run(&searchForHeadLiteral, whiteImage(90, 80), firstWork, family, setUp));
     }
 }
@@ -398,7 +411,7 @@ TEST(HeadSearch, StopsAtThePumpThatAsksForIt)
     std::mt19937 random(3);
     const TBitmap work = randomEdgeMap(random, 60, 60, 0.3, &family);
     const auto stopAt12 = [](Recorder& r, TBitmap&, TBitmap&) { r.stopAtPump = 12; };
-    const Outcome fast = run(&searchForHead, work, work, family, stopAt12);
+    const Outcome fast = run(&fastSearch, work, work, family, stopAt12);
     EXPECT_EQ(fast.atPumps.size(), 13u);
     expectSameOutcome(fast, run(&searchForHeadLiteral, work, work, family, stopAt12));
 }
@@ -455,7 +468,7 @@ struct DetectionLog : HeadSearchObserver {
     }
 };
 
-bool allOutlinesReleased()
+bool allOutlinesReleased(const OutlineTable& outlines)
 {
     for (const EllipticalOutline& o : outlines)
         if (o.stepCount != 0 || o.steps != nullptr) return false;
@@ -476,7 +489,8 @@ TEST(DetectHead, FindsADrawnRingAndReleasesItsOutlines)
         w = whiteImage(s.width(), s.height());
         blackenReadPoints(w, ring[0], 60, 50);
     };
-    const HeadDetection result = detectHead(source, work, 18, 22, edgeMap, log, best);
+    OutlineTable outlines;
+    const HeadDetection result = detectHead(source, work, 18, 22, edgeMap, log, best, outlines);
     EXPECT_EQ(edgeMaps, 1);
     EXPECT_EQ(result.radius, 20);
     EXPECT_EQ(result.x, 60);
@@ -486,7 +500,7 @@ TEST(DetectHead, FindsADrawnRingAndReleasesItsOutlines)
     EXPECT_THAT(log.steps, testing::ElementsAre("reset", "pump", "pump", "drawn", "result 60 50 20"));
     EXPECT_EQ(work.pixel(60, 50 - 23), ColourWord(clRed));
     EXPECT_EQ(source.pixel(63, 53 - 23), ColourWord(clRed));
-    EXPECT_TRUE(allOutlinesReleased());
+    EXPECT_TRUE(allOutlinesReleased(outlines));
 }
 
 TEST(DetectHead, RefusesRangesItCannotSearchBeforeAnythingChanges)
@@ -507,8 +521,10 @@ TEST(DetectHead, RefusesRangesItCannotSearchBeforeAnythingChanges)
         TBitmap source = whiteImage(50, 50), work;
         DetectionLog log;
         BestMatch best{1, 2, 3};
+        OutlineTable outlines;
         try {
-            detectHead(source, work, c.minRadius, c.maxRadius, [](auto&, auto&) {}, log, best);
+            detectHead(source, work, c.minRadius, c.maxRadius, [](auto&, auto&) {}, log, best,
+                       outlines);
             ADD_FAILURE() << c.minRadius << " to " << c.maxRadius << " was searched";
         } catch (const Exception& e) {
             EXPECT_EQ(e.message(), c.message);
@@ -516,7 +532,7 @@ TEST(DetectHead, RefusesRangesItCannotSearchBeforeAnythingChanges)
         EXPECT_TRUE(log.steps.empty());
         EXPECT_EQ(best.bestX, 1);
         EXPECT_TRUE(work.empty());
-        EXPECT_TRUE(allOutlinesReleased());
+        EXPECT_TRUE(allOutlinesReleased(outlines));
     }
     EXPECT_NO_THROW(checkRadiusRange(1, 25));
     EXPECT_NO_THROW(checkRadiusRange(27282, 27306));
@@ -527,8 +543,9 @@ TEST(DetectHead, EmptyRangeSearchesNothingAndReportsTheStartMatch)
     TBitmap source = whiteImage(60, 60), work;
     DetectionLog log;
     BestMatch best{1, 2, 3};
-    const HeadDetection result =
-        detectHead(source, work, 25, 16, [](const TBitmap& s, TBitmap& w) { w = s; }, log, best);
+    OutlineTable outlines;
+    const HeadDetection result = detectHead(
+        source, work, 25, 16, [](const TBitmap& s, TBitmap& w) { w = s; }, log, best, outlines);
     EXPECT_EQ(result.x, 8);
     EXPECT_EQ(result.y, 8);
     EXPECT_EQ(result.radius, 25);
@@ -542,10 +559,64 @@ TEST(DetectHead, ReleasesItsOutlinesWhenTheEdgeMapFails)
     TBitmap source = whiteImage(60, 60), work;
     DetectionLog log;
     BestMatch best;
+    OutlineTable outlines;
     EXPECT_THROW(detectHead(source, work, 16, 25,
-                            [](const TBitmap&, TBitmap&) { throw EInvalidOp(); }, log, best),
+                            [](const TBitmap&, TBitmap&) { throw EInvalidOp(); }, log, best,
+                            outlines),
                  EInvalidOp);
-    EXPECT_TRUE(allOutlinesReleased());
+    EXPECT_TRUE(allOutlinesReleased(outlines));
+}
+
+TEST(DetectHead, TwoDetectionsOnTwoThreadsEachEqualTheLiteralSearch)
+{
+    // Each detection has its own images, best match and outline table, so
+    // two run at once; each must find what the literal search finds on its
+    // own edge map.
+    struct Job {
+        TBitmap source;
+        int minRadius, maxRadius;
+        TBitmap work;
+        BestMatch best;
+        HeadDetection result;
+    };
+    const auto photo = [](int which, int x0, int y0) {
+        const TBitmap full = testpictures::loadBmp24(testpictures::photoPaths()[which]);
+        TBitmap part(160, 140);
+        for (int y = 0; y < part.height(); ++y)
+            for (int x = 0; x < part.width(); ++x)
+                part.setPixel(x, y, TColor(full.pixel(x + x0, y + y0)));
+        return part;
+    };
+    const TBitmap pictures[] = {photo(0, 80, 40), photo(1, 60, 50)};
+    Job jobs[] = {{pictures[0], 16, 19, {}, {}, {}}, {pictures[1], 20, 22, {}, {}, {}}};
+    const auto detect = [](Job& job) {
+        HeadSearchObserver quiet;
+        OutlineTable outlines;
+        job.result = detectHead(
+            job.source, job.work, job.minRadius, job.maxRadius,
+            [](const TBitmap& s, TBitmap& w) { imaging::edgeMap(s, w); }, quiet, job.best,
+            outlines);
+        EXPECT_TRUE(allOutlinesReleased(outlines));
+    };
+    std::thread first(detect, std::ref(jobs[0]));
+    std::thread second(detect, std::ref(jobs[1]));
+    first.join();
+    second.join();
+
+    for (int k = 0; k < 2; ++k) {
+        const Job& job = jobs[k];
+        SCOPED_TRACE(job.minRadius);
+        // The picture before the detection drew its ring into it.
+        TBitmap edges;
+        testrules::runLiteral("edge", pictures[k], edges);
+        Family family(job.minRadius, job.maxRadius);
+        const Outcome literal = run(&searchForHeadLiteral, pictures[k], edges, family);
+        EXPECT_GT(literal.score, 0);
+        EXPECT_EQ(job.result.score, literal.score);
+        EXPECT_EQ(job.result.x, literal.best.bestX);
+        EXPECT_EQ(job.result.y, literal.best.bestY);
+        EXPECT_EQ(job.result.radius, literal.best.bestIndex + job.minRadius);
+    }
 }
 
 } // namespace

@@ -80,6 +80,16 @@ inline TBitmap scaledTo(const TBitmap& picture, int width, int height)
     return image;
 }
 
+// The first photo as a benchmark picture of the given size: a camera frame
+// (320 × 240) or a full-HD picture (1920 × 1080), each made once.
+inline const TBitmap& photoAt(int width, int height)
+{
+    static const TBitmap photo = loadBmp24(photoPaths()[0]);
+    static const TBitmap camera = scaledTo(photo, 320, 240);
+    static const TBitmap fullHd = scaledTo(photo, 1920, 1080);
+    return width == camera.width() && height == camera.height() ? camera : fullHd;
+}
+
 // One blue level's share of all 2^24 colours: 256 × 256 pixels, pixel
 // (x, y) of red x, green y and the given blue. The 256 of them cover every
 // colour in pictures small enough to stay quick under sanitizers.

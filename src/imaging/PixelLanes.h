@@ -1,0 +1,146 @@
+#pragma once
+// The vector side of the per-pixel rules: how a rule's fast form is run over
+// an image in every build of PixelKernels.h.
+//
+// The lanes (L colours at once, in the compiler's portable vector types) must
+// be compiled under each build's target, helpers included, or the compiler
+// splits the vectors into what the baseline processor has before it ever sees
+// the build's instructions. So the vector code is text that a file includes
+// once per build: PixelLanesBody.inc holds the helpers and the loop, and a
+// rule's own lanes live in a file of their own (SkinDetectionLanes.inc …),
+// which the rule's fast form includes through PixelBuilds.inc:
+//
+//   #define QUORVANE_BUILD_FILE "imaging/SkinDetectionLanes.inc"
+//   #include "imaging/PixelBuilds.inc"
+//
+// The vectors pass only between forced-inline functions of one build and
+// never cross a real call, so the compilers' notes that such a call would
+// change the calling convention concern no real interface: they are off in
+// every file that includes this one (the files that write lanes).
+
+#include "imaging/PixelKernels.h"
+#include "imaging/PixelRules.h"
+#include "imaging/WorkImage.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define QUORVANE_X86_BUILDS 1
+#else
+#define QUORVANE_X86_BUILDS 0
+#endif
+
+#define QUORVANE_LANES inline __attribute__((always_inline))
+
+namespace imaging::lanes {
+
+template <int L>
+struct Lanes {
+    typedef std::uint8_t U8 __attribute__((vector_size(L)));
+    typedef std::int8_t I8 __attribute__((vector_size(L)));
+    typedef std::uint16_t U16 __attribute__((vector_size(2 * L)));
+    typedef std::int16_t I16 __attribute__((vector_size(2 * L)));
+};
+template <int L>
+using U8 = typename Lanes<L>::U8;
+template <int L>
+using I8 = typename Lanes<L>::I8;
+template <int L>
+using U16 = typename Lanes<L>::U16;
+template <int L>
+using I16 = typename Lanes<L>::I16;
+
+// What a colour rule writes for one pixel: Paint::Keep keeps an accepted
+// pixel and paints the others white; Paint::Black paints an accepted pixel
+// black and the others white.
+template <Paint P>
+QUORVANE_LANES void paintOne(const std::uint8_t* in, std::uint8_t* out, bool accepted)
+{
+    if constexpr (P == Paint::Keep) {
+        const std::uint8_t white = accepted ? 0x00 : 0xFF;
+        out[0] = in[0] | white;
+        out[1] = in[1] | white;
+        out[2] = in[2] | white;
+    } else {
+        out[0] = out[1] = out[2] = accepted ? 0x00 : 0xFF;
+    }
+}
+
+template <class Fast>
+using ColourKernel = void (*)(const typename Fast::Derived&, const std::uint8_t*, std::uint8_t*,
+                              std::size_t);
+
+// Every pixel on its own, by the one-pixel form: the scalar build.
+template <class Fast>
+void colourPixelsScalar(const typename Fast::Derived& derived, const std::uint8_t* in,
+                        std::uint8_t* out, std::size_t count)
+{
+    const typename Fast::Derived d = derived;
+    for (std::size_t i = 0; i < count; ++i, in += 3, out += 3)
+        paintOne<Fast::kPaint>(in, out, Fast::one(in[2], in[1], in[0], d));
+}
+
+// The rule's kernel in the given build (defined by PixelBuilds.inc).
+template <class Fast>
+ColourKernel<Fast> colourKernel(const PixelKernels& build);
+
+} // namespace imaging::lanes
+
+namespace imaging {
+
+// The numbers a fast form derives from the bounds. The defaults' are worked
+// out once (deriving may take a millisecond); other bounds at every call.
+template <class Fast>
+typename Fast::Derived derivedFor(RuleBounds bounds)
+{
+    static const std::vector<double> kDefaults = defaultsOf(Fast::kBounds);
+    static const typename Fast::Derived kDefault = Fast::derive(kDefaults);
+    if (std::equal(bounds.begin(), bounds.end(), kDefaults.begin(), kDefaults.end()))
+        return kDefault;
+    return Fast::derive(bounds);
+}
+
+// The whole command of a colour rule's fast form: `work` takes the source's
+// size, and each pixel is decided by the rule with the given bounds.
+//
+// A fast form describes itself by:
+//   kBounds       its bounds (names and defaults, in the order of `bounds`),
+//   kPaint        what an accepted pixel becomes,
+//   kSixteenBit   whether its lanes compute in 16-bit words (else in bytes),
+//   Derived       the numbers it derives from the bounds, with `exact`: false
+//                 where it has no exact integer form for them,
+//   derive()      the bounds to Derived,
+//   lanes<L>()    L colours at once: 0xFF where accepted,
+//   one()         one colour, exactly as the lanes decide it,
+//   literal()     the literal colour rule, taken where `exact` is false.
+template <class Fast>
+void runColourRule(const TBitmap& source, TBitmap& work, RuleBounds bounds,
+                   const PixelKernels& kernels)
+{
+    checkBoundCount(bounds, Fast::kBounds);
+    fromSource(source, work, [&](const TBitmap& from, TBitmap& to) {
+        takeSizeOf(from, to);
+        if (from.empty()) return;
+        const std::size_t count = std::size_t(from.width()) * std::size_t(from.height());
+        const typename Fast::Derived derived = derivedFor<Fast>(bounds);
+        if (derived.exact) {
+            lanes::colourKernel<Fast>(kernels)(derived, from.bits(), to.bits(), count);
+            return;
+        }
+        const std::uint8_t* in = from.bits();
+        std::uint8_t* out = to.bits();
+        for (std::size_t i = 0; i < count; ++i, in += 3, out += 3)
+            lanes::paintOne<Fast::kPaint>(in, out, Fast::literal(in[2], in[1], in[0], bounds));
+    });
+}
+
+} // namespace imaging
+

@@ -1,0 +1,81 @@
+#pragma once
+// The per-pixel rules as one table: the image commands that compute the work
+// image from the source image, each in its literal form (pixel by pixel, the
+// reference) and its exact fast form, with its bounds and their defaults and
+// its command-line name. The window's buttons, the command line, the tests
+// and the benchmarks all read this table.
+//
+// Adding a rule: its literal form (XLiteral.cpp), its fast form (X.cpp, the
+// lanes of PixelLanes.h), and one row in PixelRules.cpp.
+
+#include "imaging/TBitmap.h"
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace imaging {
+
+struct PixelKernels;
+
+// One bound of a rule: its name (for presets and the command line), the value
+// the program starts with, and what it bounds.
+struct RuleBound {
+    std::string_view name;
+    double defaultValue;
+    std::string_view meaning;
+};
+
+// The values of a rule's bounds, one per RuleBound of its row, in order.
+using RuleBounds = std::span<const double>;
+
+// What a colour rule does with the pixels it accepts: keeps them (the skin
+// detectors) or paints them black (the threshold); every other pixel turns
+// white.
+enum class Paint { Keep, Black };
+
+// A colour rule's literal decision for one colour.
+using LiteralColour = bool (*)(std::uint8_t r, std::uint8_t g, std::uint8_t b, RuleBounds bounds);
+
+struct PixelRule {
+    std::string_view name;    // "HsvSkin": the tests' and benchmarks' name
+    std::string_view command; // "hsv": the command line's name
+    std::string_view help;    // the command line's one line on it
+    std::span<const RuleBound> bounds;
+    // The rule for one colour as written, and what it paints; null for a rule
+    // that looks beyond one pixel (the edge map).
+    LiteralColour literalColour;
+    Paint paint;
+    // The whole command: `work` becomes the source's size and holds the
+    // result; `source` is not changed; an empty source gives an empty `work`.
+    void (*literal)(const TBitmap& source, TBitmap& work, RuleBounds bounds);
+    void (*fast)(const TBitmap& source, TBitmap& work, RuleBounds bounds,
+                 const PixelKernels& kernels);
+
+    std::vector<double> defaults() const;
+};
+
+// The program's rules, in the order of the command line's help.
+std::span<const PixelRule> pixelRules();
+
+// The rule with this command-line name; std::out_of_range for none.
+const PixelRule& pixelRule(std::string_view command);
+
+// The fast form with the rule's default bounds and the kernels this processor
+// picks: what the window's buttons run.
+void runRule(const PixelRule& rule, const TBitmap& source, TBitmap& work);
+
+std::vector<double> defaultsOf(std::span<const RuleBound> bounds);
+
+// std::invalid_argument unless there is one value per bound.
+void checkBoundCount(RuleBounds values, std::span<const RuleBound> bounds);
+
+// The literal command of a colour rule that keeps what it accepts, as the
+// skin detectors have always run: `work` a copy of the source painted white
+// pixel by pixel, then every accepted pixel (its channels read from the row)
+// takes the source's colour word again through a pixel read and write.
+void keepAcceptedLiteral(const TBitmap& source, TBitmap& work, LiteralColour accepts,
+                         RuleBounds bounds);
+
+} // namespace imaging

@@ -1,0 +1,79 @@
+#include "imaging/SkinDetection.h"
+
+#include <cmath>
+
+// The quantities below are single precision, as the detectors always held
+// them; only the arc cosine's radicand and quotient and the chroma sums are
+// formed in double. The build compiles this file with -ffp-contract=off and
+// without -ffast-math, so every operation rounds once, the way the original
+// did (GCC's default for C++ would fuse a product and a sum into one rounding).
+
+namespace imaging {
+
+float hsvValue(float max) { return max / 255.0f; }
+
+float hsvSaturation(float max, float min) { return max > 0.0f ? (max - min) / max : 0.0f; }
+
+float hsvAngle(float R, float G, float B)
+{
+    if (R == G && G == B) return 0.0f;
+    const double dRG = double(R) - double(G);
+    const double dRB = double(R) - double(B);
+    const double dGB = double(G) - double(B);
+    const double radicand = dRG * dRG + dRB * dGB;
+    // The radicand is half the sum of the squared channel differences, so it
+    // is positive here and the quotient lies in [−1, 1]: no clamping needed.
+    return static_cast<float>(std::acos((dRG + dRB) / 2.0 / std::sqrt(radicand)));
+}
+
+bool isSkinHsvLiteral(std::uint8_t r, std::uint8_t g, std::uint8_t b, RuleBounds bounds)
+{
+    using namespace hsv;
+    const float R = r;
+    const float G = g;
+    const float B = b;
+    // Largest and smallest of three by plain comparisons (the same values as
+    // std::max/std::min of a list, at a fraction of the cost in the
+    // unoptimised, sanitised test build that runs this on every colour).
+    const float max = R > G ? (R > B ? R : B) : (G > B ? G : B);
+    const float min = R < G ? (R < B ? R : B) : (G < B ? G : B);
+    const float V = hsvValue(max);
+    const float theta = hsvAngle(R, G, B);
+    float H;
+    if (B > G)
+        H = static_cast<float>(kFullTurn - double(theta));
+    else
+        H = theta;
+    const float S = hsvSaturation(max, min);
+
+    // Float against double: each test compares the single-precision quantity
+    // with the double value of the bound.
+    return H >= bounds[kHueMin] && H <= bounds[kHueMax] && S >= bounds[kSaturationMin] &&
+           S <= bounds[kSaturationMax] && V >= bounds[kValueMin] && V <= bounds[kValueMax];
+}
+
+bool isSkinCrCbLiteral(std::uint8_t r, std::uint8_t g, std::uint8_t b, RuleBounds bounds)
+{
+    using namespace crcb;
+    const float R = r;
+    const float G = g;
+    const float B = b;
+    // Left to right in double, then rounded to single: a value that is on a
+    // bound in decimal terms lands exactly on it.
+    const float Cr = static_cast<float>(0.5 * R - 0.419 * G - 0.081 * B + 128.0);
+    const float Cb = static_cast<float>(-0.169 * R - 0.332 * G + 0.5 * B + 128.0);
+    return Cr >= bounds[kCrMin] && Cr <= bounds[kCrMax] && Cb >= bounds[kCbMin] &&
+           Cb <= bounds[kCbMax];
+}
+
+void hsvSkinLiteral(const TBitmap& source, TBitmap& work, RuleBounds bounds)
+{
+    keepAcceptedLiteral(source, work, isSkinHsvLiteral, bounds);
+}
+
+void crcbSkinLiteral(const TBitmap& source, TBitmap& work, RuleBounds bounds)
+{
+    keepAcceptedLiteral(source, work, isSkinCrCbLiteral, bounds);
+}
+
+} // namespace imaging

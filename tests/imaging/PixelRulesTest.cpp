@@ -1,0 +1,248 @@
+// The rule table: every rule's fast form, in every build of the kernels the
+// processor runs, against its literal form: over all 2^24 colours for the
+// colour rules (with their default bounds and a few others), on random
+// pictures of odd sizes and on photos for every rule; and what every command
+// does with its images. A rule defined here only, "red above a level", goes
+// through the same table, checks and command line as the program's own.
+#include "imaging/PixelKernels.h"
+#include "imaging/PixelRules.h"
+
+#include "support/imaging/RedAboveRule.h"
+#include "support/imaging/TestPictures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using imaging::PixelRule;
+using imaging::RuleBounds;
+
+// The program's rules and the tests' own.
+std::vector<const PixelRule*> allRules()
+{
+    std::vector<const PixelRule*> rules;
+    for (const PixelRule& rule : imaging::pixelRules()) rules.push_back(&rule);
+    rules.push_back(&testrules::kRedAbove);
+    return rules;
+}
+
+std::string nameOf(const testing::TestParamInfo<const PixelRule*>& info)
+{
+    return std::string(info.param->name);
+}
+
+// Every build: the scalar one (the one-pixel forms alone) and every vector
+// build the processor runs.
+std::vector<const imaging::PixelKernels*> everyBuild()
+{
+    std::vector<const imaging::PixelKernels*> builds{&imaging::scalarPixelKernels()};
+    for (const imaging::PixelKernels* build : imaging::runnablePixelKernels())
+        builds.push_back(build);
+    return builds;
+}
+
+std::string colourName(int r, int g, int b)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "red %d green %d blue %d", r, g, b);
+    return name;
+}
+
+// ---- All colours ------------------------------------------------------------
+
+struct ColourCase {
+    const PixelRule* rule;
+    std::vector<double> bounds;
+    std::string name;
+};
+
+void PrintTo(const ColourCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// The default bounds of every colour rule, and a few others: other boxes,
+// levels on and off whole numbers, and a box no colour passes.
+std::vector<ColourCase> colourCases()
+{
+    std::vector<ColourCase> cases;
+    for (const PixelRule* rule : allRules())
+        if (rule->literalColour) cases.push_back({rule, rule->defaults(), std::string(rule->name)});
+    const PixelRule& hsv = imaging::pixelRule("hsv");
+    const PixelRule& crcb = imaging::pixelRule("crcb");
+    const PixelRule& bw = imaging::pixelRule("bw");
+    cases.push_back({&hsv, {0.0, 0.9, 0.1, 0.8, 0.2, 0.95}, "HsvSkinWiderBox"});
+    cases.push_back({&hsv, {-1.0, 1.2, 0.3, 1.0, 0.5, 1.0}, "HsvSkinNarrowerHue"});
+    cases.push_back({&crcb, {140.0, 165.5, 90.25, 120.0}, "CrCbSkinNarrowerBox"});
+    cases.push_back({&crcb, {120.0, 180.0, 60.0, 140.0}, "CrCbSkinWiderBox"});
+    cases.push_back({&crcb, {200.0, 100.0, 77.0, 127.0}, "CrCbSkinEmptyBox"});
+    cases.push_back({&bw, {99.5}, "BlackAndWhiteHalfLevel"});
+    cases.push_back({&bw, {0.0}, "BlackAndWhiteNothingBlack"});
+    cases.push_back({&testrules::kRedAbove, {17.0}, "RedAboveLowLevel"});
+    return cases;
+}
+
+class AllColours : public testing::TestWithParam<ColourCase> {};
+
+// Every build of the fast form through the command, on every colour: 256
+// pictures of one blue level each, each result compared whole with its
+// expectation from the literal rule, and the first wrong colour named.
+TEST_P(AllColours, EveryBuildEqualsTheLiteralRule)
+{
+    const ColourCase& c = GetParam();
+    const PixelRule& rule = *c.rule;
+    const auto builds = everyBuild();
+    TBitmap work;
+    for (int b = 0; b < 256; ++b) {
+        const TBitmap source = testpictures::coloursWithBlue(b);
+        TBitmap expected = source;
+        std::uint8_t* p = expected.bits();
+        for (int g = 0; g < 256; ++g)
+            for (int r = 0; r < 256; ++r, p += 3) {
+                const bool accepted = rule.literalColour(r, g, b, c.bounds);
+                if (rule.paint == imaging::Paint::Black) p[0] = p[1] = p[2] = accepted ? 0x00 : 0xFF;
+                else if (!accepted) p[0] = p[1] = p[2] = 0xFF;
+            }
+        for (const imaging::PixelKernels* kernels : builds) {
+            rule.fast(source, work, c.bounds, *kernels);
+            if (work == expected) continue;
+            ASSERT_EQ(work.width(), 256) << kernels->name;
+            ASSERT_EQ(work.height(), 256) << kernels->name;
+            for (int g = 0; g < 256; ++g)
+                for (int r = 0; r < 256; ++r)
+                    if (work.pixel(r, g) != expected.pixel(r, g))
+                        FAIL() << colourName(r, g, b) << " comes out wrong in the " << kernels->name
+                               << " build";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, AllColours, testing::ValuesIn(colourCases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(PixelKernels, TheChosenBuildIsTheBestOneThisProcessorRuns)
+{
+    const auto builds = imaging::runnablePixelKernels();
+    ASSERT_FALSE(builds.empty());
+    EXPECT_EQ(&imaging::pixelKernels(), builds.back());
+    EXPECT_STREQ(builds.front()->name, "portable");
+}
+
+TEST(PixelRules, FindsEachRuleByItsCommandAndRefusesOthers)
+{
+    for (const PixelRule& rule : imaging::pixelRules())
+        EXPECT_EQ(&imaging::pixelRule(rule.command), &rule);
+    EXPECT_THROW(imaging::pixelRule("nonsense"), std::out_of_range);
+    TBitmap work;
+    const std::vector<double> tooFew = {1.0};
+    EXPECT_THROW(imaging::pixelRule("hsv").fast(TBitmap(2, 2), work, tooFew,
+                                               imaging::pixelKernels()),
+                 std::invalid_argument);
+}
+
+// ---- Whole commands ---------------------------------------------------------
+
+class RuleCommand : public testing::TestWithParam<const PixelRule*> {};
+
+// The fast command in every build, and with the kernels this processor picks,
+// equals the literal one on the source.
+void expectFastEqualsLiteral(const PixelRule& rule, const TBitmap& source, const std::string& what)
+{
+    const std::vector<double> bounds = rule.defaults();
+    TBitmap literal;
+    rule.literal(source, literal, bounds);
+    TBitmap fast;
+    imaging::runRule(rule, source, fast);
+    EXPECT_EQ(fast, literal) << what;
+    for (const imaging::PixelKernels* kernels : everyBuild()) {
+        TBitmap other;
+        rule.fast(source, other, bounds, *kernels);
+        EXPECT_EQ(other, literal) << what << ", " << kernels->name;
+    }
+}
+
+TEST_P(RuleCommand, FastEqualsLiteralOnRandomPicturesOfOddSizes)
+{
+    const int sizes[][2] = {{0, 0}, {1, 1}, {5, 5}, {6, 6}, {7, 3}, {3, 7}, {6, 7}, {321, 241}};
+    std::uint32_t seed = 100;
+    for (const auto& size : sizes) {
+        const TBitmap source = testpictures::randomPicture(size[0], size[1], seed++);
+        expectFastEqualsLiteral(*GetParam(), source,
+                                std::to_string(size[0]) + " x " + std::to_string(size[1]));
+    }
+}
+
+TEST_P(RuleCommand, FastEqualsLiteralOnRandomLevelsNearTheThresholds)
+{
+    // Random pictures hardly ever put an edge sum near 85; pictures of a few
+    // red levels around the thresholds do, everywhere.
+    std::mt19937 random(5);
+    const std::uint8_t reds[] = {0, 75, 85, 86, 159, 160, 161, 170, 171, 200, 201, 212, 213, 255};
+    for (int round = 0; round < 4; ++round) {
+        TBitmap source(37 + 61 * round, 29 - round); // wide enough for whole vector steps
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x)
+                source.setPixel(x, y, TColor(colourWord(reds[random() % std::size(reds)], 0, 0)));
+        expectFastEqualsLiteral(*GetParam(), source, "round " + std::to_string(round));
+    }
+}
+
+TEST_P(RuleCommand, FastEqualsLiteralOnPhotos)
+{
+    for (const std::string& path : testpictures::photoPaths()) {
+        const TBitmap source = testpictures::loadBmp24(path);
+        expectFastEqualsLiteral(*GetParam(), source, path);
+        // A portrait has both kinds of pixel in it: some white, some not.
+        TBitmap fast;
+        imaging::runRule(*GetParam(), source, fast);
+        int white = 0;
+        for (int y = 0; y < fast.height(); ++y)
+            for (int x = 0; x < fast.width(); ++x) white += fast.pixel(x, y) == 0xFFFFFFu;
+        EXPECT_GT(white, 100) << path;
+        EXPECT_LT(white, fast.width() * fast.height() - 100) << path;
+    }
+}
+
+TEST_P(RuleCommand, ReplacesEarlierWorkAndLeavesTheSourceAlone)
+{
+    const PixelRule& rule = *GetParam();
+    const std::vector<double> bounds = rule.defaults();
+    const TBitmap source = testpictures::randomPicture(9, 4, 7);
+    for (bool literal : {false, true}) {
+        const auto command = [&](const TBitmap& from, TBitmap& to) {
+            if (literal) rule.literal(from, to, bounds);
+            else imaging::runRule(rule, from, to);
+        };
+        const TBitmap before = source;
+        TBitmap work = testpictures::randomPicture(3, 11, 8); // a stale result of another size
+        command(source, work);
+        EXPECT_EQ(source, before);
+        EXPECT_EQ(work.width(), 9);
+        EXPECT_EQ(work.height(), 4);
+        TBitmap again = testpictures::randomPicture(9, 4, 9); // same size, other pixels
+        command(source, again);
+        EXPECT_EQ(again, work);
+
+        TBitmap emptied = testpictures::randomPicture(4, 4, 3);
+        command(TBitmap(), emptied);
+        EXPECT_EQ(emptied.width(), 0);
+        EXPECT_EQ(emptied.height(), 0);
+
+        // The same image as source and work: the command reads a copy.
+        const TBitmap photo = testpictures::loadBmp24(testpictures::photoPaths()[0]);
+        TBitmap expected;
+        rule.literal(photo, expected, bounds);
+        TBitmap image = photo;
+        command(image, image);
+        EXPECT_EQ(image, expected) << (literal ? "literal" : "fast");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, RuleCommand, testing::ValuesIn(allRules()), nameOf);
+
+} // namespace
