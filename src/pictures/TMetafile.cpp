@@ -51,7 +51,7 @@ std::unique_ptr<TMetafile> readMetafile(std::span<const std::uint8_t> bytes) {
     MetafileCanvas checker(nullptr, QTransform());
 
     constexpr std::uint32_t kEmfHeaderType = emf::kHeader;
-    if (data.has(0, 4) && data.u32(0) == kEmfHeaderType) {
+    if (data.has(0, 4) && data.u32(emf::kOffRecordType) == kEmfHeaderType) {
         const auto h = parseEmfHeader(data);
         if (!h || !playEmf(data, checker)) invalid();
         picture->m_format = TMetafile::Format::Emf;
@@ -96,13 +96,13 @@ std::unique_ptr<TMetafile> readMetafile(std::span<const std::uint8_t> bytes) {
         }
         const ByteView header = data.from(at);
         if (!header.has(0, wmf::Header::kSize)) invalid();
-        const std::uint16_t type = header.u16(0);
-        const std::uint16_t headerWords = header.u16(2);
+        const std::uint16_t type = header.u16(wmf::Header::kOffType);
+        const std::uint16_t headerWords = header.u16(wmf::Header::kOffHeaderWords);
         if ((type != wmf::Header::kMemory && type != wmf::Header::kDisk) ||
             headerWords != wmf::Header::kHeaderWords)
             invalid();
         const ByteView records = header.from(std::size_t{headerWords} * 2);
-        picture->m_objects = header.u16(10);
+        picture->m_objects = header.u16(wmf::Header::kOffObjects);
         if (!playWmf(records, picture->m_objects, checker)) invalid();
         if (!box) {
             // Without the placeable header only the window says how big the
