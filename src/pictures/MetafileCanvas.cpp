@@ -2,19 +2,28 @@
 // the mapping from logical units to the painter's device.
 
 #include "pictures/MetafileCanvas.h"
+#include "pictures/MetafileCanvasShared.h"
 
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
 
+using namespace metafile;
+
 namespace {
 
-// Drawing must end in bounded time whatever the file says: every operation
-// is charged its point count plus a fixed cost, and drawing stops once this
-// is spent. Real drawings use a small fraction of it.
+// Drawing must end in bounded time whatever the file says. Every operation
+// is charged its point count plus a fixed cost against one budget, and what
+// it paints against another, in pixels filled (the painters estimate their
+// rasteriser's work in that unit); drawing stops once either is spent. The
+// painting budget is an allowance plus kCoverings paintings of the whole
+// visible canvas: it grows with the picture drawn, never with what the file
+// claims. Real drawings use a small fraction of both.
 constexpr std::size_t kDrawBudget = 8'000'000;
 constexpr std::size_t kOperationCost = 16;
+constexpr double kPaintAllowance = 1 << 26;
+constexpr double kCoverings = 16;
 // Saved states kept at most; further saves are ignored.
 constexpr std::size_t kMaxSavedStates = 1024;
 // Decoding an embedded bitmap costs one unit of the budget per this many pixels.
@@ -35,6 +44,10 @@ MetafileCanvas::MetafileCanvas(QPainter* painter, const QTransform& deviceToTarg
     m_painter->save();
     m_targetToDevice = m_painter->worldTransform();
     if (m_painter->hasClipping()) m_outerClip = m_targetToDevice.map(m_painter->clipPath());
+    if (const QPaintDevice* device = m_painter->device())
+        m_visible = QRectF(0, 0, device->width(), device->height());
+    if (m_outerClip) m_visible &= m_outerClip->boundingRect();
+    m_paintBudget = kPaintAllowance + m_visible.width() * m_visible.height() * kCoverings;
     // Metafiles come from a device without smoothing: edges stay hard.
     m_painter->setRenderHint(QPainter::Antialiasing, false);
     m_painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
@@ -174,14 +187,53 @@ bool MetafileCanvas::drawable(const QTransform& t) const {
     return finiteTransform(t) && t.determinant() != 0 && std::isfinite(t.determinant());
 }
 
-bool MetafileCanvas::charge(std::size_t points) {
-    const std::size_t cost = kOperationCost + points;
-    if (cost > m_budget) {
+bool MetafileCanvas::spend(std::size_t units) {
+    if (units > m_budget) {
         m_budget = 0;
         return false;
     }
-    m_budget -= cost;
+    m_budget -= units;
     return true;
+}
+
+bool MetafileCanvas::charge(std::size_t points) {
+    return spend(kOperationCost + points);
+}
+
+bool MetafileCanvas::spendPainting(double pixels) {
+    // Once either budget is spent, nothing more is drawn.
+    if (!(pixels <= m_paintBudget)) {
+        m_paintBudget = 0;
+        m_budget = 0;
+        return false;
+    }
+    m_paintBudget -= pixels;
+    return true;
+}
+
+bool MetafileCanvas::chargeArea(const QRectF& deviceBox) {
+    const QRectF painted = deviceBox.normalized() & m_visible;
+    return spendPainting(painted.isEmpty() ? 0 : painted.width() * painted.height());
+}
+
+void MetafileCanvas::noteDrawn(const QRectF& deviceBox) {
+    if (m_painter || !saneBounds(deviceBox)) return;
+    // A line or a single pixel has no area but still counts: QRectF's own
+    // union would drop it.
+    const QRectF box = deviceBox.normalized();
+    if (!m_drawn) {
+        m_drawn = box;
+        return;
+    }
+    m_drawn =
+        QRectF(QPointF(std::min(m_drawn->left(), box.left()), std::min(m_drawn->top(), box.top())),
+               QPointF(std::max(m_drawn->right(), box.right()),
+                       std::max(m_drawn->bottom(), box.bottom())));
+}
+
+void MetafileCanvas::markDrawn(const QRectF& box) {
+    const QTransform t = transform();
+    if (!m_painter && drawable(t)) noteDrawn(t.mapRect(boxOf(box)));
 }
 
 bool MetafileCanvas::chargePixels(std::int64_t pixels) {

@@ -34,7 +34,7 @@ void MetafileCanvas::drawImage(const QRectF& destination, const QImage& image, c
     const QTransform t = transform();
     if (!m_painter || m_inPath || image.isNull() || !drawable(t) || !charge(64)) return;
     const QRectF deviceBox = t.mapRect(boxOf(destination));
-    if (!saneBounds(deviceBox)) return;
+    if (!saneBounds(deviceBox) || !chargeArea(deviceBox)) return;
 
     // A negative width or height mirrors the picture.
     QImage picture = image;
@@ -58,8 +58,13 @@ void MetafileCanvas::drawImage(const QRectF& destination, const QImage& image, c
 
 void MetafileCanvas::patBlt(const QRectF& destination, std::uint32_t rop) {
     const QTransform t = transform();
-    if (!m_painter || m_inPath || !drawable(t) || !charge(4)) return;
-    if (!saneBounds(t.mapRect(boxOf(destination)))) return;
+    if (!m_painter) {
+        markDrawn(destination);
+        return;
+    }
+    if (m_inPath || !drawable(t) || !charge(4)) return;
+    const QRectF deviceBox = t.mapRect(boxOf(destination));
+    if (!saneBounds(deviceBox) || !chargeArea(deviceBox)) return;
     m_painter->setWorldTransform(t);
     QBrush brush = makeBrush();
     QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;

@@ -31,17 +31,23 @@ void MetafileCanvas::drawShape(const QPainterPath& path, bool fill, bool stroke)
             m_path.addPath(t.map(path));
         return;
     }
-    if (!m_painter || m_state.rop2 == gdi::kRop2Nop || !drawable(t)) return;
+    if (!m_painter) {
+        if (drawable(t)) noteDrawn(t.mapRect(path.controlPointRect()));
+        return;
+    }
+    if (m_state.rop2 == gdi::kRop2Nop || !drawable(t)) return;
     if (!charge(static_cast<std::size_t>(path.elementCount()))) return;
     const QRectF bounds = t.mapRect(path.controlPointRect());
     if (!saneBounds(bounds)) return;
+    const QPen pen = stroke ? makePen(t, bounds) : QPen(Qt::NoPen);
+    if (!chargePath(t.map(path), fill, pen, std::hypot(t.m11(), t.m12()))) return;
 
     QPainterPath shape = path;
     shape.setFillRule(m_state.polyFillMode == gdi::kFillWinding ? Qt::WindingFill
                                                                 : Qt::OddEvenFill);
     m_painter->setWorldTransform(t);
     applyRop2();
-    m_painter->setPen(stroke ? makePen(t, bounds) : QPen(Qt::NoPen));
+    m_painter->setPen(pen);
     m_painter->setBrush(fill ? makeBrush() : QBrush(Qt::NoBrush));
     m_painter->drawPath(shape);
 }
@@ -59,11 +65,65 @@ void MetafileCanvas::paintDevicePath(const QPainterPath& devicePath, bool fill, 
     // The path is already in device space; the pen keeps its logical width.
     QPen pen = stroke ? makePen(t, bounds) : QPen(Qt::NoPen);
     if (!pen.isCosmetic()) pen.setWidthF(pen.widthF() * std::hypot(t.m11(), t.m12()));
+    if (!chargePath(devicePath, fill, pen, 1)) return;
     m_painter->setWorldTransform(QTransform());
     applyRop2();
     m_painter->setPen(pen);
     m_painter->setBrush(fill ? makeBrush() : QBrush(Qt::NoBrush));
     m_painter->drawPath(shape);
+}
+
+// What the rasteriser's work on a path costs, in pixels filled. A fill
+// covers at most the pixels of its box; on every row it also steps through
+// the edges crossing that row, once for each of them (each row sorts its
+// crossings), so many long edges over the same rows cost far more than
+// their area: up to edges × rows stepped. A wide pen is filled as an outline
+// with both sides of every edge. A thin pen steps along its lines pixel by
+// pixel, each pixel a span of its own.
+bool MetafileCanvas::chargePath(const QPainterPath& devicePath, bool fill, const QPen& pen,
+                                double penScale) {
+    constexpr double kEdgeStepCost = 8;
+    constexpr double kThinLinePixelCost = 64;
+    const bool stroked = pen.style() != Qt::NoPen;
+    const bool thin = stroked && pen.isCosmetic();
+    const double width = !stroked ? 0 : thin ? pen.widthF() : pen.widthF() * penScale;
+    // A pen reaches past the outline, up to its whole width at a mitred corner.
+    const double reach = width + 1;
+
+    double edges = 0, rows = 0, thinLength = 0;
+    const auto edge = [&](QPointF a, QPointF b) {
+        const QRectF box = QRectF(a, b).normalized().adjusted(-reach, -reach, reach, reach);
+        const QRectF seen = box & m_visible;
+        if (seen.isEmpty()) return;
+        edges += 1;
+        rows += seen.height();
+        if (thin) thinLength += std::hypot(seen.width(), seen.height());
+    };
+    QPointF start, previous;
+    bool open = false;
+    for (int i = 0; i < devicePath.elementCount(); ++i) {
+        const QPainterPath::Element e = devicePath.elementAt(i);
+        if (e.isMoveTo()) {
+            if (fill && open) edge(previous, start);
+            start = e;
+            open = true;
+        } else {
+            edge(previous, e);
+        }
+        previous = e;
+    }
+    if (fill && open) edge(previous, start);
+
+    double cost = 0;
+    if (fill || (stroked && !thin)) {
+        const QRectF box = devicePath.controlPointRect().adjusted(-reach, -reach, reach, reach);
+        const QRectF seen = box & m_visible;
+        if (!seen.isEmpty()) cost += seen.width() * seen.height();
+    }
+    if (fill) cost += kEdgeStepCost * edges * rows;
+    if (stroked && !thin) cost += kEdgeStepCost * 4 * edges * rows;
+    if (thin) cost += kThinLinePixelCost * thinLength;
+    return spendPainting(cost);
 }
 
 void MetafileCanvas::lineTo(QPointF point) {
@@ -237,7 +297,11 @@ void MetafileCanvas::angleArc(QPointF centre, double radius, double startDegrees
 
 void MetafileCanvas::setPixel(QPointF point, QColor colour) {
     const QTransform t = transform();
-    if (!m_painter || m_inPath || !drawable(t) || !charge(1)) return;
+    if (!m_painter) {
+        if (drawable(t)) noteDrawn(QRectF(t.map(point), t.map(point)));
+        return;
+    }
+    if (m_inPath || !drawable(t) || !charge(1)) return;
     const QPointF at = t.map(point);
     if (!saneBounds(QRectF(at, at))) return;
     m_painter->setWorldTransform(QTransform());

@@ -88,7 +88,8 @@ void MetafileCanvas::textOut(QPointF reference, const QString& fullText, std::ui
         const QRectF box = t.mapRect(boxOf(*rect));
         if (saneBounds(box)) {
             m_painter->setWorldTransform(QTransform());
-            if (options & gdi::kTextOpaque) m_painter->fillRect(box, m_state.bkColour);
+            if ((options & gdi::kTextOpaque) && chargeArea(box))
+                m_painter->fillRect(box, m_state.bkColour);
             if (options & gdi::kTextClipped) m_painter->setClipRect(box, Qt::IntersectClip);
         }
     }
@@ -157,6 +158,15 @@ void MetafileCanvas::textOut(QPointF reference, const QString& fullText, std::ui
     QTransform placement;
     placement.translate(anchor.x(), anchor.y());
     placement.rotate(-f.escapement / 10.0);
+    const QRectF textBox(x, baseline - metrics.ascent(), width,
+                         metrics.ascent() + metrics.descent());
+    // Large characters are filled as outlines over their whole square,
+    // whether or not it is seen; then the box is painted.
+    const double outlines = double(text.size()) * font.pixelSize() * font.pixelSize();
+    if (!spendPainting(outlines) || !chargeArea(placement.mapRect(textBox))) {
+        m_painter->restore();
+        return;
+    }
     m_painter->setWorldTransform(placement);
     if (m_state.bkMode == gdi::kBkOpaque && !(options & gdi::kTextOpaque))
         m_painter->fillRect(

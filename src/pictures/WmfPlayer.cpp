@@ -262,7 +262,11 @@ bool blit(WmfPlayer& player, const Params& p, std::uint16_t function) {
     const ByteView packed = p.record().from(Params::at(dibAt));
     const auto bitsAt = dib::packedBitsOffset(packed);
     if (!bitsAt) return false;
-    if (!c.drawing() || paletteColours) return true;
+    if (!c.drawing()) {
+        c.markDrawn(destination);
+        return true;
+    }
+    if (paletteColours) return true;
     const ByteView info = packed.sub(0, *bitsAt);
     if (!c.chargePixels(dib::pixelCount(info))) return true;
     const QImage image = dib::decode(info, packed.from(*bitsAt));
@@ -301,7 +305,10 @@ bool text(WmfPlayer& player, const Params& p, std::uint16_t function) {
         if ((count + 1) / 2 > p.count() - stringWord) return false;
     }
     MetafileCanvas& c = player.canvas;
-    if (!c.drawing()) return true;
+    if (!c.drawing()) {
+        c.markDrawn(QRectF(at, at));
+        return true;
+    }
     const QString string = MetafileCanvas::decodeText(
         reinterpret_cast<const char*>(r.bytes().data() + Params::at(stringWord)), count,
         c.fontCharset());
