@@ -1,5 +1,6 @@
 #include "app/TImage.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 TImage::TImage(QWidget* parent) : QWidget(parent) {}
@@ -16,10 +17,15 @@ void TImage::setPicture(TPicture picture)
     update();
 }
 
-void TImage::paintEvent(QPaintEvent*)
+void TImage::paintEvent(QPaintEvent* event)
 {
     if (const TGraphic* graphic = m_picture.graphic()) {
+        // Drawn in place at natural size, clipped to what is being repainted:
+        // a metafile of any size is replayed onto the control itself, never
+        // onto a canvas of its own size, and its drawing work is bounded by
+        // the pixels it can reach.
         QPainter painter(this);
-        graphic->draw(painter); // the widget clips to its own rectangle
+        painter.setClipRect(event->rect() & rect());
+        graphic->draw(painter);
     }
 }

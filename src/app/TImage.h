@@ -1,7 +1,8 @@
 #pragma once
 // TImage, an image control: it draws its picture at natural size from its
 // top-left corner, clipped to the control; where the picture does not reach,
-// the parent's background shows through.
+// the parent's background shows through. A metafile is replayed onto the
+// control, whatever its natural size.
 
 #include "pictures/TPicture.h"
 

@@ -7,12 +7,16 @@
 #include "imaging/HeadDetection.h"
 #include "imaging/PixelRules.h"
 #include "pictures/PictureFile.h"
+#include "pictures/PictureLimits.h"
 
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPalette>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <new>
 #include <vector>
 
 namespace {
@@ -32,21 +36,73 @@ void info(const QStringList& arguments)
     std::printf("%dx%d %.*s\n", picture.width(), picture.height(), int(name.size()), name.data());
 }
 
+// The size a picture is drawn at: its natural size, or smaller as --scale F
+// or --fit WxH ask. A drawing larger than the picture cap is refused before
+// anything is allocated for it.
+QSize renderSize(const TPicture& picture, const QString& scaleText, const QString& fitText)
+{
+    double factor = 1;
+    if (!scaleText.isEmpty()) {
+        bool ok = false;
+        factor = scaleText.toDouble(&ok);
+        if (!ok || !(factor > 0 && factor <= 1))
+            throw UsageError("--scale needs a number F with 0 < F <= 1");
+    }
+    if (!fitText.isEmpty()) {
+        const QStringList sides = fitText.split('x');
+        bool okWidth = false, okHeight = false;
+        const int width = sides.size() == 2 ? sides[0].toInt(&okWidth) : 0;
+        const int height = sides.size() == 2 ? sides[1].toInt(&okHeight) : 0;
+        if (!okWidth || !okHeight || width < 1 || height < 1)
+            throw UsageError("--fit needs WIDTHxHEIGHT, both whole numbers of at least 1");
+        // Only ever smaller: a picture that fits is drawn at its natural size.
+        factor = std::min({1.0, double(width) / picture.width(), double(height) / picture.height()});
+    }
+    const auto side = [factor](int natural) {
+        return std::max<std::int64_t>(1, std::llround(natural * factor));
+    };
+    const std::int64_t width = side(picture.width()), height = side(picture.height());
+    if (!limits::fits(width, height))
+        throw EInvalidGraphic(limits::tooLargeMessage(width, height));
+    return QSize(int(width), int(height));
+}
+
 void render(const QStringList& arguments)
 {
-    expectArguments(arguments, 2);
-    const TPicture picture = loadPictureFile(arguments[0]);
+    QStringList files;
+    QString scaleText, fitText;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& word = arguments[i];
+        QString* option = word == "--scale" ? &scaleText : word == "--fit" ? &fitText : nullptr;
+        if (option) {
+            if (++i == arguments.size()) throw UsageError(word.toStdString() + " needs a value");
+            *option = arguments[i];
+        } else if (!word.startsWith("--")) {
+            files << word;
+        } else {
+            throw UsageError("unexpected argument " + word.toStdString());
+        }
+    }
+    if (files.size() != 2) throw UsageError("wrong number of arguments");
+    if (!scaleText.isEmpty() && !fitText.isEmpty())
+        throw UsageError("--scale and --fit cannot be given together");
+
+    const TPicture picture = loadPictureFile(files[0]);
     const TGraphic* graphic = picture.graphic();
     if (!graphic || picture.width() <= 0 || picture.height() <= 0)
         throw EInvalidGraphic("The picture is empty: there is nothing to render");
+    const QSize size = renderSize(picture, scaleText, fitText);
 
-    // As the image control draws it: at natural size over the window's background.
-    QImage canvas(picture.width(), picture.height(), QImage::Format_RGB32);
+    // As the image control draws it: at natural size over the window's
+    // background, scaled down when asked.
+    QImage canvas(size, QImage::Format_RGB32);
+    if (canvas.isNull()) throw std::bad_alloc();
     canvas.fill(QGuiApplication::palette().color(QPalette::Window));
     QPainter painter(&canvas);
+    painter.scale(double(size.width()) / picture.width(), double(size.height()) / picture.height());
     graphic->draw(painter);
     painter.end();
-    writeImage(canvas, arguments[1]);
+    writeImage(canvas, files[1]);
 }
 
 // IN becomes the source image, the rule computes the work image from it, and
@@ -112,7 +168,9 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules)
 {
     std::vector<CliCommand> commands = {
         {"info", "FILE", "print the picture's size and kind: WIDTHxHEIGHT KIND", info},
-        {"render", "FILE OUT", "draw the picture at natural size into OUT (.png, .bmp, .ppm)",
+        {"render", "FILE OUT [--scale F | --fit WxH]",
+         "draw the picture into OUT (.png, .bmp, .ppm): at natural size, or scaled by F "
+         "(0 < F <= 1), or shrunk to fit W x H",
          render},
     };
     for (const imaging::PixelRule& rule : rules)

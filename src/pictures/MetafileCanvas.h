@@ -126,6 +126,13 @@ public:
 
     // Whether the canvas draws, or only keeps state.
     bool drawing() const { return m_painter != nullptr; }
+    // A canvas that only keeps state notes where things would be drawn: the
+    // bounding box, in its device units, of the coordinates of every shape,
+    // pixel, text reference point and bitmap; nothing when nothing was drawn.
+    std::optional<QRectF> drawnBounds() const { return m_drawn; }
+    // Notes a box (logical units) as drawn, for what the players do not hand
+    // to the canvas on a canvas that does not draw (bitmaps, text).
+    void markDrawn(const QRectF& box);
     // Charges decoding an embedded bitmap of that many pixels against the
     // drawing budget; false when the bitmap should not be decoded.
     bool chargePixels(std::int64_t pixels);
@@ -239,6 +246,14 @@ private:
     bool drawable(const QTransform& t) const;
     // Counts work against the drawing budget; false once it is spent.
     bool charge(std::size_t points);
+    // Charges painting the part of a device-space box the painter can reach.
+    bool chargeArea(const QRectF& deviceBox);
+    // Charges painting a device-space path with or without a fill, with the
+    // pen (whose width is in units that penScale takes to device pixels).
+    bool chargePath(const QPainterPath& devicePath, bool fill, const QPen& pen, double penScale);
+    bool spend(std::size_t units);
+    bool spendPainting(double pixels);
+    void noteDrawn(const QRectF& deviceBox);
     // Draws a logical-unit path with the current pen and/or brush, or adds it
     // to the path bracket.
     void drawShape(const QPainterPath& path, bool fill, bool stroke);
@@ -259,5 +274,10 @@ private:
     std::vector<State> m_saved;
     bool m_inPath = false;
     QPainterPath m_path; // the path bracket, in the painter's device coordinates
+    // What the painter can reach, in its device coordinates: its device, and
+    // its clip when it has one.
+    QRectF m_visible;
     std::size_t m_budget;
+    double m_paintBudget = 0; // in pixels filled
+    std::optional<QRectF> m_drawn;
 };

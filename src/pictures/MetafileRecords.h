@@ -64,6 +64,7 @@ namespace emf {
 // Every record starts with its type and its size in bytes (header included,
 // a multiple of 4).
 inline constexpr std::size_t kRecordHeaderSize = 8;
+inline constexpr std::size_t kOffRecordType = 0, kOffRecordSize = 4;
 
 enum RecordType : std::uint32_t {
     kHeader = 1,
@@ -174,6 +175,133 @@ struct Header {
 // Object handles with the top bit set name the stock objects.
 inline constexpr std::uint32_t kStockObjectFlag = 0x80000000;
 
+// The fields of the records the player reads, as offsets from the start of
+// the record (its type and size included). kSize is the fixed part: a record
+// shorter than that cannot be read. Points are two 32-bit values x, y (two
+// 16-bit values in the "16" forms of the poly records); rectangles are
+// left, top, right, bottom; colours are 0x00BBGGRR words.
+
+// One 32-bit value: modes, colours, alignment, object handles, saved-state
+// numbers, clip-path mode.
+struct ValueRecord {
+    static constexpr std::size_t kValue = 8, kSize = 12;
+};
+// One point or size: window and viewport origin and extent, brush origin,
+// move-to, line-to, clip offset.
+struct PointRecord {
+    static constexpr std::size_t kPoint = 8, kSize = 16;
+};
+// One rectangle: ellipse, rectangle, clip rectangles.
+struct RectRecord {
+    static constexpr std::size_t kBox = 8, kSize = 24;
+};
+struct SetPixelV {
+    static constexpr std::size_t kPoint = 8, kColour = 16, kSize = 20;
+};
+// Scales an extent by xNum / xDenom and yNum / yDenom.
+struct ScaleExt {
+    static constexpr std::size_t kXNum = 8, kXDenom = 12, kYNum = 16, kYDenom = 20, kSize = 24;
+};
+// Six 32-bit floats m11, m12, m21, m22, dx, dy.
+struct SetWorldTransform {
+    static constexpr std::size_t kXform = 8, kSize = 32;
+};
+struct ModifyWorldTransform {
+    static constexpr std::size_t kXform = 8, kMode = 32, kSize = 36;
+};
+// Bounds, point count, points.
+struct Poly {
+    static constexpr std::size_t kBounds = 8, kCount = 24, kPoints = 28, kSize = 28;
+};
+// Bounds, polygon count, total point count, each polygon's count, points.
+struct PolyPoly {
+    static constexpr std::size_t kBounds = 8, kPolygons = 24, kTotal = 28, kCounts = 32,
+                                 kSize = 32;
+};
+struct RoundRect {
+    static constexpr std::size_t kBox = 8, kCorner = 24, kSize = 32;
+};
+// Arc, chord, pie, arc-to: the ellipse's box and the rays' end points.
+struct ArcRecord {
+    static constexpr std::size_t kBox = 8, kStart = 24, kEnd = 32, kSize = 40;
+};
+// Centre, radius (unsigned), start and sweep angles (floats, degrees).
+struct AngleArc {
+    static constexpr std::size_t kCentre = 8, kRadius = 16, kStart = 20, kSweep = 24, kSize = 28;
+};
+// Object handle, style, width (a point, x used), colour.
+struct CreatePen {
+    static constexpr std::size_t kHandle = 8, kStyle = 12, kWidth = 16, kColour = 24, kSize = 28;
+};
+// Object handle, a bitmap's place (unused), then style, width, brush style,
+// colour, hatch, the number of user dash lengths and the lengths.
+struct ExtCreatePen {
+    static constexpr std::size_t kHandle = 8, kStyle = 28, kWidth = 32, kBrushStyle = 36,
+                                 kColour = 40, kHatch = 44, kDashCount = 48, kDashes = 52,
+                                 kSize = 52;
+};
+struct CreateBrushIndirect {
+    static constexpr std::size_t kHandle = 8, kStyle = 12, kColour = 16, kHatch = 20, kSize = 24;
+};
+// Mono and pattern brushes: handle, colour usage, then the bitmap's header
+// and pixels as offset and size pairs within the record.
+struct CreateDibBrush {
+    static constexpr std::size_t kHandle = 8, kUsage = 12, kInfoOffset = 16, kInfoBytes = 20,
+                                 kBitsOffset = 24, kBitsBytes = 28, kSize = 32;
+};
+// Handle and the font description: heights, angles, weight, four flag
+// bytes, four more bytes, then 32 UTF-16 face characters; the longer forms
+// add to it.
+struct ExtCreateFontIndirectW {
+    static constexpr std::size_t kHandle = 8, kHeight = 12, kWidth = 16, kEscapement = 20,
+                                 kOrientation = 24, kWeight = 28, kItalic = 32, kUnderline = 33,
+                                 kStrikeOut = 34, kCharset = 35, kFace = 40, kFaceChars = 32,
+                                 kSize = 104;
+};
+// Region data size, combination mode, region data: a 32-byte header (its
+// size, type, rectangle count, ..., bounds) and the rectangles, in device
+// units.
+struct ExtSelectClipRgn {
+    static constexpr std::size_t kDataBytes = 8, kMode = 12, kData = 16, kSize = 16;
+    static constexpr std::size_t kRegionCount = 8, kRegionHeaderSize = 32, kRegionRectSize = 16;
+};
+// Bit-block transfers: destination x, y, width, height, raster operation
+// (for AlphaBlend the blend function's four bytes), source x, y, the
+// source's transform and background colour, colour usage, the bitmap's
+// header and pixels as offset and size pairs, and for the stretching forms
+// the source's width and height.
+struct BitBlt {
+    static constexpr std::size_t kDest = 24, kRop = 40, kSource = 44, kUsage = 80, kInfo = 84,
+                                 kBits = 92, kSourceExtent = 100, kSize = 100,
+                                 kStretchedSize = 108;
+    // The blend function of AlphaBlend, in place of the raster operation.
+    static constexpr std::size_t kConstantAlpha = 42, kAlphaFormat = 43;
+};
+// Destination x, y, source x, y, width, height, the bitmap's header and
+// pixels as offset and size pairs, colour usage, raster operation, and
+// the destination's width and height.
+struct StretchDiBits {
+    static constexpr std::size_t kDest = 24, kSource = 32, kInfo = 48, kBits = 56, kUsage = 64,
+                                 kRop = 68, kDestExtent = 72, kSize = 80;
+};
+// As StretchDiBits up to the colour usage, then the first scan line and the
+// number of them; the destination is as large as the source.
+struct SetDiBitsToDevice {
+    static constexpr std::size_t kDest = 24, kSource = 32, kInfo = 48, kBits = 56, kUsage = 64,
+                                 kSize = 76;
+};
+// Bounds, graphics mode, scales, then the text: reference point, character
+// count, string offset, options, rectangle, advances offset.
+struct ExtTextOut {
+    static constexpr std::size_t kReference = 36, kCount = 44, kStringOffset = 48, kOptions = 52,
+                                 kRect = 56, kAdvancesOffset = 72, kSize = 76;
+    // With this option each character has an x and a y advance.
+    static constexpr std::uint32_t kAdvancePairs = 0x2000;
+};
+
+// Colour usage of embedded bitmaps: colours themselves, or palette indices.
+inline constexpr std::uint32_t kRgbColours = 0;
+
 } // namespace emf
 
 // ---------------------------------------------------------------------------
@@ -205,6 +333,7 @@ struct Header {
     static constexpr std::uint16_t kMemory = 1, kDisk = 2;
     static constexpr std::uint16_t kHeaderWords = 9;
     static constexpr std::size_t kSize = 18;
+    static constexpr std::size_t kOffType = 0, kOffHeaderWords = 2, kOffObjects = 10;
 };
 
 // Every record: its size in 16-bit words (header included, at least 3) and
@@ -212,6 +341,7 @@ struct Header {
 // rectangles are stored with their last coordinate first (y before x,
 // bottom-right before top-left).
 inline constexpr std::size_t kRecordHeaderSize = 6;
+inline constexpr std::size_t kOffRecordWords = 0, kOffFunction = 4;
 
 enum Function : std::uint16_t {
     kEof = 0x0000,
@@ -269,6 +399,115 @@ enum Function : std::uint16_t {
     kDibStretchBlt = 0x0B41,
     kSetDibToDev = 0x0D33,
     kStretchDib = 0x0F43,
+};
+
+
+// The parameters of the records the player reads, as indices of 16-bit
+// words after the record header. kWords is the fixed part: a record with
+// fewer words cannot be read. Points are stored y, x; rectangles bottom,
+// right, top, left; colours as two words, low first.
+
+// One value: modes, alignment, object indices, saved-state numbers.
+struct ValueRecord {
+    static constexpr std::size_t kValue = 0, kWords = 1;
+};
+struct ColourRecord {
+    static constexpr std::size_t kColour = 0, kWords = 2;
+};
+// One point or size: window origin and extent, move-to, line-to, offsets.
+struct PointRecord {
+    static constexpr std::size_t kPoint = 0, kWords = 2;
+};
+// One rectangle: ellipse, rectangle, clip rectangles.
+struct RectRecord {
+    static constexpr std::size_t kRect = 0, kWords = 4;
+};
+// Scales the window extent by xNum / xDenom and yNum / yDenom.
+struct ScaleExt {
+    static constexpr std::size_t kYDenom = 0, kYNum = 1, kXDenom = 2, kXNum = 3, kWords = 4;
+};
+struct SetPixel {
+    static constexpr std::size_t kColour = 0, kPoint = 2, kWords = 4;
+};
+// The corner ellipse's height and width, then the rectangle.
+struct RoundRect {
+    static constexpr std::size_t kCornerHeight = 0, kCornerWidth = 1, kRect = 2, kWords = 6;
+};
+// Arc, pie, chord: the rays' end points (end first), then the ellipse's box.
+struct ArcRecord {
+    static constexpr std::size_t kEnd = 0, kStart = 2, kRect = 4, kWords = 8;
+};
+// Point count, then the points x, y (not swapped).
+struct Poly {
+    static constexpr std::size_t kCount = 0, kPoints = 1, kWords = 1;
+};
+// Polygon count, each polygon's point count, then all the points x, y.
+struct PolyPolygon {
+    static constexpr std::size_t kPolygons = 0, kCounts = 1, kWords = 1;
+};
+// Style, width as a point (x used), colour.
+struct CreatePenIndirect {
+    static constexpr std::size_t kStyle = 0, kWidth = 1, kColour = 3, kWords = 5;
+};
+struct CreateBrushIndirect {
+    static constexpr std::size_t kStyle = 0, kColour = 1, kHatch = 3, kWords = 4;
+};
+// Style and colour usage, then a packed bitmap (header, colours, pixels).
+struct DibCreatePatternBrush {
+    static constexpr std::size_t kStyle = 0, kUsage = 1, kBitmap = 2, kWords = 2;
+};
+// Height, width, escapement, orientation, weight, then bytes: italic,
+// underline, strike-out, charset, three precisions, pitch; then up to 32
+// bytes of face name.
+struct CreateFontIndirect {
+    static constexpr std::size_t kHeight = 0, kWidth = 1, kEscapement = 2, kOrientation = 3,
+                                 kWeight = 4, kFlags = 5, kFace = 9, kWords = 9;
+    static constexpr std::size_t kItalic = 0, kUnderline = 1, kStrikeOut = 2, kCharset = 3;
+    static constexpr std::size_t kFaceBytes = 32;
+};
+// Raster operation (two words), height, width, top, left.
+struct PatBlt {
+    static constexpr std::size_t kRop = 0, kHeight = 2, kWidth = 3, kTop = 4, kLeft = 5,
+                                 kWords = 6;
+};
+// Raster operation, source y, x, height, width, destination y, x, bitmap.
+// Without a bitmap a reserved word follows the source and everything after
+// it moves by one: the record then has exactly the words its function's
+// high byte counts.
+struct DibBitBlt {
+    static constexpr std::size_t kRop = 0, kSourceY = 2, kSourceX = 3, kHeight = 4, kWidth = 5,
+                                 kDestY = 6, kDestX = 7, kBitmap = 8, kWords = 8;
+};
+// Raster operation, source height, width, y, x, destination height, width,
+// y, x, bitmap; without a bitmap, as DibBitBlt, one reserved word more.
+struct DibStretchBlt {
+    static constexpr std::size_t kRop = 0, kSourceHeight = 2, kSourceWidth = 3, kSourceY = 4,
+                                 kSourceX = 5, kDestHeight = 6, kDestWidth = 7, kDestY = 8,
+                                 kDestX = 9, kBitmap = 10, kWords = 10;
+};
+// Raster operation, colour usage, source height, width, y, x, destination
+// height, width, y, x, bitmap.
+struct StretchDib {
+    static constexpr std::size_t kRop = 0, kUsage = 2, kSourceHeight = 3, kSourceWidth = 4,
+                                 kSourceY = 5, kSourceX = 6, kDestHeight = 7, kDestWidth = 8,
+                                 kDestY = 9, kDestX = 10, kBitmap = 11, kWords = 11;
+};
+// Colour usage, scan count, first scan, source y, x, height, width,
+// destination y, x, bitmap.
+struct SetDibToDev {
+    static constexpr std::size_t kUsage = 0, kScanCount = 1, kStartScan = 2, kSourceY = 3,
+                                 kSourceX = 4, kHeight = 5, kWidth = 6, kDestY = 7, kDestX = 8,
+                                 kBitmap = 9, kWords = 9;
+};
+// Length in bytes, the string padded to whole words, then y, x.
+struct TextOut {
+    static constexpr std::size_t kLength = 0, kString = 1, kWords = 1;
+};
+// y, x, length, options, [left, top, right, bottom when the options ask
+// for a rectangle], the string padded to whole words, [advances].
+struct ExtTextOut {
+    static constexpr std::size_t kPoint = 0, kLength = 2, kOptions = 3, kRect = 4,
+                                 kString = 4, kStringAfterRect = 8, kWords = 4;
 };
 
 } // namespace wmf

@@ -5,6 +5,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -51,7 +52,7 @@ std::unique_ptr<TMetafile> readMetafile(std::span<const std::uint8_t> bytes) {
     MetafileCanvas checker(nullptr, QTransform());
 
     constexpr std::uint32_t kEmfHeaderType = emf::kHeader;
-    if (data.has(0, 4) && data.u32(0) == kEmfHeaderType) {
+    if (data.has(0, 4) && data.u32(emf::kOffRecordType) == kEmfHeaderType) {
         const auto h = parseEmfHeader(data);
         if (!h || !playEmf(data, checker)) invalid();
         picture->m_format = TMetafile::Format::Emf;
@@ -96,22 +97,37 @@ std::unique_ptr<TMetafile> readMetafile(std::span<const std::uint8_t> bytes) {
         }
         const ByteView header = data.from(at);
         if (!header.has(0, wmf::Header::kSize)) invalid();
-        const std::uint16_t type = header.u16(0);
-        const std::uint16_t headerWords = header.u16(2);
+        const std::uint16_t type = header.u16(wmf::Header::kOffType);
+        const std::uint16_t headerWords = header.u16(wmf::Header::kOffHeaderWords);
         if ((type != wmf::Header::kMemory && type != wmf::Header::kDisk) ||
             headerWords != wmf::Header::kHeaderWords)
             invalid();
         const ByteView records = header.from(std::size_t{headerWords} * 2);
-        picture->m_objects = header.u16(10);
+        picture->m_objects = header.u16(wmf::Header::kOffObjects);
         if (!playWmf(records, picture->m_objects, checker)) invalid();
         if (!box) {
-            // Without the placeable header only the window says how big the
-            // picture is.
-            const auto ext = firstWmfWindowExt(records);
-            if (!ext || ext->width() == 0 || ext->height() == 0) invalid();
-            picture->m_width = sideOf(ext->width());
-            picture->m_height = sideOf(ext->height());
-            box = QRectF(QPointF(0, 0), *ext);
+            // Without the placeable header the window the records set says
+            // how big the picture is.
+            if (const auto ext = firstWmfWindowExt(records)) {
+                if (ext->width() == 0 || ext->height() == 0) invalid();
+                picture->m_width = sideOf(ext->width());
+                picture->m_height = sideOf(ext->height());
+                box = QRectF(QPointF(0, 0), *ext);
+            } else {
+                // Many files of older drawing programs set no window at all:
+                // they draw in device pixels. Their size is the box of what
+                // they draw, as the platform finds when it converts such a
+                // file to an enhanced metafile by recording it (its bounds),
+                // and as other players do by walking the records: one
+                // logical unit a pixel, the box's top-left corner at the
+                // picture's. Nothing drawn leaves no size to give.
+                const auto drawn = checker.drawnBounds();
+                if (!drawn) invalid();
+                picture->m_width = std::max(1, sideOf(std::ceil(drawn->width())));
+                picture->m_height = std::max(1, sideOf(std::ceil(drawn->height())));
+                picture->m_drawnFrom = drawn->topLeft();
+                box = QRectF(drawn->topLeft(), QSizeF(picture->m_width, picture->m_height));
+            }
         }
         picture->m_format = TMetafile::Format::Wmf;
         picture->m_recordsOffset = at + std::size_t{headerWords} * 2;
@@ -135,10 +151,19 @@ void TMetafile::draw(QPainter& painter) const {
         // it, lands on the whole target.
         MetafileCanvas canvas(&painter, QTransform());
         canvas.setMapMode(gdi::kMapAnisotropic);
-        canvas.setViewportOrg(QPointF(0, 0));
         canvas.setViewportExt(target.size());
-        canvas.setWindowOrg(m_window.topLeft());
         canvas.setWindowExt(m_window.size());
+        if (m_drawnFrom) {
+            // A picture sized by what it draws: its own window origin, if it
+            // sets one, still applies, and the box lands on the target.
+            const double sx = target.width() / m_window.width();
+            const double sy = target.height() / m_window.height();
+            canvas.setViewportOrg(QPointF(-m_drawnFrom->x() * sx, -m_drawnFrom->y() * sy));
+            canvas.setWindowOrg(QPointF(0, 0));
+        } else {
+            canvas.setViewportOrg(QPointF(0, 0));
+            canvas.setWindowOrg(m_window.topLeft());
+        }
         playWmf(data.from(m_recordsOffset), m_objects, canvas);
     }
 }

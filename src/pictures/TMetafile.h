@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -42,6 +43,9 @@ private:
     std::size_t m_recordsOffset = 0;
     std::uint16_t m_objects = 0;
     QRectF m_window;
+    // WMF without a window: where the box of what it draws starts, in the
+    // device pixels of the records.
+    std::optional<QPointF> m_drawnFrom;
 };
 
 // Reads a metafile, telling the formats apart by their content. Raises

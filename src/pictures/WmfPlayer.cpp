@@ -6,6 +6,7 @@
 #include "pictures/MetafileDib.h"
 #include "pictures/MetafilePlayer.h"
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -41,332 +42,171 @@ QRectF rectFrom(const Params& p, std::size_t i) {
 QPointF pointFrom(const Params& p, std::size_t i) {
     return QPointF(p[i + 1], p[i]);
 }
-
-// Parameter words the player reads of each function; a record with fewer
-// cannot be walked.
-std::size_t fixedWords(std::uint16_t function) {
-    switch (function) {
-    case kRestoreDc:
-    case kSetBkMode:
-    case kSetMapMode:
-    case kSetRop2:
-    case kSetPolyFillMode:
-    case kSetTextAlign:
-    case kSelectObject:
-    case kDeleteObject:
-        return 1;
-    case kSetBkColor:
-    case kSetTextColor:
-    case kSetWindowOrg:
-    case kSetWindowExt:
-    case kLineTo:
-    case kMoveTo:
-    case kOffsetClipRgn:
-    case kOffsetWindowOrg:
-        return 2;
-    case kScaleWindowExt:
-    case kExcludeClipRect:
-    case kIntersectClipRect:
-    case kEllipse:
-    case kRectangle:
-    case kSetPixel:
-    case kCreateBrushIndirect:
-        return 4;
-    case kCreatePenIndirect:
-        return 5;
-    case kRoundRect:
-    case kPatBlt:
-        return 6;
-    case kArc:
-    case kPie:
-    case kChord:
-        return 8;
-    case kCreateFontIndirect:
-        return 9;
-    case kPolygon:
-    case kPolyline:
-    case kPolyPolygon:
-    case kTextOut:
-        return 1;
-    case kExtTextOut:
-        return 4;
-    case kDibCreatePatternBrush:
-        return 2;
-    case kDibBitBlt:
-        return 8;
-    case kDibStretchBlt:
-        return 10;
-    case kSetDibToDev:
-        return 9;
-    case kStretchDib:
-        return 11;
-    default:
-        return 0;
-    }
+// Sizes too: height, width.
+QSizeF sizeFrom(const Params& p, std::size_t i) {
+    return QSizeF(p[i + 1], p[i]);
 }
 
-class WmfPlayer {
-public:
-    WmfPlayer(MetafileCanvas& canvas, std::uint16_t objects)
-        : m_canvas(canvas), m_objects(objects) {
-        for (std::size_t i = 0; i < m_objects.size(); ++i)
-            m_free.insert(i);
+struct WmfPlayer {
+    WmfPlayer(MetafileCanvas& canvas, std::uint16_t objects) : canvas(canvas), objects(objects) {
+        for (std::size_t i = 0; i < this->objects.size(); ++i)
+            free.insert(i);
     }
     bool play(ByteView records);
-
-private:
-    bool record(std::uint16_t function, const Params& p);
     void create(MetaObject object);
     void select(std::size_t index);
-    bool blit(std::uint16_t function, const Params& p);
-    bool text(std::uint16_t function, const Params& p);
 
-    MetafileCanvas& m_canvas;
-    std::vector<MetaObject> m_objects;
-    std::set<std::size_t> m_free; // empty slots of the table, lowest first
+    MetafileCanvas& canvas;
+    std::vector<MetaObject> objects;
+    std::set<std::size_t> free; // empty slots of the table, lowest first
 };
 
-bool WmfPlayer::play(ByteView records) {
-    std::size_t offset = 0;
-    while (offset < records.size()) {
-        if (!records.has(offset, kRecordHeaderSize)) return false;
-        const std::uint64_t bytes = std::uint64_t{records.u32(offset)} * 2;
-        const std::uint16_t function = records.u16(offset + 4);
-        if (bytes < kRecordHeaderSize || bytes > records.size() - offset) return false;
-        if (function == kEof) return true;
-        const Params p(records.sub(offset, static_cast<std::size_t>(bytes)));
-        if (p.count() < fixedWords(function)) return false;
-        if (!record(function, p)) return false;
-        offset += static_cast<std::size_t>(bytes);
+// What a record does: false when its parameters cannot be read.
+using Handler = bool (*)(WmfPlayer& player, const Params& p, std::uint16_t function);
+
+struct RecordKind {
+    std::uint16_t function;
+    std::size_t minWords; // parameter words
+    Handler handle;
+};
+
+// --- Handlers of more than a line
+
+bool arc(WmfPlayer& player, const Params& p, std::uint16_t function) {
+    const auto kind = function == kArc   ? MetafileCanvas::ArcKind::Arc
+                      : function == kPie ? MetafileCanvas::ArcKind::Pie
+                                         : MetafileCanvas::ArcKind::Chord;
+    player.canvas.arc(kind, rectFrom(p, ArcRecord::kRect), pointFrom(p, ArcRecord::kStart),
+                      pointFrom(p, ArcRecord::kEnd));
+    return true;
+}
+
+bool poly(WmfPlayer& player, const Params& p, std::uint16_t function) {
+    const std::size_t n = p.u(Poly::kCount);
+    if (n > (p.count() - Poly::kPoints) / 2) return false;
+    std::vector<QPointF> points;
+    points.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        points.emplace_back(p[Poly::kPoints + 2 * i], p[Poly::kPoints + 2 * i + 1]);
+    if (function == kPolygon)
+        player.canvas.polygon(points);
+    else
+        player.canvas.polyline(points, false);
+    return true;
+}
+
+bool polyPolygon(WmfPlayer& player, const Params& p, std::uint16_t) {
+    const std::size_t polygons = p.u(PolyPolygon::kPolygons);
+    if (polygons > p.count() - PolyPolygon::kCounts) return false;
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < polygons; ++i)
+        total += p.u(PolyPolygon::kCounts + i);
+    std::size_t at = PolyPolygon::kCounts + polygons;
+    if (total > (p.count() - at) / 2) return false;
+    std::vector<std::vector<QPointF>> groups(polygons);
+    for (std::size_t i = 0; i < polygons; ++i) {
+        const std::size_t n = p.u(PolyPolygon::kCounts + i);
+        groups[i].reserve(n);
+        for (std::size_t k = 0; k < n; ++k, at += 2)
+            groups[i].emplace_back(p[at], p[at + 1]);
+    }
+    player.canvas.polyPolygon(groups);
+    return true;
+}
+
+bool deleteObject(WmfPlayer& player, const Params& p, std::uint16_t) {
+    const std::size_t index = p.u(ValueRecord::kValue);
+    if (index < player.objects.size() && player.objects[index].kind != MetaObject::None) {
+        player.objects[index] = MetaObject();
+        player.free.insert(index);
     }
     return true;
 }
 
-void WmfPlayer::create(MetaObject object) {
-    // A new object takes the lowest empty slot.
-    if (m_free.empty()) {
-        if (m_objects.size() >= kMaxObjects) return;
-        m_objects.push_back(std::move(object));
-        return;
-    }
-    const std::size_t slot = *m_free.begin();
-    m_free.erase(m_free.begin());
-    m_objects[slot] = std::move(object);
+bool createPen(WmfPlayer& player, const Params& p, std::uint16_t) {
+    MetaObject o;
+    o.kind = MetaObject::Pen;
+    o.pen.style = p.u(CreatePenIndirect::kStyle);
+    o.pen.width = p[CreatePenIndirect::kWidth];
+    o.pen.colour = gdi::colourOf(p.u32(CreatePenIndirect::kColour));
+    player.create(o);
+    return true;
 }
 
-void WmfPlayer::select(std::size_t index) {
-    if (index >= m_objects.size()) return;
-    m_canvas.selectObject(m_objects[index]);
+bool createBrush(WmfPlayer& player, const Params& p, std::uint16_t) {
+    MetaObject o;
+    o.kind = MetaObject::Brush;
+    o.brush.style = p.u(CreateBrushIndirect::kStyle);
+    o.brush.colour = gdi::colourOf(p.u32(CreateBrushIndirect::kColour));
+    o.brush.hatch = p.u(CreateBrushIndirect::kHatch);
+    player.create(o);
+    return true;
 }
 
-bool WmfPlayer::record(std::uint16_t function, const Params& p) {
-    MetafileCanvas& c = m_canvas;
-    switch (function) {
-    case kSaveDc:
-        c.saveState();
-        return true;
-    case kRestoreDc:
-        c.restoreState(p[0]);
-        return true;
-    case kSetBkMode:
-        c.setBkMode(p[0]);
-        return true;
-    case kSetRop2:
-        c.setRop2(p[0]);
-        return true;
-    case kSetPolyFillMode:
-        c.setPolyFillMode(p[0]);
-        return true;
-    case kSetTextAlign:
-        c.setTextAlign(p.u(0));
-        return true;
-    case kSetBkColor:
-        c.setBkColour(gdi::colourOf(p.u32(0)));
-        return true;
-    case kSetTextColor:
-        c.setTextColour(gdi::colourOf(p.u32(0)));
-        return true;
-    case kSetWindowOrg:
-        c.setWindowOrg(pointFrom(p, 0));
-        return true;
-    case kSetWindowExt:
-        c.setWindowExt(QSizeF(p[1], p[0]));
-        return true;
-    case kOffsetWindowOrg:
-        c.offsetWindowOrg(pointFrom(p, 0));
-        return true;
-    case kScaleWindowExt:
-        c.scaleWindowExt(p[3], p[2], p[1], p[0]);
-        return true;
-    case kMoveTo:
-        c.moveTo(pointFrom(p, 0));
-        return true;
-    case kLineTo:
-        c.lineTo(pointFrom(p, 0));
-        return true;
-    case kOffsetClipRgn:
-        c.offsetClip(pointFrom(p, 0));
-        return true;
-    case kExcludeClipRect:
-        c.excludeClipRect(rectFrom(p, 0));
-        return true;
-    case kIntersectClipRect:
-        c.intersectClipRect(rectFrom(p, 0));
-        return true;
-    case kEllipse:
-        c.ellipse(rectFrom(p, 0));
-        return true;
-    case kRectangle:
-        c.rectangle(rectFrom(p, 0));
-        return true;
-    case kRoundRect:
-        c.roundRect(rectFrom(p, 2), QSizeF(p[1], p[0]));
-        return true;
-    case kArc:
-    case kPie:
-    case kChord: {
-        const auto kind = function == kArc   ? MetafileCanvas::ArcKind::Arc
-                          : function == kPie ? MetafileCanvas::ArcKind::Pie
-                                             : MetafileCanvas::ArcKind::Chord;
-        c.arc(kind, rectFrom(p, 4), pointFrom(p, 2), pointFrom(p, 0));
-        return true;
+bool createDibPatternBrush(WmfPlayer& player, const Params& p, std::uint16_t) {
+    MetaObject o;
+    o.kind = MetaObject::Brush;
+    o.brush.style = gdi::kBrushDibPatternPt;
+    o.brush.colour = Qt::black;
+    const ByteView packed = p.record().from(Params::at(DibCreatePatternBrush::kBitmap));
+    if (player.canvas.chargePixels(dib::pixelCount(packed))) {
+        if (const auto bitsAt = dib::packedBitsOffset(packed))
+            o.brush.pattern = dib::decode(packed, packed.from(*bitsAt));
     }
-    case kSetPixel:
-        c.setPixel(pointFrom(p, 2), gdi::colourOf(p.u32(0)));
-        return true;
-    case kPolygon:
-    case kPolyline: {
-        const std::size_t n = p.u(0);
-        if (n > (p.count() - 1) / 2) return false;
-        std::vector<QPointF> points;
-        points.reserve(n);
-        for (std::size_t i = 0; i < n; ++i)
-            points.emplace_back(p[1 + 2 * i], p[2 + 2 * i]);
-        if (function == kPolygon)
-            c.polygon(points);
-        else
-            c.polyline(points, false);
-        return true;
-    }
-    case kPolyPolygon: {
-        // Polygon count, each polygon's point count, then all the points.
-        const std::size_t polygons = p.u(0);
-        if (polygons > p.count() - 1) return false;
-        std::size_t total = 0;
-        for (std::size_t i = 0; i < polygons; ++i)
-            total += p.u(1 + i);
-        std::size_t at = 1 + polygons;
-        if (total > (p.count() - at) / 2) return false;
-        std::vector<std::vector<QPointF>> groups(polygons);
-        for (std::size_t i = 0; i < polygons; ++i) {
-            groups[i].reserve(p.u(1 + i));
-            for (std::size_t k = 0; k < p.u(1 + i); ++k, at += 2)
-                groups[i].emplace_back(p[at], p[at + 1]);
-        }
-        c.polyPolygon(groups);
-        return true;
-    }
-    case kSelectObject:
-        select(p.u(0));
-        return true;
-    case kDeleteObject:
-        if (p.u(0) < m_objects.size() && m_objects[p.u(0)].kind != MetaObject::None) {
-            m_objects[p.u(0)] = MetaObject();
-            m_free.insert(p.u(0));
-        }
-        return true;
-    case kCreatePenIndirect: {
-        // Style, width as a point (x used), colour.
-        MetaObject o;
-        o.kind = MetaObject::Pen;
-        o.pen.style = p.u(0);
-        o.pen.width = p[1];
-        o.pen.colour = gdi::colourOf(p.u32(3));
-        create(o);
-        return true;
-    }
-    case kCreateBrushIndirect: {
-        MetaObject o;
-        o.kind = MetaObject::Brush;
-        o.brush.style = p.u(0);
-        o.brush.colour = gdi::colourOf(p.u32(1));
-        o.brush.hatch = p.u(3);
-        create(o);
-        return true;
-    }
-    case kDibCreatePatternBrush: {
-        // Style and colour usage, then a packed bitmap.
-        MetaObject o;
-        o.kind = MetaObject::Brush;
-        o.brush.style = gdi::kBrushDibPatternPt;
-        o.brush.colour = Qt::black;
-        const ByteView packed = p.record().from(Params::at(2));
-        if (c.chargePixels(dib::pixelCount(packed))) {
-            if (const auto bitsAt = dib::packedBitsOffset(packed))
-                o.brush.pattern = dib::decode(packed, packed.from(*bitsAt));
-        }
-        create(o);
-        return true;
-    }
-    case kCreatePatternBrush: {
-        // A device-dependent bitmap: drawn as a plain grey.
-        MetaObject o;
-        o.kind = MetaObject::Brush;
-        o.brush.colour = QColor(128, 128, 128);
-        create(o);
-        return true;
-    }
-    case kCreateFontIndirect: {
-        // Height, width, escapement, orientation, weight, then bytes: italic,
-        // underline, strike-out, charset, three precisions, pitch; then the face.
-        MetaObject o;
-        o.kind = MetaObject::Font;
-        MetaFont& f = o.font;
-        f.height = p[0];
-        f.escapement = p[2];
-        f.weight = p[4];
-        const ByteView r = p.record();
-        const std::size_t bytesAt = Params::at(5);
-        f.italic = r.u8(bytesAt) != 0;
-        f.underline = r.u8(bytesAt + 1) != 0;
-        f.strikeOut = r.u8(bytesAt + 2) != 0;
-        f.charset = r.u8(bytesAt + 3);
-        constexpr std::size_t kFaceBytes = 32;
-        const std::size_t faceAt = Params::at(9);
-        std::size_t length = 0;
-        while (length < kFaceBytes && r.has(faceAt + length, 1) && r.u8(faceAt + length) != 0)
-            ++length;
-        if (length)
-            f.face = MetafileCanvas::decodeText(
-                reinterpret_cast<const char*>(r.bytes().data() + faceAt), length, f.charset);
-        create(o);
-        return true;
-    }
-    case kCreatePalette:
-    case kCreateRegion: {
-        MetaObject o;
-        o.kind = MetaObject::Other;
-        create(o);
-        return true;
-    }
-    case kPatBlt:
-        // Raster operation, height, width, top, left.
-        c.patBlt(QRectF(p[5], p[4], p[3], p[2]), p.u32(0));
-        return true;
-    case kDibBitBlt:
-    case kDibStretchBlt:
-    case kStretchDib:
-    case kSetDibToDev:
-        return blit(function, p);
-    case kTextOut:
-    case kExtTextOut:
-        return text(function, p);
-    default:
-        return true; // a record the player does not draw
-    }
+    player.create(o);
+    return true;
 }
 
-bool WmfPlayer::blit(std::uint16_t function, const Params& p) {
+bool createPatternBrush(WmfPlayer& player, const Params&, std::uint16_t) {
+    // A device-dependent bitmap: drawn as a plain grey.
+    MetaObject o;
+    o.kind = MetaObject::Brush;
+    o.brush.colour = QColor(128, 128, 128);
+    player.create(o);
+    return true;
+}
+
+bool createFont(WmfPlayer& player, const Params& p, std::uint16_t) {
+    using F = CreateFontIndirect;
+    MetaObject o;
+    o.kind = MetaObject::Font;
+    MetaFont& f = o.font;
+    f.height = p[F::kHeight];
+    f.escapement = p[F::kEscapement];
+    f.weight = p[F::kWeight];
+    const ByteView r = p.record();
+    const std::size_t flagsAt = Params::at(F::kFlags);
+    f.italic = r.u8(flagsAt + F::kItalic) != 0;
+    f.underline = r.u8(flagsAt + F::kUnderline) != 0;
+    f.strikeOut = r.u8(flagsAt + F::kStrikeOut) != 0;
+    f.charset = r.u8(flagsAt + F::kCharset);
+    const std::size_t faceAt = Params::at(F::kFace);
+    std::size_t length = 0;
+    while (length < F::kFaceBytes && r.has(faceAt + length, 1) && r.u8(faceAt + length) != 0)
+        ++length;
+    if (length)
+        f.face = MetafileCanvas::decodeText(
+            reinterpret_cast<const char*>(r.bytes().data() + faceAt), length, f.charset);
+    player.create(o);
+    return true;
+}
+
+// Palettes and regions are not drawn, but take their slot in the table.
+bool createOther(WmfPlayer& player, const Params&, std::uint16_t) {
+    MetaObject o;
+    o.kind = MetaObject::Other;
+    player.create(o);
+    return true;
+}
+
+// A rectangle given as x, y, width, height at four parameters stored
+// last first: height, width, y, x.
+QRectF rectOfSize(const Params& p, std::size_t heightAt) {
+    return QRectF(p[heightAt + 3], p[heightAt + 2], p[heightAt + 1], p[heightAt]);
+}
+
+bool blit(WmfPlayer& player, const Params& p, std::uint16_t function) {
+    MetafileCanvas& c = player.canvas;
     // A transfer without a bitmap has one word more than its function's
     // high byte says, and paints with the brush.
     const std::size_t plainWords = function >> 8;
@@ -377,91 +217,101 @@ bool WmfPlayer::blit(std::uint16_t function, const Params& p) {
     std::size_t dibAt;
     bool paletteColours = false; // a colour table of palette indices: not drawn
     switch (function) {
-    case kDibBitBlt:
-        // rop, y src, x src, [reserved], height, width, y dest, x dest
-        rop = p.u32(0);
+    case kDibBitBlt: {
+        using B = DibBitBlt;
+        rop = p.u32(B::kRop);
         if (withoutBitmap) {
-            m_canvas.patBlt(QRectF(p[8], p[7], p[6], p[5]), rop);
+            c.patBlt(rectOfSize(p, B::kHeight + 1), rop);
             return true;
         }
-        source = QRectF(p[3], p[2], p[5], p[4]);
-        destination = QRectF(p[7], p[6], p[5], p[4]);
-        dibAt = 8;
+        source = QRectF(p[B::kSourceX], p[B::kSourceY], p[B::kWidth], p[B::kHeight]);
+        destination = QRectF(p[B::kDestX], p[B::kDestY], p[B::kWidth], p[B::kHeight]);
+        dibAt = B::kBitmap;
         break;
-    case kDibStretchBlt:
-        // rop, src height, src width, y src, x src, [reserved], dest
-        // height, dest width, y dest, x dest
-        rop = p.u32(0);
+    }
+    case kDibStretchBlt: {
+        using B = DibStretchBlt;
+        rop = p.u32(B::kRop);
         if (withoutBitmap) {
-            m_canvas.patBlt(QRectF(p[10], p[9], p[8], p[7]), rop);
+            c.patBlt(rectOfSize(p, B::kDestHeight + 1), rop);
             return true;
         }
-        source = QRectF(p[5], p[4], p[3], p[2]);
-        destination = QRectF(p[9], p[8], p[7], p[6]);
-        dibAt = 10;
+        source = rectOfSize(p, B::kSourceHeight);
+        destination = rectOfSize(p, B::kDestHeight);
+        dibAt = B::kBitmap;
         break;
-    case kStretchDib:
-        // rop, usage, src height, src width, y src, x src, dest height,
-        // dest width, y dest, x dest
-        rop = p.u32(0);
-        paletteColours = p.u(2) != 0;
-        source = QRectF(p[6], p[5], p[4], p[3]);
-        destination = QRectF(p[10], p[9], p[8], p[7]);
-        dibAt = 11;
+    }
+    case kStretchDib: {
+        using B = StretchDib;
+        rop = p.u32(B::kRop);
+        paletteColours = p.u(B::kUsage) != 0;
+        source = rectOfSize(p, B::kSourceHeight);
+        destination = rectOfSize(p, B::kDestHeight);
+        dibAt = B::kBitmap;
         break;
-    default:
-        // usage, scan count, start scan, y src, x src, height, width, y
-        // dest, x dest
-        paletteColours = p.u(0) != 0;
-        source = QRectF(p[4], p[3], p[6], p[5]);
-        destination = QRectF(p[8], p[7], p[6], p[5]);
-        dibAt = 9;
+    }
+    default: {
+        using B = SetDibToDev;
+        paletteColours = p.u(B::kUsage) != 0;
+        source = QRectF(p[B::kSourceX], p[B::kSourceY], p[B::kWidth], p[B::kHeight]);
+        destination = QRectF(p[B::kDestX], p[B::kDestY], p[B::kWidth], p[B::kHeight]);
+        dibAt = B::kBitmap;
         break;
+    }
     }
     const ByteView packed = p.record().from(Params::at(dibAt));
     const auto bitsAt = dib::packedBitsOffset(packed);
     if (!bitsAt) return false;
-    if (!m_canvas.drawing() || paletteColours) return true;
+    if (!c.drawing()) {
+        c.markDrawn(destination);
+        return true;
+    }
+    if (paletteColours) return true;
     const ByteView info = packed.sub(0, *bitsAt);
-    if (!m_canvas.chargePixels(dib::pixelCount(info))) return true;
+    if (!c.chargePixels(dib::pixelCount(info))) return true;
     const QImage image = dib::decode(info, packed.from(*bitsAt));
     if (image.isNull()) return true;
     if (const auto h = dib::parseHeader(info); h && !h->topDown())
         source.moveTop(h->rows() - source.top() - source.height());
-    m_canvas.drawImage(destination, image, source, rop);
+    c.drawImage(destination, image, source, rop);
     return true;
 }
 
-bool WmfPlayer::text(std::uint16_t function, const Params& p) {
+bool text(WmfPlayer& player, const Params& p, std::uint16_t function) {
     const ByteView r = p.record();
     QPointF at;
     std::size_t count, stringWord;
     std::uint32_t options = 0;
     std::optional<QRectF> box;
     if (function == kTextOut) {
-        // Length, the string padded to whole words, y, x.
-        count = p.u(0);
-        stringWord = 1;
+        count = p.u(TextOut::kLength);
+        stringWord = TextOut::kString;
         const std::size_t words = (count + 1) / 2;
         if (words + 2 > p.count() - 1) return false;
-        at = pointFrom(p, 1 + words);
+        at = pointFrom(p, stringWord + words);
     } else {
-        // y, x, length, options, [left, top, right, bottom], string, advances.
-        at = pointFrom(p, 0);
-        count = p.u(2);
-        options = p.u(3);
-        stringWord = 4;
+        using T = ExtTextOut;
+        at = pointFrom(p, T::kPoint);
+        count = p.u(T::kLength);
+        options = p.u(T::kOptions);
+        stringWord = T::kString;
         if (options & (gdi::kTextOpaque | gdi::kTextClipped)) {
-            if (p.count() < 8) return false;
-            box = QRectF(QPointF(p[4], p[5]), QPointF(p[6], p[7]));
-            stringWord = 8;
+            if (p.count() < T::kStringAfterRect) return false;
+            // This rectangle alone is stored left, top, right, bottom.
+            box = QRectF(QPointF(p[T::kRect], p[T::kRect + 1]),
+                         QPointF(p[T::kRect + 2], p[T::kRect + 3]));
+            stringWord = T::kStringAfterRect;
         }
         if ((count + 1) / 2 > p.count() - stringWord) return false;
     }
-    if (!m_canvas.drawing()) return true;
+    MetafileCanvas& c = player.canvas;
+    if (!c.drawing()) {
+        c.markDrawn(QRectF(at, at));
+        return true;
+    }
     const QString string = MetafileCanvas::decodeText(
         reinterpret_cast<const char*>(r.bytes().data() + Params::at(stringWord)), count,
-        m_canvas.fontCharset());
+        c.fontCharset());
     std::vector<double> advances;
     const std::size_t dxWord = stringWord + (count + 1) / 2;
     if (function == kExtTextOut && p.count() >= dxWord + count) {
@@ -469,8 +319,197 @@ bool WmfPlayer::text(std::uint16_t function, const Params& p) {
         for (std::size_t i = 0; i < count; ++i)
             advances.push_back(p[dxWord + i]);
     }
-    m_canvas.textOut(at, string, options, box, advances);
+    c.textOut(at, string, options, box, advances);
     return true;
+}
+
+// --- The table
+
+using V = ValueRecord;
+using C = ColourRecord;
+using P = PointRecord;
+using R = RectRecord;
+
+constexpr RecordKind kRecordKinds[] = {
+    {kSaveDc, 0,
+     [](WmfPlayer& w, const Params&, std::uint16_t) {
+         w.canvas.saveState();
+         return true;
+     }},
+    {kRestoreDc, V::kWords,
+     [](WmfPlayer& w, const Params& p, std::uint16_t) {
+         w.canvas.restoreState(p[V::kValue]);
+         return true;
+     }},
+    {kSetBkMode, V::kWords,
+     [](WmfPlayer& w, const Params& p, std::uint16_t) {
+         w.canvas.setBkMode(p[V::kValue]);
+         return true;
+     }},
+    {kSetMapMode, V::kWords, [](WmfPlayer&, const Params&, std::uint16_t) { return true; }},
+    {kSetRop2, V::kWords,
+     [](WmfPlayer& w, const Params& p, std::uint16_t) {
+         w.canvas.setRop2(p[V::kValue]);
+         return true;
+     }},
+    {kSetPolyFillMode, V::kWords,
+     [](WmfPlayer& w, const Params& p, std::uint16_t) {
+         w.canvas.setPolyFillMode(p[V::kValue]);
+         return true;
+     }},
+    {kSetTextAlign, V::kWords,
+     [](WmfPlayer& w, const Params& p, std::uint16_t) {
+         w.canvas.setTextAlign(p.u(V::kValue));
+         return true;
+     }},
+    {kSetBkColor, C::kWords,
+     [](WmfPlayer& w, const Params& p, std::uint16_t) {
+         w.canvas.setBkColour(gdi::colourOf(p.u32(C::kColour)));
+         return true;
+     }},
+    {kSetTextColor, C::kWords,
+     [](WmfPlayer& w, const Params& p, std::uint16_t) {
+         w.canvas.setTextColour(gdi::colourOf(p.u32(C::kColour)));
+         return true;
+     }},
+    {kSetWindowOrg, P::kWords,
+     [](WmfPlayer& w, const Params& p, std::uint16_t) {
+         w.canvas.setWindowOrg(pointFrom(p, P::kPoint));
+         return true;
+     }},
+    {kSetWindowExt, P::kWords,
+     [](WmfPlayer& w, const Params& p, std::uint16_t) {
+         w.canvas.setWindowExt(sizeFrom(p, P::kPoint));
+         return true;
+     }},
+    {kOffsetWindowOrg, P::kWords,
+     [](WmfPlayer& w, const Params& p, std::uint16_t) {
+         w.canvas.offsetWindowOrg(pointFrom(p, P::kPoint));
+         return true;
+     }},
+    {kScaleWindowExt, ScaleExt::kWords,
+     [](WmfPlayer& w, const Params& p, std::uint16_t) {
+         w.canvas.scaleWindowExt(p[ScaleExt::kXNum], p[ScaleExt::kXDenom], p[ScaleExt::kYNum],
+                                 p[ScaleExt::kYDenom]);
+         return true;
+     }},
+    {kMoveTo, P::kWords,
+     [](WmfPlayer& w, const Params& p, std::uint16_t) {
+         w.canvas.moveTo(pointFrom(p, P::kPoint));
+         return true;
+     }},
+    {kLineTo, P::kWords,
+     [](WmfPlayer& w, const Params& p, std::uint16_t) {
+         w.canvas.lineTo(pointFrom(p, P::kPoint));
+         return true;
+     }},
+    {kOffsetClipRgn, P::kWords,
+     [](WmfPlayer& w, const Params& p, std::uint16_t) {
+         w.canvas.offsetClip(pointFrom(p, P::kPoint));
+         return true;
+     }},
+    {kExcludeClipRect, R::kWords,
+     [](WmfPlayer& w, const Params& p, std::uint16_t) {
+         w.canvas.excludeClipRect(rectFrom(p, R::kRect));
+         return true;
+     }},
+    {kIntersectClipRect, R::kWords,
+     [](WmfPlayer& w, const Params& p, std::uint16_t) {
+         w.canvas.intersectClipRect(rectFrom(p, R::kRect));
+         return true;
+     }},
+    {kEllipse, R::kWords,
+     [](WmfPlayer& w, const Params& p, std::uint16_t) {
+         w.canvas.ellipse(rectFrom(p, R::kRect));
+         return true;
+     }},
+    {kRectangle, R::kWords,
+     [](WmfPlayer& w, const Params& p, std::uint16_t) {
+         w.canvas.rectangle(rectFrom(p, R::kRect));
+         return true;
+     }},
+    {kRoundRect, RoundRect::kWords,
+     [](WmfPlayer& w, const Params& p, std::uint16_t) {
+         w.canvas.roundRect(rectFrom(p, RoundRect::kRect),
+                            QSizeF(p[RoundRect::kCornerWidth], p[RoundRect::kCornerHeight]));
+         return true;
+     }},
+    {kArc, ArcRecord::kWords, arc},
+    {kPie, ArcRecord::kWords, arc},
+    {kChord, ArcRecord::kWords, arc},
+    {kSetPixel, SetPixel::kWords,
+     [](WmfPlayer& w, const Params& p, std::uint16_t) {
+         w.canvas.setPixel(pointFrom(p, SetPixel::kPoint), gdi::colourOf(p.u32(SetPixel::kColour)));
+         return true;
+     }},
+    {kPolygon, Poly::kWords, poly},
+    {kPolyline, Poly::kWords, poly},
+    {kPolyPolygon, PolyPolygon::kWords, polyPolygon},
+    {kSelectObject, V::kWords,
+     [](WmfPlayer& w, const Params& p, std::uint16_t) {
+         w.select(p.u(V::kValue));
+         return true;
+     }},
+    {kDeleteObject, V::kWords, deleteObject},
+    {kCreatePenIndirect, CreatePenIndirect::kWords, createPen},
+    {kCreateBrushIndirect, CreateBrushIndirect::kWords, createBrush},
+    {kDibCreatePatternBrush, DibCreatePatternBrush::kWords, createDibPatternBrush},
+    {kCreatePatternBrush, 0, createPatternBrush},
+    {kCreateFontIndirect, CreateFontIndirect::kWords, createFont},
+    {kCreatePalette, 0, createOther},
+    {kCreateRegion, 0, createOther},
+    {kPatBlt, PatBlt::kWords,
+     [](WmfPlayer& w, const Params& p, std::uint16_t) {
+         w.canvas.patBlt(rectOfSize(p, PatBlt::kHeight), p.u32(PatBlt::kRop));
+         return true;
+     }},
+    {kDibBitBlt, DibBitBlt::kWords, blit},
+    {kDibStretchBlt, DibStretchBlt::kWords, blit},
+    {kStretchDib, StretchDib::kWords, blit},
+    {kSetDibToDev, SetDibToDev::kWords, blit},
+    {kTextOut, TextOut::kWords, text},
+    {kExtTextOut, ExtTextOut::kWords, text},
+};
+
+const RecordKind* recordKind(std::uint16_t function) {
+    const auto row =
+        std::find_if(std::begin(kRecordKinds), std::end(kRecordKinds),
+                     [function](const RecordKind& k) { return k.function == function; });
+    return row == std::end(kRecordKinds) ? nullptr : row;
+}
+
+bool WmfPlayer::play(ByteView records) {
+    std::size_t offset = 0;
+    while (offset < records.size()) {
+        if (!records.has(offset, kRecordHeaderSize)) return false;
+        const std::uint64_t bytes = std::uint64_t{records.u32(offset + kOffRecordWords)} * 2;
+        const std::uint16_t function = records.u16(offset + kOffFunction);
+        if (bytes < kRecordHeaderSize || bytes > records.size() - offset) return false;
+        if (function == kEof) return true;
+        const Params p(records.sub(offset, static_cast<std::size_t>(bytes)));
+        if (const RecordKind* kind = recordKind(function)) {
+            if (p.count() < kind->minWords || !kind->handle(*this, p, function)) return false;
+        }
+        offset += static_cast<std::size_t>(bytes);
+    }
+    return true;
+}
+
+void WmfPlayer::create(MetaObject object) {
+    // A new object takes the lowest empty slot.
+    if (free.empty()) {
+        if (objects.size() >= kMaxObjects) return;
+        objects.push_back(std::move(object));
+        return;
+    }
+    const std::size_t slot = *free.begin();
+    free.erase(free.begin());
+    objects[slot] = std::move(object);
+}
+
+void WmfPlayer::select(std::size_t index) {
+    if (index >= objects.size()) return;
+    canvas.selectObject(objects[index]);
 }
 
 } // namespace
@@ -483,12 +522,13 @@ bool playWmf(ByteView records, std::uint16_t objects, MetafileCanvas& canvas) {
 std::optional<QSizeF> firstWmfWindowExt(ByteView records) {
     std::size_t offset = 0;
     while (records.has(offset, kRecordHeaderSize)) {
-        const std::uint64_t bytes = std::uint64_t{records.u32(offset)} * 2;
-        const std::uint16_t function = records.u16(offset + 4);
+        const std::uint64_t bytes = std::uint64_t{records.u32(offset + kOffRecordWords)} * 2;
+        const std::uint16_t function = records.u16(offset + kOffFunction);
         if (bytes < kRecordHeaderSize || bytes > records.size() - offset || function == kEof)
             return std::nullopt;
-        if (function == kSetWindowExt && bytes >= kRecordHeaderSize + 4)
-            return QSizeF(records.i16(offset + 8), records.i16(offset + 6));
+        const Params p(records.sub(offset, static_cast<std::size_t>(bytes)));
+        if (function == kSetWindowExt && p.count() >= PointRecord::kWords)
+            return sizeFrom(p, PointRecord::kPoint);
         offset += static_cast<std::size_t>(bytes);
     }
     return std::nullopt;

@@ -237,6 +237,8 @@ TEST(Metafile, EveryValidFileLoadsAtItsNaturalSizeAndDraws) {
         {"wmf/valid/lo-shapes_text.wmf", F::Wmf, 373, 273},
         {"wmf/valid/pillow-drawing.wmf", F::Wmf, 110, 110},
         {"wmf/valid/poi-santa.wmf", F::Wmf, 181, 194},
+        // No window: the box of what it draws, one unit a pixel.
+        {"wmf/valid/synth-plain-without-window.wmf", F::Wmf, 200, 150},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -332,8 +334,9 @@ TEST(Metafile, RefusesStructuresThatCannotBeWalked) {
     }
     {
         WmfBuilder wmf;
+        wmf.record(0x0102, {1}); // a mode, but nothing drawn: no size to give
+        expectRefused(wmf.bytes(false), "plain WMF without a window that draws nothing");
         wmf.record(0x041B, {10, 10, 0, 0});
-        expectRefused(wmf.bytes(false), "plain WMF without a window extent");
         expectRefused(wmf.bytes(true, 100, 100, 0), "placeable WMF with 0 units per inch");
     }
 }
@@ -363,6 +366,27 @@ TEST(Metafile, PlainWmfTakesItsSizeFromItsWindowExtent) {
     EXPECT_EQ(picture->width(), 40);
     EXPECT_EQ(picture->height(), 30);
     EXPECT_EQ(render(*picture).pixel(20, 15) & 0xFFFFFF, 0xFF0000u);
+}
+
+TEST(Metafile, PlainWmfWithoutAWindowIsTheBoxOfWhatItDraws) {
+    // A file of an older drawing program: device pixels, no window. Its box
+    // (20, 10)-(220, 160) is the picture, its top-left corner at (0, 0).
+    const auto file = load(readFile(kData + "wmf/valid/synth-plain-without-window.wmf"));
+    const QImage drawn = render(*file);
+    EXPECT_EQ(drawn.pixel(5, 5) & 0xFFFFFF, 0x00A000u);     // the green rectangle
+    EXPECT_EQ(drawn.pixel(100, 75) & 0xFFFFFF, 0xFF0000u);  // the red ellipse's centre
+    EXPECT_EQ(drawn.pixel(199, 75) & 0xFFFFFF, 0x000000u);  // the rectangle's right edge
+
+    // Its own window origin still moves what it draws; a lone pixel, a text
+    // reference point and a bitmap count as drawn too.
+    WmfBuilder wmf;
+    wmf.record(0x020B, {100, 100});                 // window origin (100, 100)
+    wmf.record(0x041F, {0xFF, 0, 130, 150});        // red pixel at (150, 130)
+    wmf.record(0x0521, {1, 'A', 180, 190});         // "A" at (190, 180)
+    const auto plain = load(wmf.bytes(false));
+    EXPECT_EQ(plain->width(), 40);
+    EXPECT_EQ(plain->height(), 50);
+    EXPECT_EQ(render(*plain).pixel(0, 0) & 0xFFFFFF, 0xFF0000u);
 }
 
 TEST(Metafile, MapsTheLogicalWindowOntoThePicture) {
@@ -471,6 +495,61 @@ TEST(Metafile, AbsurdValuesDrawInBoundedTimeWithoutCrashing) {
     const auto picture = load(emf.bytes());
     render(*picture);
     render(*picture, QSize(2000, 2000), QTransform::fromScale(20, 20));
+}
+
+// A file claims its size in a few bytes: the picture keeps the size it
+// claims, and drawing it in place onto a small surface costs what that
+// surface can show.
+TEST(Metafile, OversizedPicturesKeepTheirSizeAndDrawInPlace) {
+    const struct {
+        const char* path;
+        int side;
+    } cases[] = {
+        {"oversized/placeable-box-65534-units-at-157-per-inch.wmf", 40072},
+        {"oversized/frame-20000-pixels-a-side.emf", 20000},
+        {"oversized/frame-2-pow-20-pixels-a-side.emf", 1 << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto picture = load(readFile(kData + c.path));
+        EXPECT_EQ(picture->width(), c.side);
+        EXPECT_EQ(picture->height(), c.side);
+        render(*picture, QSize(321, 241));
+    }
+    // Only the EMF's frame was made larger: its records still draw the red
+    // circle at its own size in the top-left corner, where the control shows it.
+    const auto emf = load(readFile(kData + "oversized/frame-20000-pixels-a-side.emf"));
+    const QImage corner = render(*emf, QSize(321, 241));
+    EXPECT_EQ(corner.pixel(55, 55) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(corner.pixel(300, 200) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+// Shapes whose rasterising costs far more than their size says: many long
+// edges over the same rows, a thick pen zigzagging across the picture,
+// huge characters. Drawing stops once what they paint is spent, and what
+// came before stays.
+TEST(Metafile, ExpensiveShapesStopWithinThePaintingBudget) {
+    // The frame is an inch of 96 device pixels, drawn over 2000 × 2000.
+    constexpr int kSide = 2000;
+    std::vector<std::int64_t> zigzag = {0, 0, 96, 96, 1000};
+    for (int i = 0; i < 1000; ++i) {
+        zigzag.push_back(i * 96 / 1000);
+        zigzag.push_back(i % 2 ? 0 : 96);
+    }
+    EmfBuilder emf;
+    emf.record(39, {1, 0, 0x0000FF, 0}); // red brush
+    emf.record(37, {1});
+    emf.record(43, {0, 0, 10, 10}); // a rectangle before, drawn
+    for (int i = 0; i < 200; ++i)
+        emf.record(3, zigzag); // polygon of 1000 points over every row
+    emf.record(38, {2, 0, 40, 0, 0xFF}); // pen 800 pixels wide
+    emf.record(37, {2});
+    for (int i = 0; i < 200; ++i)
+        emf.record(4, zigzag);
+    const auto picture = load(emf.bytes());
+    const QImage image =
+        render(*picture, QSize(kSide, kSide), QTransform::fromScale(kSide / 96.0, kSide / 96.0));
+    EXPECT_EQ(image.pixel(5, 5) & 0xFFFFFF, 0xFF0000u);
 }
 
 } // namespace
