@@ -6,6 +6,8 @@
 
 #include "base/Exceptions.h"
 
+#include "support/cli/CliRun.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -20,22 +22,8 @@ namespace {
 const QString kData = QStringLiteral(QUORVANE_TEST_DATA);
 const QString kPhoto = kData + "/photos/astronaut-320x240.bmp";
 
-struct Outcome {
-    int code;
-    std::string out, err;
-};
-
-Outcome run(const QStringList& words)
-{
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const int code = runCli(words);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    Outcome outcome{code, testing::internal::GetCapturedStdout(),
-                    testing::internal::GetCapturedStderr()};
-    return outcome;
-}
+using clirun::Outcome;
+using clirun::run;
 
 TEST(CliMessages, InfoPrintsTheKindNameOfTheFormatTable)
 {

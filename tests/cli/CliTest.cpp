@@ -7,6 +7,8 @@
 #include "support/imaging/RedAboveRule.h"
 #include "support/imaging/RuleForms.h"
 
+#include "support/cli/CliRun.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -19,26 +21,8 @@ namespace {
 const QString kData = QStringLiteral(QUORVANE_TEST_DATA);
 const QString kPhoto = kData + "/photos/astronaut-320x240.bmp";
 
-struct Outcome {
-    int code;
-    std::string out, err;
-};
-
-Outcome runWith(std::span<const imaging::PixelRule> rules, const QStringList& words)
-{
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const int code = runCli(words, rules);
-    std::fflush(stdout);
-    Outcome outcome{code, testing::internal::GetCapturedStdout(),
-                    testing::internal::GetCapturedStderr()};
-    return outcome;
-}
-
-Outcome run(const QStringList& words)
-{
-    return runWith(imaging::pixelRules(), words);
-}
+using clirun::Outcome;
+using clirun::run;
 
 TBitmap fromQImage(QImage image)
 {
@@ -186,7 +170,7 @@ TEST(CliRules, ARuleAddedToTheTableIsACommandThatWritesItsResult)
 
     QTemporaryDir out;
     const QString path = out.filePath("red.bmp");
-    const Outcome outcome = runWith(rules, {"red", kPhoto, path});
+    const Outcome outcome = run({"red", kPhoto, path}, rules);
     ASSERT_EQ(outcome.code, 0) << outcome.err;
     const TBitmap source = fromQImage(QImage(kPhoto));
     TBitmap expected;
@@ -198,7 +182,7 @@ TEST(CliRules, ARuleAddedToTheTableIsACommandThatWritesItsResult)
     EXPECT_GT(kept, 0);
 
     // It is in the usage text, with its help; the program's own table has no such command.
-    const Outcome usage = runWith(rules, {});
+    const Outcome usage = run({}, rules);
     EXPECT_NE(usage.err.find("  red IN OUT\n      red above 200 kept, the rest white\n"),
               std::string::npos)
         << usage.err;

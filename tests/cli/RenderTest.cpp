@@ -2,6 +2,8 @@
 // asked; a drawing beyond the picture cap refused with its size.
 #include "cli/Commands.h"
 
+#include "support/cli/CliRun.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -14,17 +16,8 @@ namespace {
 const QString kData = QStringLiteral(QUORVANE_TEST_DATA "/metafile/");
 const QString kHugeWmf = kData + "oversized/placeable-box-65534-units-at-157-per-inch.wmf";
 
-struct Outcome {
-    int code;
-    std::string err;
-};
-
-Outcome run(const QStringList& words)
-{
-    testing::internal::CaptureStderr();
-    const int code = runCli(words);
-    return {code, testing::internal::GetCapturedStderr()};
-}
+using clirun::Outcome;
+using clirun::run;
 
 TEST(CliRender, RefusesADrawingBeyondTheCapNamingItsSize)
 {
