@@ -756,6 +756,7 @@ bool parseScenario(const std::string& text, const std::string& baseDir, Scenario
     std::istringstream lines(text);
     std::string line;
     int number = 0;
+    std::vector<bool> inputsGiven; // per node: the default input replaced
     while (std::getline(lines, line)) {
         ++number;
         line = line.substr(0, line.find('#'));
@@ -775,6 +776,7 @@ bool parseScenario(const std::string& text, const std::string& baseDir, Scenario
                 node.capture = false;
             }
             scenario.nodes.push_back(node);
+            inputsGiven.push_back(false);
             continue;
         }
         if (scenario.nodes.empty()) return bad("a node line must come first");
@@ -810,7 +812,8 @@ bool parseScenario(const std::string& text, const std::string& baseDir, Scenario
         } else if (keyword == "picture") {
             node.picture = !rest.empty() && rest[0] == '/' ? rest : baseDir + "/" + rest;
         } else if (keyword == "input") {
-            if (node.inputs == std::vector<std::string>{"Camera 1"}) node.inputs.clear();
+            if (!inputsGiven.back()) node.inputs.clear();
+            inputsGiven.back() = true;
             node.inputs.push_back(rest);
         } else if (keyword == "controls") {
             std::string name;
