@@ -106,7 +106,7 @@ TEST_F(WindowOnEmulatedCamera, AHeadDetectionDuringCaptureSTOPAndPreviewAgainThe
     const int before = sourceFrame();
     TApplication::runHandler([&] { form->Button5Click(form->Button5); });
     EXPECT_TRUE(dialogs.errors.isEmpty());
-    EXPECT_NE(form->Label7->text(), QString()); // the score
+    EXPECT_GT(form->Label7->text().toInt(), 0); // the score
     EXPECT_GE(sourceFrame(), before);
 
     // STOP lets the camera go and keeps the last frame.
