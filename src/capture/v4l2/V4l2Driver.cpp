@@ -268,11 +268,17 @@ void V4l2Driver::captureLoop() {
         if (ready < 0 || watch[1].revents) break; // told to end
         // Every buffer filled by now is taken; only the newest frame is kept,
         // so a slow window never sees a frame that waited in a buffer. Each
-        // buffer can be ready at most once before it is queued again.
+        // buffer can be ready at most once before it is queued again. Asking
+        // poll first spares libv4l2's complaint about an empty queue.
         v4l2_buffer newest{};
         v4l2_buffer buffer;
         bool have = false;
-        for (std::size_t i = 0; i <= m_buffers.size() && dequeue(buffer); ++i) {
+        for (std::size_t i = 0; i <= m_buffers.size(); ++i) {
+            if (i > 0) {
+                pollfd more{m_fd, POLLIN, 0};
+                if (poll(&more, 1, 0) <= 0 || !(more.revents & POLLIN)) break;
+            }
+            if (!dequeue(buffer)) break;
             if (have) requeue(newest);
             newest = buffer;
             have = true;
