@@ -122,10 +122,20 @@ struct File {
     bool nonBlocking = false;
 };
 
+// Never destroyed: a program's last calls (and those of a child it starts
+// with the library preloaded) may come after static destructors have run, when
+// the pictures could no longer be freed safely.
+// Made on first use: a preloaded library's constructor may come first.
+std::vector<std::shared_ptr<Device>>& devices() {
+    static auto& all = *new std::vector<std::shared_ptr<Device>>;
+    return all;
+}
+std::map<int, File>& files() {
+    static auto& all = *new std::map<int, File>;
+    return all;
+}
 std::mutex g_mutex;
 std::atomic<bool> g_active = false;
-std::vector<std::shared_ptr<Device>> g_devices;
-std::map<int, File> g_files;
 int g_generation = 0;
 // Set on a thread while it works inside the emulator: what Qt does for it then
 // (loading the JPEG plugin …) goes straight to the system.
@@ -228,7 +238,7 @@ void clearTimer(int fd) {
 
 // Makes the descriptors readable exactly when a program should look.
 void updateReadiness(Device& device) {
-    for (const auto& [fd, file] : g_files) {
+    for (const auto& [fd, file] : files()) {
         if (file.device.get() != &device) continue;
         clearTimer(fd);
         if (!device.plugged) {
@@ -631,7 +641,7 @@ int deviceIoctl(Device& device, int fd, const File& file, unsigned long request,
 }
 
 std::shared_ptr<Device> deviceAt(const char* path) {
-    for (const auto& device : g_devices)
+    for (const auto& device : devices())
         if (device->node.path == path) return device;
     return nullptr;
 }
@@ -669,7 +679,7 @@ bool calls::open(const char* path, int flags, int& result) {
         result = -1;
         return true;
     }
-    g_files[fd] = File{device, (flags & O_NONBLOCK) != 0};
+    files()[fd] = File{device, (flags & O_NONBLOCK) != 0};
     ++device->openFiles;
     result = fd;
     return true;
@@ -678,10 +688,10 @@ bool calls::open(const char* path, int flags, int& result) {
 bool calls::close(int fd, int& result) {
     const Inside inside;
     const std::lock_guard lock(g_mutex);
-    const auto found = g_files.find(fd);
-    if (found == g_files.end()) return false;
+    const auto found = files().find(fd);
+    if (found == files().end()) return false;
     const std::shared_ptr<Device> device = found->second.device;
-    g_files.erase(found);
+    files().erase(found);
     --device->openFiles;
     if (device->owner == fd) releaseBuffers(*device);
     result = real::close(fd);
@@ -691,8 +701,8 @@ bool calls::close(int fd, int& result) {
 bool calls::ioctl(int fd, unsigned long request, void* argument, int& result) {
     const Inside inside;
     const std::lock_guard lock(g_mutex);
-    const auto found = g_files.find(fd);
-    if (found == g_files.end()) return false;
+    const auto found = files().find(fd);
+    if (found == files().end()) return false;
     Device& device = *found->second.device;
     if (!device.plugged) {
         result = fail(ENODEV);
@@ -709,8 +719,8 @@ bool calls::ioctl(int fd, unsigned long request, void* argument, int& result) {
 bool calls::mmap(std::size_t length, int fd, off_t offset, void*& result) {
     const Inside inside;
     const std::lock_guard lock(g_mutex);
-    const auto found = g_files.find(fd);
-    if (found == g_files.end()) return false;
+    const auto found = files().find(fd);
+    if (found == files().end()) return false;
     Device& device = *found->second.device;
     const std::size_t index = std::size_t(offset) / kOffsetStep;
     if (!device.plugged) {
@@ -730,7 +740,7 @@ bool calls::mmap(std::size_t length, int fd, off_t offset, void*& result) {
 bool calls::munmap(void* address, int& result) {
     const Inside inside;
     const std::lock_guard lock(g_mutex);
-    for (const auto& device : g_devices) {
+    for (const auto& device : devices()) {
         for (Buffer& buffer : device->buffers) {
             if (buffer.memory.data() == address && buffer.mappings > 0) {
                 --buffer.mappings;
@@ -854,9 +864,9 @@ void install(const Scenario& scenario) {
     }
     const Inside inside;
     const std::lock_guard lock(g_mutex);
-    for (const auto& device : g_devices)
+    for (const auto& device : devices())
         makeUnplugged(*device);
-    g_devices.clear();
+    devices().clear();
     ++g_generation;
     int number = 0;
     for (const Node& node : scenario.nodes) {
@@ -870,7 +880,7 @@ void install(const Scenario& scenario) {
             device->height = node.formats.front().sizes.front().second;
             loadPicture(*device);
         }
-        g_devices.push_back(device);
+        devices().push_back(device);
     }
     g_active = true;
 }
@@ -878,11 +888,11 @@ void install(const Scenario& scenario) {
 void uninstall() {
     const Inside inside;
     const std::lock_guard lock(g_mutex);
-    for (const auto& device : g_devices)
+    for (const auto& device : devices())
         makeUnplugged(*device);
-    g_devices.clear();
+    devices().clear();
     // Descriptors still open keep the emulator answering for them.
-    g_active = !g_files.empty();
+    g_active = !files().empty();
 }
 
 bool installFromEnvironment() {
@@ -932,7 +942,7 @@ void unplug(const std::string& path) {
 QImage framePicture(const Node& node, int n, int width, int height) {
     // The scaled picture is made once per size.
     static std::mutex cacheMutex;
-    static std::map<std::pair<std::string, std::pair<int, int>>, QImage> cache;
+    static auto& cache = *new std::map<std::pair<std::string, std::pair<int, int>>, QImage>;
     QImage scaled;
     {
         const std::lock_guard lock(cacheMutex);

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <stdlib.h>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -28,6 +29,8 @@ namespace {
 const char kDevice[] = "/dev/video0";
 
 [[gnu::constructor]] void installScenario() {
+    // Programs this one starts (a sanitizer's symbolizer …) get no camera.
+    unsetenv("LD_PRELOAD");
     emucam::installFromEnvironment();
 }
 
