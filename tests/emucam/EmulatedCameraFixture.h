@@ -48,7 +48,8 @@ inline double meanDifference(const TBitmap& frame, const QImage& expected) {
         const std::uint8_t* want = expected.constScanLine(y);
         for (int x = 0; x < frame.width(); ++x) {
             // The frame is blue first, the picture red first.
-            sum += std::abs(row[3 * x] - want[3 * x + 2]) + std::abs(row[3 * x + 1] - want[3 * x + 1]) +
+            sum += std::abs(row[3 * x] - want[3 * x + 2]) +
+                   std::abs(row[3 * x + 1] - want[3 * x + 1]) +
                    std::abs(row[3 * x + 2] - want[3 * x]);
             count += 3;
         }

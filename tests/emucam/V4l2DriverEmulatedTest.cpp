@@ -18,10 +18,10 @@ using V4l2Emulated = EmulatedCameraTest;
 // picture at that size.
 struct NegotiationCase {
     const char* name;
-    const char* formats;  // the scenario's format lines
-    int width, height;    // the size granted for 320 × 240
-    int deviceWidth;      // what the device itself then delivers
-    double tolerance;     // the format's own loss, as a mean difference per channel
+    const char* formats; // the scenario's format lines
+    int width, height;   // the size granted for 320 × 240
+    int deviceWidth;     // what the device itself then delivers
+    double tolerance;    // the format's own loss, as a mean difference per channel
 };
 
 class Negotiation : public V4l2Emulated, public testing::WithParamInterface<NegotiationCase> {};
@@ -53,13 +53,13 @@ TEST_P(Negotiation, GrantsASizeAndShowsThePicturesColoursAtIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cameras, Negotiation,
-    testing::Values(
-        NegotiationCase{"Rgb24", "format RGB3 320x240 640x480\n", 320, 240, 320, 0.5},
-        NegotiationCase{"Yuyv", "format YUYV 640x480 320x240\n", 320, 240, 320, 6},
-        NegotiationCase{"MjpegOnly", "format MJPG 640x480 320x240\n", 320, 240, 320, 6},
-        NegotiationCase{"YuyvOnly640x480", "format YUYV 640x480\n", 320, 240, 640, 0},
-        NegotiationCase{"HdWebcam", "format MJPG 1280x720 640x480\nformat YUYV 1280x720 640x480\n",
-                        320, 240, 640, 0}),
+    testing::Values(NegotiationCase{"Rgb24", "format RGB3 320x240 640x480\n", 320, 240, 320, 0.5},
+                    NegotiationCase{"Yuyv", "format YUYV 640x480 320x240\n", 320, 240, 320, 6},
+                    NegotiationCase{"MjpegOnly", "format MJPG 640x480 320x240\n", 320, 240, 320, 6},
+                    NegotiationCase{"YuyvOnly640x480", "format YUYV 640x480\n", 320, 240, 640, 0},
+                    NegotiationCase{"HdWebcam",
+                                    "format MJPG 1280x720 640x480\nformat YUYV 1280x720 640x480\n",
+                                    320, 240, 640, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(V4l2Emulated, AGrantedSizeOutlastsTheReconnect) {

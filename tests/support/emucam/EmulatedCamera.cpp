@@ -69,8 +69,14 @@ const std::vector<Control>& knownControls() {
          1,
          1,
          {"Disabled", "50 Hz", "60 Hz"}},
-        {V4L2_CID_JPEG_COMPRESSION_QUALITY, "Compression Quality", V4L2_CTRL_TYPE_INTEGER, 1, 100,
-         1, 80, {}},
+        {V4L2_CID_JPEG_COMPRESSION_QUALITY,
+         "Compression Quality",
+         V4L2_CTRL_TYPE_INTEGER,
+         1,
+         100,
+         1,
+         80,
+         {}},
     };
     return controls;
 }
@@ -93,7 +99,7 @@ struct Device {
     int number = 0; // which device of its scenario, for bus_info
     int generation = 0;
     bool plugged = true;
-    QImage picture;                           // the scenario's picture, RGB888
+    QImage picture;                               // the scenario's picture, RGB888
     std::map<std::pair<int, int>, QImage> scaled; // the picture at each frame size
 
     std::uint32_t fourcc = 0;
@@ -280,7 +286,9 @@ void encode(const QImage& picture, std::uint32_t fourcc, Buffer& buffer) {
                     cb += (b - luma[i]) * 0.564 / 2;
                     cr += (r - luma[i]) * 0.713 / 2;
                 }
-                const auto clamp = [](double v) { return std::uint8_t(std::clamp(v + 0.5, 0.0, 255.0)); };
+                const auto clamp = [](double v) {
+                    return std::uint8_t(std::clamp(v + 0.5, 0.0, 255.0));
+                };
                 row[2 * x] = clamp(luma[0]);
                 row[2 * x + 1] = clamp(cb + 128);
                 row[2 * x + 2] = clamp(luma[1]);
@@ -293,7 +301,8 @@ void encode(const QImage& picture, std::uint32_t fourcc, Buffer& buffer) {
         QBuffer sink(&jpeg);
         sink.open(QIODevice::WriteOnly);
         picture.save(&sink, "JPG", kJpegQuality);
-        const std::size_t size = std::min<std::size_t>(std::size_t(jpeg.size()), buffer.memory.size());
+        const std::size_t size =
+            std::min<std::size_t>(std::size_t(jpeg.size()), buffer.memory.size());
         std::memcpy(out, jpeg.constData(), size);
         buffer.bytesUsed = std::uint32_t(size);
     }
@@ -366,28 +375,26 @@ void fillBuffer(const Device& device, unsigned index, v4l2_buffer& out) {
     out.sequence = buffer.sequence;
     out.timestamp = buffer.timestamp;
     out.field = V4L2_FIELD_NONE;
-    out.flags = V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC | (buffer.mappings > 0 ? V4L2_BUF_FLAG_MAPPED : 0);
+    out.flags =
+        V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC | (buffer.mappings > 0 ? V4L2_BUF_FLAG_MAPPED : 0);
     if (buffer.state == Buffer::State::Queued) out.flags |= V4L2_BUF_FLAG_QUEUED;
     if (buffer.state == Buffer::State::Done) out.flags |= V4L2_BUF_FLAG_DONE;
 }
 
-template <std::size_t N>
-void copyText(std::uint8_t (&field)[N], const std::string& text) {
+template <std::size_t N> void copyText(std::uint8_t (&field)[N], const std::string& text) {
     std::memset(field, 0, N);
     std::memcpy(field, text.data(), std::min(text.size(), N - 1));
 }
 
-template <std::size_t N>
-void copyText(char (&field)[N], const std::string& text) {
+template <std::size_t N> void copyText(char (&field)[N], const std::string& text) {
     std::memset(field, 0, N);
     std::memcpy(field, text.data(), std::min(text.size(), N - 1));
 }
 
 const Control* findControl(const Device& device, std::uint32_t id) {
     for (const Control& control : knownControls())
-        if (control.id == id &&
-            std::find(device.node.controls.begin(), device.node.controls.end(),
-                      controlKey(control.id)) != device.node.controls.end())
+        if (control.id == id && std::find(device.node.controls.begin(), device.node.controls.end(),
+                                          controlKey(control.id)) != device.node.controls.end())
             return &control;
     return nullptr;
 }
@@ -510,7 +517,8 @@ int deviceIoctl(Device& device, int fd, const File& file, unsigned long request,
         auto* query = static_cast<v4l2_queryctrl*>(argument);
         const Control* found = nullptr;
         if (query->id & V4L2_CTRL_FLAG_NEXT_CTRL) {
-            const std::uint32_t after = query->id & ~(V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND);
+            const std::uint32_t after =
+                query->id & ~(V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND);
             for (const Control& control : knownControls())
                 if (control.id > after && findControl(device, control.id) &&
                     (!found || control.id < found->id))
@@ -547,7 +555,8 @@ int deviceIoctl(Device& device, int fd, const File& file, unsigned long request,
         if (!control) return fail(EINVAL);
         if (request == VIDIOC_G_CTRL) {
             const auto found = device.controlValues.find(control->id);
-            value->value = found == device.controlValues.end() ? control->defaultValue : found->second;
+            value->value =
+                found == device.controlValues.end() ? control->defaultValue : found->second;
             return 0;
         }
         if (value->value < control->minimum || value->value > control->maximum) return fail(ERANGE);
@@ -581,7 +590,8 @@ int deviceIoctl(Device& device, int fd, const File& file, unsigned long request,
     case VIDIOC_QBUF:
     case VIDIOC_DQBUF: {
         auto* buffer = static_cast<v4l2_buffer*>(argument);
-        if (!isCaptureType(buffer->type) || buffer->memory != V4L2_MEMORY_MMAP || fd != device.owner)
+        if (!isCaptureType(buffer->type) || buffer->memory != V4L2_MEMORY_MMAP ||
+            fd != device.owner)
             return fail(EINVAL);
         if (request == VIDIOC_DQBUF) {
             ++device.dequeues;
@@ -647,7 +657,8 @@ std::shared_ptr<Device> deviceAt(const char* path) {
 }
 
 void loadPicture(Device& device) {
-    if (!device.node.picture.empty()) device.picture = QImage(QString::fromStdString(device.node.picture));
+    if (!device.node.picture.empty())
+        device.picture = QImage(QString::fromStdString(device.node.picture));
     if (device.picture.isNull()) {
         // A gradient with every hue, when there is no picture.
         device.picture = QImage(256, 192, QImage::Format_RGB888);
@@ -674,7 +685,8 @@ bool calls::open(const char* path, int flags, int& result) {
         result = fail(ENOENT);
         return true;
     }
-    const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | ((flags & O_CLOEXEC) ? TFD_CLOEXEC : 0));
+    const int fd =
+        timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | ((flags & O_CLOEXEC) ? TFD_CLOEXEC : 0));
     if (fd < 0) {
         result = -1;
         return true;
@@ -908,8 +920,8 @@ bool installFromEnvironment() {
             return false;
         }
     }
-    if (!parseScenario(file.readAll().toStdString(),
-                       QFileInfo(file).absolutePath().toStdString(), scenario, error)) {
+    if (!parseScenario(file.readAll().toStdString(), QFileInfo(file).absolutePath().toStdString(),
+                       scenario, error)) {
         std::fprintf(stderr, "emucam: %s: %s\n", path, error.c_str());
         return false;
     }
@@ -951,7 +963,8 @@ QImage framePicture(const Node& node, int n, int width, int height) {
             Device device;
             device.node = node;
             loadPicture(device);
-            entry = device.picture.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            entry = device.picture
+                        .scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                         .convertToFormat(QImage::Format_RGB888);
         }
         scaled = entry;
@@ -977,8 +990,7 @@ QImage framePicture(const Node& node, int n, int width, int height) {
 
 namespace {
 
-template <typename Green>
-int readCode(int width, int height, Green green) {
+template <typename Green> int readCode(int width, int height, Green green) {
     if (width < kCodeBits * 2 || height < kStripDivisor) return -1;
     const int y = std::max(height / kStripDivisor, 2) / 2;
     int n = 0;

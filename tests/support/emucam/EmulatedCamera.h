@@ -34,23 +34,23 @@ namespace emucam {
 
 // The pixel formats a node can offer, as V4L2 four-character codes.
 struct FormatOffer {
-    std::uint32_t fourcc = 0;                    // V4L2_PIX_FMT_YUYV, _RGB24 or _MJPEG
-    std::vector<std::pair<int, int>> sizes;      // width, height, in the order enumerated
+    std::uint32_t fourcc = 0;               // V4L2_PIX_FMT_YUYV, _RGB24 or _MJPEG
+    std::vector<std::pair<int, int>> sizes; // width, height, in the order enumerated
 };
 
 // One device node and the camera behind it.
 struct Node {
-    std::string path;          // "/dev/video0"
-    bool capture = true;       // false: a metadata-only node of a camera
+    std::string path;    // "/dev/video0"
+    bool capture = true; // false: a metadata-only node of a camera
     std::string card = "Emulated Camera";
     std::vector<FormatOffer> formats;
     int fps = 30;
-    std::string picture;       // a picture file; empty: a colour gradient
+    std::string picture; // a picture file; empty: a colour gradient
     std::vector<std::string> inputs{"Camera 1"};
     std::vector<std::string> controls; // "brightness", "contrast", "powerline", "quality"
-    int stallAfter = -1;       // ≥ 0: no frame after this many
-    int unplugAfter = -1;      // ≥ 0: unplugged (ENODEV) once this many frames came
-    bool refuseFormat = false; // VIDIOC_S_FMT fails with EBUSY for any change
+    int stallAfter = -1;               // ≥ 0: no frame after this many
+    int unplugAfter = -1;              // ≥ 0: unplugged (ENODEV) once this many frames came
+    bool refuseFormat = false;         // VIDIOC_S_FMT fails with EBUSY for any change
     bool refuseStream = false; // buffers cannot be allocated (EBUSY): another program streams
 };
 
@@ -81,14 +81,14 @@ bool installFromEnvironment();
 
 // What a node has seen and done.
 struct NodeStats {
-    int openFiles = 0;      // descriptors open on it now
-    int framesDue = 0;      // frames whose time has come (delivered or dropped)
-    int framesFilled = 0;   // frames put into a buffer
+    int openFiles = 0;    // descriptors open on it now
+    int framesDue = 0;    // frames whose time has come (delivered or dropped)
+    int framesFilled = 0; // frames put into a buffer
     bool streaming = false;
     std::uint32_t fourcc = 0;
-    int width = 0;          // the size the device itself delivers
+    int width = 0; // the size the device itself delivers
     int height = 0;
-    int dequeues = 0;       // VIDIOC_DQBUF calls, answered or not
+    int dequeues = 0; // VIDIOC_DQBUF calls, answered or not
 };
 NodeStats stats(const std::string& path);
 

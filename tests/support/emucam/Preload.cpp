@@ -19,9 +19,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <stdlib.h>
 #include <functional>
 #include <memory>
+#include <stdlib.h>
 #include <vector>
 
 namespace {
@@ -34,8 +34,7 @@ const char kDevice[] = "/dev/video0";
     emucam::installFromEnvironment();
 }
 
-template <typename Widget = QWidget>
-Widget* find(const char* name) {
+template <typename Widget = QWidget> Widget* find(const char* name) {
     for (QWidget* widget : QApplication::allWidgets())
         if (widget->objectName() == QLatin1String(name))
             if (auto* found = qobject_cast<Widget*>(widget)) return found;
@@ -104,7 +103,8 @@ void drive() {
          [] {
              // The skin map: white where a pixel is not skin, the frame's
              // colour where it is.
-             const QImage skin = find("Image2")->grab().toImage().convertToFormat(QImage::Format_RGB32);
+             const QImage skin =
+                 find("Image2")->grab().toImage().convertToFormat(QImage::Format_RGB32);
              int white = 0;
              for (int y = 0; y < std::min(skin.height(), 240); ++y)
                  for (int x = 0; x < std::min(skin.width(), 320); ++x)
