@@ -8,6 +8,7 @@ QUORVANE_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libv4l-dev
     fonts-wqy-microhei
+    xvfb xauth
 )
 
 quorvane_ensure_packages() {

@@ -69,9 +69,10 @@ public:
     // request. The camera may grant another size: videoFormat() tells.
     virtual bool setVideoFormat(const VideoFormat& format) = 0;
 
-    // A frame captured after this call began, waiting a bounded time for it.
-    // False when none came in time or the camera has gone; `frame` is then
-    // untouched.
+    // The newest frame the camera delivered that no grab has handed out yet,
+    // waiting a bounded time (one frame period of the tick) for one; never a
+    // frame that waited in a buffer while newer ones came. False when none
+    // came in time or the camera has gone; `frame` is then untouched.
     virtual bool grabFrame(TBitmap& frame) = 0;
 
     // The newest frame the camera has ready now, without waiting: what the live

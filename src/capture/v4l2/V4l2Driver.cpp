@@ -7,8 +7,11 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +31,13 @@ bool isCompressionClass(std::uint32_t controlClass) {
     return controlClass == V4L2_CTRL_CLASS_JPEG || controlClass == V4L2_CTRL_CLASS_CODEC;
 }
 
+// The size each camera was last granted, by cameraKey(): a camera forgets it
+// when it is closed. Used on the window's thread only.
+std::map<std::string, std::pair<std::uint32_t, std::uint32_t>>& grantedSizes() {
+    static std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> sizes;
+    return sizes;
+}
+
 } // namespace
 
 V4l2Driver::V4l2Driver(QString devicePath) : m_path(std::move(devicePath)) {}
@@ -41,6 +51,11 @@ QString V4l2Driver::name() const {
 }
 
 bool V4l2Driver::control(unsigned long request, void* argument) const {
+    const std::lock_guard lock(m_deviceMutex);
+    return streamControl(request, argument);
+}
+
+bool V4l2Driver::streamControl(unsigned long request, void* argument) const {
     if (m_fd < 0) return false;
     int result;
     do {
@@ -50,11 +65,17 @@ bool V4l2Driver::control(unsigned long request, void* argument) const {
     return result >= 0;
 }
 
+std::string V4l2Driver::cameraKey() const {
+    // The path alone could name another camera plugged in since.
+    return (m_path + QLatin1Char('\n') + m_busInfo + QLatin1Char('\n') + m_card).toStdString();
+}
+
 bool V4l2Driver::connect() {
     closeDevice();
     m_lost = false;
-    m_fd = v4l2_open(m_path.toLocal8Bit().constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (m_fd < 0) return false;
+    const int fd = v4l2_open(m_path.toLocal8Bit().constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    m_fd = fd;
 
     v4l2_capability capability{};
     if (!control(VIDIOC_QUERYCAP, &capability)) {
@@ -71,11 +92,17 @@ bool V4l2Driver::connect() {
         return false;
     }
     m_card = textOf(capability.card, sizeof capability.card);
+    m_busInfo = textOf(capability.bus_info, sizeof capability.bus_info);
 
+    // A size granted before this camera was last closed is asked for again:
+    // the device itself may deliver another and leave the scaling to libv4l2.
+    const auto granted = grantedSizes().find(cameraKey());
+    if (granted != grantedSizes().end() &&
+        requestSize(granted->second.first, granted->second.second))
+        return true;
     // Frames must come as RGB24, which libv4l2 converts to from whatever the
     // camera sends; keep the camera's size until someone asks for another.
-    if (m_pix.pixelformat != V4L2_PIX_FMT_RGB24 &&
-        !setVideoFormat(rgb24Format(std::int32_t(m_pix.width), std::int32_t(m_pix.height)))) {
+    if (m_pix.pixelformat != V4L2_PIX_FMT_RGB24 && !requestSize(m_pix.width, m_pix.height)) {
         closeDevice();
         return false;
     }
@@ -111,9 +138,15 @@ bool V4l2Driver::setVideoFormat(const VideoFormat& request) {
         request.biHeight < 0 ? -std::int64_t(request.biHeight) : std::int64_t(request.biHeight);
     if (m_fd < 0 || m_lost || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
         return false;
-
     // The size cannot change while buffers of the old size exist.
-    stopStreaming();
+    stopCapture();
+    if (!requestSize(width, height)) return false;
+    grantedSizes()[cameraKey()] = {m_pix.width, m_pix.height};
+    return true;
+}
+
+bool V4l2Driver::requestSize(std::int64_t width, std::int64_t height) {
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return false;
     v4l2_format format{};
     format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     format.fmt.pix.width = std::uint32_t(width);
@@ -133,7 +166,7 @@ bool V4l2Driver::startStreaming() {
     request.count = kBufferCount;
     request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     request.memory = V4L2_MEMORY_MMAP;
-    if (!control(VIDIOC_REQBUFS, &request) || request.count == 0) return false;
+    if (!streamControl(VIDIOC_REQBUFS, &request) || request.count == 0) return false;
     m_streaming = true; // from here on, stopStreaming() releases what was set up
 
     for (unsigned i = 0; i < request.count; ++i) {
@@ -141,15 +174,15 @@ bool V4l2Driver::startStreaming() {
         buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         buffer.memory = V4L2_MEMORY_MMAP;
         buffer.index = i;
-        if (!control(VIDIOC_QUERYBUF, &buffer)) break;
+        if (!streamControl(VIDIOC_QUERYBUF, &buffer)) break;
         void* start = v4l2_mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd,
                                 buffer.m.offset);
         if (start == MAP_FAILED) break;
         m_buffers.push_back({start, buffer.length});
-        if (!control(VIDIOC_QBUF, &buffer)) break;
+        if (!streamControl(VIDIOC_QBUF, &buffer)) break;
     }
     int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (m_buffers.size() != request.count || !control(VIDIOC_STREAMON, &type)) {
+    if (m_buffers.size() != request.count || !streamControl(VIDIOC_STREAMON, &type)) {
         stopStreaming();
         return false;
     }
@@ -160,18 +193,57 @@ void V4l2Driver::stopStreaming() {
     if (!m_streaming) return;
     m_streaming = false;
     int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    control(VIDIOC_STREAMOFF, &type);
+    streamControl(VIDIOC_STREAMOFF, &type);
     for (const Buffer& buffer : m_buffers)
         v4l2_munmap(buffer.start, buffer.length);
     m_buffers.clear();
     v4l2_requestbuffers release{};
     release.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     release.memory = V4L2_MEMORY_MMAP;
-    control(VIDIOC_REQBUFS, &release);
+    streamControl(VIDIOC_REQBUFS, &release);
+}
+
+bool V4l2Driver::startCapture() {
+    if (m_captureThread.joinable()) return true; // running, or ended and not yet joined
+    if (m_fd < 0 || m_lost || !startStreaming()) return false;
+    m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wakeFd < 0) {
+        stopStreaming();
+        return false;
+    }
+    {
+        const std::lock_guard lock(m_frameMutex);
+        m_captureEnded = false;
+        m_firstFrameDeadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kFirstFrameWaitMs);
+    }
+    m_captureThread = std::thread([this] { captureLoop(); });
+    return true;
+}
+
+void V4l2Driver::stopCapture() {
+    if (m_captureThread.joinable()) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = write(m_wakeFd, &one, sizeof one);
+        m_captureThread.join();
+    }
+    if (m_wakeFd >= 0) close(m_wakeFd);
+    m_wakeFd = -1;
+    stopStreaming();
+}
+
+void V4l2Driver::endStoppedCapture() {
+    {
+        const std::lock_guard lock(m_frameMutex);
+        if (!m_captureEnded) return;
+    }
+    stopCapture();
+    if (m_lost) closeDevice();
 }
 
 void V4l2Driver::closeDevice() {
-    stopStreaming();
+    stopCapture();
+    const std::lock_guard lock(m_deviceMutex);
     if (m_fd >= 0) v4l2_close(m_fd);
     m_fd = -1;
 }
@@ -180,64 +252,97 @@ bool V4l2Driver::dequeue(v4l2_buffer& buffer) {
     buffer = v4l2_buffer{};
     buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     buffer.memory = V4L2_MEMORY_MMAP;
-    return control(VIDIOC_DQBUF, &buffer) && buffer.index < m_buffers.size();
+    return streamControl(VIDIOC_DQBUF, &buffer) && buffer.index < m_buffers.size();
 }
 
 void V4l2Driver::requeue(v4l2_buffer& buffer) {
-    control(VIDIOC_QBUF, &buffer);
+    streamControl(VIDIOC_QBUF, &buffer);
 }
 
-bool V4l2Driver::drainReady(v4l2_buffer* newest) {
-    bool kept = false;
-    v4l2_buffer buffer;
-    // Each buffer can be ready at most once before it is queued again.
-    for (std::size_t i = 0; i <= m_buffers.size() && dequeue(buffer); ++i) {
-        if (newest) {
-            if (kept) requeue(*newest);
-            *newest = buffer;
-            kept = true;
-        } else {
-            requeue(buffer);
+void V4l2Driver::captureLoop() {
+    TBitmap converted;
+    for (;;) {
+        pollfd watch[2] = {{m_fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+        const int ready = poll(watch, 2, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0 || watch[1].revents) break; // told to end
+        // Every buffer filled by now is taken; only the newest frame is kept,
+        // so a slow window never sees a frame that waited in a buffer. Each
+        // buffer can be ready at most once before it is queued again. Asking
+        // poll first spares libv4l2's complaint about an empty queue.
+        v4l2_buffer newest{};
+        v4l2_buffer buffer;
+        bool have = false;
+        for (std::size_t i = 0; i <= m_buffers.size(); ++i) {
+            if (i > 0) {
+                pollfd more{m_fd, POLLIN, 0};
+                if (poll(&more, 1, 0) <= 0 || !(more.revents & POLLIN)) break;
+            }
+            if (!dequeue(buffer)) break;
+            if (have) requeue(newest);
+            newest = buffer;
+            have = true;
         }
+        if (have) {
+            const bool good = convert(newest, converted); // a damaged frame is skipped
+            requeue(newest);
+            if (good) {
+                const std::lock_guard lock(m_frameMutex);
+                std::swap(converted, m_newest);
+                ++m_newestNumber;
+                m_frameArrived.notify_all();
+            }
+            continue;
+        }
+        // An error or hang-up with nothing to take: the device is gone or failing.
+        if (m_lost || (watch[0].revents & (POLLERR | POLLHUP | POLLNVAL))) break;
     }
-    return kept;
+    if (m_lost) {
+        // Unplugged: nothing will come again, so the device is let go now.
+        const std::lock_guard lock(m_deviceMutex);
+        stopStreaming();
+        v4l2_close(m_fd);
+        m_fd = -1;
+    }
+    const std::lock_guard lock(m_frameMutex);
+    m_captureEnded = true;
+    m_frameArrived.notify_all();
 }
 
 bool V4l2Driver::grabFrame(TBitmap& frame) {
-    if (!startStreaming()) return false;
-    // Whatever is ready now was captured before the grab was asked for.
-    drainReady(nullptr);
-
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kGrabTimeoutMs);
-    while (!m_lost) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
-        pollfd watch{m_fd, POLLIN, 0};
-        const int ready = poll(&watch, 1, int(left));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
-        v4l2_buffer buffer;
-        if (!dequeue(buffer)) {
-            // An error or hang-up with nothing to take: the device is failing.
-            if (watch.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
-            continue;
+    if (!startCapture()) return false;
+    {
+        std::unique_lock lock(m_frameMutex);
+        // Within a frame period, or until the first frame is due.
+        const auto deadline = std::max(std::chrono::steady_clock::now() +
+                                           std::chrono::milliseconds(kGrabWaitMs),
+                                       m_newestNumber == 0 ? m_firstFrameDeadline
+                                                           : std::chrono::steady_clock::time_point{});
+        m_frameArrived.wait_until(lock, deadline, [this] {
+            return m_newestNumber > m_grabbedNumber || m_captureEnded;
+        });
+        if (m_newestNumber > m_grabbedNumber) {
+            frame = m_newest;
+            m_grabbedNumber = m_readyNumber = m_newestNumber;
+            return true;
         }
-        const bool good = convert(buffer, frame);
-        requeue(buffer);
-        if (good) return true; // a damaged frame: wait for the next one
     }
+    endStoppedCapture();
     return false;
 }
 
 bool V4l2Driver::readyFrame(TBitmap& frame) {
-    if (!startStreaming()) return false;
-    v4l2_buffer newest;
-    if (!drainReady(&newest)) return false;
-    const bool good = convert(newest, frame);
-    requeue(newest);
-    return good;
+    if (!startCapture()) return false;
+    {
+        const std::lock_guard lock(m_frameMutex);
+        if (m_newestNumber > m_readyNumber) {
+            frame = m_newest;
+            m_readyNumber = m_newestNumber;
+            return true;
+        }
+    }
+    endStoppedCapture();
+    return false;
 }
 
 bool V4l2Driver::convert(const v4l2_buffer& buffer, TBitmap& frame) const {
@@ -287,7 +392,7 @@ int V4l2Driver::currentInput() const {
 }
 
 bool V4l2Driver::setInput(int index) {
-    stopStreaming(); // an input cannot change while streaming
+    stopCapture(); // an input cannot change while streaming
     return control(VIDIOC_S_INPUT, &index);
 }
 
