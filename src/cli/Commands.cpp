@@ -1,7 +1,7 @@
 #include "cli/Commands.h"
 
 #include "base/Exceptions.h"
-#include "cli/ImageFiles.h"
+#include "pictures/ImageFiles.h"
 #include "base/Convert.h"
 #include "imaging/Filters.h"
 #include "imaging/HeadDetection.h"

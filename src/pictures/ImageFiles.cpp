@@ -1,4 +1,4 @@
-#include "cli/ImageFiles.h"
+#include "pictures/ImageFiles.h"
 
 #include "base/Exceptions.h"
 #include "pictures/Dib.h"

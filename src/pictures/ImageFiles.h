@@ -1,5 +1,6 @@
 #pragma once
-// Reading source images and writing results for the command line.
+// Reading source images and writing results: the command line and the
+// window (saving, copying, dropped files) use the same readers and writers.
 
 #include "imaging/TBitmap.h"
 
