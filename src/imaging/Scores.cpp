@@ -62,6 +62,12 @@ std::vector<std::uint8_t> predictedMask(const PixelRule& rule, const TBitmap& so
 {
     TBitmap work;
     rule.fast(source, work, bounds, pixelKernels());
+    return predictedMask(rule, source, work, bounds);
+}
+
+std::vector<std::uint8_t> predictedMask(const PixelRule& rule, const TBitmap& source,
+                                        const TBitmap& work, RuleBounds bounds)
+{
     const std::size_t count = std::size_t(source.width()) * std::size_t(source.height());
     std::vector<std::uint8_t> mask(count);
     const std::uint8_t* out = work.bits();

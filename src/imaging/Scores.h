@@ -41,4 +41,10 @@ Scores scoresFromCounts(std::int64_t tp, std::int64_t fp, std::int64_t fn, std::
 std::vector<std::uint8_t> predictedMask(const PixelRule& rule, const TBitmap& source,
                                         RuleBounds bounds);
 
+// The same from the rule's result on `source` with these bounds, already
+// computed (`work`): a batch that writes the result reads the mask off it
+// instead of running the rule twice.
+std::vector<std::uint8_t> predictedMask(const PixelRule& rule, const TBitmap& source,
+                                        const TBitmap& work, RuleBounds bounds);
+
 } // namespace imaging
