@@ -6,8 +6,8 @@
 // imread + cvtColor + inRange + imwrite program on the same threads would be
 // the third column.
 //
-// Peak memory: the batch runs in a child process, which reports the growth
-// of its peak resident set over what it started with (counter peak_MiB), for
+// Peak memory: the real program runs the batch in a process of its own, and
+// its peak resident set is reported (counter peak_MiB), for
 // a thousand small pictures and 50 full-HD ones by default; set
 // QUORVANE_BENCH_FULL=1 for the 10,000 small and 200 full-HD pictures.
 #include "cli/Commands.h"
@@ -103,38 +103,28 @@ void BM_Batch(benchmark::State& state, const char* command)
         benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-long residentKiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
+// The real program in a process of its own: its peak resident set is the
+// batch's alone.
 void BM_BatchPeakMemory(benchmark::State& state)
 {
     const int width = int(state.range(0)), height = int(state.range(1)), count = int(state.range(2));
     const QString folder = photoFolder(width, height, count);
     QTemporaryDir out;
+    const QByteArray folderPath = folder.toLocal8Bit(), outPath = out.path().toLocal8Bit();
     for (auto _ : state) {
-        int pipeEnds[2];
-        if (pipe(pipeEnds) != 0) state.SkipWithError("no pipe");
         const pid_t child = fork();
         if (child == 0) {
-            close(pipeEnds[0]);
-            const long start = residentKiB();
-            runCli(batchWords("hsv", folder, out.path()), rulesWithCopy());
-            const long grown = residentKiB() - start;
-            if (write(pipeEnds[1], &grown, sizeof grown) != sizeof grown) _exit(1);
-            _exit(0);
+            execl(QUORVANE_CLI, QUORVANE_CLI, "batch", "hsv", "--out", outPath.constData(),
+                  "--format", "jpg", "--results", "/dev/null", folderPath.constData(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
         }
-        close(pipeEnds[1]);
-        long grown = 0;
-        const bool read = ::read(pipeEnds[0], &grown, sizeof grown) == sizeof grown;
-        close(pipeEnds[0]);
         int status = 0;
-        waitpid(child, &status, 0);
-        if (!read) state.SkipWithError("the child reported nothing");
-        state.counters["peak_MiB"] = double(grown) / 1024;
+        rusage usage{};
+        if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0)
+            state.SkipWithError("the batch failed");
+        state.counters["peak_MiB"] = double(usage.ru_maxrss) / 1024;
     }
     state.counters["pictures"] = count;
 }
