@@ -1,7 +1,9 @@
 #include "cli/Commands.h"
 
+#include "cli/Batch.h"
+
 #include "base/Exceptions.h"
-#include "cli/ImageFiles.h"
+#include "pictures/ImageFiles.h"
 #include "base/Convert.h"
 #include "imaging/Filters.h"
 #include "imaging/HeadDetection.h"
@@ -178,6 +180,16 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules)
     commands.push_back({"head", "IN [--min N] [--max N] [--source-out F] [--work-out F]",
                         "find the head: prints X Y RADIUS SCORE; radii 16 to 25 unless given",
                         head});
+    commands.push_back(
+        {"batch",
+         "COMMAND [-j N] [--out DIR] [--format png|bmp|ppm|jpg] [--params FILE] [--results FILE] "
+         "[--shard I/N] [--truth DIR|PATTERN] [--truth-skin black|non-black] INPUT...",
+         "run COMMAND (info, head or an image command) over pictures, folders and @lists on "
+         "every core: one JSON line per input, then a summary",
+         nullptr, nullptr, runBatch});
+    commands.push_back({"merge", "RESULTS...",
+                        "join the JSON lines of a batch's shards into one table with one summary",
+                        nullptr, nullptr, runMerge});
     return commands;
 }
 
@@ -212,6 +224,7 @@ int runCli(const QStringList& words, std::span<const imaging::PixelRule> rules)
     }
     for (const CliCommand& command : commands) {
         if (words[0] != QLatin1String(command.name.data(), command.name.size())) continue;
+        if (command.runMany) return command.runMany(words.mid(1), rules);
         try {
             if (command.rule)
                 imageCommand(*command.rule, words.mid(1));

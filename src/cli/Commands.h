@@ -26,6 +26,10 @@ struct CliCommand {
     // An image command's rule, run in place of `run`: IN becomes the source
     // image, the rule computes the work image, which is written to OUT.
     const imaging::PixelRule* rule = nullptr;
+    // A command over many pictures that reports its own exit code (batch,
+    // merge), run in place of `run` with the image commands' rules.
+    int (*runMany)(const QStringList& arguments, std::span<const imaging::PixelRule> rules) =
+        nullptr;
 };
 
 std::span<const CliCommand> cliCommands();

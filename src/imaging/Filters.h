@@ -12,7 +12,7 @@ namespace threshold {
 enum Bound { kLevel };
 }
 inline constexpr RuleBound kThresholdBounds[] = {
-    {"level", 160.0, "red below this is black, the rest white"},
+    {"level", 160.0, "red below this is black, the rest white", 0.0, 256.0, 0, "red"},
 };
 
 // An edge pixel has a sum of red central differences above the step.
@@ -26,9 +26,13 @@ inline constexpr int kFrameLeft = 2;
 inline constexpr int kFrameTop = 2;
 inline constexpr int kFrameRight = 4;
 inline constexpr int kFrameBottom = 4;
+// Two red differences: a sum reaches at most 2 × 255. The step's slider ends
+// there (at it nothing is an edge).
+inline constexpr double kLargestSum = 510.0;
 } // namespace edges
 inline constexpr RuleBound kEdgeBounds[] = {
-    {"step", 85.0, "a sum of red steps above this is an edge (black)"},
+    {"step", 85.0, "a sum of red steps above this is an edge (black)", 0.0, edges::kLargestSum, 0,
+     "threshold"},
 };
 
 // The black-and-white rule for one colour: red below the level.

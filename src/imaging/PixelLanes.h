@@ -120,7 +120,10 @@ typename Fast::Derived derivedFor(RuleBounds bounds)
 //   derive()      the bounds to Derived,
 //   lanes<L>()    L colours at once: 0xFF where accepted,
 //   one()         one colour, exactly as the lanes decide it,
-//   literal()     the literal colour rule, taken where `exact` is false.
+//   general()     optional: the whole run for bounds where `exact` is false,
+//                 exact for any bounds, (bounds, derived, in, out, count),
+//   literal()     the literal colour rule, taken where `exact` is false and
+//                 there is no general().
 template <class Fast>
 void runColourRule(const TBitmap& source, TBitmap& work, RuleBounds bounds,
                    const PixelKernels& kernels)
@@ -137,8 +140,12 @@ void runColourRule(const TBitmap& source, TBitmap& work, RuleBounds bounds,
         }
         const std::uint8_t* in = from.bits();
         std::uint8_t* out = to.bits();
-        for (std::size_t i = 0; i < count; ++i, in += 3, out += 3)
-            lanes::paintOne<Fast::kPaint>(in, out, Fast::literal(in[2], in[1], in[0], bounds));
+        if constexpr (requires { Fast::general(bounds, derived, in, out, count); }) {
+            Fast::general(bounds, derived, in, out, count);
+        } else {
+            for (std::size_t i = 0; i < count; ++i, in += 3, out += 3)
+                lanes::paintOne<Fast::kPaint>(in, out, Fast::literal(in[2], in[1], in[0], bounds));
+        }
     });
 }
 

@@ -19,12 +19,25 @@ namespace imaging {
 
 struct PixelKernels;
 
-// One bound of a rule: its name (for presets and the command line), the value
-// the program starts with, and what it bounds.
+// One bound of a rule: its name (for the explanation of a pixel and the
+// command line), the value the program starts with, what it bounds, the range
+// and precision of its slider in the lab, and its key in a preset file.
+//
+// Bounds that share a preset key are one JSON array there, in the order of the
+// rule's bounds ("hue": [min, max]); a key of one bound is a plain number
+// ("red": 160). An empty preset key means the bound's own name.
 struct RuleBound {
     std::string_view name;
     double defaultValue;
     std::string_view meaning;
+    // The slider: every value from lowest to highest in steps of 10^−decimals,
+    // in the rule's own units. A preset value outside it is refused.
+    double lowest;
+    double highest;
+    int decimals;
+    std::string_view presetKey;
+
+    std::string_view keyInPreset() const { return presetKey.empty() ? name : presetKey; }
 };
 
 // The values of a rule's bounds, one per RuleBound of its row, in order.

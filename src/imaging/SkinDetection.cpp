@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 #include <numeric>
+#include <vector>
 
 // The fast forms of the two skin rules: integer tests, exact for 8-bit
 // channels, whose numbers are derived from the bounds by trying the literal
@@ -69,6 +70,75 @@ constexpr std::int64_t kShortMax = std::numeric_limits<std::int16_t>::max();
 
 // ---- HSV --------------------------------------------------------------------
 
+// The single-precision hue of every (a, m) = (R − G, G − B), each −255 … 255,
+// and the saturation and value of every (max, min): what the literal rule
+// computes, tabulated once for the process (never written after).
+constexpr int kDifferences = 2 * 255 + 1;
+constexpr int kLevels = 256;
+
+struct HsvQuantities {
+    std::vector<float> hue;        // [(a + 255) · kDifferences + m + 255]
+    std::vector<float> saturation; // [max · kLevels + min]
+    std::vector<float> value;      // [max]
+
+    HsvQuantities() : hue(kDifferences * kDifferences), saturation(kLevels * kLevels), value(kLevels)
+    {
+        for (int a = -255; a <= 255; ++a)
+            for (int m = -255; m <= 255; ++m) {
+                // Any colour with these differences (channels need not be 8-bit
+                // for pairs no colour has: their entries are never read).
+                const int B = std::max({0, -m, -(a + m)});
+                hue[std::size_t((a + 255) * kDifferences + m + 255)] =
+                    hsvHue(float(B + m + a), float(B + m), float(B));
+            }
+        for (int max = 0; max < kLevels; ++max) {
+            value[std::size_t(max)] = hsvValue(float(max));
+            for (int min = 0; min <= max; ++min)
+                saturation[std::size_t(max * kLevels + min)] = hsvSaturation(float(max), float(min));
+        }
+    }
+};
+
+const HsvQuantities& hsvQuantities()
+{
+    static const HsvQuantities quantities;
+    return quantities;
+}
+
+// The verdicts for one set of bounds.
+class HsvGeneralTables {
+public:
+    explicit HsvGeneralTables(RuleBounds bounds)
+        : m_hue(std::size_t(kDifferences) * kDifferences), m_box(std::size_t(kLevels) * kLevels)
+    {
+        using namespace hsv;
+        const HsvQuantities& q = hsvQuantities();
+        for (std::size_t i = 0; i < m_hue.size(); ++i)
+            m_hue[i] = hueInside(q.hue[i], bounds[kHueMin], bounds[kHueMax]);
+        for (int max = 0; max < kLevels; ++max) {
+            const float V = q.value[std::size_t(max)];
+            if (!(V >= bounds[kValueMin] && V <= bounds[kValueMax])) continue; // stays 0
+            for (int min = 0; min <= max; ++min) {
+                const float S = q.saturation[std::size_t(max * kLevels + min)];
+                m_box[std::size_t(max * kLevels + min)] =
+                    S >= bounds[kSaturationMin] && S <= bounds[kSaturationMax];
+            }
+        }
+    }
+
+    bool accepts(int R, int G, int B) const
+    {
+        const int max = R > G ? (R > B ? R : B) : (G > B ? G : B);
+        const int min = R < G ? (R < B ? R : B) : (G < B ? G : B);
+        return m_box[std::size_t(max * kLevels + min)] &
+               m_hue[std::size_t((R - G + 255) * kDifferences + (G - B + 255))];
+    }
+
+private:
+    std::vector<std::uint8_t> m_hue;
+    std::vector<std::uint8_t> m_box;
+};
+
 // With green ≥ blue and n = 2R − G − B > 0 the largest channel is
 // max(R, G), the smallest is blue, and the hue is the arc-cosine angle
 // itself, which falls as n / m (m = G − B) grows. The rule then becomes
@@ -98,7 +168,10 @@ struct HsvSkinFast {
     {
         using namespace hsv;
         Derived d;
-        if (!(bounds[kHueMax] < kBelowRightAngle && bounds[kSaturationMin] > 0.0)) return d;
+        // (A range through 0 takes colours with blue above green.)
+        if (!(bounds[kHueMin] <= bounds[kHueMax] && bounds[kHueMax] < kBelowRightAngle &&
+              bounds[kSaturationMin] > 0.0))
+            return d;
 
         // Value: an interval of max.
         int first = 256, last = -1;
@@ -173,6 +246,19 @@ struct HsvSkinFast {
     {
         return isSkinHsvLiteral(r, g, b, bounds);
     }
+
+    // Any bounds: the rule's quantities are functions of few numbers. The hue
+    // depends only on a = R − G and m = G − B (its differences are exact), the
+    // saturation on max and min, the value on max; so two tables of verdicts,
+    // over (a, m) and (max, min), built from the single-precision quantities
+    // tabulated once, decide every colour exactly as the literal rule does.
+    static void general(RuleBounds bounds, const Derived&, const std::uint8_t* in,
+                        std::uint8_t* out, std::size_t count)
+    {
+        const HsvGeneralTables tables(bounds);
+        for (std::size_t i = 0; i < count; ++i, in += 3, out += 3)
+            lanes::paintOne<kPaint>(in, out, tables.accepts(in[2], in[1], in[0]));
+    }
 };
 
 // ---- CrCb -------------------------------------------------------------------
@@ -209,16 +295,22 @@ struct CrCbSkinFast {
 
     // The smallest k whose chroma is at least `bound`, and the largest whose
     // chroma is at most `bound`, within the reachable ±127500 (and one past).
+    // A k near `bound` as a whole number, held within the reachable range
+    // before it is converted (a far bound would not fit an integer).
+    static std::int64_t nearK(double bound)
+    {
+        return std::int64_t(std::clamp((bound - 128.0) * 1000.0, -127510.0, 127510.0));
+    }
     static std::int64_t lowestAtLeast(double bound)
     {
-        std::int64_t k = std::int64_t(std::floor((bound - 128.0) * 1000.0)) - 2;
+        std::int64_t k = nearK(bound) - 3;
         k = std::clamp<std::int64_t>(k, -127501, 127501);
         while (k < 127501 && !(chroma(k) >= bound)) ++k;
         return k;
     }
     static std::int64_t highestAtMost(double bound)
     {
-        std::int64_t k = std::int64_t(std::ceil((bound - 128.0) * 1000.0)) + 2;
+        std::int64_t k = nearK(bound) + 3;
         k = std::clamp<std::int64_t>(k, -127501, 127501);
         while (k > -127501 && !(chroma(k) <= bound)) --k;
         return k;
@@ -309,6 +401,16 @@ struct CrCbSkinFast {
     static bool literal(std::uint8_t r, std::uint8_t g, std::uint8_t b, RuleBounds bounds)
     {
         return isSkinCrCbLiteral(r, g, b, bounds);
+    }
+
+    // Any bounds: the integer bounds of X and Y are exact whatever the bounds
+    // (derive() finds them before it tries the 16-bit lanes), so one() in
+    // 32-bit arithmetic decides every colour.
+    static void general(RuleBounds, const Derived& d, const std::uint8_t* in, std::uint8_t* out,
+                        std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i, in += 3, out += 3)
+            lanes::paintOne<kPaint>(in, out, one(in[2], in[1], in[0], d));
     }
 };
 

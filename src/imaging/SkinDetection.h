@@ -19,24 +19,32 @@ enum Bound { kHueMin, kHueMax, kSaturationMin, kSaturationMax, kValueMin, kValue
 // twice 3.1415926, not 2π; no accepted colour depends on the difference.
 inline constexpr double kFullTurn = 6.2831852;
 } // namespace hsv
+// The hue is the arc-cosine angle, 0 … π, or the full turn less it when blue
+// exceeds green, π … 6.2831852: its slider spans 0 … 6.284 so that its ends
+// take every colour. A smallest hue above the largest is a range through 0
+// (red lies on both sides of it): h ≥ min or h ≤ max.
+inline constexpr double kHueHighest = 6.284;
 inline constexpr RuleBound kHsvBounds[] = {
-    {"hue-min", 0.0, "smallest hue, radians (the HSI arc-cosine angle)"},
-    {"hue-max", 1.388, "largest hue, radians"},
-    {"saturation-min", 0.23, "smallest saturation (max − min) / max"},
-    {"saturation-max", 0.63, "largest saturation"},
-    {"value-min", 0.35, "smallest value max / 255"},
-    {"value-max", 1.0, "largest value"},
+    {"hue-min", 0.0, "smallest hue, radians (the HSI arc-cosine angle)", 0.0, kHueHighest, 3, "hue"},
+    {"hue-max", 1.388, "largest hue, radians", 0.0, kHueHighest, 3, "hue"},
+    {"saturation-min", 0.23, "smallest saturation (max − min) / max", 0.0, 1.0, 3, "saturation"},
+    {"saturation-max", 0.63, "largest saturation", 0.0, 1.0, 3, "saturation"},
+    {"value-min", 0.35, "smallest value max / 255", 0.0, 1.0, 3, "value"},
+    {"value-max", 1.0, "largest value", 0.0, 1.0, 3, "value"},
 };
 
 // The CrCb box, inclusive.
 namespace crcb {
 enum Bound { kCrMin, kCrMax, kCbMin, kCbMax };
 }
+// Cr and Cb of 8-bit channels lie in 0.5 … 255.5 (0.245 … 255.5 for Cb), so
+// sliders of 0 … 256 take every colour at their ends.
+inline constexpr double kChromaHighest = 256.0;
 inline constexpr RuleBound kCrCbBounds[] = {
-    {"cr-min", 133.0, "smallest Cr = 0.5 R − 0.419 G − 0.081 B + 128"},
-    {"cr-max", 173.0, "largest Cr"},
-    {"cb-min", 77.0, "smallest Cb = −0.169 R − 0.332 G + 0.5 B + 128"},
-    {"cb-max", 127.0, "largest Cb"},
+    {"cr-min", 133.0, "smallest Cr = 0.5 R − 0.419 G − 0.081 B + 128", 0.0, kChromaHighest, 0, "cr"},
+    {"cr-max", 173.0, "largest Cr", 0.0, kChromaHighest, 0, "cr"},
+    {"cb-min", 77.0, "smallest Cb = −0.169 R − 0.332 G + 0.5 B + 128", 0.0, kChromaHighest, 0, "cb"},
+    {"cb-max", 127.0, "largest Cb", 0.0, kChromaHighest, 0, "cb"},
 };
 
 // The single-precision quantities of the HSV rule, as the detector has always
@@ -46,6 +54,14 @@ inline constexpr RuleBound kCrCbBounds[] = {
 float hsvValue(float max);
 float hsvSaturation(float max, float min);
 float hsvAngle(float r, float g, float b);
+// The hue the rule compares: the angle, or the full turn less it when blue
+// exceeds green.
+float hsvHue(float r, float g, float b);
+// Cr and Cb as the CrCb rule forms them (single precision).
+float crOf(float r, float g, float b);
+float cbOf(float r, float g, float b);
+// The hue test: min ≤ h ≤ max, or for min > max the range through 0.
+bool hueInside(float h, double min, double max);
 
 // The literal forms (SkinDetectionLiteral.cpp).
 bool isSkinHsvLiteral(std::uint8_t r, std::uint8_t g, std::uint8_t b, RuleBounds bounds);

@@ -26,6 +26,32 @@ float hsvAngle(float R, float G, float B)
     return static_cast<float>(std::acos((dRG + dRB) / 2.0 / std::sqrt(radicand)));
 }
 
+float hsvHue(float R, float G, float B)
+{
+    const float theta = hsvAngle(R, G, B);
+    if (B > G) return static_cast<float>(hsv::kFullTurn - double(theta));
+    return theta;
+}
+
+bool hueInside(float H, double min, double max)
+{
+    // Float against double: the single-precision hue with the double bounds.
+    if (min <= max) return H >= min && H <= max;
+    return H >= min || H <= max;
+}
+
+float crOf(float R, float G, float B)
+{
+    // Left to right in double, then rounded to single: a value that is on a
+    // bound in decimal terms lands exactly on it.
+    return static_cast<float>(0.5 * R - 0.419 * G - 0.081 * B + 128.0);
+}
+
+float cbOf(float R, float G, float B)
+{
+    return static_cast<float>(-0.169 * R - 0.332 * G + 0.5 * B + 128.0);
+}
+
 bool isSkinHsvLiteral(std::uint8_t r, std::uint8_t g, std::uint8_t b, RuleBounds bounds)
 {
     using namespace hsv;
@@ -38,30 +64,20 @@ bool isSkinHsvLiteral(std::uint8_t r, std::uint8_t g, std::uint8_t b, RuleBounds
     const float max = R > G ? (R > B ? R : B) : (G > B ? G : B);
     const float min = R < G ? (R < B ? R : B) : (G < B ? G : B);
     const float V = hsvValue(max);
-    const float theta = hsvAngle(R, G, B);
-    float H;
-    if (B > G)
-        H = static_cast<float>(kFullTurn - double(theta));
-    else
-        H = theta;
+    const float H = hsvHue(R, G, B);
     const float S = hsvSaturation(max, min);
 
     // Float against double: each test compares the single-precision quantity
     // with the double value of the bound.
-    return H >= bounds[kHueMin] && H <= bounds[kHueMax] && S >= bounds[kSaturationMin] &&
+    return hueInside(H, bounds[kHueMin], bounds[kHueMax]) && S >= bounds[kSaturationMin] &&
            S <= bounds[kSaturationMax] && V >= bounds[kValueMin] && V <= bounds[kValueMax];
 }
 
 bool isSkinCrCbLiteral(std::uint8_t r, std::uint8_t g, std::uint8_t b, RuleBounds bounds)
 {
     using namespace crcb;
-    const float R = r;
-    const float G = g;
-    const float B = b;
-    // Left to right in double, then rounded to single: a value that is on a
-    // bound in decimal terms lands exactly on it.
-    const float Cr = static_cast<float>(0.5 * R - 0.419 * G - 0.081 * B + 128.0);
-    const float Cb = static_cast<float>(-0.169 * R - 0.332 * G + 0.5 * B + 128.0);
+    const float Cr = crOf(r, g, b);
+    const float Cb = cbOf(r, g, b);
     return Cr >= bounds[kCrMin] && Cr <= bounds[kCrMax] && Cb >= bounds[kCbMin] &&
            Cb <= bounds[kCbMax];
 }

@@ -1,7 +1,7 @@
 // What quorvane-cli says: only its own messages on stderr, the one picture cap
 // for PNG input too, and outputs checked before any result is printed.
 #include "cli/Commands.h"
-#include "cli/ImageFiles.h"
+#include "pictures/ImageFiles.h"
 #include "pictures/PictureFile.h"
 
 #include "base/Exceptions.h"

@@ -22,7 +22,8 @@ inline void redAboveLiteral(const TBitmap& source, TBitmap& work, imaging::RuleB
     imaging::keepAcceptedLiteral(source, work, isRedAboveLiteral, bounds);
 }
 
-inline constexpr imaging::RuleBound kRedAboveBounds[] = {{"level", 200.0, "red above this is kept"}};
+inline constexpr imaging::RuleBound kRedAboveBounds[] = {
+    {"level", 200.0, "red above this is kept", 0.0, 255.0, 0, {}}};
 
 // Its fast form: a byte comparison with the largest red that is not kept
 // (its lanes in RedAboveLanes.inc).

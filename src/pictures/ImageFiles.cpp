@@ -1,4 +1,4 @@
-#include "cli/ImageFiles.h"
+#include "pictures/ImageFiles.h"
 
 #include "base/Exceptions.h"
 #include "pictures/Dib.h"
@@ -9,6 +9,7 @@
 #include <QImageReader>
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include <fcntl.h>
@@ -29,38 +30,6 @@ bool isOutputFormat(const QString& extension)
     static const QStringList kFormats = {"png", "jpg", "jpeg", "bmp", "ppm"};
     return kFormats.contains(extension.toLower());
 }
-
-// Keeps the image decoders' own messages off stderr while it lives: Qt's
-// warnings go through its message handler, but libpng writes its errors
-// ("libpng error: Read Error") straight to the stream, so that is pointed at
-// /dev/null meanwhile. The command's own message follows once it is back.
-class QuietDecoders {
-public:
-    QuietDecoders()
-    {
-        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-        std::fflush(stderr);
-        m_savedStderr = dup(STDERR_FILENO);
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (m_savedStderr >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-        if (null >= 0) close(null);
-    }
-    ~QuietDecoders()
-    {
-        std::fflush(stderr);
-        if (m_savedStderr >= 0) {
-            dup2(m_savedStderr, STDERR_FILENO);
-            close(m_savedStderr);
-        }
-        qInstallMessageHandler(m_previous);
-    }
-    QuietDecoders(const QuietDecoders&) = delete;
-    QuietDecoders& operator=(const QuietDecoders&) = delete;
-
-private:
-    QtMessageHandler m_previous = nullptr;
-    int m_savedStderr = -1;
-};
 
 // Qt's reader refuses images above its own allocation limit (256 MiB by
 // default), which cut PNG, JPEG and PPM pictures off below our cap. Room for
@@ -113,6 +82,50 @@ TBitmap readThroughQt(const QString& path)
 }
 
 } // namespace
+
+// One silence for the whole process: stderr and Qt's message handler are
+// process-wide, so with pictures read on many threads the first reader points
+// stderr at /dev/null and the last one puts it back. Each reader saving and
+// restoring on its own would let one thread save the /dev/null of another and
+// silence stderr for good.
+namespace {
+std::mutex silenceMutex;
+int silenceCount = 0;
+int savedStderr = -1;
+QtMessageHandler previousHandler = nullptr;
+} // namespace
+
+QuietDecoders::QuietDecoders()
+{
+    const std::lock_guard lock(silenceMutex);
+    if (silenceCount++ > 0) return;
+    previousHandler =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    std::fflush(stderr);
+    savedStderr = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (savedStderr >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+}
+
+QuietDecoders::~QuietDecoders()
+{
+    const std::lock_guard lock(silenceMutex);
+    if (--silenceCount > 0) return;
+    std::fflush(stderr);
+    if (savedStderr >= 0) {
+        dup2(savedStderr, STDERR_FILENO);
+        close(savedStderr);
+        savedStderr = -1;
+    }
+    qInstallMessageHandler(previousHandler);
+}
+
+int QuietDecoders::savedStderrDescriptor()
+{
+    const std::lock_guard lock(silenceMutex);
+    return savedStderr;
+}
 
 QImage imageView(const TBitmap& image)
 {

@@ -1,5 +1,6 @@
 #pragma once
-// Reading source images and writing results for the command line.
+// Reading source images and writing results: the command line and the
+// window (saving, copying, dropped files) use the same readers and writers.
 
 #include "imaging/TBitmap.h"
 
@@ -27,3 +28,21 @@ void writeImage(const TBitmap& image, const QString& path);
 
 // A view of the working image's pixels as a QImage (no copy).
 QImage imageView(const TBitmap& image);
+
+// Keeps the image decoders' own messages off stderr while any instance lives:
+// Qt's warnings go through its message handler, but libpng writes its errors
+// ("libpng error: Read Error") straight to the stream, so that is pointed at
+// /dev/null meanwhile. Safe on many threads: the first instance silences, the
+// last one restores, so a batch may hold one for its whole run and readers on
+// its threads nest inside it.
+class QuietDecoders {
+public:
+    QuietDecoders();
+    ~QuietDecoders();
+    QuietDecoders(const QuietDecoders&) = delete;
+    QuietDecoders& operator=(const QuietDecoders&) = delete;
+
+    // The real stderr while silenced (−1 when nothing is silenced), for a
+    // progress display that must still reach the terminal.
+    static int savedStderrDescriptor();
+};

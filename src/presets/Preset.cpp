@@ -1,0 +1,244 @@
+#include "presets/Preset.h"
+
+#include "base/Exceptions.h"
+#include "imaging/EllipticalOutline.h"
+#include "imaging/HeadDetection.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace presets {
+
+namespace {
+
+using imaging::PixelRule;
+using imaging::RuleBound;
+
+// A value's place in the file, as messages name it: "hsv.hue".
+std::string keyPath(std::string_view section, std::string_view key)
+{
+    return std::string(section) + "." + std::string(key);
+}
+
+[[noreturn]] void refuse(const std::string& message)
+{
+    throw EConvertError(message);
+}
+
+std::string number(double value)
+{
+    return QByteArray::number(value, 'g', 17).toStdString();
+}
+
+std::string rangeText(double lowest, double highest)
+{
+    return number(lowest) + " to " + number(highest);
+}
+
+// The rule's bounds that carry `key`, by index, in order.
+std::vector<std::size_t> boundsWithKey(const PixelRule& rule, std::string_view key)
+{
+    std::vector<std::size_t> indices;
+    for (std::size_t i = 0; i < rule.bounds.size(); ++i)
+        if (rule.bounds[i].keyInPreset() == key) indices.push_back(i);
+    return indices;
+}
+
+// The rule's preset keys, each once, in the order of its bounds.
+std::vector<std::string_view> keysOf(const PixelRule& rule)
+{
+    std::vector<std::string_view> keys;
+    for (const RuleBound& bound : rule.bounds)
+        if (std::find(keys.begin(), keys.end(), bound.keyInPreset()) == keys.end())
+            keys.push_back(bound.keyInPreset());
+    return keys;
+}
+
+// The numbers under one key: a plain number for a key of one bound, an array
+// of exactly as many numbers as bounds for a key of several.
+std::vector<double> numbersOf(const QJsonValue& value, std::size_t count, const std::string& path)
+{
+    if (count == 1) {
+        if (!value.isDouble()) refuse("The preset key " + path + " needs a number");
+        return {value.toDouble()};
+    }
+    const std::string shape =
+        "The preset key " + path + " needs an array of " + std::to_string(count) + " numbers";
+    if (!value.isArray()) refuse(shape);
+    const QJsonArray array = value.toArray();
+    if (std::size_t(array.size()) != count) refuse(shape);
+    std::vector<double> numbers;
+    for (const QJsonValue& item : array) {
+        if (!item.isDouble()) refuse(shape);
+        numbers.push_back(item.toDouble());
+    }
+    return numbers;
+}
+
+void readRule(const PixelRule& rule, const QJsonValue& section, std::vector<double>& values)
+{
+    const std::string name(rule.command);
+    if (!section.isObject()) refuse("The preset key " + name + " needs an object");
+    const QJsonObject object = section.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const std::string key = it.key().toStdString();
+        const std::string path = keyPath(name, key);
+        const std::vector<std::size_t> indices = boundsWithKey(rule, key);
+        if (indices.empty()) refuse("Unknown preset key " + path);
+        const std::vector<double> numbers = numbersOf(it.value(), indices.size(), path);
+        for (std::size_t n = 0; n < indices.size(); ++n) {
+            const RuleBound& bound = rule.bounds[indices[n]];
+            if (!(numbers[n] >= bound.lowest && numbers[n] <= bound.highest))
+                refuse("The preset key " + path + " has " + number(numbers[n]) +
+                       ", outside its range " + rangeText(bound.lowest, bound.highest));
+            values[indices[n]] = numbers[n];
+        }
+    }
+}
+
+void readHead(const QJsonValue& section, Preset& preset)
+{
+    const std::string name(kHeadSection);
+    if (!section.isObject()) refuse("The preset key " + name + " needs an object");
+    const QJsonObject object = section.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const std::string path = keyPath(name, it.key().toStdString());
+        if (it.key() != QLatin1String(kRadiusKey.data(), qsizetype(kRadiusKey.size())))
+            refuse("Unknown preset key " + path);
+        const std::vector<double> radii = numbersOf(it.value(), 2, path);
+        for (const double radius : radii) {
+            if (radius != std::floor(radius))
+                refuse("The preset key " + path + " needs whole numbers");
+            if (!(radius >= kRadiusLowest && radius <= kMaxRadius))
+                refuse("The preset key " + path + " has " + number(radius) +
+                       ", outside its range " + rangeText(kRadiusLowest, kMaxRadius));
+        }
+        const int minRadius = int(radii[0]), maxRadius = int(radii[1]);
+        if (minRadius > maxRadius)
+            refuse("The preset key " + path + " needs its smallest radius first");
+        if (maxRadius - minRadius + 1 > kOutlineCapacity)
+            refuse("The preset key " + path + " spans more than " +
+                   std::to_string(kOutlineCapacity) + " radii");
+        preset.minRadius = minRadius;
+        preset.maxRadius = maxRadius;
+    }
+}
+
+} // namespace
+
+Preset defaultPreset()
+{
+    return defaultPreset(imaging::pixelRules());
+}
+
+Preset defaultPreset(std::span<const PixelRule> rules)
+{
+    Preset preset;
+    for (const PixelRule& rule : rules) preset.bounds[std::string(rule.command)] = rule.defaults();
+    return preset;
+}
+
+Preset parsePreset(const QByteArray& json)
+{
+    return parsePreset(json, imaging::pixelRules());
+}
+
+Preset parsePreset(const QByteArray& json, std::span<const PixelRule> rules)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError)
+        refuse("The preset is not valid JSON: " + error.errorString().toStdString() +
+               " at offset " + std::to_string(error.offset));
+    if (!document.isObject()) refuse("The preset is not a JSON object");
+
+    Preset preset = defaultPreset(rules);
+    const QJsonObject sections = document.object();
+    for (auto it = sections.begin(); it != sections.end(); ++it) {
+        const std::string name = it.key().toStdString();
+        if (name == kHeadSection) {
+            readHead(it.value(), preset);
+            continue;
+        }
+        const auto rule = std::find_if(rules.begin(), rules.end(),
+                                       [&](const PixelRule& r) { return r.command == name; });
+        if (rule == rules.end()) refuse("Unknown preset key " + name);
+        readRule(*rule, it.value(), preset.bounds[name]);
+    }
+    return preset;
+}
+
+Preset loadPresetFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFOpenError(formatMessage(messages::kCannotOpenFile, {path.toStdString()}));
+    if (file.size() > kMaxPresetBytes)
+        refuse("The preset file " + path.toStdString() + " is larger than " +
+               std::to_string(kMaxPresetBytes) + " bytes");
+    // Read one byte past the cap: a file that grew meanwhile is still refused.
+    const QByteArray json = file.read(kMaxPresetBytes + 1);
+    if (json.size() > kMaxPresetBytes)
+        refuse("The preset file " + path.toStdString() + " is larger than " +
+               std::to_string(kMaxPresetBytes) + " bytes");
+    return parsePreset(json);
+}
+
+QByteArray presetJson(const Preset& preset)
+{
+    return presetJson(preset, imaging::pixelRules());
+}
+
+QByteArray presetJson(const Preset& preset, std::span<const PixelRule> rules)
+{
+    QJsonObject sections;
+    for (const PixelRule& rule : rules) {
+        const auto values = preset.bounds.find(rule.command);
+        if (values == preset.bounds.end()) continue;
+        QJsonObject section;
+        for (const std::string_view key : keysOf(rule)) {
+            const std::vector<std::size_t> indices = boundsWithKey(rule, key);
+            const QString name = QString::fromUtf8(key.data(), qsizetype(key.size()));
+            if (indices.size() == 1) {
+                section[name] = values->second.at(indices[0]);
+            } else {
+                QJsonArray array;
+                for (const std::size_t i : indices) array.append(values->second.at(i));
+                section[name] = array;
+            }
+        }
+        sections[QString::fromUtf8(rule.command.data(), qsizetype(rule.command.size()))] = section;
+    }
+    QJsonObject head;
+    head[QLatin1String(kRadiusKey.data(), qsizetype(kRadiusKey.size()))] =
+        QJsonArray{preset.minRadius, preset.maxRadius};
+    sections[QLatin1String(kHeadSection.data(), qsizetype(kHeadSection.size()))] = head;
+    return QJsonDocument(sections).toJson(QJsonDocument::Indented);
+}
+
+void savePresetFile(const Preset& preset, const QString& path)
+{
+    // Written beside the file and renamed over it: a failed save leaves the
+    // old preset whole.
+    QSaveFile file(path);
+    const QByteArray json = presetJson(preset);
+    if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit())
+        throw EFCreateError(formatMessage(messages::kCannotCreateFile, {path.toStdString()}));
+}
+
+std::span<const double> boundsOf(const Preset& preset, const PixelRule& rule)
+{
+    const auto values = preset.bounds.find(rule.command);
+    if (values == preset.bounds.end())
+        throw std::out_of_range("the preset holds no bounds for " + std::string(rule.command));
+    return values->second;
+}
+
+} // namespace presets

@@ -1,0 +1,80 @@
+#pragma once
+// A preset: values for the bounds of every per-pixel rule and the head
+// detection's radius range, kept as a small JSON file people can write by
+// hand and share:
+//
+//   {"hsv":  {"hue": [0, 1.388], "saturation": [0.23, 0.63], "value": [0.35, 1]},
+//    "crcb": {"cr": [133, 173], "cb": [77, 127]},
+//    "bw":   {"red": 160},
+//    "edge": {"threshold": 85},
+//    "head": {"radius": [16, 25]}}
+//
+// Each rule is an object under its command-line name; each of its preset keys
+// (RuleBound::presetKey) is a number when one bound has it, and an array of
+// numbers in the order of the rule's bounds when several share it. A rule or
+// key left out keeps its default; an unknown key, a value of the wrong type
+// or one outside its slider's range is refused with a message naming it. A
+// rule added to the rule table appears here without more code.
+
+#include "imaging/PixelRules.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace presets {
+
+// The head detection's section and its range.
+inline constexpr std::string_view kHeadSection = "head";
+inline constexpr std::string_view kRadiusKey = "radius";
+// A radius of 0 cannot be searched (its outline divides 0 by 0), and no more
+// radii than the outline table holds (25) are searched at once.
+inline constexpr int kRadiusLowest = 1;
+inline constexpr int kDefaultMinRadius = 16;
+inline constexpr int kDefaultMaxRadius = 25;
+
+// A preset file larger than this is refused before it is read: a hand-written
+// preset takes a few hundred bytes.
+inline constexpr qint64 kMaxPresetBytes = 1 << 20;
+
+struct Preset {
+    // Rule command ("hsv") → its bound values, one per RuleBound, in order.
+    std::map<std::string, std::vector<double>, std::less<>> bounds;
+    int minRadius = kDefaultMinRadius;
+    int maxRadius = kDefaultMaxRadius;
+};
+
+// Every rule with its default bounds, and the radii 16 to 25: what the program
+// starts with.
+Preset defaultPreset();
+Preset defaultPreset(std::span<const imaging::PixelRule> rules);
+
+// A preset from JSON text, over the defaults. EConvertError naming the key for
+// text that is not a JSON object, an unknown section or key, a value of the
+// wrong type or outside its range.
+Preset parsePreset(const QByteArray& json);
+Preset parsePreset(const QByteArray& json, std::span<const imaging::PixelRule> rules);
+
+// The same from a file: EFOpenError "Cannot open file <path>" when it cannot
+// be read, EConvertError for a file larger than kMaxPresetBytes or its content.
+Preset loadPresetFile(const QString& path);
+
+// The preset as JSON: every rule of the preset and the radius range.
+QByteArray presetJson(const Preset& preset);
+QByteArray presetJson(const Preset& preset, std::span<const imaging::PixelRule> rules);
+
+// Writes presetJson to the file: EFCreateError "Cannot create file <path>"
+// when it cannot be written (an existing file is then left as it was).
+void savePresetFile(const Preset& preset, const QString& path);
+
+// The rule's values in the preset; std::out_of_range for a rule the preset
+// does not hold.
+std::span<const double> boundsOf(const Preset& preset, const imaging::PixelRule& rule);
+
+} // namespace presets
