@@ -113,8 +113,16 @@ public:
     {
         using namespace hsv;
         const HsvQuantities& q = hsvQuantities();
-        for (std::size_t i = 0; i < m_hue.size(); ++i)
-            m_hue[i] = hueInside(q.hue[i], bounds[kHueMin], bounds[kHueMax]);
+        // hueInside() written out, so the loop compiles to vector compares
+        // (a float compared with a double bound, as the literal rule does).
+        const double min = bounds[kHueMin], max = bounds[kHueMax];
+        const float* hue = q.hue.data();
+        std::uint8_t* ok = m_hue.data();
+        const std::size_t count = m_hue.size();
+        if (min <= max)
+            for (std::size_t i = 0; i < count; ++i) ok[i] = (hue[i] >= min) & (hue[i] <= max);
+        else
+            for (std::size_t i = 0; i < count; ++i) ok[i] = (hue[i] >= min) | (hue[i] <= max);
         for (int max = 0; max < kLevels; ++max) {
             const float V = q.value[std::size_t(max)];
             if (!(V >= bounds[kValueMin] && V <= bounds[kValueMax])) continue; // stays 0
@@ -168,6 +176,7 @@ struct HsvSkinFast {
     {
         using namespace hsv;
         Derived d;
+        const HsvQuantities& q = hsvQuantities();
         // (A range through 0 takes colours with blue above green.)
         if (!(bounds[kHueMin] <= bounds[kHueMax] && bounds[kHueMax] < kBelowRightAngle &&
               bounds[kSaturationMin] > 0.0))
@@ -176,7 +185,7 @@ struct HsvSkinFast {
         // Value: an interval of max.
         int first = 256, last = -1;
         for (int max = 0; max < 256; ++max) {
-            const float V = hsvValue(float(max));
+            const float V = q.value[std::size_t(max)];
             if (!(V >= bounds[kValueMin] && V <= bounds[kValueMax])) continue;
             if (last >= 0 && last != max - 1) return d; // not an interval
             first = std::min(first, max);
@@ -189,7 +198,7 @@ struct HsvSkinFast {
         Split low, high;
         for (int max = 1; max < 256; ++max)
             for (int diff = 0; diff <= max; ++diff) {
-                const float S = hsvSaturation(float(max), float(max - diff));
+                const float S = q.saturation[std::size_t(max * kLevels + max - diff)];
                 low.add({diff, max}, S >= bounds[kSaturationMin]);
                 // "diff / max ≤ threshold" is "−diff / max ≥ −threshold".
                 high.add({-diff, max}, S <= bounds[kSaturationMax]);
@@ -211,7 +220,8 @@ struct HsvSkinFast {
             for (int a = -(m / 2); a <= 255 - m; ++a) {
                 const int n = 2 * a + m;
                 if (n <= 0) continue;
-                const float H = hsvAngle(float(m + a), float(m), 0.0f);
+                // hsvAngle(m + a, m, 0), tabulated.
+                const float H = q.hue[std::size_t((a + 255) * kDifferences + m + 255)];
                 const bool accepted = H >= bounds[kHueMin] && H <= bounds[kHueMax];
                 if (m == 0) {
                     if (!accepted) return d; // hue 0 must pass
@@ -267,7 +277,7 @@ struct HsvSkinFast {
 // + 500B are whole numbers for 8-bit channels, so each bound becomes an integer
 // bound on them. The lanes compute in 16 bits: with a = R − G and m = G − B,
 //   X = 1000·Cr − 128000 = 500a + 81m,  Y = 1000·Cb − 128000 = −169a − 500m − G,
-// which reach ±127500. Clamping a, and m, just past where their test can
+// which reach ±127500 (Y down to −127755). Clamping a, and m, just past where their test can
 // still pass (for any other channel), and then each test's own term just past
 // where that test holds outright, keeps every sum within 16 bits and every
 // verdict as it was; shifting each term by its bound / 500 keeps the sums
@@ -293,26 +303,29 @@ struct CrCbSkinFast {
     // number k = 1000·value − 128000.
     static float chroma(std::int64_t k) { return static_cast<float>(128.0 + double(k) / 1000.0); }
 
-    // The smallest k whose chroma is at least `bound`, and the largest whose
-    // chroma is at most `bound`, within the reachable ±127500 (and one past).
+    // X reaches ±127500, Y −127755 … 127500 (−169·255 − 332·255 below).
+    static constexpr std::int64_t kReach = 127755;
+
     // A k near `bound` as a whole number, held within the reachable range
     // before it is converted (a far bound would not fit an integer).
     static std::int64_t nearK(double bound)
     {
-        return std::int64_t(std::clamp((bound - 128.0) * 1000.0, -127510.0, 127510.0));
+        return std::int64_t(std::clamp((bound - 128.0) * 1000.0, -kReach - 10.0, kReach + 10.0));
     }
+    // The smallest k whose chroma is at least `bound`, and the largest whose
+    // chroma is at most `bound`, within the reachable range (and one past).
     static std::int64_t lowestAtLeast(double bound)
     {
         std::int64_t k = nearK(bound) - 3;
-        k = std::clamp<std::int64_t>(k, -127501, 127501);
-        while (k < 127501 && !(chroma(k) >= bound)) ++k;
+        k = std::clamp<std::int64_t>(k, -kReach - 1, kReach + 1);
+        while (k < kReach + 1 && !(chroma(k) >= bound)) ++k;
         return k;
     }
     static std::int64_t highestAtMost(double bound)
     {
         std::int64_t k = nearK(bound) + 3;
-        k = std::clamp<std::int64_t>(k, -127501, 127501);
-        while (k > -127501 && !(chroma(k) <= bound)) --k;
+        k = std::clamp<std::int64_t>(k, -kReach - 1, kReach + 1);
+        while (k > -kReach - 1 && !(chroma(k) <= bound)) --k;
         return k;
     }
 
