@@ -223,7 +223,7 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules)
          render},
     };
     for (const imaging::PixelRule& rule : rules)
-        commands.push_back({rule.command, "IN OUT [--params FILE]", rule.help, nullptr, &rule});
+        commands.push_back({rule.command, "IN OUT", rule.help, nullptr, &rule});
     commands.push_back(
         {"head", "IN [--min N] [--max N] [--params FILE] [--source-out F] [--work-out F]",
          "find the head: prints X Y RADIUS SCORE; radii 16 to 25 unless given (a preset FILE "
@@ -239,6 +239,9 @@ void printUsage(std::span<const CliCommand> commands)
         std::fprintf(stderr, "  %.*s %.*s\n      %.*s\n", int(command.name.size()),
                      command.name.data(), int(command.arguments.size()), command.arguments.data(),
                      int(command.summary.size()), command.summary.data());
+    std::fputs("\nThe image commands and head also take --params FILE: a preset of the lab (JSON)\n"
+               "whose bounds and radii replace the defaults.\n",
+               stderr);
 }
 
 } // namespace
