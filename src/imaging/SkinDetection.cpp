@@ -560,14 +560,24 @@ struct CrCbSkinFast {
         return isSkinCrCbLiteral(r, g, b, bounds);
     }
 
-    // Any bounds: the integer bounds of X and Y are exact whatever the bounds
-    // (derive() finds them before it tries the 16-bit lanes), so one() in
-    // 32-bit arithmetic decides every colour.
-    static void general(RuleBounds, const Derived& d, const PixelKernels&, const std::uint8_t* in,
-                        std::uint8_t* out, std::size_t count)
+    // Any other bounds: the wide form (below).
+    static void general(RuleBounds, const Derived& d, const PixelKernels& kernels,
+                        const std::uint8_t* in, std::uint8_t* out, std::size_t count);
+};
+
+// The CrCb rule for any bounds: the integer bounds of X and Y are exact
+// whatever the bounds (CrCbSkinFast::derive() finds them before it tries the
+// 16-bit lanes), so X and Y formed in 32-bit lanes decide every colour.
+struct CrCbSkinWideFast {
+    static constexpr std::span<const RuleBound> kBounds = kCrCbBounds;
+    static constexpr Paint kPaint = Paint::Keep;
+    static constexpr bool kSixteenBit = true;
+    static constexpr bool kThirtyTwoBit = true;
+    using Derived = CrCbSkinFast::Derived;
+
+    static bool one(std::uint8_t r, std::uint8_t g, std::uint8_t b, const Derived& d)
     {
-        for (std::size_t i = 0; i < count; ++i, in += 3, out += 3)
-            lanes::paintOne<kPaint>(in, out, one(in[2], in[1], in[0], d));
+        return CrCbSkinFast::one(r, g, b, d);
     }
 };
 
@@ -592,11 +602,27 @@ void HsvSkinFast::general(RuleBounds bounds, const Derived&, const PixelKernels&
         HsvSkinWideFast::general(bounds, wide, kernels, in, out, count);
 }
 
+void CrCbSkinFast::general(RuleBounds, const Derived& d, const PixelKernels& kernels,
+                           const std::uint8_t* in, std::uint8_t* out, std::size_t count)
+{
+    lanes::colourKernel<CrCbSkinWideFast>(kernels)(d, in, out, count);
+}
+
 } // namespace
 
 void hsvSkin(const TBitmap& source, TBitmap& work, RuleBounds bounds, const PixelKernels& kernels)
 {
     runColourRule<HsvSkinFast>(source, work, bounds, kernels);
+}
+
+void hsvSkinTables(const TBitmap& source, TBitmap& work, RuleBounds bounds)
+{
+    checkBoundCount(bounds, kHsvBounds);
+    fromSource(source, work, [&](const TBitmap& from, TBitmap& to) {
+        takeSizeOf(from, to);
+        const std::size_t count = std::size_t(from.width()) * std::size_t(from.height());
+        HsvSkinWideFast::general(bounds, {}, pixelKernels(), from.bits(), to.bits(), count);
+    });
 }
 
 void crcbSkin(const TBitmap& source, TBitmap& work, RuleBounds bounds, const PixelKernels& kernels)

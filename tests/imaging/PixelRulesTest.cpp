@@ -163,6 +163,30 @@ TEST_P(AllColours, EveryBuildEqualsTheLiteralRule)
 INSTANTIATE_TEST_SUITE_P(Rules, AllColours, testing::ValuesIn(colourCases()),
                          [](const auto& info) { return info.param.name; });
 
+// The HSV tables, which the fast form falls back to where no lanes take the
+// bounds exactly (rarely reached through the command), on every colour.
+TEST(AllColoursHsvTables, EqualTheLiteralRule)
+{
+    const PixelRule& hsv = imaging::pixelRule("hsv");
+    const std::vector<std::vector<double>> sets = {
+        hsv.defaults(), {5.6, 0.9, 0.15, 0.8, 0.2, 1.0}, {0.0, imaging::kHueHighest, 0.0, 0.0, 0.0, 0.0}};
+    TBitmap work;
+    for (int b = 0; b < 256; b = b < 255 && b + kTunedBlueStep > 255 ? 255 : b + kTunedBlueStep) {
+        const TBitmap source = testpictures::coloursWithBlue(b);
+        for (const std::vector<double>& bounds : sets) {
+            imaging::hsvSkinTables(source, work, bounds);
+            const std::uint8_t* in = source.bits();
+            const std::uint8_t* out = work.bits();
+            for (int i = 0; i < 256 * 256; ++i, in += 3, out += 3) {
+                const bool kept = hsv.literalColour(in[2], in[1], in[0], bounds);
+                const bool white = out[0] == 0xFF && out[1] == 0xFF && out[2] == 0xFF;
+                const bool same = out[0] == in[0] && out[1] == in[1] && out[2] == in[2];
+                ASSERT_TRUE(kept ? same : white) << colourName(in[2], in[1], in[0]);
+            }
+        }
+    }
+}
+
 TEST(PixelKernels, TheChosenBuildIsTheBestOneThisProcessorRuns)
 {
     const auto builds = imaging::runnablePixelKernels();
