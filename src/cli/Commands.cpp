@@ -107,15 +107,15 @@ void render(const QStringList& arguments)
     writeImage(canvas, files[1]);
 }
 
-// The rule's bounds: its defaults, or the values of the preset file given
-// with --params (a preset that cannot be read or holds a bad key fails with
-// the message naming it).
+// The rule's values in the preset.
 std::vector<double> boundsFor(const imaging::PixelRule& rule, const presets::Preset& preset)
 {
     const std::span<const double> values = presets::boundsOf(preset, rule);
     return {values.begin(), values.end()};
 }
 
+// The defaults, or the preset file given with --params (one that cannot be
+// read or holds a bad key fails with the message naming it).
 presets::Preset presetFor(const QString& paramsPath, std::span<const imaging::PixelRule> rules)
 {
     if (paramsPath.isEmpty()) return presets::defaultPreset(rules);
@@ -146,10 +146,7 @@ void imageCommand(const imaging::PixelRule& rule, const QStringList& arguments,
     const std::vector<double> bounds = boundsFor(rule, preset);
     const TBitmap source = readSourceImage(files[0]);
     TBitmap work;
-    if (paramsPath.isEmpty())
-        imaging::runRule(rule, source, work);
-    else
-        rule.fast(source, work, bounds, imaging::pixelKernels());
+    rule.fast(source, work, bounds, imaging::pixelKernels());
     writeImage(work, files[1]);
 }
 
@@ -194,12 +191,8 @@ void head(const QStringList& arguments)
     const std::int32_t maxRadius = StrToInt(maxText.toStdString());
     TBitmap source = readSourceImage(in);
     TBitmap work;
-    const bool tunedEdges = !paramsPath.isEmpty();
     const EdgeMapStep edgeMapStep = [&](const TBitmap& from, TBitmap& to) {
-        if (tunedEdges)
-            imaging::edgeMap(from, to, edgeBounds, imaging::pixelKernels());
-        else
-            imaging::edgeMap(from, to);
+        imaging::edgeMap(from, to, edgeBounds, imaging::pixelKernels());
     };
     HeadSearchObserver quiet;
     BestMatch best;
