@@ -46,6 +46,29 @@ struct Split {
     }
 };
 
+// The same for one row of fractions that share their denominator: only the
+// row's largest rejected and smallest accepted numerator can bound the split,
+// so a row passes on those two, found by integer compares alone.
+struct RowSplit {
+    bool anyAccepted = false, anyRejected = false;
+    std::int64_t smallestAccepted = 0, largestRejected = 0;
+    void add(std::int64_t num, bool accepted)
+    {
+        if (accepted) {
+            if (!anyAccepted || num < smallestAccepted) smallestAccepted = num;
+            anyAccepted = true;
+        } else {
+            if (!anyRejected || num > largestRejected) largestRejected = num;
+            anyRejected = true;
+        }
+    }
+    void addTo(Split& split, std::int64_t den) const
+    {
+        if (anyAccepted) split.add({smallestAccepted, den}, true);
+        if (anyRejected) split.add({largestRejected, den}, false);
+    }
+};
+
 // The fraction of smallest denominator in (largestRejected, smallestAccepted].
 Fraction simplestBetween(const Split& split)
 {
@@ -76,8 +99,15 @@ constexpr std::int64_t kShortMax = std::numeric_limits<std::int16_t>::max();
 constexpr int kDifferences = 2 * 255 + 1;
 constexpr int kLevels = 256;
 
+// Rows of m = G − B, each of every a = R − G: a row of the derivations' scans
+// lies in one run of memory.
+constexpr std::size_t hueIndex(int a, int m)
+{
+    return std::size_t((m + 255) * kDifferences + a + 255);
+}
+
 struct HsvQuantities {
-    std::vector<float> hue;        // [(a + 255) · kDifferences + m + 255]
+    std::vector<float> hue;        // [hueIndex(a, m)]
     std::vector<float> saturation; // [max · kLevels + min]
     std::vector<float> value;      // [max]
 
@@ -88,7 +118,7 @@ struct HsvQuantities {
                 // Any colour with these differences (channels need not be 8-bit
                 // for pairs no colour has: their entries are never read).
                 const int B = std::max({0, -m, -(a + m)});
-                hue[std::size_t((a + 255) * kDifferences + m + 255)] =
+                hue[hueIndex(a, m)] =
                     hsvHue(float(B + m + a), float(B + m), float(B));
             }
         for (int max = 0; max < kLevels; ++max) {
@@ -139,7 +169,7 @@ public:
         const int max = R > G ? (R > B ? R : B) : (G > B ? G : B);
         const int min = R < G ? (R < B ? R : B) : (G < B ? G : B);
         return m_box[std::size_t(max * kLevels + min)] &
-               m_hue[std::size_t((R - G + 255) * kDifferences + (G - B + 255))];
+               m_hue[hueIndex(R - G, G - B)];
     }
 
 private:
@@ -196,13 +226,17 @@ struct HsvSkinFast {
 
         // Saturation: the fractions (max − min) / max.
         Split low, high;
-        for (int max = 1; max < 256; ++max)
+        for (int max = 1; max < 256; ++max) {
+            RowSplit lowRow, highRow;
             for (int diff = 0; diff <= max; ++diff) {
                 const float S = q.saturation[std::size_t(max * kLevels + max - diff)];
-                low.add({diff, max}, S >= bounds[kSaturationMin]);
+                lowRow.add(diff, S >= bounds[kSaturationMin]);
                 // "diff / max ≤ threshold" is "−diff / max ≥ −threshold".
-                high.add({-diff, max}, S <= bounds[kSaturationMax]);
+                highRow.add(-diff, S <= bounds[kSaturationMax]);
             }
+            lowRow.addTo(low, max);
+            highRow.addTo(high, max);
+        }
         if (!low.separates() || !high.separates()) return d;
         if (!low.anyAccepted || !high.anyAccepted) d.valueMin = 256; // nothing passes
         const Fraction lowAt = low.anyRejected ? reduced(low.smallestAccepted) : Fraction{0, 1};
@@ -216,19 +250,22 @@ struct HsvSkinFast {
         // Hue: the ratios n / m over every (n, m) a colour with G ≥ B and
         // n > 0 has; the colour R = m + a, G = m, B = 0 (n = 2a + m) has them.
         Split hue;
-        for (int m = 0; m < 256; ++m)
+        for (int m = 0; m < 256; ++m) {
+            RowSplit row;
             for (int a = -(m / 2); a <= 255 - m; ++a) {
                 const int n = 2 * a + m;
                 if (n <= 0) continue;
                 // hsvAngle(m + a, m, 0), tabulated.
-                const float H = q.hue[std::size_t((a + 255) * kDifferences + m + 255)];
+                const float H = q.hue[hueIndex(a, m)];
                 const bool accepted = H >= bounds[kHueMin] && H <= bounds[kHueMax];
                 if (m == 0) {
                     if (!accepted) return d; // hue 0 must pass
                     continue;
                 }
-                hue.add({n, m}, accepted);
+                row.add(n, accepted);
             }
+            if (m > 0) row.addTo(hue, m);
+        }
         if (!hue.separates()) return d;
         if (!hue.anyAccepted) d.valueMin = 256;
         const Fraction hueAt = hue.anyAccepted ? simplestBetween(hue) : Fraction{0, 1};
@@ -330,12 +367,16 @@ struct HsvSkinWideFast {
         // (S = 0 like every grey, which the split holds) passes the integer
         // tests whatever they are, so it is left out by value when refused.
         Split low, high;
-        for (int max = 1; max < kLevels; ++max)
+        for (int max = 1; max < kLevels; ++max) {
+            RowSplit lowRow, highRow;
             for (int diff = 0; diff <= max; ++diff) {
                 const float S = q.saturation[std::size_t(max * kLevels + max - diff)];
-                low.add({diff, max}, S >= bounds[kSaturationMin]);
-                high.add({-diff, max}, S <= bounds[kSaturationMax]);
+                lowRow.add(diff, S >= bounds[kSaturationMin]);
+                highRow.add(-diff, S <= bounds[kSaturationMax]);
             }
+            lowRow.addTo(low, max);
+            highRow.addTo(high, max);
+        }
         if (!low.separates() || !high.separates()) return d;
         if (!low.anyAccepted || !high.anyAccepted) d.valueMin = 256;
         const float blackS = q.saturation[0];
@@ -360,19 +401,23 @@ struct HsvSkinWideFast {
                 // G and B span 255 − |m| values; a = R − G spans what R allows.
                 const int aLow = side == 0 ? -255 : -(255 - am);
                 const int aHigh = side == 0 ? 255 - am : 255;
+                RowSplit atLeastRow, atMostRow;
+                const float* hue = &q.hue[hueIndex(0, m)];
                 for (int a = aLow; a <= aHigh; ++a) {
                     const int n = 2 * a + m;
-                    const float H = q.hue[std::size_t((a + 255) * kDifferences + m + 255)];
-                    atLeast.add({sign * n, am}, H >= min);
-                    atMost.add({-sign * n, am}, H <= max);
+                    const float H = hue[a]; // hueIndex(a, m)
+                    atLeastRow.add(sign * n, H >= min);
+                    atMostRow.add(-sign * n, H <= max);
                 }
+                atLeastRow.addTo(atLeast, am);
+                atMostRow.addTo(atMost, am);
             }
             if (!ratioTest(atLeast, sign, d.above[side]) || !ratioTest(atMost, -sign, d.below[side]))
                 return d;
         }
         d.wrap = min <= max ? 0 : -1;
         d.zeroHue = hueInside(0.0f, min, max) ? -1 : 0;
-        d.piHue = hueInside(q.hue[std::size_t((-1 + 255) * kDifferences + 255)], min, max) ? -1 : 0;
+        d.piHue = hueInside(q.hue[hueIndex(-1, 0)], min, max) ? -1 : 0;
         d.exact = true;
         return d;
     }
