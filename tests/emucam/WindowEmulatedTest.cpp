@@ -127,6 +127,8 @@ TEST_F(WindowOnEmulatedCamera, AHeadDetectionDuringCaptureSTOPAndPreviewAgainThe
     emucam::unplug("/dev/video0");
     EXPECT_TRUE(QTest::qWaitFor([] { return emucam::stats("/dev/video0").openFiles == 0; }, 500));
     EXPECT_TRUE(hCaptureWnd.window()->driver()->lost());
+    // The frame taken before the unplug may still reach the next tick.
+    QTest::qWait(100);
     const int last = sourceFrame();
     QTest::qWait(150);
     EXPECT_EQ(sourceFrame(), last);
