@@ -70,6 +70,9 @@ public:
     // The handlers. Each takes the object that sent the event and ignores it.
     void Button3Click(QObject* Sender);
     void Button1Click(QObject* Sender);
+    // What Button1Click does with the chosen file: a file dropped on the
+    // window opens the same way.
+    void openPictureFile(const QString& path);
     void Button2Click(QObject* Sender);
     void Button4Click(QObject* Sender);
     void Button6Click(QObject* Sender);
