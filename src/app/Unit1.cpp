@@ -99,8 +99,8 @@ TForm1::TForm1(QWidget* Owner) : QWidget(Owner, Qt::Window)
     buildControls();
     // The context menu on the images and the camera panel, its shortcuts and
     // dropped files: none of them changes a control of the window.
-    new ImageContextMenu(*this);
-    new FileDrop(*this);
+    m_imageContextMenu = new ImageContextMenu(*this);
+    m_fileDrop = new FileDrop(*this);
 
     sourceBitmap = std::make_unique<TBitmap>();
     workBitmap = std::make_unique<TBitmap>();
