@@ -9,8 +9,8 @@ namespace {
 
 constexpr int kLeft = 30;   // room for the Cr numbers
 constexpr int kBottom = 30; // room for the Cb numbers and title
-constexpr int kTop = 16;    // room for the Cr title
-constexpr int kRight = 8;
+constexpr int kTop = 22;    // room for the Cr title above the highest number
+constexpr int kRight = 16; // room for half of the last Cb number
 
 } // namespace
 

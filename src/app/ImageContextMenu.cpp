@@ -1,6 +1,7 @@
 #include "app/ImageContextMenu.h"
 
 #include "app/Application.h"
+#include "app/FileDrop.h"
 #include "app/LabWindow.h"
 #include "app/TImage.h"
 #include "app/Unit1.h"
@@ -148,7 +149,13 @@ void ImageContextMenu::copy(Target target)
 
 LabWindow* ImageContextMenu::lab()
 {
-    if (!m_labWindow) m_labWindow = new LabWindow(m_form);
+    if (!m_labWindow) {
+        m_labWindow = new LabWindow(m_form);
+        // A dropped picture is a new source image: the open lab follows it.
+        m_form.fileDrop()->opened = [lab = m_labWindow] {
+            if (lab->isVisible()) lab->sourceChanged();
+        };
+    }
     return m_labWindow;
 }
 

@@ -73,7 +73,7 @@ QString boundTitle(std::string_view name)
 const char* ruleNote(std::string_view command)
 {
     if (command == "hsv")
-        return "H 是角度：最小大於最大時，範圍跨過 0（紅色膚色在 0 的兩側）。";
+        return "H 是角度：最小大於最大時，範圍跨過 0\n（紅色膚色在 0 的兩側）。";
     if (command == "bw") return "紅色低於門檻為黑，其餘為白。";
     if (command == "edge") return "紅色差的總和高於門檻為邊緣（黑）。";
     return "";
@@ -211,7 +211,8 @@ LabWindow::LabWindow(TForm1& form)
     m_why = new QLabel(QString::fromUtf8("將指標移到來源或結果影像上，這裡會說明該像素的判斷。"), this);
     m_why->setObjectName(QStringLiteral("why"));
     m_why->setWordWrap(true);
-    m_why->setMinimumHeight(3 * fontMetrics().height());
+    // Three lines: where and which colour, its values, the verdict.
+    m_why->setMinimumHeight(3 * fontMetrics().lineSpacing() + 8);
     m_why->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_why->setTextInteractionFlags(Qt::TextSelectableByMouse);
     controls->addWidget(m_why);
@@ -279,7 +280,6 @@ QWidget* LabWindow::buildRulePage(RulePage& page)
     const char* note = ruleNote(rule.command);
     if (*note) {
         auto* label = new QLabel(QString::fromUtf8(note), widget);
-        label->setWordWrap(true);
         grid->addWidget(label, int(rule.bounds.size()), 0, 1, 3);
     }
     grid->setRowStretch(int(rule.bounds.size()) + 1, 1);
@@ -481,6 +481,7 @@ void LabWindow::setTruth(TBitmap mask)
     }
     m_truth = std::move(mask);
     m_hasTruth = true;
+    m_truthName->setText(QString::fromUtf8("（已載入）"));
     preview();
 }
 
@@ -516,7 +517,7 @@ void LabWindow::explainAt(int x, int y, bool inSource)
     QStringList values;
     for (const imaging::ChannelValue& channel : why.channels)
         values << QStringLiteral("%1 %2").arg(fromView(channel.name), QString::number(channel.value, 'f', 3));
-    if (!values.isEmpty()) text += QString::fromUtf8("　") + values.join(QString::fromUtf8("　"));
+    text += QStringLiteral("\n") + values.join(QString::fromUtf8("　"));
 
     QString verdict;
     if (!why.computed) {
@@ -546,8 +547,15 @@ QString LabWindow::metricsText() const
 void LabWindow::preview()
 {
     if (!m_form.sourceBitmap || !m_form.workBitmap) return;
+    // A head detection lets messages run while it searches the edge map in
+    // workBitmap: a slider moved meanwhile must not rewrite it under the
+    // search. The next move after the detection shows the bounds.
+    if (m_form.headDetectionRunning()) return;
     const PixelRule* rule = currentRule();
-    if (!rule) return;
+    if (!rule) {
+        showScores();
+        return;
+    }
     const TBitmap& source = *m_form.sourceBitmap;
     const std::span<const double> bounds = presets::boundsOf(m_preset, *rule);
     rule->fast(source, *m_form.workBitmap, bounds, imaging::pixelKernels());

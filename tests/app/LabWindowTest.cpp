@@ -1,6 +1,7 @@
 // The lab window: its rules, sliders giving the literal result in Image2, the
 // radius range reaching Button5Click, why a pixel was taken, the scores
 // against a mask, presets, and the live preview of camera frames.
+#include "app/FileDrop.h"
 #include "app/HistogramView.h"
 #include "app/ImageContextMenu.h"
 #include "app/LabWindow.h"
@@ -23,6 +24,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -342,6 +344,47 @@ TEST_F(Lab, PlotsShowTheRulesChannelsAndBounds)
     EXPECT_EQ(counted, std::int64_t(form->sourceBitmap->width()) * form->sourceBitmap->height());
     lab->spinBox(1)->setValue(2.0);
     EXPECT_EQ(lab->histograms()->channels()[0].bounds, (std::vector<double>{0.0, 2.0}));
+}
+
+TEST_F(Lab, SliderMovesLeaveARunningHeadDetectionAlone)
+{
+    *form->sourceBitmap = testpictures::photoAt(320, 240);
+    form->Button5Click(form->Button5);
+    const QStringList alone = {form->Label1->text(), form->Label2->text(), form->Label3->text(),
+                               form->Label7->text()};
+    const TBitmap aloneWork = *form->workBitmap;
+
+    *form->sourceBitmap = testpictures::photoAt(320, 240); // without the ring drawn into it
+    lab->selectRule("hsv");
+    // Slider moves at every pump of the detection, the edge map's and the
+    // search's among them.
+    int moves = 0;
+    QTimer mover;
+    mover.setInterval(0);
+    QObject::connect(&mover, &QTimer::timeout, lab, [&] {
+        if (!form->headDetectionRunning()) return;
+        lab->spinBox(1)->setValue(moves % 2 ? 2.0 : 3.0);
+        ++moves;
+    });
+    mover.start();
+    form->Button5Click(form->Button5);
+    mover.stop();
+    EXPECT_GE(moves, 2);
+    EXPECT_EQ((QStringList{form->Label1->text(), form->Label2->text(), form->Label3->text(),
+                           form->Label7->text()}),
+              alone);
+    EXPECT_EQ(*form->workBitmap, aloneWork);
+}
+
+TEST_F(Lab, ADroppedPictureRefreshesTheOpenLab)
+{
+    lab->selectRule("bw");
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("dropped.png"));
+    writeImage(randomPicture(30, 20, 4), path);
+    form->fileDrop()->open(path);
+    EXPECT_EQ(*form->workBitmap, literal("bw", labBounds("bw")));
+    EXPECT_EQ(form->workBitmap->width(), 30);
 }
 
 // The camera: frames are previewed only while the lab is open.
