@@ -36,6 +36,40 @@ void BM_Rule(benchmark::State& state, const imaging::PixelRule* rule, bool liter
     state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
 }
 
+// The skin rules as the lab tunes them: bounds other than the defaults, one
+// set the 16-bit lanes take exactly and one they cannot (a hue range through
+// 0, a CrCb box too wide for 16-bit sums), which the general exact forms run.
+struct TunedBounds {
+    const char* name;
+    const char* command;
+    std::vector<double> bounds;
+};
+
+const std::vector<TunedBounds>& tunedBounds()
+{
+    static const std::vector<TunedBounds> sets = {
+        {"HsvSkin/Tuned", "hsv", {0.05, 1.2, 0.2, 0.7, 0.3, 0.95}},
+        {"HsvSkin/TunedThroughZero", "hsv", {5.9, 1.2, 0.2, 0.7, 0.3, 1.0}},
+        {"CrCbSkin/Tuned", "crcb", {138, 168, 85, 122}},
+        {"CrCbSkin/TunedWide", "crcb", {1, 255, 1, 255}},
+    };
+    return sets;
+}
+
+void BM_Tuned(benchmark::State& state, const TunedBounds* tuned, bool literal)
+{
+    const TBitmap& source = photoAt(int(state.range(0)), int(state.range(1)));
+    const imaging::PixelRule& rule = imaging::pixelRule(tuned->command);
+    const imaging::PixelKernels& kernels = imaging::pixelKernels();
+    TBitmap work;
+    for (auto _ : state) {
+        if (literal) rule.literal(source, work, tuned->bounds);
+        else rule.fast(source, work, tuned->bounds, kernels);
+        benchmark::DoNotOptimize(work.bits());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
+}
+
 #ifdef QUORVANE_HAVE_OPENCV
 
 cv::Mat matOf(const TBitmap& image)
@@ -115,6 +149,40 @@ void BM_OpenCvEdgeMap(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
 }
 
+// The tuned boxes on OpenCV's 8-bit scales: hue in half degrees, a range
+// through 0 as two ranges joined; saturation, value, Cr and Cb in 0 … 255.
+void BM_OpenCvTuned(benchmark::State& state, const TunedBounds* tuned)
+{
+    cv::setNumThreads(1);
+    const cv::Mat source = matOf(photoAt(int(state.range(0)), int(state.range(1))));
+    const std::vector<double>& v = tuned->bounds;
+    const bool hsv = std::string_view(tuned->command) == "hsv";
+    constexpr double kHalfDegrees = 90.0 / 3.14159265358979;
+    cv::Mat converted, mask, other, work;
+    for (auto _ : state) {
+        if (hsv) {
+            cv::cvtColor(source, converted, cv::COLOR_BGR2HSV);
+            const cv::Scalar low(v[0] * kHalfDegrees, v[2] * 255, v[4] * 255);
+            const cv::Scalar high(v[1] * kHalfDegrees, v[3] * 255, v[5] * 255);
+            if (v[0] <= v[1]) {
+                cv::inRange(converted, low, high, mask);
+            } else {
+                cv::inRange(converted, low, cv::Scalar(180, high[1], high[2]), mask);
+                cv::inRange(converted, cv::Scalar(0, low[1], low[2]), high, other);
+                cv::bitwise_or(mask, other, mask);
+            }
+        } else {
+            cv::cvtColor(source, converted, cv::COLOR_BGR2YCrCb);
+            cv::inRange(converted, cv::Scalar(0, v[0], v[2]), cv::Scalar(255, v[1], v[3]), mask);
+        }
+        work.create(source.size(), source.type());
+        work.setTo(cv::Scalar::all(255));
+        source.copyTo(work, mask);
+        benchmark::DoNotOptimize(work.data);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
+}
+
 #endif
 
 // The OpenCV peer of each rule, where there is one.
@@ -134,7 +202,7 @@ Peer openCvPeer([[maybe_unused]] std::string_view rule)
 // library keeps the name pointers: the names live as long as the program.)
 const bool registered = [] {
     static std::vector<std::string> names;
-    names.reserve(3 * imaging::pixelRules().size());
+    names.reserve(3 * (imaging::pixelRules().size() + tunedBounds().size()));
     const auto sized = [](benchmark::internal::Benchmark* b) {
         b->Args({320, 240})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
     };
@@ -146,6 +214,16 @@ const bool registered = [] {
         sized(benchmark::RegisterBenchmark(named("/Literal"), BM_Rule, &rule, true));
         if (const Peer peer = openCvPeer(rule.name))
             sized(benchmark::RegisterBenchmark(named("/OpenCV"), peer));
+    }
+    for (const TunedBounds& tuned : tunedBounds()) {
+        const auto named = [&](const char* form) {
+            return names.emplace_back(std::string(tuned.name) + form).c_str();
+        };
+        sized(benchmark::RegisterBenchmark(named("/Fast"), BM_Tuned, &tuned, false));
+        sized(benchmark::RegisterBenchmark(named("/Literal"), BM_Tuned, &tuned, true));
+#ifdef QUORVANE_HAVE_OPENCV
+        sized(benchmark::RegisterBenchmark(named("/OpenCV"), BM_OpenCvTuned, &tuned));
+#endif
     }
     return true;
 }();

@@ -5,9 +5,11 @@
 #include "base/Convert.h"
 #include "imaging/Filters.h"
 #include "imaging/HeadDetection.h"
+#include "imaging/PixelKernels.h"
 #include "imaging/PixelRules.h"
 #include "pictures/PictureFile.h"
 #include "pictures/PictureLimits.h"
+#include "presets/Preset.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -105,15 +107,47 @@ void render(const QStringList& arguments)
     writeImage(canvas, files[1]);
 }
 
-// IN becomes the source image, the rule computes the work image from it, and
-// the work image is written to OUT: the same steps as the window's buttons.
-void imageCommand(const imaging::PixelRule& rule, const QStringList& arguments)
+// The rule's values in the preset.
+std::vector<double> boundsFor(const imaging::PixelRule& rule, const presets::Preset& preset)
 {
-    expectArguments(arguments, 2);
-    const TBitmap source = readSourceImage(arguments[0]);
+    const std::span<const double> values = presets::boundsOf(preset, rule);
+    return {values.begin(), values.end()};
+}
+
+// The defaults, or the preset file given with --params (one that cannot be
+// read or holds a bad key fails with the message naming it).
+presets::Preset presetFor(const QString& paramsPath, std::span<const imaging::PixelRule> rules)
+{
+    if (paramsPath.isEmpty()) return presets::defaultPreset(rules);
+    return presets::loadPresetFile(paramsPath, rules);
+}
+
+// IN becomes the source image, the rule computes the work image from it, and
+// the work image is written to OUT: the same steps as the window's buttons,
+// with the bounds of a preset when --params FILE names one.
+void imageCommand(const imaging::PixelRule& rule, const QStringList& arguments,
+                  std::span<const imaging::PixelRule> rules)
+{
+    QStringList files;
+    QString paramsPath;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& word = arguments[i];
+        if (word == "--params") {
+            if (++i == arguments.size()) throw UsageError("--params needs a value");
+            paramsPath = arguments[i];
+        } else if (!word.startsWith("--")) {
+            files << word;
+        } else {
+            throw UsageError("unexpected argument " + word.toStdString());
+        }
+    }
+    expectArguments(files, 2);
+    const presets::Preset preset = presetFor(paramsPath, rules);
+    const std::vector<double> bounds = boundsFor(rule, preset);
+    const TBitmap source = readSourceImage(files[0]);
     TBitmap work;
-    imaging::runRule(rule, source, work);
-    writeImage(work, arguments[1]);
+    rule.fast(source, work, bounds, imaging::pixelKernels());
+    writeImage(work, files[1]);
 }
 
 // The head detection as the window runs it, without labels or pumps: prints
@@ -121,14 +155,15 @@ void imageCommand(const imaging::PixelRule& rule, const QStringList& arguments)
 // two images after the drawing.
 void head(const QStringList& arguments)
 {
-    QString in, sourceOut, workOut;
-    QString minText = QStringLiteral("16"), maxText = QStringLiteral("25");
+    QString in, sourceOut, workOut, paramsPath;
+    QString minText, maxText;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& word = arguments[i];
         QString* option = word == "--min"          ? &minText
                           : word == "--max"        ? &maxText
                           : word == "--source-out" ? &sourceOut
                           : word == "--work-out"   ? &workOut
+                          : word == "--params"     ? &paramsPath
                                                    : nullptr;
         if (option) {
             if (++i == arguments.size()) throw UsageError(word.toStdString() + " needs a value");
@@ -144,13 +179,20 @@ void head(const QStringList& arguments)
     for (const QString& out : {sourceOut, workOut})
         if (!out.isEmpty()) checkOutput(out);
 
+    // A preset gives the radius range and the edge map's step; --min and
+    // --max, when given, still decide the radii.
+    const presets::Preset preset = presetFor(paramsPath, imaging::pixelRules());
+    if (minText.isEmpty()) minText = QString::number(preset.minRadius);
+    if (maxText.isEmpty()) maxText = QString::number(preset.maxRadius);
+    const std::vector<double> edgeBounds = boundsFor(imaging::pixelRule("edge"), preset);
+
     // The radii convert as the window's fields do, with the same message.
     const std::int32_t minRadius = StrToInt(minText.toStdString());
     const std::int32_t maxRadius = StrToInt(maxText.toStdString());
     TBitmap source = readSourceImage(in);
     TBitmap work;
-    const EdgeMapStep edgeMapStep = [](const TBitmap& from, TBitmap& to) {
-        imaging::edgeMap(from, to);
+    const EdgeMapStep edgeMapStep = [&](const TBitmap& from, TBitmap& to) {
+        imaging::edgeMap(from, to, edgeBounds, imaging::pixelKernels());
     };
     HeadSearchObserver quiet;
     BestMatch best;
@@ -175,9 +217,11 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules)
     };
     for (const imaging::PixelRule& rule : rules)
         commands.push_back({rule.command, "IN OUT", rule.help, nullptr, &rule});
-    commands.push_back({"head", "IN [--min N] [--max N] [--source-out F] [--work-out F]",
-                        "find the head: prints X Y RADIUS SCORE; radii 16 to 25 unless given",
-                        head});
+    commands.push_back(
+        {"head", "IN [--min N] [--max N] [--params FILE] [--source-out F] [--work-out F]",
+         "find the head: prints X Y RADIUS SCORE; radii 16 to 25 unless given (a preset FILE "
+         "gives the radii and the edge step)",
+         head});
     return commands;
 }
 
@@ -188,6 +232,9 @@ void printUsage(std::span<const CliCommand> commands)
         std::fprintf(stderr, "  %.*s %.*s\n      %.*s\n", int(command.name.size()),
                      command.name.data(), int(command.arguments.size()), command.arguments.data(),
                      int(command.summary.size()), command.summary.data());
+    std::fputs("\nThe image commands and head also take --params FILE: a preset of the lab (JSON)\n"
+               "whose bounds and radii replace the defaults.\n",
+               stderr);
 }
 
 } // namespace
@@ -214,7 +261,7 @@ int runCli(const QStringList& words, std::span<const imaging::PixelRule> rules)
         if (words[0] != QLatin1String(command.name.data(), command.name.size())) continue;
         try {
             if (command.rule)
-                imageCommand(*command.rule, words.mid(1));
+                imageCommand(*command.rule, words.mid(1), rules);
             else
                 command.run(words.mid(1));
             return 0;

@@ -48,6 +48,7 @@ struct Lanes {
     typedef std::int8_t I8 __attribute__((vector_size(L)));
     typedef std::uint16_t U16 __attribute__((vector_size(2 * L)));
     typedef std::int16_t I16 __attribute__((vector_size(2 * L)));
+    typedef std::int32_t I32 __attribute__((vector_size(4 * L)));
 };
 template <int L>
 using U8 = typename Lanes<L>::U8;
@@ -57,6 +58,18 @@ template <int L>
 using U16 = typename Lanes<L>::U16;
 template <int L>
 using I16 = typename Lanes<L>::I16;
+template <int L>
+using I32 = typename Lanes<L>::I32;
+
+// Lanes per register for a rule: bytes, 16-bit words, or (where the rule
+// says kThirtyTwoBit) 32-bit words.
+template <class Fast>
+constexpr int laneWidth(int step, int words)
+{
+    if constexpr (requires { Fast::kThirtyTwoBit; })
+        if (Fast::kThirtyTwoBit) return words / 2;
+    return Fast::kSixteenBit ? words : step;
+}
 
 // What a colour rule writes for one pixel: Paint::Keep keeps an accepted
 // pixel and paints the others white; Paint::Black paints an accepted pixel
@@ -120,8 +133,10 @@ typename Fast::Derived derivedFor(RuleBounds bounds)
 //   derive()      the bounds to Derived,
 //   lanes<L>()    L colours at once: 0xFF where accepted,
 //   one()         one colour, exactly as the lanes decide it,
+//   kThirtyTwoBit optional: its lanes compute in 32-bit words,
 //   general()     optional: the whole run for bounds where `exact` is false,
-//                 exact for any bounds, (bounds, derived, in, out, count),
+//                 exact for any bounds, (bounds, derived, kernels, in, out,
+//                 count),
 //   literal()     the literal colour rule, taken where `exact` is false and
 //                 there is no general().
 template <class Fast>
@@ -140,8 +155,8 @@ void runColourRule(const TBitmap& source, TBitmap& work, RuleBounds bounds,
         }
         const std::uint8_t* in = from.bits();
         std::uint8_t* out = to.bits();
-        if constexpr (requires { Fast::general(bounds, derived, in, out, count); }) {
-            Fast::general(bounds, derived, in, out, count);
+        if constexpr (requires { Fast::general(bounds, derived, kernels, in, out, count); }) {
+            Fast::general(bounds, derived, kernels, in, out, count);
         } else {
             for (std::size_t i = 0; i < count; ++i, in += 3, out += 3)
                 lanes::paintOne<Fast::kPaint>(in, out, Fast::literal(in[2], in[1], in[0], bounds));

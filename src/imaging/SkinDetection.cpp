@@ -113,8 +113,16 @@ public:
     {
         using namespace hsv;
         const HsvQuantities& q = hsvQuantities();
-        for (std::size_t i = 0; i < m_hue.size(); ++i)
-            m_hue[i] = hueInside(q.hue[i], bounds[kHueMin], bounds[kHueMax]);
+        // hueInside() written out, so the loop compiles to vector compares
+        // (a float compared with a double bound, as the literal rule does).
+        const double min = bounds[kHueMin], max = bounds[kHueMax];
+        const float* hue = q.hue.data();
+        std::uint8_t* ok = m_hue.data();
+        const std::size_t count = m_hue.size();
+        if (min <= max)
+            for (std::size_t i = 0; i < count; ++i) ok[i] = (hue[i] >= min) & (hue[i] <= max);
+        else
+            for (std::size_t i = 0; i < count; ++i) ok[i] = (hue[i] >= min) | (hue[i] <= max);
         for (int max = 0; max < kLevels; ++max) {
             const float V = q.value[std::size_t(max)];
             if (!(V >= bounds[kValueMin] && V <= bounds[kValueMax])) continue; // stays 0
@@ -168,6 +176,7 @@ struct HsvSkinFast {
     {
         using namespace hsv;
         Derived d;
+        const HsvQuantities& q = hsvQuantities();
         // (A range through 0 takes colours with blue above green.)
         if (!(bounds[kHueMin] <= bounds[kHueMax] && bounds[kHueMax] < kBelowRightAngle &&
               bounds[kSaturationMin] > 0.0))
@@ -176,7 +185,7 @@ struct HsvSkinFast {
         // Value: an interval of max.
         int first = 256, last = -1;
         for (int max = 0; max < 256; ++max) {
-            const float V = hsvValue(float(max));
+            const float V = q.value[std::size_t(max)];
             if (!(V >= bounds[kValueMin] && V <= bounds[kValueMax])) continue;
             if (last >= 0 && last != max - 1) return d; // not an interval
             first = std::min(first, max);
@@ -189,7 +198,7 @@ struct HsvSkinFast {
         Split low, high;
         for (int max = 1; max < 256; ++max)
             for (int diff = 0; diff <= max; ++diff) {
-                const float S = hsvSaturation(float(max), float(max - diff));
+                const float S = q.saturation[std::size_t(max * kLevels + max - diff)];
                 low.add({diff, max}, S >= bounds[kSaturationMin]);
                 // "diff / max ≤ threshold" is "−diff / max ≥ −threshold".
                 high.add({-diff, max}, S <= bounds[kSaturationMax]);
@@ -211,7 +220,8 @@ struct HsvSkinFast {
             for (int a = -(m / 2); a <= 255 - m; ++a) {
                 const int n = 2 * a + m;
                 if (n <= 0) continue;
-                const float H = hsvAngle(float(m + a), float(m), 0.0f);
+                // hsvAngle(m + a, m, 0), tabulated.
+                const float H = q.hue[std::size_t((a + 255) * kDifferences + m + 255)];
                 const bool accepted = H >= bounds[kHueMin] && H <= bounds[kHueMax];
                 if (m == 0) {
                     if (!accepted) return d; // hue 0 must pass
@@ -247,13 +257,157 @@ struct HsvSkinFast {
         return isSkinHsvLiteral(r, g, b, bounds);
     }
 
-    // Any bounds: the rule's quantities are functions of few numbers. The hue
-    // depends only on a = R − G and m = G − B (its differences are exact), the
-    // saturation on max and min, the value on max; so two tables of verdicts,
-    // over (a, m) and (max, min), built from the single-precision quantities
-    // tabulated once, decide every colour exactly as the literal rule does.
-    static void general(RuleBounds bounds, const Derived&, const std::uint8_t* in,
-                        std::uint8_t* out, std::size_t count)
+    // Any other bounds: the wide form's lanes where it has an exact form for
+    // them, else the tables (HsvSkinWideFast, below).
+    static void general(RuleBounds bounds, const Derived&, const PixelKernels& kernels,
+                        const std::uint8_t* in, std::uint8_t* out, std::size_t count);
+};
+
+// The HSV rule for any bounds, in 32-bit lanes. With n = 2R − G − B and
+// m = G − B the hue depends only on the ratio n / |m| and the sign of m: it
+// is the angle of the vector (n, √3·m), so for G > B it falls as n / m grows
+// and for B > G (the full turn less the angle) it rises with n / |m|; on
+// m = 0 it is 0 (n ≥ 0) or π (n < 0). Each hue test ("h ≥ min", "h ≤ max")
+// is then, on each side, one test of that ratio against a fraction, found as
+// the split of the literal verdicts of every (n, m) a colour has; the two
+// combine by "and", or by "or" for a range through 0. Saturation and value
+// take their true largest and smallest channels. Where some test does not
+// split (rounding that does not follow the ratio), the tables decide.
+struct HsvSkinWideFast {
+    static constexpr std::span<const RuleBound> kBounds = kHsvBounds;
+    static constexpr Paint kPaint = Paint::Keep;
+    static constexpr bool kSixteenBit = true;
+    static constexpr bool kThirtyTwoBit = true;
+
+    // One hue test on one side: cn·n + cm·|m| ≥ k.
+    struct RatioTest {
+        int cn = 0, cm = 0, k = 1;
+    };
+
+    struct Derived {
+        int valueMin = 1, valueMax = 0;
+        int satLowNum = 0, satLowDen = 1, satHighNum = 0, satHighDen = 1;
+        RatioTest above[2], below[2]; // G > B, B > G: h ≥ min, h ≤ max
+        int wrap = 0;                  // −1 for a range through 0
+        int zeroHue = 0, piHue = 0;    // −1 where hue 0, π pass (m = 0)
+        bool exact = false;
+    };
+
+    // "s·n / d ≥ F" for the smallest accepted F of the split, as a RatioTest.
+    static bool ratioTest(const Split& split, int sign, RatioTest& test)
+    {
+        if (!split.separates()) return false;
+        if (!split.anyAccepted) test = {0, 0, 1};      // never
+        else if (!split.anyRejected) test = {0, 0, 0}; // always
+        else {
+            const Fraction f = reduced(split.smallestAccepted);
+            test = {int(sign * f.den), int(-f.num), 0};
+        }
+        return true;
+    }
+
+    static Derived derive(RuleBounds bounds)
+    {
+        using namespace hsv;
+        Derived d;
+        for (const double bound : bounds)
+            if (std::isnan(bound)) return d;
+        const HsvQuantities& q = hsvQuantities();
+
+        // Value: an interval of max.
+        int first = 256, last = -1;
+        for (int max = 0; max < kLevels; ++max) {
+            const float V = q.value[std::size_t(max)];
+            if (!(V >= bounds[kValueMin] && V <= bounds[kValueMax])) continue;
+            if (last >= 0 && last != max - 1) return d;
+            first = std::min(first, max);
+            last = max;
+        }
+        d.valueMin = first;
+        d.valueMax = last;
+
+        // Saturation: the fractions (max − min) / max for max ≥ 1. Black
+        // (S = 0 like every grey, which the split holds) passes the integer
+        // tests whatever they are, so it is left out by value when refused.
+        Split low, high;
+        for (int max = 1; max < kLevels; ++max)
+            for (int diff = 0; diff <= max; ++diff) {
+                const float S = q.saturation[std::size_t(max * kLevels + max - diff)];
+                low.add({diff, max}, S >= bounds[kSaturationMin]);
+                high.add({-diff, max}, S <= bounds[kSaturationMax]);
+            }
+        if (!low.separates() || !high.separates()) return d;
+        if (!low.anyAccepted || !high.anyAccepted) d.valueMin = 256;
+        const float blackS = q.saturation[0];
+        if (!(blackS >= bounds[kSaturationMin] && blackS <= bounds[kSaturationMax]))
+            d.valueMin = std::max(d.valueMin, 1);
+        const Fraction lowAt = low.anyRejected ? reduced(low.smallestAccepted) : Fraction{0, 1};
+        const Fraction highAt =
+            high.anyRejected ? reduced(high.smallestAccepted) : Fraction{-1, 1};
+        d.satLowNum = int(lowAt.num);
+        d.satLowDen = int(lowAt.den);
+        d.satHighNum = int(-highAt.num);
+        d.satHighDen = int(highAt.den);
+
+        // Hue, side by side: every (a, m) = (R − G, G − B) a colour has.
+        const double min = bounds[kHueMin], max = bounds[kHueMax];
+        for (int side = 0; side < 2; ++side) {
+            Split atLeast, atMost; // h ≥ min, h ≤ max, over the signed ratio
+            // On G > B the hue falls as n / m grows; on B > G it rises.
+            const int sign = side == 0 ? -1 : 1;
+            for (int am = 1; am < kLevels; ++am) {
+                const int m = side == 0 ? am : -am;
+                // G and B span 255 − |m| values; a = R − G spans what R allows.
+                const int aLow = side == 0 ? -255 : -(255 - am);
+                const int aHigh = side == 0 ? 255 - am : 255;
+                for (int a = aLow; a <= aHigh; ++a) {
+                    const int n = 2 * a + m;
+                    const float H = q.hue[std::size_t((a + 255) * kDifferences + m + 255)];
+                    atLeast.add({sign * n, am}, H >= min);
+                    atMost.add({-sign * n, am}, H <= max);
+                }
+            }
+            if (!ratioTest(atLeast, sign, d.above[side]) || !ratioTest(atMost, -sign, d.below[side]))
+                return d;
+        }
+        d.wrap = min <= max ? 0 : -1;
+        d.zeroHue = hueInside(0.0f, min, max) ? -1 : 0;
+        d.piHue = hueInside(q.hue[std::size_t((-1 + 255) * kDifferences + 255)], min, max) ? -1 : 0;
+        d.exact = true;
+        return d;
+    }
+
+    static bool passes(const RatioTest& t, int n, int am) { return t.cn * n + t.cm * am >= t.k; }
+
+    static bool one(std::uint8_t r, std::uint8_t g, std::uint8_t b, const Derived& d)
+    {
+        const int R = r, G = g, B = b;
+        const int max = R > G ? (R > B ? R : B) : (G > B ? G : B);
+        const int min = R < G ? (R < B ? R : B) : (G < B ? G : B);
+        const int n = 2 * R - G - B, m = G - B, am = m < 0 ? -m : m;
+        bool hue;
+        if (m == 0) {
+            hue = n < 0 ? d.piHue : d.zeroHue;
+        } else {
+            const int side = m > 0 ? 0 : 1;
+            const bool atLeast = passes(d.above[side], n, am), atMost = passes(d.below[side], n, am);
+            hue = d.wrap ? atLeast || atMost : atLeast && atMost;
+        }
+        return hue && max >= d.valueMin && max <= d.valueMax &&
+               d.satLowDen * (max - min) >= d.satLowNum * max &&
+               d.satHighDen * (max - min) <= d.satHighNum * max;
+    }
+
+    static bool literal(std::uint8_t r, std::uint8_t g, std::uint8_t b, RuleBounds bounds)
+    {
+        return isSkinHsvLiteral(r, g, b, bounds);
+    }
+
+    // Where the lanes have no exact form: two tables of verdicts, over (a, m)
+    // for the hue and over (max, min) for saturation and value, built from
+    // the quantities tabulated once.
+    static void general(RuleBounds bounds, const Derived&, const PixelKernels&,
+                        const std::uint8_t* in, std::uint8_t* out, std::size_t count)
     {
         const HsvGeneralTables tables(bounds);
         for (std::size_t i = 0; i < count; ++i, in += 3, out += 3)
@@ -267,7 +421,7 @@ struct HsvSkinFast {
 // + 500B are whole numbers for 8-bit channels, so each bound becomes an integer
 // bound on them. The lanes compute in 16 bits: with a = R − G and m = G − B,
 //   X = 1000·Cr − 128000 = 500a + 81m,  Y = 1000·Cb − 128000 = −169a − 500m − G,
-// which reach ±127500. Clamping a, and m, just past where their test can
+// which reach ±127500 (Y down to −127755). Clamping a, and m, just past where their test can
 // still pass (for any other channel), and then each test's own term just past
 // where that test holds outright, keeps every sum within 16 bits and every
 // verdict as it was; shifting each term by its bound / 500 keeps the sums
@@ -293,26 +447,29 @@ struct CrCbSkinFast {
     // number k = 1000·value − 128000.
     static float chroma(std::int64_t k) { return static_cast<float>(128.0 + double(k) / 1000.0); }
 
-    // The smallest k whose chroma is at least `bound`, and the largest whose
-    // chroma is at most `bound`, within the reachable ±127500 (and one past).
+    // X reaches ±127500, Y −127755 … 127500 (−169·255 − 332·255 below).
+    static constexpr std::int64_t kReach = 127755;
+
     // A k near `bound` as a whole number, held within the reachable range
     // before it is converted (a far bound would not fit an integer).
     static std::int64_t nearK(double bound)
     {
-        return std::int64_t(std::clamp((bound - 128.0) * 1000.0, -127510.0, 127510.0));
+        return std::int64_t(std::clamp((bound - 128.0) * 1000.0, -kReach - 10.0, kReach + 10.0));
     }
+    // The smallest k whose chroma is at least `bound`, and the largest whose
+    // chroma is at most `bound`, within the reachable range (and one past).
     static std::int64_t lowestAtLeast(double bound)
     {
         std::int64_t k = nearK(bound) - 3;
-        k = std::clamp<std::int64_t>(k, -127501, 127501);
-        while (k < 127501 && !(chroma(k) >= bound)) ++k;
+        k = std::clamp<std::int64_t>(k, -kReach - 1, kReach + 1);
+        while (k < kReach + 1 && !(chroma(k) >= bound)) ++k;
         return k;
     }
     static std::int64_t highestAtMost(double bound)
     {
         std::int64_t k = nearK(bound) + 3;
-        k = std::clamp<std::int64_t>(k, -127501, 127501);
-        while (k > -127501 && !(chroma(k) <= bound)) --k;
+        k = std::clamp<std::int64_t>(k, -kReach - 1, kReach + 1);
+        while (k > -kReach - 1 && !(chroma(k) <= bound)) --k;
         return k;
     }
 
@@ -403,14 +560,24 @@ struct CrCbSkinFast {
         return isSkinCrCbLiteral(r, g, b, bounds);
     }
 
-    // Any bounds: the integer bounds of X and Y are exact whatever the bounds
-    // (derive() finds them before it tries the 16-bit lanes), so one() in
-    // 32-bit arithmetic decides every colour.
-    static void general(RuleBounds, const Derived& d, const std::uint8_t* in, std::uint8_t* out,
-                        std::size_t count)
+    // Any other bounds: the wide form (below).
+    static void general(RuleBounds, const Derived& d, const PixelKernels& kernels,
+                        const std::uint8_t* in, std::uint8_t* out, std::size_t count);
+};
+
+// The CrCb rule for any bounds: the integer bounds of X and Y are exact
+// whatever the bounds (CrCbSkinFast::derive() finds them before it tries the
+// 16-bit lanes), so X and Y formed in 32-bit lanes decide every colour.
+struct CrCbSkinWideFast {
+    static constexpr std::span<const RuleBound> kBounds = kCrCbBounds;
+    static constexpr Paint kPaint = Paint::Keep;
+    static constexpr bool kSixteenBit = true;
+    static constexpr bool kThirtyTwoBit = true;
+    using Derived = CrCbSkinFast::Derived;
+
+    static bool one(std::uint8_t r, std::uint8_t g, std::uint8_t b, const Derived& d)
     {
-        for (std::size_t i = 0; i < count; ++i, in += 3, out += 3)
-            lanes::paintOne<kPaint>(in, out, one(in[2], in[1], in[0], d));
+        return CrCbSkinFast::one(r, g, b, d);
     }
 };
 
@@ -423,9 +590,39 @@ struct CrCbSkinFast {
 
 namespace imaging {
 
+namespace {
+
+void HsvSkinFast::general(RuleBounds bounds, const Derived&, const PixelKernels& kernels,
+                          const std::uint8_t* in, std::uint8_t* out, std::size_t count)
+{
+    const HsvSkinWideFast::Derived wide = HsvSkinWideFast::derive(bounds);
+    if (wide.exact)
+        lanes::colourKernel<HsvSkinWideFast>(kernels)(wide, in, out, count);
+    else
+        HsvSkinWideFast::general(bounds, wide, kernels, in, out, count);
+}
+
+void CrCbSkinFast::general(RuleBounds, const Derived& d, const PixelKernels& kernels,
+                           const std::uint8_t* in, std::uint8_t* out, std::size_t count)
+{
+    lanes::colourKernel<CrCbSkinWideFast>(kernels)(d, in, out, count);
+}
+
+} // namespace
+
 void hsvSkin(const TBitmap& source, TBitmap& work, RuleBounds bounds, const PixelKernels& kernels)
 {
     runColourRule<HsvSkinFast>(source, work, bounds, kernels);
+}
+
+void hsvSkinTables(const TBitmap& source, TBitmap& work, RuleBounds bounds)
+{
+    checkBoundCount(bounds, kHsvBounds);
+    fromSource(source, work, [&](const TBitmap& from, TBitmap& to) {
+        takeSizeOf(from, to);
+        const std::size_t count = std::size_t(from.width()) * std::size_t(from.height());
+        HsvSkinWideFast::general(bounds, {}, pixelKernels(), from.bits(), to.bits(), count);
+    });
 }
 
 void crcbSkin(const TBitmap& source, TBitmap& work, RuleBounds bounds, const PixelKernels& kernels)

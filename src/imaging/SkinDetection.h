@@ -73,4 +73,8 @@ void crcbSkinLiteral(const TBitmap& source, TBitmap& work, RuleBounds bounds);
 void hsvSkin(const TBitmap& source, TBitmap& work, RuleBounds bounds, const PixelKernels& kernels);
 void crcbSkin(const TBitmap& source, TBitmap& work, RuleBounds bounds, const PixelKernels& kernels);
 
+// The HSV rule through tables of verdicts built from the bounds: what the fast
+// form runs for bounds that none of its lanes takes exactly. Any bounds.
+void hsvSkinTables(const TBitmap& source, TBitmap& work, RuleBounds bounds);
+
 } // namespace imaging

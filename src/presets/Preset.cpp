@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -34,7 +35,9 @@ std::string keyPath(std::string_view section, std::string_view key)
 
 std::string number(double value)
 {
-    return QByteArray::number(value, 'g', 17).toStdString();
+    // The shortest text that reads back as the same double: "1.388", not
+    // "1.3879999999999999".
+    return QByteArray::number(value, 'g', QLocale::FloatingPointShortest).toStdString();
 }
 
 std::string rangeText(double lowest, double highest)
@@ -177,6 +180,11 @@ Preset parsePreset(const QByteArray& json, std::span<const PixelRule> rules)
 
 Preset loadPresetFile(const QString& path)
 {
+    return loadPresetFile(path, imaging::pixelRules());
+}
+
+Preset loadPresetFile(const QString& path, std::span<const PixelRule> rules)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw EFOpenError(formatMessage(messages::kCannotOpenFile, {path.toStdString()}));
@@ -188,7 +196,7 @@ Preset loadPresetFile(const QString& path)
     if (json.size() > kMaxPresetBytes)
         refuse("The preset file " + path.toStdString() + " is larger than " +
                std::to_string(kMaxPresetBytes) + " bytes");
-    return parsePreset(json);
+    return parsePreset(json, rules);
 }
 
 QByteArray presetJson(const Preset& preset)

@@ -64,6 +64,7 @@ Preset parsePreset(const QByteArray& json, std::span<const imaging::PixelRule> r
 // The same from a file: EFOpenError "Cannot open file <path>" when it cannot
 // be read, EConvertError for a file larger than kMaxPresetBytes or its content.
 Preset loadPresetFile(const QString& path);
+Preset loadPresetFile(const QString& path, std::span<const imaging::PixelRule> rules);
 
 // The preset as JSON: every rule of the preset and the radius range.
 QByteArray presetJson(const Preset& preset);

@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -203,6 +206,106 @@ TEST(CliRules, ARuleAddedToTheTableIsACommandThatWritesItsResult)
               std::string::npos)
         << usage.err;
     EXPECT_EQ(run({"red", kPhoto, path}).code, 2);
+}
+
+} // namespace
+
+namespace {
+
+// --params: a preset's bounds reach every image command and the head
+// detection; its errors name the key and exit 1, a missing value exits 2.
+QString writePreset(const QTemporaryDir& dir, const char* name, const QByteArray& json)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(json);
+    return path;
+}
+
+TEST(CliParams, EachImageCommandRunsWithThePresetsBounds)
+{
+    QTemporaryDir dir;
+    const QString preset = writePreset(dir, "tuned.json", R"(
+        {"hsv": {"hue": [5.9, 1.2], "saturation": [0.1, 0.8]},
+         "crcb": {"cr": [128, 180], "cb": [70, 140]},
+         "bw": {"red": 99.5},
+         "edge": {"threshold": 30}})");
+    const std::map<std::string, std::vector<double>> bounds = {
+        {"hsv", {5.9, 1.2, 0.1, 0.8, 0.35, 1.0}},
+        {"crcb", {128, 180, 70, 140}},
+        {"bw", {99.5}},
+        {"edge", {30}}};
+    const TBitmap source = fromQImage(QImage(kPhoto));
+    for (const auto& [command, values] : bounds) {
+        SCOPED_TRACE(command);
+        const QString out = dir.filePath(QString::fromStdString(command) + ".bmp");
+        const Outcome outcome = run({QString::fromStdString(command), kPhoto, out, "--params", preset});
+        ASSERT_EQ(outcome.code, 0) << outcome.err;
+        TBitmap expected, defaults;
+        imaging::pixelRule(command).literal(source, expected, values);
+        EXPECT_EQ(fromQImage(QImage(out)), expected);
+        testrules::runFast(command, source, defaults);
+        EXPECT_NE(expected, defaults); // the preset made a difference
+    }
+}
+
+TEST(CliParams, HeadTakesTheRadiiAndTheEdgeStep)
+{
+    QTemporaryDir dir;
+    const QString preset =
+        writePreset(dir, "head.json", R"({"head": {"radius": [20, 22]}, "edge": {"threshold": 60}})");
+    const QString workOut = dir.filePath("work.bmp");
+    const Outcome outcome = run({"head", kPhoto, "--params", preset, "--work-out", workOut});
+    ASSERT_EQ(outcome.code, 0) << outcome.err;
+
+    TBitmap source = fromQImage(QImage(kPhoto)), work;
+    HeadSearchObserver quiet;
+    BestMatch best;
+    OutlineTable outlines;
+    const std::vector<double> step = {60.0};
+    const HeadDetection found = detectHead(
+        source, work, 20, 22,
+        [&](const TBitmap& in, TBitmap& out) { imaging::edgeMapLiteral(in, out, step); }, quiet,
+        best, outlines);
+    EXPECT_EQ(outcome.out, std::to_string(found.x) + " " + std::to_string(found.y) + " " +
+                               std::to_string(found.radius) + " " + std::to_string(found.score) + "\n");
+    EXPECT_EQ(fromQImage(QImage(workOut)), work);
+
+    // --min and --max still decide the radii.
+    const Outcome narrowed = run({"head", kPhoto, "--params", preset, "--min", "21", "--max", "21"});
+    ASSERT_EQ(narrowed.code, 0) << narrowed.err;
+    EXPECT_NE(narrowed.out.find(" 21 "), std::string::npos) << narrowed.out;
+}
+
+TEST(CliParams, PresetErrorsNameTheKeyAndWrongWordsAreUsageErrors)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath("out.png");
+    const QString bad = writePreset(dir, "bad.json", R"({"hsv": {"hue": [0, 9]}})");
+    Outcome outcome = run({"hsv", kPhoto, out, "--params", bad});
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_EQ(outcome.err, "The preset key hsv.hue has 9, outside its range 0 to 6.284\n");
+    EXPECT_FALSE(QFile::exists(out));
+
+    const QString unknown = writePreset(dir, "unknown.json", R"({"head": {"radii": [1, 2]}})");
+    outcome = run({"head", kPhoto, "--params", unknown});
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_EQ(outcome.err, "Unknown preset key head.radii\n");
+
+    const QString missing = dir.filePath("missing.json");
+    outcome = run({"edge", kPhoto, out, "--params", missing});
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_EQ(outcome.err, "Cannot open file " + missing.toStdString() + "\n");
+
+    for (const QStringList& words : {QStringList{"bw", kPhoto, out, "--params"},
+                                     QStringList{"bw", kPhoto, out, "--bounds", bad},
+                                     QStringList{"bw", kPhoto, "--params", bad},
+                                     QStringList{"head", kPhoto, "--params"}}) {
+        outcome = run(words);
+        EXPECT_EQ(outcome.code, 2) << words.join(' ').toStdString();
+        EXPECT_NE(outcome.err.find("usage"), std::string::npos);
+    }
 }
 
 } // namespace

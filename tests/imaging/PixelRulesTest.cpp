@@ -6,6 +6,7 @@
 // through the same table, checks and command line as the program's own.
 #include "imaging/PixelKernels.h"
 #include "imaging/PixelRules.h"
+#include "imaging/SkinDetection.h"
 
 #include "support/imaging/RedAboveRule.h"
 #include "support/imaging/TestPictures.h"
@@ -48,7 +49,7 @@ std::vector<const imaging::PixelKernels*> everyBuild()
 
 std::string colourName(int r, int g, int b)
 {
-    char name[32];
+    char name[64];
     std::snprintf(name, sizeof name, "red %d green %d blue %d", r, g, b);
     return name;
 }
@@ -59,7 +60,17 @@ struct ColourCase {
     const PixelRule* rule;
     std::vector<double> bounds;
     std::string name;
+    int blueStep = 1; // every blue level, or every blueStep-th (and 255)
 };
+
+// The bound sets the lab can give are many; under the sanitizers (whose
+// literal HSV rule is many times slower) they see every 15th blue level and
+// the last, the described constants still every colour.
+#ifdef QUORVANE_SANITIZE
+constexpr int kTunedBlueStep = 15;
+#else
+constexpr int kTunedBlueStep = 1;
+#endif
 
 void PrintTo(const ColourCase& c, std::ostream* os)
 {
@@ -84,6 +95,33 @@ std::vector<ColourCase> colourCases()
     cases.push_back({&bw, {99.5}, "BlackAndWhiteHalfLevel"});
     cases.push_back({&bw, {0.0}, "BlackAndWhiteNothingBlack"});
     cases.push_back({&testrules::kRedAbove, {17.0}, "RedAboveLowLevel"});
+
+    // Bounds as the lab's sliders give them: each bound at an end of its
+    // slider, ranges through 0, crossed bounds that take nothing, boxes one
+    // value wide. Most of them have no exact 16-bit form and run the general
+    // forms.
+    const auto tuned = [&](const PixelRule& rule, std::vector<double> bounds, std::string name) {
+        cases.push_back({&rule, std::move(bounds), std::move(name), kTunedBlueStep});
+    };
+    const double top = imaging::kHueHighest;
+    tuned(hsv, {0.0, top, 0.0, 1.0, 0.0, 1.0}, "HsvSkinWholeSliders");
+    tuned(hsv, {top, 1.388, 0.23, 0.63, 0.35, 1.0}, "HsvSkinHueMinAtTop");
+    tuned(hsv, {0.0, 0.0, 0.0, 1.0, 0.0, 1.0}, "HsvSkinHueMaxAtZero");
+    tuned(hsv, {0.0, 1.388, 1.0, 1.0, 0.35, 1.0}, "HsvSkinSaturationOneValueWide");
+    tuned(hsv, {0.0, top, 0.0, 0.0, 0.0, 0.0}, "HsvSkinValueAndSaturationAtZero");
+    tuned(hsv, {0.0, top, 0.23, 0.63, 1.0, 1.0}, "HsvSkinValueMinAtTop");
+    tuned(hsv, {5.6, 0.9, 0.15, 0.8, 0.2, 1.0}, "HsvSkinHueThroughZero");
+    tuned(hsv, {3.0, 3.5, 0.1, 1.0, 0.1, 1.0}, "HsvSkinHueAroundPi");
+    tuned(hsv, {0.0, 1.388, 0.63, 0.23, 0.35, 1.0}, "HsvSkinCrossedSaturation");
+    tuned(hsv, {0.0, top, 0.0, 1.0, 0.6, 0.6}, "HsvSkinValueOneValueWide");
+    tuned(crcb, {0.0, 256.0, 0.0, 256.0}, "CrCbSkinWholeSliders");
+    tuned(crcb, {256.0, 256.0, 77.0, 127.0}, "CrCbSkinCrMinAtTop");
+    tuned(crcb, {0.0, 0.0, 0.0, 256.0}, "CrCbSkinCrMaxAtZero");
+    tuned(crcb, {133.0, 173.0, 0.0, 256.0}, "CrCbSkinCbWholeSlider");
+    tuned(crcb, {150.0, 150.0, 100.0, 100.0}, "CrCbSkinOneValueWide");
+    tuned(crcb, {133.0, 173.0, 127.0, 77.0}, "CrCbSkinCrossedCb");
+    tuned(crcb, {20.5, 235.5, 10.25, 250.75}, "CrCbSkinWideHalves");
+    tuned(bw, {256.0}, "BlackAndWhiteLevelAtTop");
     return cases;
 }
 
@@ -98,7 +136,7 @@ TEST_P(AllColours, EveryBuildEqualsTheLiteralRule)
     const PixelRule& rule = *c.rule;
     const auto builds = everyBuild();
     TBitmap work;
-    for (int b = 0; b < 256; ++b) {
+    for (int b = 0; b < 256; b = b < 255 && b + c.blueStep > 255 ? 255 : b + c.blueStep) {
         const TBitmap source = testpictures::coloursWithBlue(b);
         TBitmap expected = source;
         std::uint8_t* p = expected.bits();
@@ -124,6 +162,30 @@ TEST_P(AllColours, EveryBuildEqualsTheLiteralRule)
 
 INSTANTIATE_TEST_SUITE_P(Rules, AllColours, testing::ValuesIn(colourCases()),
                          [](const auto& info) { return info.param.name; });
+
+// The HSV tables, which the fast form falls back to where no lanes take the
+// bounds exactly (rarely reached through the command), on every colour.
+TEST(AllColoursHsvTables, EqualTheLiteralRule)
+{
+    const PixelRule& hsv = imaging::pixelRule("hsv");
+    const std::vector<std::vector<double>> sets = {
+        hsv.defaults(), {5.6, 0.9, 0.15, 0.8, 0.2, 1.0}, {0.0, imaging::kHueHighest, 0.0, 0.0, 0.0, 0.0}};
+    TBitmap work;
+    for (int b = 0; b < 256; b = b < 255 && b + kTunedBlueStep > 255 ? 255 : b + kTunedBlueStep) {
+        const TBitmap source = testpictures::coloursWithBlue(b);
+        for (const std::vector<double>& bounds : sets) {
+            imaging::hsvSkinTables(source, work, bounds);
+            const std::uint8_t* in = source.bits();
+            const std::uint8_t* out = work.bits();
+            for (int i = 0; i < 256 * 256; ++i, in += 3, out += 3) {
+                const bool kept = hsv.literalColour(in[2], in[1], in[0], bounds);
+                const bool white = out[0] == 0xFF && out[1] == 0xFF && out[2] == 0xFF;
+                const bool same = out[0] == in[0] && out[1] == in[1] && out[2] == in[2];
+                ASSERT_TRUE(kept ? same : white) << colourName(in[2], in[1], in[0]);
+            }
+        }
+    }
+}
 
 TEST(PixelKernels, TheChosenBuildIsTheBestOneThisProcessorRuns)
 {
