@@ -1,7 +1,8 @@
 #pragma once
 // Every modal box and dialog the program shows, behind one small interface
 // the application object holds: the open-picture dialog, the error box, the
-// plain message box and the driver dialogs. QtDialogs shows them with Qt; a
+// plain message box, the driver dialogs and the file dialogs of the lab and
+// the context menu. QtDialogs shows them with Qt; a
 // test puts its own Dialogs in place (TApplication::setDialogs) to answer
 // them instead of a person.
 
@@ -26,6 +27,15 @@ public:
 
     // Runs a driver dialog modally; its result (QDialog::Accepted or Rejected).
     virtual int driverDialog(QDialog& dialog) = 0;
+
+    // A file to write (an image, a preset) or to read (a mask, a preset):
+    // `suggested` is offered (a full name, or a folder), `filter` lists the
+    // kinds as Qt's name filters ("PNG (*.png);;BMP (*.bmp)"). The chosen
+    // path, or empty when cancelled.
+    virtual QString saveFileName(const QString& caption, const QString& suggested,
+                                 const QString& filter) = 0;
+    virtual QString openFileName(const QString& caption, const QString& suggested,
+                                 const QString& filter) = 0;
 };
 
 // The dialogs as a person sees them.
@@ -35,4 +45,8 @@ public:
     void errorBox(const QString& caption, const QString& text) override;
     void messageBox(const QString& caption, const QString& text) override;
     int driverDialog(QDialog& dialog) override;
+    QString saveFileName(const QString& caption, const QString& suggested,
+                         const QString& filter) override;
+    QString openFileName(const QString& caption, const QString& suggested,
+                         const QString& filter) override;
 };

@@ -1,6 +1,8 @@
 #include "app/Unit1.h"
 
 #include "app/AppIcon.h"
+#include "app/FileDrop.h"
+#include "app/ImageContextMenu.h"
 #include "app/Application.h"
 #include "app/TImage.h"
 #include "imaging/PixelRules.h"
@@ -95,6 +97,10 @@ TForm1::TForm1(QWidget* Owner) : QWidget(Owner, Qt::Window)
     m_scrollBox->setWidget(m_client);
 
     buildControls();
+    // The context menu on the images and the camera panel, its shortcuts and
+    // dropped files: none of them changes a control of the window.
+    m_imageContextMenu = new ImageContextMenu(*this);
+    m_fileDrop = new FileDrop(*this);
 
     sourceBitmap = std::make_unique<TBitmap>();
     workBitmap = std::make_unique<TBitmap>();
@@ -228,9 +234,13 @@ void TForm1::setScrollRanges(int horizontal, int vertical)
 void TForm1::Button1Click(QObject*)
 {
     if (!OpenPictureDialog1->Execute()) return;
+    openPictureFile(OpenPictureDialog1->FileName);
+}
 
+void TForm1::openPictureFile(const QString& path)
+{
     // Image1 keeps its picture unless the whole file loads.
-    Image1->setPicture(loadPictureFile(OpenPictureDialog1->FileName));
+    Image1->setPicture(loadPictureFile(path));
     // Only a bitmap can become the source image: an icon or a metafile stays
     // shown, and is refused here.
     copyFromPicture(*sourceBitmap, Image1->picture());

@@ -21,6 +21,8 @@ class QPushButton;
 class QScrollArea;
 class QTimer;
 class TImage;
+class ImageContextMenu;
+class FileDrop;
 
 class TForm1 : public QWidget {
 public:
@@ -70,6 +72,9 @@ public:
     // The handlers. Each takes the object that sent the event and ignores it.
     void Button3Click(QObject* Sender);
     void Button1Click(QObject* Sender);
+    // What Button1Click does with the chosen file: a file dropped on the
+    // window opens the same way.
+    void openPictureFile(const QString& path);
     void Button2Click(QObject* Sender);
     void Button4Click(QObject* Sender);
     void Button6Click(QObject* Sender);
@@ -121,6 +126,11 @@ public:
     // range exceeds the client area there, and 0 removes it.
     void setScrollRanges(int horizontal, int vertical);
 
+    // Beyond the controls: the context menu of the images and the camera
+    // panel (with the lab it opens), and files dropped on the window.
+    ImageContextMenu* imageContextMenu() const { return m_imageContextMenu; }
+    FileDrop* fileDrop() const { return m_fileDrop; }
+
 protected:
     void closeEvent(class QCloseEvent* event) override;
 
@@ -137,6 +147,8 @@ private:
     QWidget* m_client = nullptr;
     bool m_headDetectionRunning = false;
     PendingClose m_pendingClose = PendingClose::None;
+    ImageContextMenu* m_imageContextMenu = nullptr;
+    FileDrop* m_fileDrop = nullptr;
 };
 
 // The one main window, set as soon as it is being built.

@@ -28,3 +28,13 @@ void DialogsSpy::messageBox(const QString&, const QString& text) {
 int DialogsSpy::driverDialog(QDialog& dialog) {
     return answerDriverDialog ? answerDriverDialog(dialog) : int(QDialog::Rejected);
 }
+
+QString DialogsSpy::saveFileName(const QString&, const QString& suggested, const QString&) {
+    offeredSaveNames << suggested;
+    return answerSaveFile ? answerSaveFile(suggested) : QString();
+}
+
+QString DialogsSpy::openFileName(const QString&, const QString& suggested, const QString&) {
+    offeredOpenNames << suggested;
+    return answerOpenFile ? answerOpenFile(suggested) : QString();
+}

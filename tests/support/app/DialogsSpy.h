@@ -26,9 +26,19 @@ public:
     // The answer to a driver dialog, which the function may look into and
     // change; unset: closed (QDialog::Rejected).
     std::function<int(QDialog& dialog)> answerDriverDialog;
+    // The answers to the file dialogs, given what is offered; unset:
+    // cancelled. What each offered is recorded, in order.
+    std::function<QString(const QString& suggested)> answerSaveFile;
+    std::function<QString(const QString& suggested)> answerOpenFile;
+    QStringList offeredSaveNames;
+    QStringList offeredOpenNames;
 
     bool openPicture(TOpenPictureDialog& dialog) override;
     void errorBox(const QString& caption, const QString& text) override;
     void messageBox(const QString& caption, const QString& text) override;
     int driverDialog(QDialog& dialog) override;
+    QString saveFileName(const QString& caption, const QString& suggested,
+                         const QString& filter) override;
+    QString openFileName(const QString& caption, const QString& suggested,
+                         const QString& filter) override;
 };

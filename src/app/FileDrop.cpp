@@ -1,0 +1,92 @@
+#include "app/FileDrop.h"
+
+#include "app/Application.h"
+#include "app/TImage.h"
+#include "app/Unit1.h"
+#include "pictures/ImageFiles.h"
+#include "pictures/PictureFile.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
+namespace {
+
+// The formats the command line's reader decodes beside the window's own.
+bool isReaderFormat(const QString& extension)
+{
+    static const QStringList kFormats = {QStringLiteral("png"), QStringLiteral("jpg"),
+                                         QStringLiteral("jpeg"), QStringLiteral("ppm")};
+    return kFormats.contains(extension.toLower());
+}
+
+// The one local file a drop carries, or empty: several files, or anything
+// that is not a local file, are not taken.
+QString droppedFile(const QMimeData* data)
+{
+    if (!data || !data->hasUrls()) return {};
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.constFirst().isLocalFile()) return {};
+    return urls.constFirst().toLocalFile();
+}
+
+} // namespace
+
+FileDrop::FileDrop(TForm1& form) : QObject(&form), m_form(form)
+{
+    setObjectName(QStringLiteral("fileDrop"));
+    form.setAcceptDrops(true);
+    form.installEventFilter(this);
+}
+
+bool FileDrop::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != &m_form) return false;
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDropEvent*>(event);
+        if (droppedFile(drag->mimeData()).isEmpty()) {
+            drag->ignore();
+        } else {
+            drag->setDropAction(Qt::CopyAction);
+            drag->accept();
+        }
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QString path = droppedFile(drop->mimeData());
+        if (path.isEmpty()) {
+            drop->ignore();
+            return true;
+        }
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        TApplication::runHandler([this, path] { open(path); });
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void FileDrop::open(const QString& path)
+{
+    if (!isReaderFormat(fileExtension(path))) {
+        m_form.openPictureFile(path);
+    } else {
+        // Read whole before anything changes: a file that fails leaves the
+        // window as it was.
+        TBitmap image = readSourceImage(path);
+        const int width = image.width();
+        const int height = image.height();
+        m_form.Image1->showBitmap(image);
+        *m_form.sourceBitmap = std::move(image);
+        m_form.setScrollRanges(width, height);
+        setCaption(m_form.Label8, QString::number(width));
+        setCaption(m_form.Label9, QString::number(height));
+    }
+    if (opened) opened();
+}

@@ -1,0 +1,173 @@
+#include "app/ImageContextMenu.h"
+
+#include "app/Application.h"
+#include "app/FileDrop.h"
+#include "app/LabWindow.h"
+#include "app/TImage.h"
+#include "app/Unit1.h"
+#include "pictures/ImageFiles.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+
+namespace {
+
+// The name offered for each image the first time; the folder of the last save
+// is offered with it afterwards.
+const char* const kSuggestedNames[] = {"source.png", "result.png", "frame.png"};
+
+// The kinds the writers take, the first offered; a name typed without an
+// extension takes the chosen kind's.
+const char kImageFilter[] = "PNG (*.png);;BMP (*.bmp);;JPEG (*.jpg *.jpeg)";
+
+int indexOf(ImageContextMenu::Target target)
+{
+    return static_cast<int>(target);
+}
+
+} // namespace
+
+ImageContextMenu::ImageContextMenu(TForm1& form) : QObject(&form), m_form(form)
+{
+    setObjectName(QStringLiteral("imageContextMenu"));
+    // Ctrl+S and Ctrl+C act on the result, the image people keep; the source
+    // has the same keys with Shift. The frame is reached from its menu only.
+    m_save[indexOf(Target::Source)] =
+        makeAction("儲存來源影像…", QKeySequence(QStringLiteral("Ctrl+Shift+S")),
+                   &ImageContextMenu::save, Target::Source);
+    m_copy[indexOf(Target::Source)] =
+        makeAction("複製來源影像", QKeySequence(QStringLiteral("Ctrl+Shift+C")),
+                   &ImageContextMenu::copy, Target::Source);
+    m_save[indexOf(Target::Result)] = makeAction(
+        "儲存結果影像…", QKeySequence(QStringLiteral("Ctrl+S")), &ImageContextMenu::save, Target::Result);
+    m_copy[indexOf(Target::Result)] = makeAction(
+        "複製結果影像", QKeySequence(QStringLiteral("Ctrl+C")), &ImageContextMenu::copy, Target::Result);
+    m_save[indexOf(Target::Frame)] =
+        makeAction("儲存攝影機畫面…", {}, &ImageContextMenu::save, Target::Frame);
+    m_copy[indexOf(Target::Frame)] =
+        makeAction("複製攝影機畫面", {}, &ImageContextMenu::copy, Target::Frame);
+
+    m_lab = new QAction(QString::fromUtf8("實驗室…"), &form);
+    m_lab->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
+    m_lab->setShortcutContext(Qt::WindowShortcut);
+    form.addAction(m_lab);
+    connectHandler(m_lab, &QAction::triggered, this, [this] { openLab(); });
+
+    const auto popUp = [this](QWidget* control, Target target) {
+        control->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(control, &QWidget::customContextMenuRequested, this,
+                         [this, control, target](const QPoint& at) {
+                             QMenu* menu = menuFor(target);
+                             menu->setAttribute(Qt::WA_DeleteOnClose);
+                             menu->popup(control->mapToGlobal(at));
+                         });
+    };
+    popUp(form.Image1, Target::Source);
+    popUp(form.Image2, Target::Result);
+    // Image3 and the capture window lie inside the panel and leave the
+    // request to it.
+    popUp(form.Panel1, Target::Frame);
+}
+
+QAction* ImageContextMenu::makeAction(const char* text, const QKeySequence& keys,
+                                      void (ImageContextMenu::*run)(Target), Target target)
+{
+    auto* action = new QAction(QString::fromUtf8(text), &m_form);
+    if (!keys.isEmpty()) {
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        m_form.addAction(action);
+    }
+    connectHandler(action, &QAction::triggered, this, [this, run, target] { (this->*run)(target); });
+    return action;
+}
+
+QMenu* ImageContextMenu::menuFor(Target target)
+{
+    auto* menu = new QMenu(&m_form);
+    const TBitmap* image = shown(target);
+    const bool hasImage = image && !image->empty();
+    saveAction(target)->setEnabled(hasImage);
+    copyAction(target)->setEnabled(hasImage);
+    menu->addAction(saveAction(target));
+    menu->addAction(copyAction(target));
+    menu->addSeparator();
+    menu->addAction(m_lab);
+    return menu;
+}
+
+QAction* ImageContextMenu::saveAction(Target target) const
+{
+    return m_save[indexOf(target)];
+}
+
+QAction* ImageContextMenu::copyAction(Target target) const
+{
+    return m_copy[indexOf(target)];
+}
+
+const TBitmap* ImageContextMenu::shown(Target target) const
+{
+    switch (target) {
+    case Target::Source:
+        return m_form.Image1->picture().bitmap();
+    case Target::Result:
+        return m_form.Image2->picture().bitmap();
+    case Target::Frame:
+        return m_form.Image3->picture().bitmap();
+    }
+    return nullptr;
+}
+
+void ImageContextMenu::save(Target target)
+{
+    const TBitmap* image = shown(target);
+    if (!image || image->empty()) return;
+    // What is shown now is saved: a camera tick during the dialog may
+    // replace the control's picture.
+    const TBitmap kept = *image;
+
+    const QString name = QString::fromLatin1(kSuggestedNames[indexOf(target)]);
+    const QString suggested = m_lastFolder.isEmpty() ? name : m_lastFolder + QLatin1Char('/') + name;
+    const QString path = TApplication::instance()->dialogs().saveFileName(
+        QString::fromUtf8("儲存影像"), suggested, QString::fromLatin1(kImageFilter));
+    if (path.isEmpty()) return;
+    m_lastFolder = QFileInfo(path).absolutePath();
+    writeImage(kept, path);
+}
+
+void ImageContextMenu::copy(Target target)
+{
+    const TBitmap* image = shown(target);
+    if (!image || image->empty()) return;
+    QGuiApplication::clipboard()->setImage(imageView(*image).copy());
+}
+
+LabWindow* ImageContextMenu::lab()
+{
+    if (!m_labWindow) {
+        m_labWindow = new LabWindow(m_form);
+        // A dropped picture is a new source image: the open lab follows it.
+        m_form.fileDrop()->opened = [lab = m_labWindow] {
+            if (lab->isVisible()) lab->sourceChanged();
+        };
+    }
+    return m_labWindow;
+}
+
+void ImageContextMenu::openLab()
+{
+    LabWindow* window = lab();
+    if (!window->isVisible()) {
+        // Beside the main window, on its right.
+        const QRect main = m_form.frameGeometry();
+        window->move(main.right() + 8, main.top());
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
