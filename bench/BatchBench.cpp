@@ -29,8 +29,7 @@
 
 namespace {
 
-void ensureApplication()
-{
+void ensureApplication() {
     static int argc = 1;
     static char name[] = "bench_batch";
     static char* argv[] = {name, nullptr};
@@ -41,8 +40,7 @@ void ensureApplication()
 }
 
 // A folder of `count` JPEG photos at width × height, made once per size.
-QString photoFolder(int width, int height, int count)
-{
+QString photoFolder(int width, int height, int count) {
     static std::map<std::tuple<int, int, int>, std::unique_ptr<QTemporaryDir>> folders;
     auto& folder = folders[{width, height, count}];
     if (!folder) {
@@ -62,37 +60,39 @@ QString photoFolder(int width, int height, int count)
 }
 
 void copyFast(const TBitmap& source, TBitmap& work, imaging::RuleBounds,
-              const imaging::PixelKernels&)
-{
+              const imaging::PixelKernels&) {
     work = source;
 }
 
-void copyLiteral(const TBitmap& source, TBitmap& work, imaging::RuleBounds)
-{
+void copyLiteral(const TBitmap& source, TBitmap& work, imaging::RuleBounds) {
     work = source;
 }
 
 // The program's rules and a copy in place of a classifier.
-std::span<const imaging::PixelRule> rulesWithCopy()
-{
+std::span<const imaging::PixelRule> rulesWithCopy() {
     static const std::vector<imaging::PixelRule> rules = [] {
         std::vector<imaging::PixelRule> all(imaging::pixelRules().begin(),
                                             imaging::pixelRules().end());
-        all.push_back({"Copy", "copy", "a plain copy: the decode + encode floor", {}, nullptr,
-                       imaging::Paint::Keep, copyLiteral, copyFast});
+        all.push_back({"Copy",
+                       "copy",
+                       "a plain copy: the decode + encode floor",
+                       {},
+                       nullptr,
+                       imaging::Paint::Keep,
+                       copyLiteral,
+                       copyFast});
         return all;
     }();
     return rules;
 }
 
-QStringList batchWords(const char* command, const QString& folder, const QString& out)
-{
+QStringList batchWords(const char* command, const QString& folder, const QString& out) {
     return {"batch", command, "--out", out, "--format", "jpg", "--results", "/dev/null", folder};
 }
 
-void BM_Batch(benchmark::State& state, const char* command)
-{
-    const int width = int(state.range(0)), height = int(state.range(1)), count = int(state.range(2));
+void BM_Batch(benchmark::State& state, const char* command) {
+    const int width = int(state.range(0)), height = int(state.range(1)),
+              count = int(state.range(2));
     const QString folder = photoFolder(width, height, count);
     QTemporaryDir out;
     for (auto _ : state)
@@ -105,9 +105,9 @@ void BM_Batch(benchmark::State& state, const char* command)
 
 // The real program in a process of its own: its peak resident set is the
 // batch's alone.
-void BM_BatchPeakMemory(benchmark::State& state)
-{
-    const int width = int(state.range(0)), height = int(state.range(1)), count = int(state.range(2));
+void BM_BatchPeakMemory(benchmark::State& state) {
+    const int width = int(state.range(0)), height = int(state.range(1)),
+              count = int(state.range(2));
     const QString folder = photoFolder(width, height, count);
     QTemporaryDir out;
     const QByteArray folderPath = folder.toLocal8Bit(), outPath = out.path().toLocal8Bit();

@@ -6,8 +6,7 @@
 
 namespace {
 
-void BM_SumRedByPixelRead(benchmark::State& state)
-{
+void BM_SumRedByPixelRead(benchmark::State& state) {
     const TBitmap image(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (auto _ : state) {
         unsigned sum = 0;
@@ -19,8 +18,7 @@ void BM_SumRedByPixelRead(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
 }
 
-void BM_SumRedByRows(benchmark::State& state)
-{
+void BM_SumRedByRows(benchmark::State& state) {
     const TBitmap image(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (auto _ : state) {
         unsigned sum = 0;
@@ -34,8 +32,7 @@ void BM_SumRedByRows(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
 }
 
-void BM_Copy(benchmark::State& state)
-{
+void BM_Copy(benchmark::State& state) {
     const TBitmap image(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     TBitmap target;
     for (auto _ : state) {

@@ -16,21 +16,21 @@
 #include <string_view>
 #include <vector>
 
-
 namespace {
 
 using testpictures::photoAt;
 
 // One form of a rule, with its default bounds.
-void BM_Rule(benchmark::State& state, const imaging::PixelRule* rule, bool literal)
-{
+void BM_Rule(benchmark::State& state, const imaging::PixelRule* rule, bool literal) {
     const TBitmap& source = photoAt(int(state.range(0)), int(state.range(1)));
     const std::vector<double> bounds = rule->defaults();
     const imaging::PixelKernels& kernels = imaging::pixelKernels();
     TBitmap work;
     for (auto _ : state) {
-        if (literal) rule->literal(source, work, bounds);
-        else rule->fast(source, work, bounds, kernels);
+        if (literal)
+            rule->literal(source, work, bounds);
+        else
+            rule->fast(source, work, bounds, kernels);
         benchmark::DoNotOptimize(work.bits());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
@@ -45,8 +45,7 @@ struct TunedBounds {
     std::vector<double> bounds;
 };
 
-const std::vector<TunedBounds>& tunedBounds()
-{
+const std::vector<TunedBounds>& tunedBounds() {
     static const std::vector<TunedBounds> sets = {
         {"HsvSkin/Tuned", "hsv", {0.05, 1.2, 0.2, 0.7, 0.3, 0.95}},
         {"HsvSkin/TunedThroughZero", "hsv", {5.9, 1.2, 0.2, 0.7, 0.3, 1.0}},
@@ -56,15 +55,16 @@ const std::vector<TunedBounds>& tunedBounds()
     return sets;
 }
 
-void BM_Tuned(benchmark::State& state, const TunedBounds* tuned, bool literal)
-{
+void BM_Tuned(benchmark::State& state, const TunedBounds* tuned, bool literal) {
     const TBitmap& source = photoAt(int(state.range(0)), int(state.range(1)));
     const imaging::PixelRule& rule = imaging::pixelRule(tuned->command);
     const imaging::PixelKernels& kernels = imaging::pixelKernels();
     TBitmap work;
     for (auto _ : state) {
-        if (literal) rule.literal(source, work, tuned->bounds);
-        else rule.fast(source, work, tuned->bounds, kernels);
+        if (literal)
+            rule.literal(source, work, tuned->bounds);
+        else
+            rule.fast(source, work, tuned->bounds, kernels);
         benchmark::DoNotOptimize(work.bits());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
@@ -72,16 +72,14 @@ void BM_Tuned(benchmark::State& state, const TunedBounds* tuned, bool literal)
 
 #ifdef QUORVANE_HAVE_OPENCV
 
-cv::Mat matOf(const TBitmap& image)
-{
+cv::Mat matOf(const TBitmap& image) {
     return cv::Mat(image.height(), image.width(), CV_8UC3, const_cast<std::uint8_t*>(image.bits()));
 }
 
 // Colour conversion, a box test, and the source copied through the mask onto
 // white.
 template <int Conversion>
-void BM_OpenCvSkin(benchmark::State& state, cv::Scalar low, cv::Scalar high)
-{
+void BM_OpenCvSkin(benchmark::State& state, cv::Scalar low, cv::Scalar high) {
     cv::setNumThreads(1);
     const cv::Mat source = matOf(photoAt(int(state.range(0)), int(state.range(1))));
     cv::Mat converted, mask, work;
@@ -98,20 +96,17 @@ void BM_OpenCvSkin(benchmark::State& state, cv::Scalar low, cv::Scalar high)
 
 // OpenCV's 8-bit HSV has hue in half degrees (1.388 rad ≈ 39.8), saturation
 // and value in 0 … 255.
-void BM_OpenCvHsvSkin(benchmark::State& state)
-{
+void BM_OpenCvHsvSkin(benchmark::State& state) {
     BM_OpenCvSkin<cv::COLOR_BGR2HSV>(state, cv::Scalar(0, 59, 90), cv::Scalar(39, 160, 255));
 }
 
-void BM_OpenCvCrCbSkin(benchmark::State& state)
-{
+void BM_OpenCvCrCbSkin(benchmark::State& state) {
     BM_OpenCvSkin<cv::COLOR_BGR2YCrCb>(state, cv::Scalar(0, 133, 77), cv::Scalar(255, 173, 127));
 }
 
 // The red channel thresholded into a one-channel image (our command writes
 // three channels, so this peer does less work).
-void BM_OpenCvBlackAndWhite(benchmark::State& state)
-{
+void BM_OpenCvBlackAndWhite(benchmark::State& state) {
     cv::setNumThreads(1);
     const cv::Mat source = matOf(photoAt(int(state.range(0)), int(state.range(1))));
     cv::Mat red, work;
@@ -127,8 +122,7 @@ void BM_OpenCvBlackAndWhite(benchmark::State& state)
 // reads), absolute differences of shifted views, their saturating sum (any
 // sum above 255 is above 85 too) thresholded into the inner region of a
 // white one-channel map.
-void BM_OpenCvEdgeMap(benchmark::State& state)
-{
+void BM_OpenCvEdgeMap(benchmark::State& state) {
     cv::setNumThreads(1);
     const cv::Mat source = matOf(photoAt(int(state.range(0)), int(state.range(1))));
     const int w = source.cols, h = source.rows;
@@ -151,8 +145,7 @@ void BM_OpenCvEdgeMap(benchmark::State& state)
 
 // The tuned boxes on OpenCV's 8-bit scales: hue in half degrees, a range
 // through 0 as two ranges joined; saturation, value, Cr and Cb in 0 … 255.
-void BM_OpenCvTuned(benchmark::State& state, const TunedBounds* tuned)
-{
+void BM_OpenCvTuned(benchmark::State& state, const TunedBounds* tuned) {
     cv::setNumThreads(1);
     const cv::Mat source = matOf(photoAt(int(state.range(0)), int(state.range(1))));
     const std::vector<double>& v = tuned->bounds;
@@ -187,8 +180,7 @@ void BM_OpenCvTuned(benchmark::State& state, const TunedBounds* tuned)
 
 // The OpenCV peer of each rule, where there is one.
 using Peer = void (*)(benchmark::State&);
-Peer openCvPeer([[maybe_unused]] std::string_view rule)
-{
+Peer openCvPeer([[maybe_unused]] std::string_view rule) {
 #ifdef QUORVANE_HAVE_OPENCV
     if (rule == "HsvSkin") return BM_OpenCvHsvSkin;
     if (rule == "CrCbSkin") return BM_OpenCvCrCbSkin;

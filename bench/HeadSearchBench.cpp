@@ -19,7 +19,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-
 #include <map>
 #include <vector>
 
@@ -30,8 +29,7 @@ constexpr int kMaxRadius = 25;
 
 using testpictures::photoAt;
 
-const TBitmap& edgesOf(int width, int height)
-{
+const TBitmap& edgesOf(int width, int height) {
     static std::map<int, TBitmap> maps;
     auto [it, added] = maps.try_emplace(width);
     if (added) imaging::edgeMap(photoAt(width, height), it->second);
@@ -40,8 +38,7 @@ const TBitmap& edgesOf(int width, int height)
 
 struct DefaultFamily {
     std::vector<EllipticalOutline> outlines;
-    DefaultFamily()
-    {
+    DefaultFamily() {
         for (int r = kMinRadius; r <= kMaxRadius; ++r) {
             outlines.emplace_back();
             makeEllipticalOutline(outlines.back(), r, verticalSemiAxis(r));
@@ -50,8 +47,7 @@ struct DefaultFamily {
     std::span<const EllipticalOutline> span() const { return outlines; }
 };
 
-const DefaultFamily& family()
-{
+const DefaultFamily& family() {
     static const DefaultFamily f;
     return f;
 }
@@ -59,36 +55,31 @@ const DefaultFamily& family()
 struct Found {
     std::int32_t score;
     BestMatch best;
-    bool operator==(const Found& o) const
-    {
+    bool operator==(const Found& o) const {
         return score == o.score && best.bestX == o.best.bestX && best.bestY == o.best.bestY &&
                best.bestIndex == o.best.bestIndex;
     }
 };
 
 // The reference answer for a picture, from the literal search (once).
-const Found& reference(int width, int height)
-{
+const Found& reference(int width, int height) {
     static std::map<int, Found> answers;
     auto [it, added] = answers.try_emplace(width);
     if (added) {
         HeadSearchObserver quiet;
         const TBitmap& work = edgesOf(width, height);
-        it->second.score = searchForHeadLiteral(work, work, family().span(), kMinRadius,
-                                                it->second.best, quiet);
+        it->second.score =
+            searchForHeadLiteral(work, work, family().span(), kMinRadius, it->second.best, quiet);
     }
     return it->second;
 }
 
-void check(benchmark::State& state, const Found& found)
-{
+void check(benchmark::State& state, const Found& found) {
     if (!(found == reference(int(state.range(0)), int(state.range(1)))))
         state.SkipWithError("a different best match than the literal search");
 }
 
-template <auto Search>
-void BM_Search(benchmark::State& state)
-{
+template <auto Search> void BM_Search(benchmark::State& state) {
     const TBitmap& work = edgesOf(int(state.range(0)), int(state.range(1)));
     HeadSearchObserver quiet;
     Found found{};
@@ -99,9 +90,7 @@ void BM_Search(benchmark::State& state)
     check(state, found);
 }
 
-template <auto EdgeMap, auto Search>
-void BM_EdgeMapAndSearch(benchmark::State& state)
-{
+template <auto EdgeMap, auto Search> void BM_EdgeMapAndSearch(benchmark::State& state) {
     const TBitmap& source = photoAt(int(state.range(0)), int(state.range(1)));
     TBitmap work;
     HeadSearchObserver quiet;
@@ -117,8 +106,7 @@ void BM_EdgeMapAndSearch(benchmark::State& state)
 #ifdef QUORVANE_HAVE_OPENCV
 
 // 1 where the edge map is black, else 0.
-cv::Mat edgeMask(const TBitmap& work)
-{
+cv::Mat edgeMask(const TBitmap& work) {
     const cv::Mat bgr(work.height(), work.width(), CV_8UC3, const_cast<std::uint8_t*>(work.bits()));
     cv::Mat grey, mask;
     cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
@@ -129,8 +117,7 @@ cv::Mat edgeMask(const TBitmap& work)
 
 // From one outline's counts (placements row-major), keeps the best in the
 // literal's order: a larger score wins, the first placement of a score wins.
-void takeBest(const cv::Mat& counts, int index, const EllipticalOutline& o, Found& found)
-{
+void takeBest(const cv::Mat& counts, int index, const EllipticalOutline& o, Found& found) {
     double most;
     cv::minMaxLoc(counts, nullptr, &most);
     const std::int32_t score = placementScore(std::int32_t(most), o.stepCount);
@@ -142,8 +129,7 @@ void takeBest(const cv::Mat& counts, int index, const EllipticalOutline& o, Foun
     found = {score, {at[0].x + o.a, at[0].y + o.b, index}};
 }
 
-std::vector<cv::Point> readPoints(const EllipticalOutline& o)
-{
+std::vector<cv::Point> readPoints(const EllipticalOutline& o) {
     std::vector<cv::Point> points;
     int x = 0, y = 0;
     for (int k = 0; k + 1 < o.stepCount; ++k) {
@@ -156,14 +142,14 @@ std::vector<cv::Point> readPoints(const EllipticalOutline& o)
 
 // One ring kernel per radius (a point read twice weighs 2), correlated over
 // the edge mask with matchTemplate.
-void BM_OpenCvMatchTemplate(benchmark::State& state)
-{
+void BM_OpenCvMatchTemplate(benchmark::State& state) {
     cv::setNumThreads(1);
     const TBitmap& work = edgesOf(int(state.range(0)), int(state.range(1)));
     std::vector<cv::Mat> kernels;
     for (const EllipticalOutline& o : family().outlines) {
         cv::Mat kernel = cv::Mat::zeros(2 * o.b + 1, 2 * o.a + 1, CV_32F);
-        for (const cv::Point& p : readPoints(o)) kernel.at<float>(p.y + o.b, p.x + o.a) += 1.0f;
+        for (const cv::Point& p : readPoints(o))
+            kernel.at<float>(p.y + o.b, p.x + o.a) += 1.0f;
         kernels.push_back(kernel);
     }
     Found found{};
@@ -182,8 +168,7 @@ void BM_OpenCvMatchTemplate(benchmark::State& state)
 }
 
 // One saturating 8-bit add of the shifted edge mask per outline point.
-void BM_OpenCvShiftedAdd(benchmark::State& state)
-{
+void BM_OpenCvShiftedAdd(benchmark::State& state) {
     cv::setNumThreads(1);
     const TBitmap& work = edgesOf(int(state.range(0)), int(state.range(1)));
     const int w = work.width(), h = work.height();
@@ -203,14 +188,16 @@ void BM_OpenCvShiftedAdd(benchmark::State& state)
     check(state, found);
 }
 
-BENCHMARK(BM_OpenCvMatchTemplate)->Args({320, 240})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvMatchTemplate)
+    ->Args({320, 240})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCvShiftedAdd)->Args({320, 240})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 #endif
 
 // The whole command in the window, as a click runs it: labels, pumps, the
 // edge map, the search, the drawing and showing both images.
-void BM_Button5Click(benchmark::State& state)
-{
+void BM_Button5Click(benchmark::State& state) {
     static int argc = 1;
     static char name[] = "bench_headsearch";
     static char* argv[] = {name, nullptr};
@@ -235,21 +222,39 @@ BENCHMARK(BM_Button5Click)->Args({320, 240})->Args({1920, 1080})->Unit(benchmark
 // the placements that may beat the best).
 std::int32_t fastSearch(const TBitmap& source, const TBitmap& work,
                         std::span<const EllipticalOutline> family, std::int32_t minRadius,
-                        BestMatch& best, HeadSearchObserver& observer)
-{
+                        BestMatch& best, HeadSearchObserver& observer) {
     return searchForHead(source, work, family, minRadius, best, observer);
 }
 // The edge map in each form, with the default step.
-void fastEdgeMap(const TBitmap& source, TBitmap& work) { testrules::runFast("edge", source, work); }
-void literalEdgeMap(const TBitmap& source, TBitmap& work)
-{
+void fastEdgeMap(const TBitmap& source, TBitmap& work) {
+    testrules::runFast("edge", source, work);
+}
+void literalEdgeMap(const TBitmap& source, TBitmap& work) {
     testrules::runLiteral("edge", source, work);
 }
 
-BENCHMARK(BM_Search<&fastSearch>)->Name("BM_Search<&searchForHead>")->Args({320, 240})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Search<&searchForHeadLiteral>)->Args({320, 240})->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Search<&searchForHeadLiteral>)->Args({1920, 1080})->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_EdgeMapAndSearch<&fastEdgeMap, &fastSearch>)->Name("BM_EdgeMapAndSearch<kEdgeMap, &searchForHead>")->Args({320, 240})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EdgeMapAndSearch<&literalEdgeMap, &searchForHeadLiteral>)->Name("BM_EdgeMapAndSearch<&edgeMapLiteral, &searchForHeadLiteral>")->Args({320, 240})->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Search<&fastSearch>)
+    ->Name("BM_Search<&searchForHead>")
+    ->Args({320, 240})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search<&searchForHeadLiteral>)
+    ->Args({320, 240})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(BM_Search<&searchForHeadLiteral>)
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_EdgeMapAndSearch<&fastEdgeMap, &fastSearch>)
+    ->Name("BM_EdgeMapAndSearch<kEdgeMap, &searchForHead>")
+    ->Args({320, 240})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EdgeMapAndSearch<&literalEdgeMap, &searchForHeadLiteral>)
+    ->Name("BM_EdgeMapAndSearch<&edgeMapLiteral, &searchForHeadLiteral>")
+    ->Args({320, 240})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 } // namespace

@@ -23,8 +23,7 @@ namespace {
 
 constexpr double kFrameMs = 33.0;
 
-void ensureApplication()
-{
+void ensureApplication() {
     static int argc = 1;
     static char name[] = "bench_lab";
     static char* argv[] = {name, nullptr};
@@ -34,8 +33,7 @@ void ensureApplication()
     }
 }
 
-void reportAgainstFrame(benchmark::State& state, std::chrono::steady_clock::time_point start)
-{
+void reportAgainstFrame(benchmark::State& state, std::chrono::steady_clock::time_point start) {
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     state.counters["pctOf33ms"] = 100.0 * ms / double(state.iterations()) / kFrameMs;
@@ -44,8 +42,7 @@ void reportAgainstFrame(benchmark::State& state, std::chrono::steady_clock::time
 const char* const kCommands[] = {"hsv", "crcb", "bw", "edge"};
 
 // Arguments: the rule (index into kCommands), and 1 to hold a mask.
-void BM_SliderMoveToImage2(benchmark::State& state)
-{
+void BM_SliderMoveToImage2(benchmark::State& state) {
     ensureApplication();
     const char* command = kCommands[state.range(0)];
     const auto form = createMainForm();
@@ -80,8 +77,7 @@ BENCHMARK(BM_SliderMoveToImage2)
     ->UseRealTime();
 
 // The peer: the button with the defaults, the same picture, the same repaint.
-void BM_ButtonToImage2(benchmark::State& state)
-{
+void BM_ButtonToImage2(benchmark::State& state) {
     ensureApplication();
     const auto form = createMainForm();
     form->show();

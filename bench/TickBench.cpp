@@ -117,8 +117,9 @@ void BM_TickOnEmulatedCamera(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         form->Timer1Timer(form->Timer1);
         form->Timer1->stop();
-        tickMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                      .count();
+        tickMs +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
     }
     state.counters["pctOf33ms"] = 100.0 * tickMs / double(state.iterations()) / kPeriodMs;
     form->Btn_STOPClick(form->Btn_STOP);

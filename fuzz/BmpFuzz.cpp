@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (size > dib::FileHeader::kSize) {
         try {
-            touchCorners(dib::readPacked({data + dib::FileHeader::kSize, size - dib::FileHeader::kSize}));
+            touchCorners(
+                dib::readPacked({data + dib::FileHeader::kSize, size - dib::FileHeader::kSize}));
         } catch (const ByteReader::Truncated&) {
         } catch (const dib::DecodeError&) {
         }

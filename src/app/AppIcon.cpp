@@ -4,7 +4,6 @@
 
 #include "quorvane-icon.xpm"
 
-QIcon appIcon()
-{
+QIcon appIcon() {
     return QIcon(QPixmap(quorvane_icon_xpm));
 }

@@ -7,13 +7,11 @@
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
-TApplication* TApplication::instance()
-{
+TApplication* TApplication::instance() {
     return static_cast<TApplication*>(QCoreApplication::instance());
 }
 
-bool TApplication::notify(QObject* receiver, QEvent* event)
-{
+bool TApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
@@ -22,8 +20,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
     }
 }
 
-void TApplication::runHandler(const std::function<void()>& handler)
-{
+void TApplication::runHandler(const std::function<void()>& handler) {
     try {
         handler();
     } catch (...) {
@@ -31,8 +28,7 @@ void TApplication::runHandler(const std::function<void()>& handler)
     }
 }
 
-void TApplication::showCurrentException()
-{
+void TApplication::showCurrentException() {
     QString message;
     try {
         throw;
@@ -48,12 +44,10 @@ void TApplication::showCurrentException()
     showException(message);
 }
 
-void TApplication::showException(const QString& message)
-{
+void TApplication::showException(const QString& message) {
     dialogs().errorBox(title(), QString::fromStdString(errorBoxText(message.toStdString())));
 }
 
-void TApplication::showMessage(const QString& text)
-{
+void TApplication::showMessage(const QString& text) {
     dialogs().messageBox(title(), text);
 }

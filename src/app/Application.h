@@ -53,8 +53,7 @@ private:
 
 // Connects a handler to a signal through runHandler().
 template <class Sender, class Signal, class Handler>
-void connectHandler(Sender* sender, Signal signal, QObject* context, Handler handler)
-{
+void connectHandler(Sender* sender, Signal signal, QObject* context, Handler handler) {
     QObject::connect(sender, signal, context,
                      [handler = std::move(handler)] { TApplication::runHandler(handler); });
 }

@@ -10,17 +10,15 @@ namespace {
 constexpr int kLeft = 30;   // room for the Cr numbers
 constexpr int kBottom = 30; // room for the Cb numbers and title
 constexpr int kTop = 22;    // room for the Cr title above the highest number
-constexpr int kRight = 16; // room for half of the last Cb number
+constexpr int kRight = 16;  // room for half of the last Cb number
 
 } // namespace
 
-CrCbPlaneView::CrCbPlaneView(QWidget* parent) : QWidget(parent)
-{
+CrCbPlaneView::CrCbPlaneView(QWidget* parent) : QWidget(parent) {
     setMinimumSize(200, 200);
 }
 
-void CrCbPlaneView::setDensity(const std::vector<int>& counts)
-{
+void CrCbPlaneView::setDensity(const std::vector<int>& counts) {
     m_density = QImage(kLevels, kLevels, QImage::Format_Grayscale8);
     const int peak = counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
     // A logarithmic scale: a point hit once still shows beside the thousands
@@ -38,20 +36,17 @@ void CrCbPlaneView::setDensity(const std::vector<int>& counts)
     update();
 }
 
-void CrCbPlaneView::setBox(double crMin, double crMax, double cbMin, double cbMax)
-{
+void CrCbPlaneView::setBox(double crMin, double crMax, double cbMin, double cbMax) {
     m_box = {crMin, crMax, cbMin, cbMax};
     m_hasBox = true;
     update();
 }
 
-QSize CrCbPlaneView::sizeHint() const
-{
+QSize CrCbPlaneView::sizeHint() const {
     return {kLeft + 256 + kRight, kTop + 256 + kBottom};
 }
 
-void CrCbPlaneView::paintEvent(QPaintEvent*)
-{
+void CrCbPlaneView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().window());
     const int side = std::max(16, std::min(width() - kLeft - kRight, height() - kTop - kBottom));
@@ -81,8 +76,9 @@ void CrCbPlaneView::paintEvent(QPaintEvent*)
                                  yOf(level) + metrics.ascent() / 2.0),
                          text);
     }
-    painter.drawText(QRect(plot.left(), plot.bottom() + metrics.height(), side, metrics.height() + 2),
-                     Qt::AlignHCenter, QStringLiteral("Cb"));
+    painter.drawText(
+        QRect(plot.left(), plot.bottom() + metrics.height(), side, metrics.height() + 2),
+        Qt::AlignHCenter, QStringLiteral("Cb"));
     painter.drawText(QRect(0, 0, kLeft + 20, kTop), Qt::AlignLeft | Qt::AlignVCenter,
                      QStringLiteral("Cr"));
 }

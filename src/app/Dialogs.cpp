@@ -32,8 +32,7 @@ namespace {
 // Qt's own file dialog, the same on every desktop, over the active window. A
 // name typed without an extension takes the one of the chosen filter.
 QString runFileDialog(QFileDialog::AcceptMode mode, const QString& caption,
-                      const QString& suggested, const QString& filter)
-{
+                      const QString& suggested, const QString& filter) {
     QFileDialog dialog(QApplication::activeWindow(), caption);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(mode);
@@ -61,13 +60,11 @@ QString runFileDialog(QFileDialog::AcceptMode mode, const QString& caption,
 } // namespace
 
 QString QtDialogs::saveFileName(const QString& caption, const QString& suggested,
-                                const QString& filter)
-{
+                                const QString& filter) {
     return runFileDialog(QFileDialog::AcceptSave, caption, suggested, filter);
 }
 
 QString QtDialogs::openFileName(const QString& caption, const QString& suggested,
-                                const QString& filter)
-{
+                                const QString& filter) {
     return runFileDialog(QFileDialog::AcceptOpen, caption, suggested, filter);
 }

@@ -14,8 +14,7 @@
 namespace {
 
 // The formats the command line's reader decodes beside the window's own.
-bool isReaderFormat(const QString& extension)
-{
+bool isReaderFormat(const QString& extension) {
     static const QStringList kFormats = {QStringLiteral("png"), QStringLiteral("jpg"),
                                          QStringLiteral("jpeg"), QStringLiteral("ppm")};
     return kFormats.contains(extension.toLower());
@@ -23,8 +22,7 @@ bool isReaderFormat(const QString& extension)
 
 // The one local file a drop carries, or empty: several files, or anything
 // that is not a local file, are not taken.
-QString droppedFile(const QMimeData* data)
-{
+QString droppedFile(const QMimeData* data) {
     if (!data || !data->hasUrls()) return {};
     const QList<QUrl> urls = data->urls();
     if (urls.size() != 1 || !urls.constFirst().isLocalFile()) return {};
@@ -33,15 +31,13 @@ QString droppedFile(const QMimeData* data)
 
 } // namespace
 
-FileDrop::FileDrop(TForm1& form) : QObject(&form), m_form(form)
-{
+FileDrop::FileDrop(TForm1& form) : QObject(&form), m_form(form) {
     setObjectName(QStringLiteral("fileDrop"));
     form.setAcceptDrops(true);
     form.installEventFilter(this);
 }
 
-bool FileDrop::eventFilter(QObject* watched, QEvent* event)
-{
+bool FileDrop::eventFilter(QObject* watched, QEvent* event) {
     if (watched != &m_form) return false;
     switch (event->type()) {
     case QEvent::DragEnter:
@@ -72,8 +68,7 @@ bool FileDrop::eventFilter(QObject* watched, QEvent* event)
     }
 }
 
-void FileDrop::open(const QString& path)
-{
+void FileDrop::open(const QString& path) {
     if (!isReaderFormat(fileExtension(path))) {
         m_form.openPictureFile(path);
     } else {

@@ -12,32 +12,27 @@ constexpr int kNameWidth = 34;
 constexpr int kMargin = 4;
 constexpr int kScaleHeight = 14; // room for the numbers under each strip
 
-QString number(double value)
-{
+QString number(double value) {
     return QString::number(value, 'g', 4);
 }
 
 } // namespace
 
-HistogramView::HistogramView(QWidget* parent) : QWidget(parent)
-{
+HistogramView::HistogramView(QWidget* parent) : QWidget(parent) {
     setMinimumSize(240, kStripHeight);
 }
 
-void HistogramView::setChannels(std::vector<Channel> channels)
-{
+void HistogramView::setChannels(std::vector<Channel> channels) {
     m_channels = std::move(channels);
     updateGeometry();
     update();
 }
 
-QSize HistogramView::sizeHint() const
-{
+QSize HistogramView::sizeHint() const {
     return {300, std::max<int>(1, int(m_channels.size())) * kStripHeight};
 }
 
-void HistogramView::paintEvent(QPaintEvent*)
-{
+void HistogramView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().base());
     const QColor ink = palette().color(QPalette::Text);

@@ -10,10 +10,10 @@
 class HistogramView : public QWidget {
 public:
     struct Channel {
-        QString name;          // "H", "Cr", "sum"
-        double lowest = 0;     // the left end of the strip, in the channel's units
-        double highest = 1;    // the right end
-        std::vector<int> counts; // pixels per bin, bins of equal width from lowest to highest
+        QString name;               // "H", "Cr", "sum"
+        double lowest = 0;          // the left end of the strip, in the channel's units
+        double highest = 1;         // the right end
+        std::vector<int> counts;    // pixels per bin, bins of equal width from lowest to highest
         std::vector<double> bounds; // where the rule's bounds lie, in the channel's units
     };
 

@@ -24,15 +24,13 @@ const char* const kSuggestedNames[] = {"source.png", "result.png", "frame.png"};
 // extension takes the chosen kind's.
 const char kImageFilter[] = "PNG (*.png);;BMP (*.bmp);;JPEG (*.jpg *.jpeg)";
 
-int indexOf(ImageContextMenu::Target target)
-{
+int indexOf(ImageContextMenu::Target target) {
     return static_cast<int>(target);
 }
 
 } // namespace
 
-ImageContextMenu::ImageContextMenu(TForm1& form) : QObject(&form), m_form(form)
-{
+ImageContextMenu::ImageContextMenu(TForm1& form) : QObject(&form), m_form(form) {
     setObjectName(QStringLiteral("imageContextMenu"));
     // Ctrl+S and Ctrl+C act on the result, the image people keep; the source
     // has the same keys with Shift. The frame is reached from its menu only.
@@ -42,10 +40,12 @@ ImageContextMenu::ImageContextMenu(TForm1& form) : QObject(&form), m_form(form)
     m_copy[indexOf(Target::Source)] =
         makeAction("複製來源影像", QKeySequence(QStringLiteral("Ctrl+Shift+C")),
                    &ImageContextMenu::copy, Target::Source);
-    m_save[indexOf(Target::Result)] = makeAction(
-        "儲存結果影像…", QKeySequence(QStringLiteral("Ctrl+S")), &ImageContextMenu::save, Target::Result);
-    m_copy[indexOf(Target::Result)] = makeAction(
-        "複製結果影像", QKeySequence(QStringLiteral("Ctrl+C")), &ImageContextMenu::copy, Target::Result);
+    m_save[indexOf(Target::Result)] =
+        makeAction("儲存結果影像…", QKeySequence(QStringLiteral("Ctrl+S")), &ImageContextMenu::save,
+                   Target::Result);
+    m_copy[indexOf(Target::Result)] =
+        makeAction("複製結果影像", QKeySequence(QStringLiteral("Ctrl+C")), &ImageContextMenu::copy,
+                   Target::Result);
     m_save[indexOf(Target::Frame)] =
         makeAction("儲存攝影機畫面…", {}, &ImageContextMenu::save, Target::Frame);
     m_copy[indexOf(Target::Frame)] =
@@ -74,20 +74,19 @@ ImageContextMenu::ImageContextMenu(TForm1& form) : QObject(&form), m_form(form)
 }
 
 QAction* ImageContextMenu::makeAction(const char* text, const QKeySequence& keys,
-                                      void (ImageContextMenu::*run)(Target), Target target)
-{
+                                      void (ImageContextMenu::*run)(Target), Target target) {
     auto* action = new QAction(QString::fromUtf8(text), &m_form);
     if (!keys.isEmpty()) {
         action->setShortcut(keys);
         action->setShortcutContext(Qt::WindowShortcut);
         m_form.addAction(action);
     }
-    connectHandler(action, &QAction::triggered, this, [this, run, target] { (this->*run)(target); });
+    connectHandler(action, &QAction::triggered, this,
+                   [this, run, target] { (this->*run)(target); });
     return action;
 }
 
-QMenu* ImageContextMenu::menuFor(Target target)
-{
+QMenu* ImageContextMenu::menuFor(Target target) {
     auto* menu = new QMenu(&m_form);
     const TBitmap* image = shown(target);
     const bool hasImage = image && !image->empty();
@@ -100,18 +99,15 @@ QMenu* ImageContextMenu::menuFor(Target target)
     return menu;
 }
 
-QAction* ImageContextMenu::saveAction(Target target) const
-{
+QAction* ImageContextMenu::saveAction(Target target) const {
     return m_save[indexOf(target)];
 }
 
-QAction* ImageContextMenu::copyAction(Target target) const
-{
+QAction* ImageContextMenu::copyAction(Target target) const {
     return m_copy[indexOf(target)];
 }
 
-const TBitmap* ImageContextMenu::shown(Target target) const
-{
+const TBitmap* ImageContextMenu::shown(Target target) const {
     switch (target) {
     case Target::Source:
         return m_form.Image1->picture().bitmap();
@@ -123,8 +119,7 @@ const TBitmap* ImageContextMenu::shown(Target target) const
     return nullptr;
 }
 
-void ImageContextMenu::save(Target target)
-{
+void ImageContextMenu::save(Target target) {
     const TBitmap* image = shown(target);
     if (!image || image->empty()) return;
     // What is shown now is saved: a camera tick during the dialog may
@@ -132,7 +127,8 @@ void ImageContextMenu::save(Target target)
     const TBitmap kept = *image;
 
     const QString name = QString::fromLatin1(kSuggestedNames[indexOf(target)]);
-    const QString suggested = m_lastFolder.isEmpty() ? name : m_lastFolder + QLatin1Char('/') + name;
+    const QString suggested =
+        m_lastFolder.isEmpty() ? name : m_lastFolder + QLatin1Char('/') + name;
     const QString path = TApplication::instance()->dialogs().saveFileName(
         QString::fromUtf8("儲存影像"), suggested, QString::fromLatin1(kImageFilter));
     if (path.isEmpty()) return;
@@ -140,15 +136,13 @@ void ImageContextMenu::save(Target target)
     writeImage(kept, path);
 }
 
-void ImageContextMenu::copy(Target target)
-{
+void ImageContextMenu::copy(Target target) {
     const TBitmap* image = shown(target);
     if (!image || image->empty()) return;
     QGuiApplication::clipboard()->setImage(imageView(*image).copy());
 }
 
-LabWindow* ImageContextMenu::lab()
-{
+LabWindow* ImageContextMenu::lab() {
     if (!m_labWindow) {
         m_labWindow = new LabWindow(m_form);
         // A dropped picture is a new source image: the open lab follows it.
@@ -159,8 +153,7 @@ LabWindow* ImageContextMenu::lab()
     return m_labWindow;
 }
 
-void ImageContextMenu::openLab()
-{
+void ImageContextMenu::openLab() {
     LabWindow* window = lab();
     if (!window->isVisible()) {
         // Beside the main window, on its right.

@@ -45,8 +45,8 @@ public:
 
 private:
     const TBitmap* shown(Target target) const;
-    QAction* makeAction(const char* text, const QKeySequence& keys, void (ImageContextMenu::*run)(Target),
-                        Target target);
+    QAction* makeAction(const char* text, const QKeySequence& keys,
+                        void (ImageContextMenu::*run)(Target), Target target);
 
     TForm1& m_form;
     QAction* m_save[3] = {};

@@ -45,60 +45,52 @@ namespace {
 
 // The window's own words for the rules it knows: the captions of their
 // buttons. A rule added to the table shows its own name.
-QString ruleTitle(std::string_view command, std::string_view name)
-{
-    static const std::map<std::string_view, const char*> kTitles = {
-        {"hsv", "膚色偵測(HSV)"}, {"crcb", "膚色偵測(CrCb)"}, {"bw", "黑白"},
-        {"edge", "輪廓"},         {"head", "人臉偵測(橢圓)"}};
+QString ruleTitle(std::string_view command, std::string_view name) {
+    static const std::map<std::string_view, const char*> kTitles = {{"hsv", "膚色偵測(HSV)"},
+                                                                    {"crcb", "膚色偵測(CrCb)"},
+                                                                    {"bw", "黑白"},
+                                                                    {"edge", "輪廓"},
+                                                                    {"head", "人臉偵測(橢圓)"}};
     const auto found = kTitles.find(command);
     return found != kTitles.end() ? QString::fromUtf8(found->second)
                                   : QString::fromUtf8(name.data(), qsizetype(name.size()));
 }
 
-QString boundTitle(std::string_view name)
-{
+QString boundTitle(std::string_view name) {
     static const std::map<std::string_view, const char*> kTitles = {
-        {"hue-min", "H 最小（弧度）"}, {"hue-max", "H 最大（弧度）"},
-        {"saturation-min", "S 最小"},   {"saturation-max", "S 最大"},
-        {"value-min", "V 最小"},        {"value-max", "V 最大"},
-        {"cr-min", "Cr 最小"},          {"cr-max", "Cr 最大"},
-        {"cb-min", "Cb 最小"},          {"cb-max", "Cb 最大"},
-        {"level", "紅色門檻"},          {"step", "邊緣門檻"}};
+        {"hue-min", "H 最小（弧度）"}, {"hue-max", "H 最大（弧度）"}, {"saturation-min", "S 最小"},
+        {"saturation-max", "S 最大"},  {"value-min", "V 最小"},       {"value-max", "V 最大"},
+        {"cr-min", "Cr 最小"},         {"cr-max", "Cr 最大"},         {"cb-min", "Cb 最小"},
+        {"cb-max", "Cb 最大"},         {"level", "紅色門檻"},         {"step", "邊緣門檻"}};
     const auto found = kTitles.find(name);
     return found != kTitles.end() ? QString::fromUtf8(found->second)
                                   : QString::fromUtf8(name.data(), qsizetype(name.size()));
 }
 
 // What the rule's notes tell about its bounds.
-const char* ruleNote(std::string_view command)
-{
-    if (command == "hsv")
-        return "H 是角度：最小大於最大時，範圍跨過 0\n（紅色膚色在 0 的兩側）。";
+const char* ruleNote(std::string_view command) {
+    if (command == "hsv") return "H 是角度：最小大於最大時，範圍跨過 0\n（紅色膚色在 0 的兩側）。";
     if (command == "bw") return "紅色低於門檻為黑，其餘為白。";
     if (command == "edge") return "紅色差的總和高於門檻為邊緣（黑）。";
     return "";
 }
 
-QString fromView(std::string_view text)
-{
+QString fromView(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 // A slider moves in steps of 10^−decimals from the bound's lowest value.
-double stepOf(const imaging::RuleBound& bound)
-{
+double stepOf(const imaging::RuleBound& bound) {
     return std::pow(10.0, -bound.decimals);
 }
 
-int sliderPosition(const imaging::RuleBound& bound, double value)
-{
+int sliderPosition(const imaging::RuleBound& bound, double value) {
     return int(std::lround((value - bound.lowest) / stepOf(bound)));
 }
 
 // Bounds that share a preset key ("hue": its minimum and maximum) measure
 // one channel; the channels the explainer reports come in the same order.
-std::vector<std::vector<int>> channelGroups(const PixelRule& rule)
-{
+std::vector<std::vector<int>> channelGroups(const PixelRule& rule) {
     std::vector<std::string_view> keys;
     std::vector<std::vector<int>> groups;
     for (std::size_t i = 0; i < rule.bounds.size(); ++i) {
@@ -114,8 +106,7 @@ std::vector<std::vector<int>> channelGroups(const PixelRule& rule)
     return groups;
 }
 
-const PixelRule* ruleOf(std::string_view command)
-{
+const PixelRule* ruleOf(std::string_view command) {
     for (const PixelRule& rule : imaging::pixelRules())
         if (rule.command == command) return &rule;
     return nullptr;
@@ -127,16 +118,14 @@ constexpr TColor kTruePositive = 0x00B000;
 constexpr TColor kFalsePositive = 0x0000E0;
 constexpr TColor kFalseNegative = 0xE00000;
 
-QString scoreText(double value)
-{
+QString scoreText(double value) {
     return QString::number(value, 'f', 3);
 }
 
 } // namespace
 
 LabWindow::LabWindow(TForm1& form)
-    : QWidget(&form, Qt::Tool), m_form(form), m_preset(presets::defaultPreset())
-{
+    : QWidget(&form, Qt::Tool), m_form(form), m_preset(presets::defaultPreset()) {
     setObjectName(QStringLiteral("labWindow"));
     setWindowTitle(QString::fromUtf8("實驗室"));
 
@@ -154,7 +143,8 @@ LabWindow::LabWindow(TForm1& form)
     m_pages.resize(rules.size());
     for (std::size_t i = 0; i < rules.size(); ++i) {
         m_pages[i].rule = &rules[i];
-        m_ruleChoice->addItem(ruleTitle(rules[i].command, rules[i].name), fromView(rules[i].command));
+        m_ruleChoice->addItem(ruleTitle(rules[i].command, rules[i].name),
+                              fromView(rules[i].command));
         m_stack->addWidget(buildRulePage(m_pages[i]));
     }
     m_ruleChoice->addItem(ruleTitle(kHeadCommand, {}), fromView(kHeadCommand));
@@ -194,9 +184,10 @@ LabWindow::LabWindow(TForm1& form)
     truthRow->addWidget(openTruthButton);
     truthRow->addWidget(m_truthName, 1);
     truthLayout->addLayout(truthRow);
-    m_blackIsSkin = new QCheckBox(QString::fromUtf8("遮罩中黑色為膚色（預設：非黑色為膚色）"), truthBox);
-    m_showAgreement = new QCheckBox(
-        QString::fromUtf8("在結果影像顯示比對：綠 TP、紅 FP、藍 FN"), truthBox);
+    m_blackIsSkin =
+        new QCheckBox(QString::fromUtf8("遮罩中黑色為膚色（預設：非黑色為膚色）"), truthBox);
+    m_showAgreement =
+        new QCheckBox(QString::fromUtf8("在結果影像顯示比對：綠 TP、紅 FP、藍 FN"), truthBox);
     truthLayout->addWidget(m_blackIsSkin);
     truthLayout->addWidget(m_showAgreement);
     m_metrics = new QLabel(truthBox);
@@ -208,7 +199,8 @@ LabWindow::LabWindow(TForm1& form)
     connectHandler(m_blackIsSkin, &QCheckBox::toggled, this, [this] { preview(); });
     connectHandler(m_showAgreement, &QCheckBox::toggled, this, [this] { preview(); });
 
-    m_why = new QLabel(QString::fromUtf8("將指標移到來源或結果影像上，這裡會說明該像素的判斷。"), this);
+    m_why =
+        new QLabel(QString::fromUtf8("將指標移到來源或結果影像上，這裡會說明該像素的判斷。"), this);
     m_why->setObjectName(QStringLiteral("why"));
     m_why->setWordWrap(true);
     // Three lines: where and which colour, its values, the verdict.
@@ -222,7 +214,8 @@ LabWindow::LabWindow(TForm1& form)
     plots->addWidget(new QLabel(QString::fromUtf8("來源影像的直方圖（紅線：目前的界限）"), this));
     m_histograms = new HistogramView(this);
     plots->addWidget(m_histograms);
-    plots->addWidget(new QLabel(QString::fromUtf8("Cr–Cb 平面（顏色越深像素越多；紅框：CrCb 範圍）"), this));
+    plots->addWidget(
+        new QLabel(QString::fromUtf8("Cr–Cb 平面（顏色越深像素越多；紅框：CrCb 範圍）"), this));
     m_plane = new CrCbPlaneView(this);
     plots->addWidget(m_plane, 1);
 
@@ -244,8 +237,7 @@ LabWindow::LabWindow(TForm1& form)
     showScores();
 }
 
-QWidget* LabWindow::buildRulePage(RulePage& page)
-{
+QWidget* LabWindow::buildRulePage(RulePage& page) {
     auto* widget = new QWidget(this);
     auto* grid = new QGridLayout(widget);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -274,7 +266,8 @@ QWidget* LabWindow::buildRulePage(RulePage& page)
             spin->setValue(bound.lowest + position * stepOf(bound));
         });
         connect(spin, &QDoubleSpinBox::valueChanged, this, [this, &page, i](double value) {
-            TApplication::runHandler([this, &page, i, value] { boundChanged(page, int(i), value); });
+            TApplication::runHandler(
+                [this, &page, i, value] { boundChanged(page, int(i), value); });
         });
     }
     const char* note = ruleNote(rule.command);
@@ -286,8 +279,7 @@ QWidget* LabWindow::buildRulePage(RulePage& page)
     return widget;
 }
 
-QWidget* LabWindow::buildHeadPage()
-{
+QWidget* LabWindow::buildHeadPage() {
     auto* widget = new QWidget(this);
     auto* form = new QFormLayout(widget);
     form->setContentsMargins(0, 0, 0, 0);
@@ -314,40 +306,34 @@ QWidget* LabWindow::buildHeadPage()
     return widget;
 }
 
-void LabWindow::selectRule(std::string_view command)
-{
+void LabWindow::selectRule(std::string_view command) {
     const int index = m_ruleChoice->findData(fromView(command));
     if (index < 0) throw std::out_of_range("no rule " + std::string(command) + " in the lab");
     m_ruleChoice->setCurrentIndex(index);
 }
 
-std::string LabWindow::currentCommand() const
-{
+std::string LabWindow::currentCommand() const {
     return m_ruleChoice->currentData().toString().toStdString();
 }
 
-const PixelRule* LabWindow::currentRule() const
-{
+const PixelRule* LabWindow::currentRule() const {
     const int index = m_ruleChoice->currentIndex();
     return index >= 0 && std::size_t(index) < m_pages.size() ? m_pages[std::size_t(index)].rule
                                                              : nullptr;
 }
 
-QSlider* LabWindow::slider(int index) const
-{
+QSlider* LabWindow::slider(int index) const {
     const int page = m_ruleChoice->currentIndex();
     return m_pages.at(std::size_t(page)).sliders.at(std::size_t(index));
 }
 
-QDoubleSpinBox* LabWindow::spinBox(int index) const
-{
+QDoubleSpinBox* LabWindow::spinBox(int index) const {
     const int page = m_ruleChoice->currentIndex();
     return m_pages.at(std::size_t(page)).spins.at(std::size_t(index));
 }
 
 // Puts the preset's values into every control without running anything.
-void LabWindow::showValues()
-{
+void LabWindow::showValues() {
     for (RulePage& page : m_pages) {
         const std::span<const double> values = presets::boundsOf(m_preset, *page.rule);
         for (std::size_t i = 0; i < page.spins.size(); ++i) {
@@ -364,8 +350,7 @@ void LabWindow::showValues()
     radiusChanged();
 }
 
-void LabWindow::boundChanged(RulePage& page, int index, double value)
-{
+void LabWindow::boundChanged(RulePage& page, int index, double value) {
     {
         const QSignalBlocker block(page.sliders[std::size_t(index)]);
         page.sliders[std::size_t(index)]->setValue(
@@ -383,8 +368,7 @@ void LabWindow::boundChanged(RulePage& page, int index, double value)
 // The radius range: at most kOutlineCapacity radii, the smallest first. The
 // largest radius can only be set within the range the detection takes, so the
 // limit shows before the detection refuses it.
-void LabWindow::radiusChanged()
-{
+void LabWindow::radiusChanged() {
     const int lowest = m_minRadius->value();
     {
         const QSignalBlocker block(m_maxRadius);
@@ -402,8 +386,7 @@ void LabWindow::radiusChanged()
 
 // Edit1 and Edit2 may have been typed into: the lab starts from them when
 // they hold a range it can show.
-void LabWindow::syncRadiusFromEdits()
-{
+void LabWindow::syncRadiusFromEdits() {
     try {
         const std::int32_t lowest = StrToInt(m_form.Edit1->text().toStdString());
         const std::int32_t highest = StrToInt(m_form.Edit2->text().toStdString());
@@ -423,21 +406,18 @@ void LabWindow::syncRadiusFromEdits()
     radiusChanged();
 }
 
-void LabWindow::applyPreset(const presets::Preset& preset)
-{
+void LabWindow::applyPreset(const presets::Preset& preset) {
     m_preset = preset;
     showValues();
     recountPlots();
     preview();
 }
 
-void LabWindow::restoreDefaults()
-{
+void LabWindow::restoreDefaults() {
     applyPreset(presets::defaultPreset());
 }
 
-void LabWindow::loadPreset()
-{
+void LabWindow::loadPreset() {
     const QString path = TApplication::instance()->dialogs().openFileName(
         QString::fromUtf8("載入設定"), m_lastFolder, QString::fromUtf8("設定 (*.json)"));
     if (path.isEmpty()) return;
@@ -445,8 +425,7 @@ void LabWindow::loadPreset()
     applyPreset(presets::loadPresetFile(path));
 }
 
-void LabWindow::savePreset()
-{
+void LabWindow::savePreset() {
     const QString suggested =
         (m_lastFolder.isEmpty() ? QString() : m_lastFolder + QLatin1Char('/')) +
         QStringLiteral("preset.json");
@@ -457,8 +436,7 @@ void LabWindow::savePreset()
     presets::savePresetFile(m_preset, path);
 }
 
-void LabWindow::openTruth()
-{
+void LabWindow::openTruth() {
     const QString path = TApplication::instance()->dialogs().openFileName(
         QString::fromUtf8("開啟標準答案遮罩"), m_lastFolder,
         QString::fromUtf8("遮罩 (*.png *.bmp *.jpg *.jpeg *.ppm)"));
@@ -468,8 +446,7 @@ void LabWindow::openTruth()
     m_truthName->setText(QFileInfo(path).fileName());
 }
 
-void LabWindow::setTruth(TBitmap mask)
-{
+void LabWindow::setTruth(TBitmap mask) {
     const TBitmap& source = *m_form.sourceBitmap;
     if (mask.width() != source.width() || mask.height() != source.height()) {
         throw Exception(QString::fromUtf8("遮罩是 %1 × %2，來源影像是 %3 × %4：大小必須相同")
@@ -485,15 +462,13 @@ void LabWindow::setTruth(TBitmap mask)
     preview();
 }
 
-const PixelRule* LabWindow::explainedRule() const
-{
+const PixelRule* LabWindow::explainedRule() const {
     // The head detection searches the edge map: the pointer explains that.
     if (const PixelRule* rule = currentRule()) return rule;
     return ruleOf("edge");
 }
 
-void LabWindow::explainAt(int x, int y, bool inSource)
-{
+void LabWindow::explainAt(int x, int y, bool inSource) {
     const TBitmap* source = m_form.sourceBitmap.get();
     const PixelRule* rule = explainedRule();
     if (!source || !rule || x < 0 || y < 0 || x >= source->width() || y >= source->height()) {
@@ -502,11 +477,13 @@ void LabWindow::explainAt(int x, int y, bool inSource)
     }
     const std::span<const double> bounds = presets::boundsOf(m_preset, *rule);
     const ColourWord colour = source->pixel(x, y);
-    QString text = QString::fromUtf8("(%1, %2)　顏色 0x%3").arg(x).arg(y).arg(colour, 8, 16, QLatin1Char('0'));
+    QString text =
+        QString::fromUtf8("(%1, %2)　顏色 0x%3").arg(x).arg(y).arg(colour, 8, 16, QLatin1Char('0'));
 
     imaging::Explanation why;
     if (rule->literalColour) {
-        why = imaging::explainColour(*rule, std::uint8_t(colour & 0xFF), std::uint8_t(colour >> 8 & 0xFF),
+        why = imaging::explainColour(*rule, std::uint8_t(colour & 0xFF),
+                                     std::uint8_t(colour >> 8 & 0xFF),
                                      std::uint8_t(colour >> 16 & 0xFF), bounds);
     } else {
         // The edge map at (x, y) looks at the source pixel three to the right
@@ -516,7 +493,8 @@ void LabWindow::explainAt(int x, int y, bool inSource)
     }
     QStringList values;
     for (const imaging::ChannelValue& channel : why.channels)
-        values << QStringLiteral("%1 %2").arg(fromView(channel.name), QString::number(channel.value, 'f', 3));
+        values << QStringLiteral("%1 %2").arg(fromView(channel.name),
+                                              QString::number(channel.value, 'f', 3));
     text += QStringLiteral("\n") + values.join(QString::fromUtf8("　"));
 
     QString verdict;
@@ -524,28 +502,25 @@ void LabWindow::explainAt(int x, int y, bool inSource)
         verdict = QString::fromUtf8("白色邊框：不計算");
     } else if (why.accepted) {
         verdict = rule->paint == imaging::Paint::Keep ? QString::fromUtf8("接受：保留原色")
-                                                       : QString::fromUtf8("接受：塗黑");
+                                                      : QString::fromUtf8("接受：塗黑");
     } else {
         verdict = QString::fromUtf8("不接受（%1）：由 %2 決定")
                       .arg(rule->paint == imaging::Paint::Keep ? QString::fromUtf8("塗白")
-                                                                : QString::fromUtf8("白"),
+                                                               : QString::fromUtf8("白"),
                            fromView(why.decidingBound));
     }
     m_why->setText(text + QStringLiteral("\n") + verdict);
 }
 
-QString LabWindow::whyText() const
-{
+QString LabWindow::whyText() const {
     return m_why->text();
 }
 
-QString LabWindow::metricsText() const
-{
+QString LabWindow::metricsText() const {
     return m_metrics->text();
 }
 
-void LabWindow::preview()
-{
+void LabWindow::preview() {
     if (!m_form.sourceBitmap || !m_form.workBitmap) return;
     // A head detection lets messages run while it searches the edge map in
     // workBitmap: a slider moved meanwhile must not rewrite it under the
@@ -560,12 +535,13 @@ void LabWindow::preview()
     const std::span<const double> bounds = presets::boundsOf(m_preset, *rule);
     rule->fast(source, *m_form.workBitmap, bounds, imaging::pixelKernels());
 
-    m_scored = m_hasTruth && m_truth.width() == source.width() && m_truth.height() == source.height();
+    m_scored =
+        m_hasTruth && m_truth.width() == source.width() && m_truth.height() == source.height();
     if (m_scored) {
         const std::vector<std::uint8_t> predicted = imaging::predictedMask(*rule, source, bounds);
-        m_scores = imaging::scoreAgainstTruth(predicted, m_truth,
-                                              m_blackIsSkin->isChecked() ? imaging::TruthSkin::Black
-                                                                         : imaging::TruthSkin::NonBlack);
+        m_scores = imaging::scoreAgainstTruth(
+            predicted, m_truth,
+            m_blackIsSkin->isChecked() ? imaging::TruthSkin::Black : imaging::TruthSkin::NonBlack);
         if (m_showAgreement->isChecked()) {
             m_form.Image2->showBitmap(agreementImage(predicted));
             showScores();
@@ -578,8 +554,7 @@ void LabWindow::preview()
     m_form.Image2->showBitmap(*m_form.workBitmap);
 }
 
-TBitmap LabWindow::agreementImage(const std::vector<std::uint8_t>& predicted) const
-{
+TBitmap LabWindow::agreementImage(const std::vector<std::uint8_t>& predicted) const {
     const bool blackIsSkin = m_blackIsSkin->isChecked();
     TBitmap image(m_truth.width(), m_truth.height());
     std::size_t i = 0;
@@ -587,15 +562,15 @@ TBitmap LabWindow::agreementImage(const std::vector<std::uint8_t>& predicted) co
         for (int x = 0; x < m_truth.width(); ++x, ++i) {
             const bool skin = (m_truth.pixel(x, y) != 0) != blackIsSkin;
             const bool taken = predicted[i] == 1;
-            image.setPixel(x, y, taken ? (skin ? kTruePositive : kFalsePositive)
-                                       : (skin ? kFalseNegative : TColor(0xFFFFFF)));
+            image.setPixel(x, y,
+                           taken ? (skin ? kTruePositive : kFalsePositive)
+                                 : (skin ? kFalseNegative : TColor(0xFFFFFF)));
         }
     }
     return image;
 }
 
-void LabWindow::showScores()
-{
+void LabWindow::showScores() {
     if (!m_hasTruth) {
         m_metrics->setText(QString::fromUtf8("開啟與來源影像同樣大小的遮罩，即可計分。"));
         return;
@@ -609,26 +584,20 @@ void LabWindow::showScores()
         return;
     }
     const imaging::Scores& s = m_scores;
-    m_metrics->setText(QStringLiteral("TP %1　FP %2　FN %3　TN %4\n")
-                           .arg(s.tp)
-                           .arg(s.fp)
-                           .arg(s.fn)
-                           .arg(s.tn) +
-                       QString::fromUtf8("精確率 precision %1　召回率 recall %2\nF1 %3　IoU %4")
-                           .arg(scoreText(s.precision), scoreText(s.recall), scoreText(s.f1),
-                                scoreText(s.iou)));
+    m_metrics->setText(
+        QStringLiteral("TP %1　FP %2　FN %3　TN %4\n").arg(s.tp).arg(s.fp).arg(s.fn).arg(s.tn) +
+        QString::fromUtf8("精確率 precision %1　召回率 recall %2\nF1 %3　IoU %4")
+            .arg(scoreText(s.precision), scoreText(s.recall), scoreText(s.f1), scoreText(s.iou)));
 }
 
-void LabWindow::sourceChanged()
-{
+void LabWindow::sourceChanged() {
     recountPlots();
     preview();
 }
 
 // Counts the source's pixels in the current rule's channels and on the Cr–Cb
 // plane, from at most kPlotSamples pixels spread evenly over the image.
-void LabWindow::recountPlots()
-{
+void LabWindow::recountPlots() {
     const TBitmap* source = m_form.sourceBitmap.get();
     const PixelRule* rule = explainedRule();
     std::vector<HistogramView::Channel> channels;
@@ -669,9 +638,12 @@ void LabWindow::recountPlots()
                     named = named || !why.channels.empty();
                 }
                 if (crcb) {
-                    const imaging::Explanation chroma = imaging::explainColour(*crcb, r, g, b, crcbBounds);
-                    const int cr = std::clamp(int(chroma.channels[0].value), 0, CrCbPlaneView::kLevels - 1);
-                    const int cb = std::clamp(int(chroma.channels[1].value), 0, CrCbPlaneView::kLevels - 1);
+                    const imaging::Explanation chroma =
+                        imaging::explainColour(*crcb, r, g, b, crcbBounds);
+                    const int cr =
+                        std::clamp(int(chroma.channels[0].value), 0, CrCbPlaneView::kLevels - 1);
+                    const int cb =
+                        std::clamp(int(chroma.channels[1].value), 0, CrCbPlaneView::kLevels - 1);
                     ++plane[std::size_t(cr) * CrCbPlaneView::kLevels + std::size_t(cb)];
                 }
             }
@@ -683,15 +655,15 @@ void LabWindow::recountPlots()
 }
 
 // Draws the current bounds on the plots; the counts stay.
-void LabWindow::redrawBounds()
-{
+void LabWindow::redrawBounds() {
     if (const PixelRule* rule = explainedRule()) {
         std::vector<HistogramView::Channel> channels = m_histograms->channels();
         const std::vector<std::vector<int>> groups = channelGroups(*rule);
         const std::span<const double> bounds = presets::boundsOf(m_preset, *rule);
         for (std::size_t c = 0; c < channels.size() && c < groups.size(); ++c) {
             channels[c].bounds.clear();
-            for (int index : groups[c]) channels[c].bounds.push_back(bounds[std::size_t(index)]);
+            for (int index : groups[c])
+                channels[c].bounds.push_back(bounds[std::size_t(index)]);
         }
         m_histograms->setChannels(std::move(channels));
     }
@@ -702,8 +674,7 @@ void LabWindow::redrawBounds()
     }
 }
 
-bool LabWindow::eventFilter(QObject* watched, QEvent* event)
-{
+bool LabWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseMove && isVisible() &&
         (watched == m_form.Image1 || watched == m_form.Image2)) {
         const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
@@ -713,16 +684,14 @@ bool LabWindow::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
-void LabWindow::showEvent(QShowEvent* event)
-{
+void LabWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     syncRadiusFromEdits();
     updateFrameHook();
     TApplication::runHandler([this] { recountPlots(); });
 }
 
-void LabWindow::hideEvent(QHideEvent* event)
-{
+void LabWindow::hideEvent(QHideEvent* event) {
     updateFrameHook();
     QWidget::hideEvent(event);
 }
@@ -731,8 +700,7 @@ void LabWindow::hideEvent(QHideEvent* event)
 // frame is previewed right after the tick (connected after the tick's own
 // handler, so it runs once the tick has finished); otherwise the tick is as
 // it always was.
-void LabWindow::updateFrameHook()
-{
+void LabWindow::updateFrameHook() {
     const bool wanted = isVisible() && m_liveFrames->isChecked();
     if (wanted && !m_frameHook) {
         m_frameHook = connect(m_form.Timer1, &QTimer::timeout, this, [this] { frameArrived(); });
@@ -742,8 +710,7 @@ void LabWindow::updateFrameHook()
     }
 }
 
-void LabWindow::frameArrived()
-{
+void LabWindow::frameArrived() {
     // A tick that failed leaves the timer off: that frame is not previewed.
     if (!m_form.Timer1->isActive()) return;
     TApplication::runHandler([this] { sourceChanged(); });

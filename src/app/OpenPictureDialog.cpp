@@ -7,8 +7,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 
-QStringList TOpenPictureDialog::filters()
-{
+QStringList TOpenPictureDialog::filters() {
     // "All" first, then one entry per format of the format table, each with
     // its description and pattern.
     QStringList patterns, entries;
@@ -21,13 +20,11 @@ QStringList TOpenPictureDialog::filters()
     return entries;
 }
 
-bool TOpenPictureDialog::Execute()
-{
+bool TOpenPictureDialog::Execute() {
     return TApplication::instance()->dialogs().openPicture(*this);
 }
 
-bool TOpenPictureDialog::showFileDialog()
-{
+bool TOpenPictureDialog::showFileDialog() {
     // Qt's own dialog, the same on every desktop; AnyFile lets a name be typed
     // whether or not such a file exists.
     QFileDialog dialog(m_parent);

@@ -12,8 +12,7 @@
 
 namespace {
 
-bool haveDisplay()
-{
+bool haveDisplay() {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN) && !defined(Q_OS_ANDROID)
     // Qt ends the process when its window system cannot be reached, so ask
     // first: a platform chosen by hand, an X display or a Wayland display.
@@ -30,8 +29,7 @@ bool haveDisplay()
 
 } // namespace
 
-int runQuorvane(int argc, char** argv, const std::function<void()>& started)
-{
+int runQuorvane(int argc, char** argv, const std::function<void()>& started) {
     if (!haveDisplay()) {
         std::fputs("quorvane: no display to show the window on (neither DISPLAY nor "
                    "WAYLAND_DISPLAY is set).\n"

@@ -1,9 +1,9 @@
 #include "app/Unit1.h"
 
 #include "app/AppIcon.h"
+#include "app/Application.h"
 #include "app/FileDrop.h"
 #include "app/ImageContextMenu.h"
-#include "app/Application.h"
 #include "app/TImage.h"
 #include "imaging/PixelRules.h"
 #include "pictures/PictureFile.h"
@@ -28,8 +28,7 @@ constexpr int kClientHeight = 569;
 constexpr int kTimerInterval = 33; // ms, about 30 frames a second
 
 template <class Control>
-Control* place(QWidget* parent, const char* name, int left, int top, int width, int height)
-{
+Control* place(QWidget* parent, const char* name, int left, int top, int width, int height) {
     auto* control = new Control(parent);
     control->setObjectName(QString::fromLatin1(name));
     control->setGeometry(left, top, width, height);
@@ -37,8 +36,7 @@ Control* place(QWidget* parent, const char* name, int left, int top, int width, 
 }
 
 QLabel* placeLabel(QWidget* parent, const char* name, int left, int top, int width, int height,
-                   const char* caption)
-{
+                   const char* caption) {
     auto* label = place<QLabel>(parent, name, left, top, width, height);
     label->setText(QString::fromUtf8(caption));
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -47,16 +45,14 @@ QLabel* placeLabel(QWidget* parent, const char* name, int left, int top, int wid
 
 template <class Control>
 Control* placeWithText(QWidget* parent, const char* name, int left, int top, int width, int height,
-                       const char* text)
-{
+                       const char* text) {
     auto* control = place<Control>(parent, name, left, top, width, height);
     control->setText(QString::fromUtf8(text));
     return control;
 }
 
 QGroupBox* placeGroupBox(QWidget* parent, const char* name, int left, int top, int width,
-                         int height, const char* caption)
-{
+                         int height, const char* caption) {
     auto* box = place<QGroupBox>(parent, name, left, top, width, height);
     box->setTitle(QString::fromUtf8(caption));
     return box;
@@ -64,8 +60,7 @@ QGroupBox* placeGroupBox(QWidget* parent, const char* name, int left, int top, i
 
 } // namespace
 
-TForm1::TForm1(QWidget* Owner) : QWidget(Owner, Qt::Window)
-{
+TForm1::TForm1(QWidget* Owner) : QWidget(Owner, Qt::Window) {
     Form1 = this;
 
     setObjectName(QStringLiteral("Form1"));
@@ -106,15 +101,13 @@ TForm1::TForm1(QWidget* Owner) : QWidget(Owner, Qt::Window)
     workBitmap = std::make_unique<TBitmap>();
 }
 
-TForm1::~TForm1()
-{
+TForm1::~TForm1() {
     if (Form1 == this) Form1 = nullptr;
 }
 
 // The controls in the order the window describes them; positions are in
 // pixels within the parent.
-void TForm1::buildControls()
-{
+void TForm1::buildControls() {
     QWidget* form = m_client;
 
     Label1 = placeLabel(form, "Label1", 473, 271, 6, 13, "0");
@@ -175,9 +168,9 @@ void TForm1::buildControls()
 
     // The keyboard visits the controls by their tab order within each parent:
     // the two group boxes first (only GroupBox2 holds fields), then the buttons.
-    const QList<QWidget*> tabOrder = {Edit1,   Edit2,   Button1,     Button2,    Button3,
-                                      Button4, Button5, Button6,     Button7,    Btn_PREVIEW,
-                                      Btn_STOP, Btn_SOURCE, Btn_FORMAT, Btn_COMPRESSION, CheckBox1};
+    const QList<QWidget*> tabOrder = {
+        Edit1,   Edit2,       Button1,  Button2,    Button3,    Button4,         Button5,  Button6,
+        Button7, Btn_PREVIEW, Btn_STOP, Btn_SOURCE, Btn_FORMAT, Btn_COMPRESSION, CheckBox1};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
@@ -200,8 +193,7 @@ void TForm1::buildControls()
     connectHandler(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
 }
 
-void TForm1::FormCreate(QObject*)
-{
+void TForm1::FormCreate(QObject*) {
     // The window and Panel1 paint off-screen first: Qt's backing store already
     // does so for every widget, so there is nothing to switch on.
     Btn_STOP->setEnabled(false);
@@ -209,8 +201,7 @@ void TForm1::FormCreate(QObject*)
     captureHeight = 240;
 }
 
-void TForm1::Button3Click(QObject*)
-{
+void TForm1::Button3Click(QObject*) {
     // A head detection searches the images while it lets messages run: Exit
     // then waits for it to stop at its next pump (Unit1Head.cpp).
     if (m_headDetectionRunning) {
@@ -222,8 +213,7 @@ void TForm1::Button3Click(QObject*)
     close();
 }
 
-void TForm1::setScrollRanges(int horizontal, int vertical)
-{
+void TForm1::setScrollRanges(int horizontal, int vertical) {
     m_client->setMinimumSize(horizontal, vertical);
     // The scroll area would recompute its bars at its next layout pass; do it now,
     // so the bars are right as soon as the command returns.
@@ -231,14 +221,12 @@ void TForm1::setScrollRanges(int horizontal, int vertical)
     QCoreApplication::sendEvent(m_scrollBox, &layoutRequest);
 }
 
-void TForm1::Button1Click(QObject*)
-{
+void TForm1::Button1Click(QObject*) {
     if (!OpenPictureDialog1->Execute()) return;
     openPictureFile(OpenPictureDialog1->FileName);
 }
 
-void TForm1::openPictureFile(const QString& path)
-{
+void TForm1::openPictureFile(const QString& path) {
     // Image1 keeps its picture unless the whole file loads.
     Image1->setPicture(loadPictureFile(path));
     // Only a bitmap can become the source image: an icon or a metafile stays
@@ -256,50 +244,41 @@ void TForm1::openPictureFile(const QString& path)
 // name) from the source image, which it never changes, into the work image,
 // and shows the result in Image2.
 
-void TForm1::runImageRule(std::string_view command)
-{
+void TForm1::runImageRule(std::string_view command) {
     imaging::runRule(imaging::pixelRule(command), *sourceBitmap, *workBitmap);
     Image2->showBitmap(*workBitmap);
 }
 
-void TForm1::Button2Click(QObject*)
-{
+void TForm1::Button2Click(QObject*) {
     runImageRule("hsv");
 }
 
-void TForm1::Button4Click(QObject*)
-{
+void TForm1::Button4Click(QObject*) {
     runImageRule("crcb");
 }
 
-void TForm1::trans_BW()
-{
+void TForm1::trans_BW() {
     runImageRule("bw");
 }
 
-void TForm1::Button7Click(QObject*)
-{
+void TForm1::Button7Click(QObject*) {
     trans_BW();
 }
 
-void TForm1::smoothImage()
-{
+void TForm1::smoothImage() {
     runImageRule("edge");
 }
 
-void TForm1::Button6Click(QObject*)
-{
+void TForm1::Button6Click(QObject*) {
     smoothImage();
 }
 
-void setCaption(QLabel* label, const QString& caption)
-{
+void setCaption(QLabel* label, const QString& caption) {
     label->setText(caption);
     label->resize(label->fontMetrics().horizontalAdvance(caption), label->height());
 }
 
-std::unique_ptr<TForm1> createMainForm()
-{
+std::unique_ptr<TForm1> createMainForm() {
     auto form = std::make_unique<TForm1>();
     form->FormCreate(form.get());
     return form;

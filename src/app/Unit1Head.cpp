@@ -29,8 +29,7 @@ BestMatch headMatch;
 // passed since the last one: still well over a hundred times a second.
 constexpr qint64 kPumpIntervalNs = 4'000'000;
 
-std::span<const EllipticalOutline> familyOf(std::int32_t minRadius, std::int32_t maxRadius)
-{
+std::span<const EllipticalOutline> familyOf(std::int32_t minRadius, std::int32_t maxRadius) {
     const std::int64_t last = std::int64_t(maxRadius) - minRadius;
     if (last < 0) return {};
     return {outlines.data(), std::size_t(std::min<std::int64_t>(last + 1, kOutlineCapacity))};
@@ -43,8 +42,7 @@ class HeadDetectionView : public HeadSearchObserver {
 public:
     explicit HeadDetectionView(TForm1& form) : m_form(form) { m_sinceLastPump.start(); }
 
-    void labelsReset() override
-    {
+    void labelsReset() override {
         const QString zero = QStringLiteral("0");
         setCaption(m_form.Label1, zero);
         setCaption(m_form.Label2, zero);
@@ -54,8 +52,7 @@ public:
     // Captions are set only where the window can show them (right before a
     // pump, and at the end): setting them at every placement would only cost.
     void placementScored(std::int32_t x, std::int32_t y, std::int32_t radius,
-                         std::int32_t best) override
-    {
+                         std::int32_t best) override {
         setCaption(m_form.Label1, QString::number(x));
         setCaption(m_form.Label2, QString::number(y));
         setCaption(m_form.Label3, QString::number(radius));
@@ -66,25 +63,19 @@ public:
     // clock is read at one call in kClockEvery only, which costs less than
     // the search itself and still pumps within a fraction of a millisecond
     // of the interval.
-    bool messagesDue() override
-    {
+    bool messagesDue() override {
         if (++m_calls % kClockEvery != 0) return false;
         return m_sinceLastPump.nsecsElapsed() >= kPumpIntervalNs;
     }
 
-    void letMessagesRun() override
-    {
+    void letMessagesRun() override {
         QCoreApplication::processEvents();
         m_sinceLastPump.restart();
     }
 
-    bool stopRequested() override
-    {
-        return m_form.m_pendingClose != TForm1::PendingClose::None;
-    }
+    bool stopRequested() override { return m_form.m_pendingClose != TForm1::PendingClose::None; }
 
-    void resultFound(std::int32_t x, std::int32_t y, std::int32_t radius) override
-    {
+    void resultFound(std::int32_t x, std::int32_t y, std::int32_t radius) override {
         setCaption(m_form.Label1, QString::number(x));
         setCaption(m_form.Label2, QString::number(y));
         setCaption(m_form.Label3, QString::number(radius));
@@ -97,8 +88,7 @@ private:
     unsigned m_calls = 0;
 };
 
-void TForm1::Button5Click(QObject*)
-{
+void TForm1::Button5Click(QObject*) {
     // A click handled inside a running detection's pump would rebuild the
     // outlines that detection is searching with: it is ignored.
     if (m_headDetectionRunning) return;
@@ -119,16 +109,15 @@ void TForm1::Button5Click(QObject*)
     finishHeadDetection();
 }
 
-void TForm1::runHeadDetection()
-{
+void TForm1::runHeadDetection() {
     // The outlines built so far, released however the detection ends (it
     // ends early when the window is being closed at a pump).
     struct Family {
         TForm1& form;
         std::int32_t built = 0;
-        ~Family()
-        {
-            for (std::int32_t k = 0; k < built; ++k) form.freeOutline(outlines[std::size_t(k)]);
+        ~Family() {
+            for (std::int32_t k = 0; k < built; ++k)
+                form.freeOutline(outlines[std::size_t(k)]);
         }
     } family{*this};
     for (std::int32_t k = 0; k <= maxRadius - minRadius; ++k) {
@@ -150,8 +139,7 @@ void TForm1::runHeadDetection()
     view.resultFound(headMatch.bestX, headMatch.bestY, headMatch.bestIndex + minRadius);
 }
 
-void TForm1::finishHeadDetection()
-{
+void TForm1::finishHeadDetection() {
     m_headDetectionRunning = false;
     // An Exit or a close asked for during the detection takes effect now,
     // with the search over and its outlines released.
@@ -167,8 +155,7 @@ void TForm1::finishHeadDetection()
     }
 }
 
-void TForm1::closeEvent(QCloseEvent* event)
-{
+void TForm1::closeEvent(QCloseEvent* event) {
     if (m_headDetectionRunning) {
         if (m_pendingClose == PendingClose::None) m_pendingClose = PendingClose::CloseBox;
         event->ignore();
@@ -177,8 +164,7 @@ void TForm1::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
 }
 
-void TForm1::searchForHead()
-{
+void TForm1::searchForHead() {
     HeadDetectionView view(*this);
     // The fast search, which scores every placement that may beat the best
     // with perimGrad, as the literal search scores them all.
@@ -191,20 +177,19 @@ void TForm1::searchForHead()
     displayEllipse();
 }
 
-std::int32_t TForm1::perimGrad(const EllipticalOutline& outline, std::int32_t cx, std::int32_t cy)
-{
+std::int32_t TForm1::perimGrad(const EllipticalOutline& outline, std::int32_t cx, std::int32_t cy) {
     return ::perimGrad(*workBitmap, outline, cx, cy);
 }
 
-void TForm1::makeEllipticalOutline(EllipticalOutline& outline, std::int32_t a, std::int32_t b)
-{
+void TForm1::makeEllipticalOutline(EllipticalOutline& outline, std::int32_t a, std::int32_t b) {
     ::makeEllipticalOutline(outline, a, b);
 }
 
-void TForm1::freeOutline(EllipticalOutline& outline) { ::freeOutline(outline); }
+void TForm1::freeOutline(EllipticalOutline& outline) {
+    ::freeOutline(outline);
+}
 
-void TForm1::displayEllipse()
-{
+void TForm1::displayEllipse() {
     ::displayEllipse(*sourceBitmap, *workBitmap, familyOf(minRadius, maxRadius), headMatch);
     Image1->showBitmap(*sourceBitmap);
     Image2->showBitmap(*workBitmap);

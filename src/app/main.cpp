@@ -1,6 +1,5 @@
 #include "app/Quorvane.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     return runQuorvane(argc, argv);
 }

@@ -4,13 +4,11 @@
 
 namespace {
 
-[[noreturn]] void invalidInteger(std::string_view text)
-{
+[[noreturn]] void invalidInteger(std::string_view text) {
     throw EConvertError(formatMessage(messages::kInvalidInteger, {text}));
 }
 
-int hexDigit(char c)
-{
+int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -19,8 +17,7 @@ int hexDigit(char c)
 
 } // namespace
 
-std::int32_t StrToInt(std::string_view text)
-{
+std::int32_t StrToInt(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && text[i] == ' ')
         ++i;
@@ -35,7 +32,8 @@ std::int32_t StrToInt(std::string_view text)
     if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
         hex = true;
         ++i;
-    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    } else if (i + 1 < text.size() && text[i] == '0' &&
+               (text[i + 1] == 'x' || text[i + 1] == 'X')) {
         hex = true;
         i += 2;
     }
@@ -45,10 +43,12 @@ std::int32_t StrToInt(std::string_view text)
     // Accumulate the magnitude in 64 bits; the limits below keep it far from overflow.
     std::uint64_t magnitude = 0;
     for (; i < text.size(); ++i) {
-        int digit = hex ? hexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+        int digit =
+            hex ? hexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
         if (digit < 0) invalidInteger(text);
         magnitude = magnitude * (hex ? 16 : 10) + static_cast<unsigned>(digit);
-        const std::uint64_t limit = hex ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
+        const std::uint64_t limit =
+            hex ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
         if (magnitude > limit) invalidInteger(text);
     }
 
@@ -58,8 +58,7 @@ std::int32_t StrToInt(std::string_view text)
     return value;
 }
 
-std::string errorBoxText(std::string_view message)
-{
+std::string errorBoxText(std::string_view message) {
     std::string text(message);
     if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
     return text;

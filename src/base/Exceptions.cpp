@@ -1,7 +1,6 @@
 #include "base/Exceptions.h"
 
-std::string formatMessage(std::string_view pattern, std::initializer_list<std::string_view> args)
-{
+std::string formatMessage(std::string_view pattern, std::initializer_list<std::string_view> args) {
     std::string out;
     out.reserve(pattern.size() + 32);
     auto next = args.begin();

@@ -156,7 +156,8 @@ void work(const Settings& settings, const BatchInput& input, QJsonObject& line) 
         const imaging::PixelRule& rule = *settings.rule;
         const imaging::RuleBounds bounds = presets::boundsOf(settings.preset, rule);
         rule.fast(source, result, bounds, imaging::pixelKernels());
-        const std::vector<std::uint8_t> predicted = imaging::predictedMask(rule, source, result, bounds);
+        const std::vector<std::uint8_t> predicted =
+            imaging::predictedMask(rule, source, result, bounds);
         const qint64 marked = std::count(predicted.begin(), predicted.end(), std::uint8_t(1));
         const qint64 pixels = qint64(source.width()) * source.height();
         line["marked"] = marked;

@@ -2,13 +2,13 @@
 
 #include "cli/Batch.h"
 
-#include "base/Exceptions.h"
-#include "pictures/ImageFiles.h"
 #include "base/Convert.h"
+#include "base/Exceptions.h"
 #include "imaging/Filters.h"
 #include "imaging/HeadDetection.h"
 #include "imaging/PixelKernels.h"
 #include "imaging/PixelRules.h"
+#include "pictures/ImageFiles.h"
 #include "pictures/PictureFile.h"
 #include "pictures/PictureLimits.h"
 #include "presets/Preset.h"
@@ -25,13 +25,11 @@
 
 namespace {
 
-void expectArguments(const QStringList& arguments, qsizetype count)
-{
+void expectArguments(const QStringList& arguments, qsizetype count) {
     if (arguments.size() != count) throw UsageError("wrong number of arguments");
 }
 
-void info(const QStringList& arguments)
-{
+void info(const QStringList& arguments) {
     expectArguments(arguments, 1);
     const QString path = arguments[0];
     const TPicture picture = loadPictureFile(path);
@@ -43,8 +41,7 @@ void info(const QStringList& arguments)
 // The size a picture is drawn at: its natural size, or smaller as --scale F
 // or --fit WxH ask. A drawing larger than the picture cap is refused before
 // anything is allocated for it.
-QSize renderSize(const TPicture& picture, const QString& scaleText, const QString& fitText)
-{
+QSize renderSize(const TPicture& picture, const QString& scaleText, const QString& fitText) {
     double factor = 1;
     if (!scaleText.isEmpty()) {
         bool ok = false;
@@ -60,19 +57,18 @@ QSize renderSize(const TPicture& picture, const QString& scaleText, const QStrin
         if (!okWidth || !okHeight || width < 1 || height < 1)
             throw UsageError("--fit needs WIDTHxHEIGHT, both whole numbers of at least 1");
         // Only ever smaller: a picture that fits is drawn at its natural size.
-        factor = std::min({1.0, double(width) / picture.width(), double(height) / picture.height()});
+        factor =
+            std::min({1.0, double(width) / picture.width(), double(height) / picture.height()});
     }
     const auto side = [factor](int natural) {
         return std::max<std::int64_t>(1, std::llround(natural * factor));
     };
     const std::int64_t width = side(picture.width()), height = side(picture.height());
-    if (!limits::fits(width, height))
-        throw EInvalidGraphic(limits::tooLargeMessage(width, height));
+    if (!limits::fits(width, height)) throw EInvalidGraphic(limits::tooLargeMessage(width, height));
     return QSize(int(width), int(height));
 }
 
-void render(const QStringList& arguments)
-{
+void render(const QStringList& arguments) {
     QStringList files;
     QString scaleText, fitText;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
@@ -110,16 +106,14 @@ void render(const QStringList& arguments)
 }
 
 // The rule's values in the preset.
-std::vector<double> boundsFor(const imaging::PixelRule& rule, const presets::Preset& preset)
-{
+std::vector<double> boundsFor(const imaging::PixelRule& rule, const presets::Preset& preset) {
     const std::span<const double> values = presets::boundsOf(preset, rule);
     return {values.begin(), values.end()};
 }
 
 // The defaults, or the preset file given with --params (one that cannot be
 // read or holds a bad key fails with the message naming it).
-presets::Preset presetFor(const QString& paramsPath, std::span<const imaging::PixelRule> rules)
-{
+presets::Preset presetFor(const QString& paramsPath, std::span<const imaging::PixelRule> rules) {
     if (paramsPath.isEmpty()) return presets::defaultPreset(rules);
     return presets::loadPresetFile(paramsPath, rules);
 }
@@ -128,8 +122,7 @@ presets::Preset presetFor(const QString& paramsPath, std::span<const imaging::Pi
 // the work image is written to OUT: the same steps as the window's buttons,
 // with the bounds of a preset when --params FILE names one.
 void imageCommand(const imaging::PixelRule& rule, const QStringList& arguments,
-                  std::span<const imaging::PixelRule> rules)
-{
+                  std::span<const imaging::PixelRule> rules) {
     QStringList files;
     QString paramsPath;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
@@ -155,8 +148,7 @@ void imageCommand(const imaging::PixelRule& rule, const QStringList& arguments,
 // The head detection as the window runs it, without labels or pumps: prints
 // the final captions of the position, radius and score labels, and writes the
 // two images after the drawing.
-void head(const QStringList& arguments)
-{
+void head(const QStringList& arguments) {
     QString in, sourceOut, workOut, paramsPath;
     QString minText, maxText;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
@@ -208,8 +200,7 @@ void head(const QStringList& arguments)
 
 // The commands: the two picture commands, one image command per rule, and the
 // head detection.
-std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules)
-{
+std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules) {
     std::vector<CliCommand> commands = {
         {"info", "FILE", "print the picture's size and kind: WIDTHxHEIGHT KIND", info},
         {"render", "FILE OUT [--scale F | --fit WxH]",
@@ -237,8 +228,7 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules)
     return commands;
 }
 
-void printUsage(std::span<const CliCommand> commands)
-{
+void printUsage(std::span<const CliCommand> commands) {
     std::fputs("usage: quorvane-cli COMMAND ARGUMENTS\n\ncommands:\n", stderr);
     for (const CliCommand& command : commands)
         std::fprintf(stderr, "  %.*s %.*s\n      %.*s\n", int(command.name.size()),
@@ -251,19 +241,16 @@ void printUsage(std::span<const CliCommand> commands)
 
 } // namespace
 
-std::span<const CliCommand> cliCommands()
-{
+std::span<const CliCommand> cliCommands() {
     static const std::vector<CliCommand> commands = commandsFor(imaging::pixelRules());
     return commands;
 }
 
-int runCli(const QStringList& words)
-{
+int runCli(const QStringList& words) {
     return runCli(words, imaging::pixelRules());
 }
 
-int runCli(const QStringList& words, std::span<const imaging::PixelRule> rules)
-{
+int runCli(const QStringList& words, std::span<const imaging::PixelRule> rules) {
     const std::vector<CliCommand> commands = commandsFor(rules);
     if (words.isEmpty()) {
         printUsage(commands);
@@ -292,7 +279,8 @@ int runCli(const QStringList& words, std::span<const imaging::PixelRule> rules)
             return 1;
         }
     }
-    std::fprintf(stderr, "quorvane-cli: unknown command '%s'\n\n", words[0].toLocal8Bit().constData());
+    std::fprintf(stderr, "quorvane-cli: unknown command '%s'\n\n",
+                 words[0].toLocal8Bit().constData());
     printUsage(commands);
     return 2;
 }

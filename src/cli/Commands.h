@@ -28,8 +28,8 @@ struct CliCommand {
     const imaging::PixelRule* rule = nullptr;
     // A command over many pictures that reports its own exit code (batch,
     // merge), run in place of `run` with the image commands' rules.
-    int (*runMany)(const QStringList& arguments, std::span<const imaging::PixelRule> rules) =
-        nullptr;
+    int (*runMany)(const QStringList& arguments,
+                   std::span<const imaging::PixelRule> rules) = nullptr;
 };
 
 std::span<const CliCommand> cliCommands();

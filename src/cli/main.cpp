@@ -9,16 +9,14 @@ namespace {
 
 // Stdout and stderr belong to the commands' results and messages: Qt's own
 // chatter (warnings about the environment, say) stays out of them.
-void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
+void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
     if (type == QtCriticalMsg || type == QtFatalMsg)
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
 }
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     qInstallMessageHandler(quietQtMessages);
     // Drawing pictures and text needs Qt's GUI module, but never a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");

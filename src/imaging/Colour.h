@@ -18,11 +18,16 @@ inline constexpr TColor clBlack = 0x000000;
 inline constexpr TColor clWhite = 0xFFFFFF;
 inline constexpr TColor clRed = 0x0000FF;
 
-constexpr std::uint8_t redOf(ColourWord c) { return static_cast<std::uint8_t>(c); }
-constexpr std::uint8_t greenOf(ColourWord c) { return static_cast<std::uint8_t>(c >> 8); }
-constexpr std::uint8_t blueOf(ColourWord c) { return static_cast<std::uint8_t>(c >> 16); }
-constexpr ColourWord colourWord(std::uint8_t r, std::uint8_t g, std::uint8_t b)
-{
+constexpr std::uint8_t redOf(ColourWord c) {
+    return static_cast<std::uint8_t>(c);
+}
+constexpr std::uint8_t greenOf(ColourWord c) {
+    return static_cast<std::uint8_t>(c >> 8);
+}
+constexpr std::uint8_t blueOf(ColourWord c) {
+    return static_cast<std::uint8_t>(c >> 16);
+}
+constexpr ColourWord colourWord(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return ColourWord(r) | ColourWord(g) << 8 | ColourWord(b) << 16;
 }
 

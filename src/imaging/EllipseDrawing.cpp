@@ -1,8 +1,7 @@
 #include "imaging/HeadSearch.h"
 
 void displayEllipse(TBitmap& source, TBitmap& work, std::span<const EllipticalOutline> family,
-                    const BestMatch& best)
-{
+                    const BestMatch& best) {
     // The edge at (x, y) of the work image belongs to the source pixel
     // (x + 3, y + 3): the ring in the source lies over the edges it scored on.
     constexpr std::int32_t kEdgeShift = 3;

@@ -13,12 +13,9 @@ static_assert(LDBL_MANT_DIG == 64, "the outline geometry needs the 80-bit extend
 
 EllipticalOutline::EllipticalOutline(EllipticalOutline&& other) noexcept
     : stepCount(std::exchange(other.stepCount, 0)), steps(std::exchange(other.steps, nullptr)),
-      a(other.a), b(other.b)
-{
-}
+      a(other.a), b(other.b) {}
 
-EllipticalOutline& EllipticalOutline::operator=(EllipticalOutline&& other) noexcept
-{
+EllipticalOutline& EllipticalOutline::operator=(EllipticalOutline&& other) noexcept {
     if (this != &other) {
         delete[] steps;
         stepCount = std::exchange(other.stepCount, 0);
@@ -29,7 +26,9 @@ EllipticalOutline& EllipticalOutline::operator=(EllipticalOutline&& other) noexc
     return *this;
 }
 
-EllipticalOutline::~EllipticalOutline() { delete[] steps; }
+EllipticalOutline::~EllipticalOutline() {
+    delete[] steps;
+}
 
 namespace {
 
@@ -37,17 +36,17 @@ using Extended = long double;
 
 // A square root as the geometry takes it: the argument rounded to a double
 // first, the root then taken and rounded in the extended format.
-Extended rootOf(Extended value)
-{
+Extended rootOf(Extended value) {
     return std::sqrt(static_cast<Extended>(static_cast<double>(value)));
 }
 
 // Every conversion to an integer truncates toward zero.
-std::int32_t truncated(Extended value) { return static_cast<std::int32_t>(value); }
+std::int32_t truncated(Extended value) {
+    return static_cast<std::int32_t>(value);
+}
 
 // trunc(m · √(1 − (t/d)²)), evaluated step by step in the extended format.
-std::int32_t runCoordinate(std::int32_t m, std::int32_t t, std::int32_t d)
-{
+std::int32_t runCoordinate(std::int32_t m, std::int32_t t, std::int32_t d) {
     const Extended q = Extended(t) / Extended(d);
     const Extended u = Extended(1) - q * q;
     return truncated(rootOf(u) * Extended(m));
@@ -59,9 +58,9 @@ public:
 
     // Each step is the move from the previous point, in 16-bit arithmetic
     // (modulo 2^16); the first step is the first point itself.
-    void add(std::int32_t x, std::int32_t y)
-    {
-        m_steps[m_count++] = {static_cast<std::int16_t>(x - m_x), static_cast<std::int16_t>(y - m_y)};
+    void add(std::int32_t x, std::int32_t y) {
+        m_steps[m_count++] = {static_cast<std::int16_t>(x - m_x),
+                              static_cast<std::int16_t>(y - m_y)};
         m_x = x;
         m_y = y;
     }
@@ -76,8 +75,7 @@ private:
 
 } // namespace
 
-void makeEllipticalOutline(EllipticalOutline& outline, std::int32_t a, std::int32_t b)
-{
+void makeEllipticalOutline(EllipticalOutline& outline, std::int32_t a, std::int32_t b) {
     // A zero semi-axis divides 0 by 0 (in i or j, or in a run), which the
     // processor reports as an invalid operation. Axes outside the 16-bit
     // steps are refused alike, before the record is touched.
@@ -95,11 +93,16 @@ void makeEllipticalOutline(EllipticalOutline& outline, std::int32_t a, std::int3
     auto* steps = new OutlineStep[std::size_t(stepCount)];
     ChainWriter chain(steps);
     chain.add(0, -b);
-    for (std::int32_t x = 1; x <= i; ++x) chain.add(x, runCoordinate(-b, x, a));
-    for (std::int32_t y = -j; y <= j; ++y) chain.add(runCoordinate(a, y, b), y);
-    for (std::int32_t x = i; x >= -i; --x) chain.add(x, runCoordinate(b, x, a));
-    for (std::int32_t y = j; y >= -j; --y) chain.add(runCoordinate(-a, y, b), y);
-    for (std::int32_t x = -i; x <= -1; ++x) chain.add(x, runCoordinate(-b, x, a));
+    for (std::int32_t x = 1; x <= i; ++x)
+        chain.add(x, runCoordinate(-b, x, a));
+    for (std::int32_t y = -j; y <= j; ++y)
+        chain.add(runCoordinate(a, y, b), y);
+    for (std::int32_t x = i; x >= -i; --x)
+        chain.add(x, runCoordinate(b, x, a));
+    for (std::int32_t y = j; y >= -j; --y)
+        chain.add(runCoordinate(-a, y, b), y);
+    for (std::int32_t x = -i; x <= -1; ++x)
+        chain.add(x, runCoordinate(-b, x, a));
 
     delete[] outline.steps;
     outline.stepCount = chain.count();
@@ -108,15 +111,13 @@ void makeEllipticalOutline(EllipticalOutline& outline, std::int32_t a, std::int3
     outline.b = b;
 }
 
-void freeOutline(EllipticalOutline& outline)
-{
+void freeOutline(EllipticalOutline& outline) {
     outline.stepCount = 0;
     delete[] outline.steps;
     outline.steps = nullptr;
 }
 
-std::int32_t verticalSemiAxis(std::int32_t radius)
-{
+std::int32_t verticalSemiAxis(std::int32_t radius) {
     // The radius converts exactly and the product is formed in the extended
     // format, where it is exact for every radius the search accepts.
     return truncated(Extended(radius) * Extended(1.2));

@@ -26,8 +26,7 @@ struct BlackAndWhiteFast {
         bool exact = false; // false when no red is black: the literal runs
     };
 
-    static Derived derive(RuleBounds bounds)
-    {
+    static Derived derive(RuleBounds bounds) {
         int blackMax = -1;
         while (blackMax < 255 && isBlackLiteral(std::uint8_t(blackMax + 1), 0, 0, bounds))
             ++blackMax;
@@ -35,27 +34,23 @@ struct BlackAndWhiteFast {
         return {std::uint8_t(blackMax), true};
     }
 
-    static bool one(std::uint8_t r, std::uint8_t, std::uint8_t, const Derived& d)
-    {
+    static bool one(std::uint8_t r, std::uint8_t, std::uint8_t, const Derived& d) {
         return r <= d.blackMax;
     }
 
-    static bool literal(std::uint8_t r, std::uint8_t g, std::uint8_t b, RuleBounds bounds)
-    {
+    static bool literal(std::uint8_t r, std::uint8_t g, std::uint8_t b, RuleBounds bounds) {
         return isBlackLiteral(r, g, b, bounds);
     }
 };
 
 // Writes `count` white pixels from `out` on.
-void fillWhite(std::uint8_t* out, int count)
-{
+void fillWhite(std::uint8_t* out, int count) {
     std::memset(out, kWhiteLevel, std::size_t(count) * TBitmap::kBytesPerPixel);
 }
 
 // The edge threshold as a whole number: a sum g (0 … 510) is an edge when
 // g > step, that is g > stepFloor.
-int stepFloor(RuleBounds bounds)
-{
+int stepFloor(RuleBounds bounds) {
     const double step = bounds[edges::kStep];
     if (std::isnan(step)) return 510; // no sum exceeds it
     return int(std::clamp(std::floor(step), -1.0, 510.0));
@@ -71,19 +66,16 @@ int stepFloor(RuleBounds bounds)
 namespace imaging {
 
 void blackAndWhite(const TBitmap& source, TBitmap& work, RuleBounds bounds,
-                   const PixelKernels& kernels)
-{
+                   const PixelKernels& kernels) {
     runColourRule<BlackAndWhiteFast>(source, work, bounds, kernels);
 }
 
-void edgeMap(const TBitmap& source, TBitmap& work)
-{
+void edgeMap(const TBitmap& source, TBitmap& work) {
     static const std::vector<double> kDefaults = defaultsOf(kEdgeBounds);
     edgeMap(source, work, kDefaults, pixelKernels());
 }
 
-void edgeMap(const TBitmap& source, TBitmap& work, RuleBounds bounds, const PixelKernels& kernels)
-{
+void edgeMap(const TBitmap& source, TBitmap& work, RuleBounds bounds, const PixelKernels& kernels) {
     using namespace edges;
     checkBoundCount(bounds, kEdgeBounds);
     const int step = stepFloor(bounds);
@@ -95,7 +87,8 @@ void edgeMap(const TBitmap& source, TBitmap& work, RuleBounds bounds, const Pixe
         const int lastY = height - kFrameBottom; // last computed row
         if (lastX < kFrameLeft || lastY < kFrameTop) {
             // Narrower or shorter than 6 pixels: nothing is computed.
-            for (int y = 0; y < height; ++y) fillWhite(to.row(y), width);
+            for (int y = 0; y < height; ++y)
+                fillWhite(to.row(y), width);
             return;
         }
 
@@ -123,7 +116,8 @@ void edgeMap(const TBitmap& source, TBitmap& work, RuleBounds bounds, const Pixe
 
         extractRed(kFrameTop + kShift - 1, above);
         extractRed(kFrameTop + kShift, middle);
-        for (int y = 0; y < kFrameTop; ++y) fillWhite(to.row(y), width);
+        for (int y = 0; y < kFrameTop; ++y)
+            fillWhite(to.row(y), width);
         for (int y = kFrameTop; y <= lastY; ++y) {
             extractRed(y + kShift + 1, below);
             // Map pixel x looks at middle[x + 2], middle[x + 4], above[x + 3]
@@ -131,12 +125,14 @@ void edgeMap(const TBitmap& source, TBitmap& work, RuleBounds bounds, const Pixe
             // middle[x + 2].
             constexpr int kFirst = kFrameLeft + kShift - 1;
             kernels.edgeLevels(above + kFirst, middle + kFirst, below + kFirst,
-                               level.data() + kFrameLeft, std::size_t(lastX - kFrameLeft + 1), step);
+                               level.data() + kFrameLeft, std::size_t(lastX - kFrameLeft + 1),
+                               step);
             kernels.spreadLevels(level.data(), to.row(y), std::size_t(width));
             std::swap(above, middle);
             std::swap(middle, below);
         }
-        for (int y = lastY + 1; y < height; ++y) fillWhite(to.row(y), width);
+        for (int y = lastY + 1; y < height; ++y)
+            fillWhite(to.row(y), width);
     });
 }
 

@@ -6,13 +6,11 @@
 
 namespace imaging {
 
-bool isBlackLiteral(std::uint8_t r, std::uint8_t, std::uint8_t, RuleBounds bounds)
-{
+bool isBlackLiteral(std::uint8_t r, std::uint8_t, std::uint8_t, RuleBounds bounds) {
     return r < bounds[threshold::kLevel];
 }
 
-void blackAndWhiteLiteral(const TBitmap& source, TBitmap& work, RuleBounds bounds)
-{
+void blackAndWhiteLiteral(const TBitmap& source, TBitmap& work, RuleBounds bounds) {
     fromSource(source, work, [&](const TBitmap& from, TBitmap& to) {
         to = from;
         // Column by column, as the command always walked the image.
@@ -26,8 +24,7 @@ void blackAndWhiteLiteral(const TBitmap& source, TBitmap& work, RuleBounds bound
     });
 }
 
-void edgeMapLiteral(const TBitmap& source, TBitmap& work, RuleBounds bounds)
-{
+void edgeMapLiteral(const TBitmap& source, TBitmap& work, RuleBounds bounds) {
     using namespace edges;
     fromSource(source, work, [&](const TBitmap& from, TBitmap& to) {
         to = from;

@@ -2,16 +2,15 @@
 
 #include <string>
 
-void checkRadiusRange(std::int32_t minRadius, std::int32_t maxRadius)
-{
+void checkRadiusRange(std::int32_t minRadius, std::int32_t maxRadius) {
     const std::int64_t last = std::int64_t(maxRadius) - minRadius;
     if (last < 0) return; // an empty range builds nothing, so nothing can fail
     // Radius 0 divides 0 by 0 in its outline's build; below 0 is refused alike.
     if (minRadius <= 0) throw EInvalidOp();
     if (last >= kOutlineCapacity) {
         throw ERadiusRangeError(formatMessage(
-            messages::kTooManyRadii, {std::to_string(minRadius), std::to_string(maxRadius),
-                                      std::to_string(last + 1)}));
+            messages::kTooManyRadii,
+            {std::to_string(minRadius), std::to_string(maxRadius), std::to_string(last + 1)}));
     }
     if (maxRadius > kMaxRadius) {
         throw ERadiusRangeError(formatMessage(
@@ -25,20 +24,18 @@ namespace {
 class BuiltFamily {
 public:
     explicit BuiltFamily(OutlineTable& outlines) : outlines(outlines) {}
-    ~BuiltFamily()
-    {
-        for (std::int32_t k = 0; k < m_count; ++k) freeOutline(outlines[k]);
+    ~BuiltFamily() {
+        for (std::int32_t k = 0; k < m_count; ++k)
+            freeOutline(outlines[k]);
     }
-    void build(std::int32_t minRadius, std::int32_t count)
-    {
+    void build(std::int32_t minRadius, std::int32_t count) {
         for (std::int32_t k = 0; k < count; ++k) {
             const std::int32_t radius = minRadius + k;
             makeEllipticalOutline(outlines[k], radius, verticalSemiAxis(radius));
             m_count = k + 1;
         }
     }
-    std::span<const EllipticalOutline> family() const
-    {
+    std::span<const EllipticalOutline> family() const {
         return {outlines.data(), std::size_t(m_count)};
     }
 
@@ -51,8 +48,7 @@ private:
 
 HeadDetection detectHead(TBitmap& source, TBitmap& work, std::int32_t minRadius,
                          std::int32_t maxRadius, const EdgeMapStep& edgeMap,
-                         HeadSearchObserver& observer, BestMatch& best, OutlineTable& outlines)
-{
+                         HeadSearchObserver& observer, BestMatch& best, OutlineTable& outlines) {
     checkRadiusRange(minRadius, maxRadius);
     const std::int64_t last = std::int64_t(maxRadius) - minRadius;
 

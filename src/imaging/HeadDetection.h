@@ -50,7 +50,8 @@ public:
 namespace messages {
 inline constexpr std::string_view kTooManyRadii =
     "At most 25 radii can be searched at once, and %s to %s are %s";
-inline constexpr std::string_view kRadiusTooLarge = "A radius of %s is too large: the largest is %s";
+inline constexpr std::string_view kRadiusTooLarge =
+    "A radius of %s is too large: the largest is %s";
 } // namespace messages
 
 // The refusals of detectHead on their own: raises what detectHead raises for

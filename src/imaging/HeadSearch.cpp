@@ -35,13 +35,11 @@ constexpr std::ptrdiff_t kPadRight = kLanes;
 
 // The smallest black count whose score beats `bestScore`:
 // black × 1000 / n > bestScore ⇔ black × 1000 ≥ (bestScore + 1) × n.
-std::int64_t blackToBeat(std::int32_t bestScore, std::int32_t n)
-{
+std::int64_t blackToBeat(std::int32_t bestScore, std::int32_t n) {
     return ((std::int64_t(bestScore) + 1) * n + 999) / 1000;
 }
 
-Lanes loadLanes(const std::uint8_t* p)
-{
+Lanes loadLanes(const std::uint8_t* p) {
     Lanes v;
     std::memcpy(&v, p, sizeof v);
     return v;
@@ -67,13 +65,11 @@ struct CoarseLayout {
 // both images, so after one every row is converted again.
 class EdgeRows {
 public:
-    EdgeRows(const TBitmap& source, const TBitmap& work) : m_source(source), m_work(work)
-    {
+    EdgeRows(const TBitmap& source, const TBitmap& work) : m_source(source), m_work(work) {
         imagesMayHaveChanged();
     }
 
-    void imagesMayHaveChanged()
-    {
+    void imagesMayHaveChanged() {
         ++m_epoch;
         if (m_source.width() == m_width && m_source.height() == m_height) return;
         m_width = m_source.width();
@@ -92,22 +88,18 @@ public:
     const CoarseLayout& fine() const { return m_fine; }
     const CoarseLayout& coarse() const { return m_coarse; }
     // Pixel (0, y) of the edge rows.
-    const std::uint8_t* row(std::int32_t y) const
-    {
+    const std::uint8_t* row(std::int32_t y) const {
         return m_bytes.data() + y * m_stride + kPadLeft;
     }
-    const std::uint8_t* fineRow(std::int32_t y) const
-    {
+    const std::uint8_t* fineRow(std::int32_t y) const {
         return m_fineMarks.data() + y * m_fine.rowSize();
     }
-    const std::uint8_t* coarseRow(std::int32_t y) const
-    {
+    const std::uint8_t* coarseRow(std::int32_t y) const {
         return m_coarseMarks.data() + y * m_coarse.rowSize();
     }
 
     // Rows y0 … y1 must lie within the source image.
-    void prepareRows(std::int32_t y0, std::int32_t y1)
-    {
+    void prepareRows(std::int32_t y0, std::int32_t y1) {
         for (std::int32_t y = y0; y <= y1; ++y) {
             if (m_rowEpoch[std::size_t(y)] == m_epoch) continue;
             m_rowEpoch[std::size_t(y)] = m_epoch;
@@ -116,8 +108,7 @@ public:
     }
 
 private:
-    void prepareRow(std::int32_t y)
-    {
+    void prepareRow(std::int32_t y) {
         std::uint8_t* out = m_bytes.data() + y * m_stride;
         std::fill(out, out + m_stride, std::uint8_t(0));
         const std::int32_t inside = y < m_work.height() ? std::min(m_width, m_work.width()) : 0;
@@ -142,11 +133,11 @@ private:
         scatter(m_coarse, m_coarseMarks.data() + y * m_coarse.rowSize());
     }
 
-    void scatter(const CoarseLayout& layout, std::uint8_t* marks) const
-    {
+    void scatter(const CoarseLayout& layout, std::uint8_t* marks) const {
         for (std::ptrdiff_t m = 0; m < m_stride / layout.group; ++m)
             for (std::ptrdiff_t plane = 0; plane < layout.group; ++plane)
-                marks[plane * layout.planeLength + m] = m_window[std::size_t(m * layout.group + plane)];
+                marks[plane * layout.planeLength + m] =
+                    m_window[std::size_t(m * layout.group + plane)];
     }
 
     const TBitmap& m_source;
@@ -166,8 +157,7 @@ private:
 // outline and a block far from any ring of edges is left early.
 class OutlinePoints {
 public:
-    explicit OutlinePoints(const EllipticalOutline& o)
-    {
+    explicit OutlinePoints(const EllipticalOutline& o) {
         const std::int32_t reads = o.stepCount - 1;
         std::vector<std::int32_t> xs, ys;
         std::int32_t x = 0, y = 0;
@@ -194,8 +184,7 @@ public:
     // The bounds count in bytes, so they serve outlines of up to 255 reads.
     bool hasBounds() const { return size() <= kMaxLaneAdds; }
 
-    void setGeometry(const EdgeRows& edges)
-    {
+    void setGeometry(const EdgeRows& edges) {
         if (edges.stride() == m_stride) return;
         m_stride = edges.stride();
         m_offsets.resize(m_dx.size());
@@ -211,14 +200,13 @@ public:
 private:
     // A group start g·group (padded) moved by dx lies in plane dx mod group,
     // at index g + floor(dx / group); kPadLeft is a multiple of every group.
-    void layoutOffsets(const CoarseLayout& layout, std::vector<std::ptrdiff_t>& offsets) const
-    {
+    void layoutOffsets(const CoarseLayout& layout, std::vector<std::ptrdiff_t>& offsets) const {
         offsets.resize(m_dx.size());
         for (std::size_t k = 0; k < m_dx.size(); ++k) {
             const std::ptrdiff_t plane = ((m_dx[k] % layout.group) + layout.group) % layout.group;
             const std::ptrdiff_t shift = (m_dx[k] - plane) / layout.group;
-            offsets[k] = std::ptrdiff_t(m_dy[k]) * layout.rowSize() + plane * layout.planeLength +
-                         shift;
+            offsets[k] =
+                std::ptrdiff_t(m_dy[k]) * layout.rowSize() + plane * layout.planeLength + shift;
         }
     }
 
@@ -228,8 +216,7 @@ private:
     bool m_withinAxes = true;
 };
 
-bool anyLaneAtLeast(Lanes counts, std::int64_t need)
-{
+bool anyLaneAtLeast(Lanes counts, std::int64_t need) {
     if (need > kMaxLaneAdds) return false;
     const Lanes reached = counts >= Lanes{} + std::uint8_t(need);
     std::uint64_t halves[2];
@@ -241,8 +228,7 @@ bool anyLaneAtLeast(Lanes counts, std::int64_t need)
 // `centre`. Returns false, with the counts left undefined, as soon as no
 // placement of the block can reach `target` any more.
 bool countBlock(const std::uint8_t* centre, const std::ptrdiff_t* offsets, std::int32_t points,
-                std::int64_t target, std::uint32_t counts[kLanes])
-{
+                std::int64_t target, std::uint32_t counts[kLanes]) {
     Lanes acc{};
     std::uint32_t totals[kLanes] = {};
     bool spilled = false;
@@ -250,42 +236,46 @@ bool countBlock(const std::uint8_t* centre, const std::ptrdiff_t* offsets, std::
     for (std::int32_t k = 0; k < points;) {
         const std::int32_t end = std::min(points, k + kPointsPerCheck);
         if (laneAdds + (end - k) > kMaxLaneAdds) {
-            for (int l = 0; l < kLanes; ++l) totals[l] += acc[l];
+            for (int l = 0; l < kLanes; ++l)
+                totals[l] += acc[l];
             acc = Lanes{};
             laneAdds = 0;
             spilled = true;
         }
         laneAdds += end - k;
 #pragma GCC unroll 4
-        for (; k < end; ++k) acc += loadLanes(centre + offsets[k]);
+        for (; k < end; ++k)
+            acc += loadLanes(centre + offsets[k]);
         const std::int64_t need = target - (points - k);
         if (need <= 0) continue;
         if (!spilled) {
             if (!anyLaneAtLeast(acc, need)) return false;
         } else {
             std::int64_t most = 0;
-            for (int l = 0; l < kLanes; ++l) most = std::max<std::int64_t>(most, totals[l] + acc[l]);
+            for (int l = 0; l < kLanes; ++l)
+                most = std::max<std::int64_t>(most, totals[l] + acc[l]);
             if (most < need) return false;
         }
     }
-    for (int l = 0; l < kLanes; ++l) counts[l] = totals[l] + acc[l];
+    for (int l = 0; l < kLanes; ++l)
+        counts[l] = totals[l] + acc[l];
     return true;
 }
 
 // Upper bounds of the black counts of kLanes neighbouring groups: each point
 // adds 1 where any pixel it falls on across its group is black.
-Lanes groupBounds(const std::uint8_t* groupStart, const std::ptrdiff_t* offsets, std::int32_t points)
-{
+Lanes groupBounds(const std::uint8_t* groupStart, const std::ptrdiff_t* offsets,
+                  std::int32_t points) {
     Lanes acc{};
 #pragma GCC unroll 4
-    for (std::int32_t k = 0; k < points; ++k) acc += loadLanes(groupStart + offsets[k]);
+    for (std::int32_t k = 0; k < points; ++k)
+        acc += loadLanes(groupStart + offsets[k]);
     return acc;
 }
 
 // Rounds x down to the start of its group (groups start at multiples of
 // `group` in padded coordinates).
-std::int32_t groupStartOf(std::int32_t x, std::int32_t group)
-{
+std::int32_t groupStartOf(std::int32_t x, std::int32_t group) {
     return std::int32_t((x + kPadLeft) / group * group - kPadLeft);
 }
 
@@ -294,14 +284,11 @@ class FastSearch {
 public:
     FastSearch(const TBitmap& source, const TBitmap& work, BestMatch& best,
                HeadSearchObserver& observer, const PlacementCount& count)
-        : m_source(source), m_work(work), m_edges(source, work), m_best(best),
-          m_observer(observer), m_count(count)
-    {
-    }
+        : m_source(source), m_work(work), m_edges(source, work), m_best(best), m_observer(observer),
+          m_count(count) {}
 
     // Returns false when the observer asked to stop.
-    bool searchOutline(const EllipticalOutline& o, std::int32_t index, std::int32_t radius)
-    {
+    bool searchOutline(const EllipticalOutline& o, std::int32_t index, std::int32_t radius) {
         m_n = o.stepCount;
         m_index = index;
         m_radius = radius;
@@ -335,8 +322,7 @@ public:
         return true;
     }
 
-    void finish()
-    {
+    void finish() {
         if (m_placed) m_observer.placementScored(m_lastX, m_lastY, m_lastRadius, m_bestScore);
     }
     std::int32_t bestScore() const { return m_bestScore; }
@@ -345,8 +331,7 @@ private:
     // Placements x … min(last, end of the kCoarseSpan from x's coarse group)
     // of row y. Each returns the next x, or −1 to stop.
     std::int32_t coarseSpan(const OutlinePoints& points, std::int32_t x, std::int32_t last,
-                            std::int32_t y)
-    {
+                            std::int32_t y) {
         const std::int32_t start = groupStartOf(x, kCoarse);
         const std::int32_t end = std::min(last, start + kCoarseSpan - 1);
         const Lanes bounds = groupBounds(m_edges.coarseRow(y) + (start + kPadLeft) / kCoarse,
@@ -359,16 +344,15 @@ private:
             const std::int32_t from = std::max(x, pairStart);
             if (from > pairEnd) continue;
             const bool mayBeat = std::max(bounds[2 * pair], bounds[2 * pair + 1]) >= m_target;
-            const std::int32_t next =
-                mayBeat ? fineSpan(points, from, pairEnd, y, true) : walk(from, pairEnd, y, nullptr, 0);
+            const std::int32_t next = mayBeat ? fineSpan(points, from, pairEnd, y, true)
+                                              : walk(from, pairEnd, y, nullptr, 0);
             if (next != pairEnd + 1) return next; // a pump ran, or stop
         }
         return end + 1;
     }
 
     std::int32_t fineSpan(const OutlinePoints& points, std::int32_t x, std::int32_t last,
-                          std::int32_t y, bool bounded)
-    {
+                          std::int32_t y, bool bounded) {
         const std::int32_t start = groupStartOf(x, kFine);
         const std::int32_t end = std::min(last, start + kFineSpan - 1);
         Lanes bounds{};
@@ -392,8 +376,7 @@ private:
         return end + 1;
     }
 
-    std::int32_t literalBlock(std::int32_t x, std::int32_t end, std::int32_t y)
-    {
+    std::int32_t literalBlock(std::int32_t x, std::int32_t end, std::int32_t y) {
         std::uint32_t counts[kLanes];
         for (std::int32_t xx = x; xx <= end; ++xx)
             counts[xx - x] = std::uint32_t(m_count(*m_outline, xx, y));
@@ -405,8 +388,7 @@ private:
     // `countsFrom`. Returns the next x: x1 + 1, or the one after a pump that
     // ran, or −1 when the observer asks to stop.
     std::int32_t walk(std::int32_t x0, std::int32_t x1, std::int32_t y, const std::uint32_t* counts,
-                      std::int32_t countsFrom)
-    {
+                      std::int32_t countsFrom) {
         if (x0 > x1) return x1 + 1;
         m_placed = true;
         m_lastY = y;
@@ -469,8 +451,7 @@ private:
 std::int32_t searchForHead(const TBitmap& source, const TBitmap& work,
                            std::span<const EllipticalOutline> family, std::int32_t minRadius,
                            BestMatch& best, HeadSearchObserver& observer,
-                           const PlacementCount& count)
-{
+                           const PlacementCount& count) {
     const PlacementCount onWork = [&work](const EllipticalOutline& o, std::int32_t cx,
                                           std::int32_t cy) { return perimGrad(work, o, cx, cy); };
     FastSearch search(source, work, best, observer, count ? count : onWork);

@@ -36,9 +36,7 @@ public:
     // a pump and once after the last placement; the literal search reports
     // every placement.
     virtual void placementScored(std::int32_t /*x*/, std::int32_t /*y*/, std::int32_t /*radius*/,
-                                 std::int32_t /*best*/)
-    {
-    }
+                                 std::int32_t /*best*/) {}
 
     // Asked at every placement whose x is a multiple of 10: whether the
     // search should let pending messages run there. A window that pumps
@@ -68,8 +66,7 @@ std::int32_t perimGrad(const TBitmap& work, const EllipticalOutline& outline, st
                        std::int32_t cy);
 
 // The score of a placement: trunc(black × 1000 / stepCount).
-inline std::int32_t placementScore(std::int32_t black, std::int32_t stepCount)
-{
+inline std::int32_t placementScore(std::int32_t black, std::int32_t stepCount) {
     return std::int32_t(std::int64_t(black) * 1000 / stepCount);
 }
 
@@ -80,9 +77,8 @@ inline std::int32_t placementScore(std::int32_t black, std::int32_t stepCount)
 // `best` unchanged unless a placement scores above 0. Returns early, with
 // what it found, when the observer asks to stop.
 std::int32_t searchForHeadLiteral(const TBitmap& source, const TBitmap& work,
-                                  std::span<const EllipticalOutline> family,
-                                  std::int32_t minRadius, BestMatch& best,
-                                  HeadSearchObserver& observer);
+                                  std::span<const EllipticalOutline> family, std::int32_t minRadius,
+                                  BestMatch& best, HeadSearchObserver& observer);
 
 // Counts the black points of one placement, as perimGrad does on the work image.
 using PlacementCount =
@@ -105,4 +101,3 @@ std::int32_t searchForHead(const TBitmap& source, const TBitmap& work,
 // Every point is drawn, the last one included.
 void displayEllipse(TBitmap& source, TBitmap& work, std::span<const EllipticalOutline> family,
                     const BestMatch& best);
-

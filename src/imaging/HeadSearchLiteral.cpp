@@ -4,8 +4,7 @@
 // perimGrad, one pixel read per point.
 
 std::int32_t perimGrad(const TBitmap& work, const EllipticalOutline& outline, std::int32_t cx,
-                       std::int32_t cy)
-{
+                       std::int32_t cy) {
     std::int32_t black = 0;
     std::int32_t x = cx + outline.steps[0].dx;
     std::int32_t y = cy + outline.steps[0].dy;
@@ -20,10 +19,8 @@ std::int32_t perimGrad(const TBitmap& work, const EllipticalOutline& outline, st
 }
 
 std::int32_t searchForHeadLiteral(const TBitmap& source, const TBitmap& work,
-                                  std::span<const EllipticalOutline> family,
-                                  std::int32_t minRadius, BestMatch& best,
-                                  HeadSearchObserver& observer)
-{
+                                  std::span<const EllipticalOutline> family, std::int32_t minRadius,
+                                  BestMatch& best, HeadSearchObserver& observer) {
     std::int32_t bestScore = 0;
     for (std::size_t i = 0; i < family.size(); ++i) {
         const EllipticalOutline& o = family[i];

@@ -8,8 +8,7 @@ namespace imaging::lanes {
 // last pixels.
 void edgeLevelsOneByOne(const std::uint8_t* above, const std::uint8_t* middle,
                         const std::uint8_t* below, std::uint8_t* level, std::size_t count,
-                        int threshold)
-{
+                        int threshold) {
     for (std::size_t i = 0; i < count; ++i) {
         const int dx = middle[i] - middle[i + 2];
         const int dy = above[i + 1] - below[i + 1];
@@ -20,14 +19,14 @@ void edgeLevelsOneByOne(const std::uint8_t* above, const std::uint8_t* middle,
 
 namespace scalar {
 
-void redOf(const std::uint8_t* in, std::uint8_t* red, std::size_t count)
-{
-    for (std::size_t i = 0; i < count; ++i, in += 3) *red++ = in[2];
+void redOf(const std::uint8_t* in, std::uint8_t* red, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i, in += 3)
+        *red++ = in[2];
 }
 
-void spreadLevels(const std::uint8_t* level, std::uint8_t* out, std::size_t count)
-{
-    for (std::size_t i = 0; i < count; ++i, out += 3) out[0] = out[1] = out[2] = level[i];
+void spreadLevels(const std::uint8_t* level, std::uint8_t* out, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i, out += 3)
+        out[0] = out[1] = out[2] = level[i];
 }
 
 } // namespace scalar
@@ -54,8 +53,7 @@ const PixelKernels kAvx512Vbmi = {KernelIsa::Avx512Vbmi, "avx512vbmi", avx512vbm
                                   avx512vbmi::edgeLevels, avx512vbmi::spreadLevels};
 #endif
 
-const PixelKernels& choose()
-{
+const PixelKernels& choose() {
 #if QUORVANE_X86_BUILDS
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw"))
@@ -67,14 +65,12 @@ const PixelKernels& choose()
 
 } // namespace
 
-const PixelKernels& pixelKernels()
-{
+const PixelKernels& pixelKernels() {
     static const PixelKernels& chosen = choose();
     return chosen;
 }
 
-std::vector<const PixelKernels*> runnablePixelKernels()
-{
+std::vector<const PixelKernels*> runnablePixelKernels() {
     std::vector<const PixelKernels*> builds{&kPortable};
 #if QUORVANE_X86_BUILDS
     __builtin_cpu_init();
@@ -85,6 +81,8 @@ std::vector<const PixelKernels*> runnablePixelKernels()
     return builds;
 }
 
-const PixelKernels& scalarPixelKernels() { return kScalar; }
+const PixelKernels& scalarPixelKernels() {
+    return kScalar;
+}
 
 } // namespace imaging

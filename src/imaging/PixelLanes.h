@@ -42,30 +42,22 @@
 
 namespace imaging::lanes {
 
-template <int L>
-struct Lanes {
+template <int L> struct Lanes {
     typedef std::uint8_t U8 __attribute__((vector_size(L)));
     typedef std::int8_t I8 __attribute__((vector_size(L)));
     typedef std::uint16_t U16 __attribute__((vector_size(2 * L)));
     typedef std::int16_t I16 __attribute__((vector_size(2 * L)));
     typedef std::int32_t I32 __attribute__((vector_size(4 * L)));
 };
-template <int L>
-using U8 = typename Lanes<L>::U8;
-template <int L>
-using I8 = typename Lanes<L>::I8;
-template <int L>
-using U16 = typename Lanes<L>::U16;
-template <int L>
-using I16 = typename Lanes<L>::I16;
-template <int L>
-using I32 = typename Lanes<L>::I32;
+template <int L> using U8 = typename Lanes<L>::U8;
+template <int L> using I8 = typename Lanes<L>::I8;
+template <int L> using U16 = typename Lanes<L>::U16;
+template <int L> using I16 = typename Lanes<L>::I16;
+template <int L> using I32 = typename Lanes<L>::I32;
 
 // Lanes per register for a rule: bytes, 16-bit words, or (where the rule
 // says kThirtyTwoBit) 32-bit words.
-template <class Fast>
-constexpr int laneWidth(int step, int words)
-{
+template <class Fast> constexpr int laneWidth(int step, int words) {
     if constexpr (requires { Fast::kThirtyTwoBit; })
         if (Fast::kThirtyTwoBit) return words / 2;
     return Fast::kSixteenBit ? words : step;
@@ -75,8 +67,7 @@ constexpr int laneWidth(int step, int words)
 // pixel and paints the others white; Paint::Black paints an accepted pixel
 // black and the others white.
 template <Paint P>
-QUORVANE_LANES void paintOne(const std::uint8_t* in, std::uint8_t* out, bool accepted)
-{
+QUORVANE_LANES void paintOne(const std::uint8_t* in, std::uint8_t* out, bool accepted) {
     if constexpr (P == Paint::Keep) {
         const std::uint8_t white = accepted ? 0x00 : 0xFF;
         out[0] = in[0] | white;
@@ -94,16 +85,14 @@ using ColourKernel = void (*)(const typename Fast::Derived&, const std::uint8_t*
 // Every pixel on its own, by the one-pixel form: the scalar build.
 template <class Fast>
 void colourPixelsScalar(const typename Fast::Derived& derived, const std::uint8_t* in,
-                        std::uint8_t* out, std::size_t count)
-{
+                        std::uint8_t* out, std::size_t count) {
     const typename Fast::Derived d = derived;
     for (std::size_t i = 0; i < count; ++i, in += 3, out += 3)
         paintOne<Fast::kPaint>(in, out, Fast::one(in[2], in[1], in[0], d));
 }
 
 // The rule's kernel in the given build (defined by PixelBuilds.inc).
-template <class Fast>
-ColourKernel<Fast> colourKernel(const PixelKernels& build);
+template <class Fast> ColourKernel<Fast> colourKernel(const PixelKernels& build);
 
 } // namespace imaging::lanes
 
@@ -111,9 +100,7 @@ namespace imaging {
 
 // The numbers a fast form derives from the bounds. The defaults' are worked
 // out once (deriving may take a millisecond); other bounds at every call.
-template <class Fast>
-typename Fast::Derived derivedFor(RuleBounds bounds)
-{
+template <class Fast> typename Fast::Derived derivedFor(RuleBounds bounds) {
     static const std::vector<double> kDefaults = defaultsOf(Fast::kBounds);
     static const typename Fast::Derived kDefault = Fast::derive(kDefaults);
     if (std::equal(bounds.begin(), bounds.end(), kDefaults.begin(), kDefaults.end()))
@@ -141,8 +128,7 @@ typename Fast::Derived derivedFor(RuleBounds bounds)
 //                 there is no general().
 template <class Fast>
 void runColourRule(const TBitmap& source, TBitmap& work, RuleBounds bounds,
-                   const PixelKernels& kernels)
-{
+                   const PixelKernels& kernels) {
     checkBoundCount(bounds, Fast::kBounds);
     fromSource(source, work, [&](const TBitmap& from, TBitmap& to) {
         takeSizeOf(from, to);
@@ -165,4 +151,3 @@ void runColourRule(const TBitmap& source, TBitmap& work, RuleBounds bounds,
 }
 
 } // namespace imaging
-

@@ -27,40 +27,35 @@ constexpr PixelRule kRules[] = {
 
 } // namespace
 
-std::span<const PixelRule> pixelRules()
-{
+std::span<const PixelRule> pixelRules() {
     return kRules;
 }
 
-const PixelRule& pixelRule(std::string_view command)
-{
+const PixelRule& pixelRule(std::string_view command) {
     for (const PixelRule& rule : kRules)
         if (rule.command == command) return rule;
     throw std::out_of_range("no pixel rule " + std::string(command));
 }
 
-std::vector<double> PixelRule::defaults() const
-{
+std::vector<double> PixelRule::defaults() const {
     return defaultsOf(bounds);
 }
 
-std::vector<double> defaultsOf(std::span<const RuleBound> bounds)
-{
+std::vector<double> defaultsOf(std::span<const RuleBound> bounds) {
     std::vector<double> values;
-    for (const RuleBound& bound : bounds) values.push_back(bound.defaultValue);
+    for (const RuleBound& bound : bounds)
+        values.push_back(bound.defaultValue);
     return values;
 }
 
-void checkBoundCount(RuleBounds values, std::span<const RuleBound> bounds)
-{
+void checkBoundCount(RuleBounds values, std::span<const RuleBound> bounds) {
     if (values.size() != bounds.size())
         throw std::invalid_argument("a rule got " + std::to_string(values.size()) +
                                     " bound values for its " + std::to_string(bounds.size()) +
                                     " bounds");
 }
 
-void runRule(const PixelRule& rule, const TBitmap& source, TBitmap& work)
-{
+void runRule(const PixelRule& rule, const TBitmap& source, TBitmap& work) {
     const std::vector<double> bounds = rule.defaults();
     rule.fast(source, work, bounds, pixelKernels());
 }

@@ -5,14 +5,14 @@
 namespace imaging {
 
 void keepAcceptedLiteral(const TBitmap& source, TBitmap& work, LiteralColour accepts,
-                         RuleBounds bounds)
-{
+                         RuleBounds bounds) {
     fromSource(source, work, [&](const TBitmap& from, TBitmap& to) {
         to = from;
         const int width = to.width();
         const int height = to.height();
         for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) to.setPixel(x, y, clWhite);
+            for (int x = 0; x < width; ++x)
+                to.setPixel(x, y, clWhite);
         for (int y = 0; y < height; ++y) {
             const std::uint8_t* line = from.scanLine(y);
             for (int x = 0; x < width; ++x) {

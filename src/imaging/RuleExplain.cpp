@@ -11,14 +11,12 @@ namespace imaging {
 namespace {
 
 // The name of bound `index` of the rule.
-std::string_view boundName(const PixelRule& rule, int index)
-{
+std::string_view boundName(const PixelRule& rule, int index) {
     return rule.bounds[std::size_t(index)].name;
 }
 
 Explanation explainHsv(const PixelRule& rule, std::uint8_t r, std::uint8_t g, std::uint8_t b,
-                       RuleBounds bounds)
-{
+                       RuleBounds bounds) {
     using namespace hsv;
     const float R = r, G = g, B = b;
     const float max = R > G ? (R > B ? R : B) : (G > B ? G : B);
@@ -45,8 +43,7 @@ Explanation explainHsv(const PixelRule& rule, std::uint8_t r, std::uint8_t g, st
 }
 
 Explanation explainCrCb(const PixelRule& rule, std::uint8_t r, std::uint8_t g, std::uint8_t b,
-                        RuleBounds bounds)
-{
+                        RuleBounds bounds) {
     using namespace crcb;
     const float Cr = crOf(r, g, b);
     const float Cb = cbOf(r, g, b);
@@ -66,9 +63,8 @@ Explanation explainCrCb(const PixelRule& rule, std::uint8_t r, std::uint8_t g, s
     return e;
 }
 
-Explanation explainThreshold(const PixelRule& rule, std::uint8_t r, std::uint8_t g,
-                             std::uint8_t b, RuleBounds bounds)
-{
+Explanation explainThreshold(const PixelRule& rule, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                             RuleBounds bounds) {
     Explanation e;
     e.channels = {{"R", double(r)}};
     e.accepted = isBlackLiteral(r, g, b, bounds);
@@ -79,9 +75,8 @@ Explanation explainThreshold(const PixelRule& rule, std::uint8_t r, std::uint8_t
 // A rule this file does not know: its channels, its verdict, and as the
 // deciding bound the first one that alone, moved to either end of its slider,
 // would let the colour pass (none when no single bound does).
-Explanation explainAnyColour(const PixelRule& rule, std::uint8_t r, std::uint8_t g,
-                             std::uint8_t b, RuleBounds bounds)
-{
+Explanation explainAnyColour(const PixelRule& rule, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                             RuleBounds bounds) {
     Explanation e;
     e.channels = {{"R", double(r)}, {"G", double(g)}, {"B", double(b)}};
     e.accepted = rule.literalColour(r, g, b, bounds);
@@ -103,8 +98,7 @@ Explanation explainAnyColour(const PixelRule& rule, std::uint8_t r, std::uint8_t
 } // namespace
 
 Explanation explainColour(const PixelRule& rule, std::uint8_t r, std::uint8_t g, std::uint8_t b,
-                          RuleBounds bounds)
-{
+                          RuleBounds bounds) {
     if (!rule.literalColour)
         throw std::invalid_argument("the rule " + std::string(rule.name) +
                                     " looks beyond one pixel: it has no verdict per colour");
@@ -115,8 +109,7 @@ Explanation explainColour(const PixelRule& rule, std::uint8_t r, std::uint8_t g,
     return explainAnyColour(rule, r, g, b, bounds);
 }
 
-Explanation explainEdge(const TBitmap& source, int x, int y, RuleBounds bounds)
-{
+Explanation explainEdge(const TBitmap& source, int x, int y, RuleBounds bounds) {
     using namespace edges;
     checkBoundCount(bounds, kEdgeBounds);
     Explanation e;

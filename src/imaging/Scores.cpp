@@ -8,25 +8,21 @@ namespace imaging {
 
 namespace {
 
-double ratio(std::int64_t num, std::int64_t den)
-{
+double ratio(std::int64_t num, std::int64_t den) {
     return den > 0 ? double(num) / double(den) : 0.0;
 }
 
-bool isBlack(const std::uint8_t* p)
-{
+bool isBlack(const std::uint8_t* p) {
     return p[0] == 0 && p[1] == 0 && p[2] == 0;
 }
 
-bool isWhite(const std::uint8_t* p)
-{
+bool isWhite(const std::uint8_t* p) {
     return p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF;
 }
 
 } // namespace
 
-Scores scoresFromCounts(std::int64_t tp, std::int64_t fp, std::int64_t fn, std::int64_t tn)
-{
+Scores scoresFromCounts(std::int64_t tp, std::int64_t fp, std::int64_t fn, std::int64_t tn) {
     Scores s;
     s.tp = tp, s.fp = fp, s.fn = fn, s.tn = tn;
     s.precision = ratio(tp, tp + fp);
@@ -37,13 +33,11 @@ Scores scoresFromCounts(std::int64_t tp, std::int64_t fp, std::int64_t fn, std::
 }
 
 Scores scoreAgainstTruth(const std::vector<std::uint8_t>& predicted, const TBitmap& truth,
-                         TruthSkin skin)
-{
+                         TruthSkin skin) {
     const std::size_t count = std::size_t(truth.width()) * std::size_t(truth.height());
     if (predicted.size() != count)
         throw std::invalid_argument("the mask has " + std::to_string(count) +
-                                    " pixels, the prediction " +
-                                    std::to_string(predicted.size()));
+                                    " pixels, the prediction " + std::to_string(predicted.size()));
     std::int64_t tp = 0, fp = 0, fn = 0, tn = 0;
     const std::uint8_t* p = truth.bits();
     for (std::size_t i = 0; i < count; ++i, p += TBitmap::kBytesPerPixel) {
@@ -58,16 +52,14 @@ Scores scoreAgainstTruth(const std::vector<std::uint8_t>& predicted, const TBitm
 }
 
 std::vector<std::uint8_t> predictedMask(const PixelRule& rule, const TBitmap& source,
-                                        RuleBounds bounds)
-{
+                                        RuleBounds bounds) {
     TBitmap work;
     rule.fast(source, work, bounds, pixelKernels());
     return predictedMask(rule, source, work, bounds);
 }
 
 std::vector<std::uint8_t> predictedMask(const PixelRule& rule, const TBitmap& source,
-                                        const TBitmap& work, RuleBounds bounds)
-{
+                                        const TBitmap& work, RuleBounds bounds) {
     const std::size_t count = std::size_t(source.width()) * std::size_t(source.height());
     std::vector<std::uint8_t> mask(count);
     const std::uint8_t* out = work.bits();

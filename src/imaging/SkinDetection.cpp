@@ -25,7 +25,9 @@ struct Fraction {
     std::int64_t num = 0;
     std::int64_t den = 1;
 };
-bool less(Fraction x, Fraction y) { return x.num * y.den < y.num * x.den; }
+bool less(Fraction x, Fraction y) {
+    return x.num * y.den < y.num * x.den;
+}
 
 // Tracks the largest rejected and the smallest accepted of a family of
 // fractions: a test "f ≥ threshold" is exact when every rejected one lies
@@ -33,15 +35,13 @@ bool less(Fraction x, Fraction y) { return x.num * y.den < y.num * x.den; }
 struct Split {
     bool anyAccepted = false, anyRejected = false;
     Fraction smallestAccepted, largestRejected;
-    void add(Fraction f, bool accepted)
-    {
+    void add(Fraction f, bool accepted) {
         if (accepted && (!anyAccepted || less(f, smallestAccepted))) smallestAccepted = f;
         if (!accepted && (!anyRejected || less(largestRejected, f))) largestRejected = f;
         anyAccepted = anyAccepted || accepted;
         anyRejected = anyRejected || !accepted;
     }
-    bool separates() const
-    {
+    bool separates() const {
         return !anyAccepted || !anyRejected || less(largestRejected, smallestAccepted);
     }
 };
@@ -52,8 +52,7 @@ struct Split {
 struct RowSplit {
     bool anyAccepted = false, anyRejected = false;
     std::int64_t smallestAccepted = 0, largestRejected = 0;
-    void add(std::int64_t num, bool accepted)
-    {
+    void add(std::int64_t num, bool accepted) {
         if (accepted) {
             if (!anyAccepted || num < smallestAccepted) smallestAccepted = num;
             anyAccepted = true;
@@ -62,16 +61,14 @@ struct RowSplit {
             anyRejected = true;
         }
     }
-    void addTo(Split& split, std::int64_t den) const
-    {
+    void addTo(Split& split, std::int64_t den) const {
         if (anyAccepted) split.add({smallestAccepted, den}, true);
         if (anyRejected) split.add({largestRejected, den}, false);
     }
 };
 
 // The fraction of smallest denominator in (largestRejected, smallestAccepted].
-Fraction simplestBetween(const Split& split)
-{
+Fraction simplestBetween(const Split& split) {
     if (!split.anyRejected) return {0, 1};
     const Fraction low = split.largestRejected, high = split.smallestAccepted;
     for (std::int64_t den = 1;; ++den) {
@@ -81,8 +78,7 @@ Fraction simplestBetween(const Split& split)
     }
 }
 
-Fraction reduced(Fraction f)
-{
+Fraction reduced(Fraction f) {
     const std::int64_t g = std::gcd(f.num, f.den);
     return g ? Fraction{f.num / g, f.den / g} : f;
 }
@@ -101,8 +97,7 @@ constexpr int kLevels = 256;
 
 // Rows of m = G − B, each of every a = R − G: a row of the derivations' scans
 // lies in one run of memory.
-constexpr std::size_t hueIndex(int a, int m)
-{
+constexpr std::size_t hueIndex(int a, int m) {
     return std::size_t((m + 255) * kDifferences + a + 255);
 }
 
@@ -111,26 +106,25 @@ struct HsvQuantities {
     std::vector<float> saturation; // [max · kLevels + min]
     std::vector<float> value;      // [max]
 
-    HsvQuantities() : hue(kDifferences * kDifferences), saturation(kLevels * kLevels), value(kLevels)
-    {
+    HsvQuantities()
+        : hue(kDifferences * kDifferences), saturation(kLevels * kLevels), value(kLevels) {
         for (int a = -255; a <= 255; ++a)
             for (int m = -255; m <= 255; ++m) {
                 // Any colour with these differences (channels need not be 8-bit
                 // for pairs no colour has: their entries are never read).
                 const int B = std::max({0, -m, -(a + m)});
-                hue[hueIndex(a, m)] =
-                    hsvHue(float(B + m + a), float(B + m), float(B));
+                hue[hueIndex(a, m)] = hsvHue(float(B + m + a), float(B + m), float(B));
             }
         for (int max = 0; max < kLevels; ++max) {
             value[std::size_t(max)] = hsvValue(float(max));
             for (int min = 0; min <= max; ++min)
-                saturation[std::size_t(max * kLevels + min)] = hsvSaturation(float(max), float(min));
+                saturation[std::size_t(max * kLevels + min)] =
+                    hsvSaturation(float(max), float(min));
         }
     }
 };
 
-const HsvQuantities& hsvQuantities()
-{
+const HsvQuantities& hsvQuantities() {
     static const HsvQuantities quantities;
     return quantities;
 }
@@ -139,8 +133,7 @@ const HsvQuantities& hsvQuantities()
 class HsvGeneralTables {
 public:
     explicit HsvGeneralTables(RuleBounds bounds)
-        : m_hue(std::size_t(kDifferences) * kDifferences), m_box(std::size_t(kLevels) * kLevels)
-    {
+        : m_hue(std::size_t(kDifferences) * kDifferences), m_box(std::size_t(kLevels) * kLevels) {
         using namespace hsv;
         const HsvQuantities& q = hsvQuantities();
         // hueInside() written out, so the loop compiles to vector compares
@@ -150,9 +143,11 @@ public:
         std::uint8_t* ok = m_hue.data();
         const std::size_t count = m_hue.size();
         if (min <= max)
-            for (std::size_t i = 0; i < count; ++i) ok[i] = (hue[i] >= min) & (hue[i] <= max);
+            for (std::size_t i = 0; i < count; ++i)
+                ok[i] = (hue[i] >= min) & (hue[i] <= max);
         else
-            for (std::size_t i = 0; i < count; ++i) ok[i] = (hue[i] >= min) | (hue[i] <= max);
+            for (std::size_t i = 0; i < count; ++i)
+                ok[i] = (hue[i] >= min) | (hue[i] <= max);
         for (int max = 0; max < kLevels; ++max) {
             const float V = q.value[std::size_t(max)];
             if (!(V >= bounds[kValueMin] && V <= bounds[kValueMax])) continue; // stays 0
@@ -164,12 +159,10 @@ public:
         }
     }
 
-    bool accepts(int R, int G, int B) const
-    {
+    bool accepts(int R, int G, int B) const {
         const int max = R > G ? (R > B ? R : B) : (G > B ? G : B);
         const int min = R < G ? (R < B ? R : B) : (G < B ? G : B);
-        return m_box[std::size_t(max * kLevels + min)] &
-               m_hue[hueIndex(R - G, G - B)];
+        return m_box[std::size_t(max * kLevels + min)] & m_hue[hueIndex(R - G, G - B)];
     }
 
 private:
@@ -202,8 +195,7 @@ struct HsvSkinFast {
         bool exact = false;
     };
 
-    static Derived derive(RuleBounds bounds)
-    {
+    static Derived derive(RuleBounds bounds) {
         using namespace hsv;
         Derived d;
         const HsvQuantities& q = hsvQuantities();
@@ -240,8 +232,7 @@ struct HsvSkinFast {
         if (!low.separates() || !high.separates()) return d;
         if (!low.anyAccepted || !high.anyAccepted) d.valueMin = 256; // nothing passes
         const Fraction lowAt = low.anyRejected ? reduced(low.smallestAccepted) : Fraction{0, 1};
-        const Fraction highAt =
-            high.anyRejected ? reduced(high.smallestAccepted) : Fraction{-1, 1};
+        const Fraction highAt = high.anyRejected ? reduced(high.smallestAccepted) : Fraction{-1, 1};
         d.satLowNum = int(lowAt.num);
         d.satLowDen = int(lowAt.den);
         d.satHighNum = int(-highAt.num);
@@ -278,8 +269,7 @@ struct HsvSkinFast {
         return d;
     }
 
-    static bool one(std::uint8_t r, std::uint8_t g, std::uint8_t b, const Derived& d)
-    {
+    static bool one(std::uint8_t r, std::uint8_t g, std::uint8_t b, const Derived& d) {
         const int R = r, G = g, B = b;
         const int max = R > G ? R : G;
         const int n = 2 * R - G - B;
@@ -289,8 +279,7 @@ struct HsvSkinFast {
                d.hueDen * std::min(n, d.hueClamp) >= d.hueNum * (G - B);
     }
 
-    static bool literal(std::uint8_t r, std::uint8_t g, std::uint8_t b, RuleBounds bounds)
-    {
+    static bool literal(std::uint8_t r, std::uint8_t g, std::uint8_t b, RuleBounds bounds) {
         return isSkinHsvLiteral(r, g, b, bounds);
     }
 
@@ -325,17 +314,18 @@ struct HsvSkinWideFast {
         int valueMin = 1, valueMax = 0;
         int satLowNum = 0, satLowDen = 1, satHighNum = 0, satHighDen = 1;
         RatioTest above[2], below[2]; // G > B, B > G: h ≥ min, h ≤ max
-        int wrap = 0;                  // −1 for a range through 0
-        int zeroHue = 0, piHue = 0;    // −1 where hue 0, π pass (m = 0)
+        int wrap = 0;                 // −1 for a range through 0
+        int zeroHue = 0, piHue = 0;   // −1 where hue 0, π pass (m = 0)
         bool exact = false;
     };
 
     // "s·n / d ≥ F" for the smallest accepted F of the split, as a RatioTest.
-    static bool ratioTest(const Split& split, int sign, RatioTest& test)
-    {
+    static bool ratioTest(const Split& split, int sign, RatioTest& test) {
         if (!split.separates()) return false;
-        if (!split.anyAccepted) test = {0, 0, 1};      // never
-        else if (!split.anyRejected) test = {0, 0, 0}; // always
+        if (!split.anyAccepted)
+            test = {0, 0, 1}; // never
+        else if (!split.anyRejected)
+            test = {0, 0, 0}; // always
         else {
             const Fraction f = reduced(split.smallestAccepted);
             test = {int(sign * f.den), int(-f.num), 0};
@@ -343,8 +333,7 @@ struct HsvSkinWideFast {
         return true;
     }
 
-    static Derived derive(RuleBounds bounds)
-    {
+    static Derived derive(RuleBounds bounds) {
         using namespace hsv;
         Derived d;
         for (const double bound : bounds)
@@ -383,8 +372,7 @@ struct HsvSkinWideFast {
         if (!(blackS >= bounds[kSaturationMin] && blackS <= bounds[kSaturationMax]))
             d.valueMin = std::max(d.valueMin, 1);
         const Fraction lowAt = low.anyRejected ? reduced(low.smallestAccepted) : Fraction{0, 1};
-        const Fraction highAt =
-            high.anyRejected ? reduced(high.smallestAccepted) : Fraction{-1, 1};
+        const Fraction highAt = high.anyRejected ? reduced(high.smallestAccepted) : Fraction{-1, 1};
         d.satLowNum = int(lowAt.num);
         d.satLowDen = int(lowAt.den);
         d.satHighNum = int(-highAt.num);
@@ -412,7 +400,8 @@ struct HsvSkinWideFast {
                 atLeastRow.addTo(atLeast, am);
                 atMostRow.addTo(atMost, am);
             }
-            if (!ratioTest(atLeast, sign, d.above[side]) || !ratioTest(atMost, -sign, d.below[side]))
+            if (!ratioTest(atLeast, sign, d.above[side]) ||
+                !ratioTest(atMost, -sign, d.below[side]))
                 return d;
         }
         d.wrap = min <= max ? 0 : -1;
@@ -424,8 +413,7 @@ struct HsvSkinWideFast {
 
     static bool passes(const RatioTest& t, int n, int am) { return t.cn * n + t.cm * am >= t.k; }
 
-    static bool one(std::uint8_t r, std::uint8_t g, std::uint8_t b, const Derived& d)
-    {
+    static bool one(std::uint8_t r, std::uint8_t g, std::uint8_t b, const Derived& d) {
         const int R = r, G = g, B = b;
         const int max = R > G ? (R > B ? R : B) : (G > B ? G : B);
         const int min = R < G ? (R < B ? R : B) : (G < B ? G : B);
@@ -435,7 +423,8 @@ struct HsvSkinWideFast {
             hue = n < 0 ? d.piHue : d.zeroHue;
         } else {
             const int side = m > 0 ? 0 : 1;
-            const bool atLeast = passes(d.above[side], n, am), atMost = passes(d.below[side], n, am);
+            const bool atLeast = passes(d.above[side], n, am),
+                       atMost = passes(d.below[side], n, am);
             hue = d.wrap ? atLeast || atMost : atLeast && atMost;
         }
         return hue && max >= d.valueMin && max <= d.valueMax &&
@@ -443,8 +432,7 @@ struct HsvSkinWideFast {
                d.satHighDen * (max - min) <= d.satHighNum * max;
     }
 
-    static bool literal(std::uint8_t r, std::uint8_t g, std::uint8_t b, RuleBounds bounds)
-    {
+    static bool literal(std::uint8_t r, std::uint8_t g, std::uint8_t b, RuleBounds bounds) {
         return isSkinHsvLiteral(r, g, b, bounds);
     }
 
@@ -452,8 +440,7 @@ struct HsvSkinWideFast {
     // for the hue and over (max, min) for saturation and value, built from
     // the quantities tabulated once.
     static void general(RuleBounds bounds, const Derived&, const PixelKernels&,
-                        const std::uint8_t* in, std::uint8_t* out, std::size_t count)
-    {
+                        const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
         const HsvGeneralTables tables(bounds);
         for (std::size_t i = 0; i < count; ++i, in += 3, out += 3)
             lanes::paintOne<kPaint>(in, out, tables.accepts(in[2], in[1], in[0]));
@@ -497,43 +484,39 @@ struct CrCbSkinFast {
 
     // A k near `bound` as a whole number, held within the reachable range
     // before it is converted (a far bound would not fit an integer).
-    static std::int64_t nearK(double bound)
-    {
+    static std::int64_t nearK(double bound) {
         return std::int64_t(std::clamp((bound - 128.0) * 1000.0, -kReach - 10.0, kReach + 10.0));
     }
     // The smallest k whose chroma is at least `bound`, and the largest whose
     // chroma is at most `bound`, within the reachable range (and one past).
-    static std::int64_t lowestAtLeast(double bound)
-    {
+    static std::int64_t lowestAtLeast(double bound) {
         std::int64_t k = nearK(bound) - 3;
         k = std::clamp<std::int64_t>(k, -kReach - 1, kReach + 1);
-        while (k < kReach + 1 && !(chroma(k) >= bound)) ++k;
+        while (k < kReach + 1 && !(chroma(k) >= bound))
+            ++k;
         return k;
     }
-    static std::int64_t highestAtMost(double bound)
-    {
+    static std::int64_t highestAtMost(double bound) {
         std::int64_t k = nearK(bound) + 3;
         k = std::clamp<std::int64_t>(k, -kReach - 1, kReach + 1);
-        while (k > -kReach - 1 && !(chroma(k) <= bound)) --k;
+        while (k > -kReach - 1 && !(chroma(k) <= bound))
+            --k;
         return k;
     }
 
-    static std::int64_t floorDiv(std::int64_t x, std::int64_t y)
-    {
+    static std::int64_t floorDiv(std::int64_t x, std::int64_t y) {
         return x / y - ((x % y != 0) && ((x < 0) != (y < 0)));
     }
     static std::int64_t ceilDiv(std::int64_t x, std::int64_t y) { return -floorDiv(-x, y); }
 
-    static bool fitsShort(std::int64_t low, std::int64_t high)
-    {
+    static bool fitsShort(std::int64_t low, std::int64_t high) {
         return low >= kShortMin && high <= kShortMax;
     }
 
-    static Derived derive(RuleBounds bounds)
-    {
+    static Derived derive(RuleBounds bounds) {
         using namespace crcb;
-        if (std::isnan(bounds[kCrMin]) || std::isnan(bounds[kCrMax]) || std::isnan(bounds[kCbMin]) ||
-            std::isnan(bounds[kCbMax]))
+        if (std::isnan(bounds[kCrMin]) || std::isnan(bounds[kCrMax]) ||
+            std::isnan(bounds[kCbMin]) || std::isnan(bounds[kCbMax]))
             return {};
         Derived d;
         const std::int64_t xLow = lowestAtLeast(bounds[kCrMin]);
@@ -593,15 +576,13 @@ struct CrCbSkinFast {
         return d;
     }
 
-    static bool one(std::uint8_t r, std::uint8_t g, std::uint8_t b, const Derived& d)
-    {
+    static bool one(std::uint8_t r, std::uint8_t g, std::uint8_t b, const Derived& d) {
         const int x = 500 * r - 419 * g - 81 * b;
         const int y = -169 * r - 332 * g + 500 * b;
         return x >= d.xLow && x <= d.xHigh && y >= d.yLow && y <= d.yHigh;
     }
 
-    static bool literal(std::uint8_t r, std::uint8_t g, std::uint8_t b, RuleBounds bounds)
-    {
+    static bool literal(std::uint8_t r, std::uint8_t g, std::uint8_t b, RuleBounds bounds) {
         return isSkinCrCbLiteral(r, g, b, bounds);
     }
 
@@ -620,8 +601,7 @@ struct CrCbSkinWideFast {
     static constexpr bool kThirtyTwoBit = true;
     using Derived = CrCbSkinFast::Derived;
 
-    static bool one(std::uint8_t r, std::uint8_t g, std::uint8_t b, const Derived& d)
-    {
+    static bool one(std::uint8_t r, std::uint8_t g, std::uint8_t b, const Derived& d) {
         return CrCbSkinFast::one(r, g, b, d);
     }
 };
@@ -638,8 +618,7 @@ namespace imaging {
 namespace {
 
 void HsvSkinFast::general(RuleBounds bounds, const Derived&, const PixelKernels& kernels,
-                          const std::uint8_t* in, std::uint8_t* out, std::size_t count)
-{
+                          const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
     const HsvSkinWideFast::Derived wide = HsvSkinWideFast::derive(bounds);
     if (wide.exact)
         lanes::colourKernel<HsvSkinWideFast>(kernels)(wide, in, out, count);
@@ -648,20 +627,17 @@ void HsvSkinFast::general(RuleBounds bounds, const Derived&, const PixelKernels&
 }
 
 void CrCbSkinFast::general(RuleBounds, const Derived& d, const PixelKernels& kernels,
-                           const std::uint8_t* in, std::uint8_t* out, std::size_t count)
-{
+                           const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
     lanes::colourKernel<CrCbSkinWideFast>(kernels)(d, in, out, count);
 }
 
 } // namespace
 
-void hsvSkin(const TBitmap& source, TBitmap& work, RuleBounds bounds, const PixelKernels& kernels)
-{
+void hsvSkin(const TBitmap& source, TBitmap& work, RuleBounds bounds, const PixelKernels& kernels) {
     runColourRule<HsvSkinFast>(source, work, bounds, kernels);
 }
 
-void hsvSkinTables(const TBitmap& source, TBitmap& work, RuleBounds bounds)
-{
+void hsvSkinTables(const TBitmap& source, TBitmap& work, RuleBounds bounds) {
     checkBoundCount(bounds, kHsvBounds);
     fromSource(source, work, [&](const TBitmap& from, TBitmap& to) {
         takeSizeOf(from, to);
@@ -670,8 +646,8 @@ void hsvSkinTables(const TBitmap& source, TBitmap& work, RuleBounds bounds)
     });
 }
 
-void crcbSkin(const TBitmap& source, TBitmap& work, RuleBounds bounds, const PixelKernels& kernels)
-{
+void crcbSkin(const TBitmap& source, TBitmap& work, RuleBounds bounds,
+              const PixelKernels& kernels) {
     runColourRule<CrCbSkinFast>(source, work, bounds, kernels);
 }
 

@@ -25,7 +25,8 @@ inline constexpr double kFullTurn = 6.2831852;
 // (red lies on both sides of it): h ≥ min or h ≤ max.
 inline constexpr double kHueHighest = 6.284;
 inline constexpr RuleBound kHsvBounds[] = {
-    {"hue-min", 0.0, "smallest hue, radians (the HSI arc-cosine angle)", 0.0, kHueHighest, 3, "hue"},
+    {"hue-min", 0.0, "smallest hue, radians (the HSI arc-cosine angle)", 0.0, kHueHighest, 3,
+     "hue"},
     {"hue-max", 1.388, "largest hue, radians", 0.0, kHueHighest, 3, "hue"},
     {"saturation-min", 0.23, "smallest saturation (max − min) / max", 0.0, 1.0, 3, "saturation"},
     {"saturation-max", 0.63, "largest saturation", 0.0, 1.0, 3, "saturation"},
@@ -41,9 +42,11 @@ enum Bound { kCrMin, kCrMax, kCbMin, kCbMax };
 // sliders of 0 … 256 take every colour at their ends.
 inline constexpr double kChromaHighest = 256.0;
 inline constexpr RuleBound kCrCbBounds[] = {
-    {"cr-min", 133.0, "smallest Cr = 0.5 R − 0.419 G − 0.081 B + 128", 0.0, kChromaHighest, 0, "cr"},
+    {"cr-min", 133.0, "smallest Cr = 0.5 R − 0.419 G − 0.081 B + 128", 0.0, kChromaHighest, 0,
+     "cr"},
     {"cr-max", 173.0, "largest Cr", 0.0, kChromaHighest, 0, "cr"},
-    {"cb-min", 77.0, "smallest Cb = −0.169 R − 0.332 G + 0.5 B + 128", 0.0, kChromaHighest, 0, "cb"},
+    {"cb-min", 77.0, "smallest Cb = −0.169 R − 0.332 G + 0.5 B + 128", 0.0, kChromaHighest, 0,
+     "cb"},
     {"cb-max", 127.0, "largest Cb", 0.0, kChromaHighest, 0, "cb"},
 };
 

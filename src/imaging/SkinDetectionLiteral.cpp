@@ -10,12 +10,15 @@
 
 namespace imaging {
 
-float hsvValue(float max) { return max / 255.0f; }
+float hsvValue(float max) {
+    return max / 255.0f;
+}
 
-float hsvSaturation(float max, float min) { return max > 0.0f ? (max - min) / max : 0.0f; }
+float hsvSaturation(float max, float min) {
+    return max > 0.0f ? (max - min) / max : 0.0f;
+}
 
-float hsvAngle(float R, float G, float B)
-{
+float hsvAngle(float R, float G, float B) {
     if (R == G && G == B) return 0.0f;
     const double dRG = double(R) - double(G);
     const double dRB = double(R) - double(B);
@@ -26,34 +29,29 @@ float hsvAngle(float R, float G, float B)
     return static_cast<float>(std::acos((dRG + dRB) / 2.0 / std::sqrt(radicand)));
 }
 
-float hsvHue(float R, float G, float B)
-{
+float hsvHue(float R, float G, float B) {
     const float theta = hsvAngle(R, G, B);
     if (B > G) return static_cast<float>(hsv::kFullTurn - double(theta));
     return theta;
 }
 
-bool hueInside(float H, double min, double max)
-{
+bool hueInside(float H, double min, double max) {
     // Float against double: the single-precision hue with the double bounds.
     if (min <= max) return H >= min && H <= max;
     return H >= min || H <= max;
 }
 
-float crOf(float R, float G, float B)
-{
+float crOf(float R, float G, float B) {
     // Left to right in double, then rounded to single: a value that is on a
     // bound in decimal terms lands exactly on it.
     return static_cast<float>(0.5 * R - 0.419 * G - 0.081 * B + 128.0);
 }
 
-float cbOf(float R, float G, float B)
-{
+float cbOf(float R, float G, float B) {
     return static_cast<float>(-0.169 * R - 0.332 * G + 0.5 * B + 128.0);
 }
 
-bool isSkinHsvLiteral(std::uint8_t r, std::uint8_t g, std::uint8_t b, RuleBounds bounds)
-{
+bool isSkinHsvLiteral(std::uint8_t r, std::uint8_t g, std::uint8_t b, RuleBounds bounds) {
     using namespace hsv;
     const float R = r;
     const float G = g;
@@ -73,8 +71,7 @@ bool isSkinHsvLiteral(std::uint8_t r, std::uint8_t g, std::uint8_t b, RuleBounds
            S <= bounds[kSaturationMax] && V >= bounds[kValueMin] && V <= bounds[kValueMax];
 }
 
-bool isSkinCrCbLiteral(std::uint8_t r, std::uint8_t g, std::uint8_t b, RuleBounds bounds)
-{
+bool isSkinCrCbLiteral(std::uint8_t r, std::uint8_t g, std::uint8_t b, RuleBounds bounds) {
     using namespace crcb;
     const float Cr = crOf(r, g, b);
     const float Cb = cbOf(r, g, b);
@@ -82,13 +79,11 @@ bool isSkinCrCbLiteral(std::uint8_t r, std::uint8_t g, std::uint8_t b, RuleBound
            Cb <= bounds[kCbMax];
 }
 
-void hsvSkinLiteral(const TBitmap& source, TBitmap& work, RuleBounds bounds)
-{
+void hsvSkinLiteral(const TBitmap& source, TBitmap& work, RuleBounds bounds) {
     keepAcceptedLiteral(source, work, isSkinHsvLiteral, bounds);
 }
 
-void crcbSkinLiteral(const TBitmap& source, TBitmap& work, RuleBounds bounds)
-{
+void crcbSkinLiteral(const TBitmap& source, TBitmap& work, RuleBounds bounds) {
     keepAcceptedLiteral(source, work, isSkinCrCbLiteral, bounds);
 }
 

@@ -27,14 +27,12 @@ constexpr std::array<ColourWord, 31> kClassicScheme = {
 
 } // namespace
 
-ColourWord systemColour(int index)
-{
+ColourWord systemColour(int index) {
     if (index < 0 || index >= static_cast<int>(kClassicScheme.size())) return 0;
     return kClassicScheme[static_cast<std::size_t>(index)];
 }
 
-ColourWord colourToRgb(TColor value)
-{
+ColourWord colourToRgb(TColor value) {
     if (value < 0) return systemColour(value & 0xFF);
     return static_cast<ColourWord>(value) & 0xFFFFFFu;
 }

@@ -33,8 +33,7 @@ public:
 
     // The colour word of (x, y), or kOutsideColour for any position outside
     // the image (every position of an empty image is outside).
-    ColourWord pixel(int x, int y) const
-    {
+    ColourWord pixel(int x, int y) const {
         if (!contains(x, y)) return kOutsideColour;
         const std::uint8_t* p = pixelAddress(x, y);
         return colourWord(p[2], p[1], p[0]);
@@ -42,8 +41,7 @@ public:
 
     // Writes the colour the value gives (see colourToRgb); a position outside
     // the image is ignored.
-    void setPixel(int x, int y, TColor value)
-    {
+    void setPixel(int x, int y, TColor value) {
         if (!contains(x, y)) return;
         const ColourWord c = colourToRgb(value);
         std::uint8_t* p = pixelAddress(x, y);
@@ -64,20 +62,15 @@ public:
     std::uint8_t* row(int y) { return m_pixels.data() + std::size_t(y) * stride(); }
     const std::uint8_t* row(int y) const { return m_pixels.data() + std::size_t(y) * stride(); }
 
-    bool contains(int x, int y) const
-    {
-        return x >= 0 && y >= 0 && x < m_width && y < m_height;
-    }
+    bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < m_width && y < m_height; }
 
     friend bool operator==(const TBitmap&, const TBitmap&) = default;
 
 private:
-    std::uint8_t* pixelAddress(int x, int y)
-    {
+    std::uint8_t* pixelAddress(int x, int y) {
         return m_pixels.data() + std::size_t(y) * stride() + std::size_t(x) * kBytesPerPixel;
     }
-    const std::uint8_t* pixelAddress(int x, int y) const
-    {
+    const std::uint8_t* pixelAddress(int x, int y) const {
         return m_pixels.data() + std::size_t(y) * stride() + std::size_t(x) * kBytesPerPixel;
     }
 

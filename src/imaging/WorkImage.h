@@ -11,8 +11,7 @@ namespace imaging {
 // (as the pixel-by-pixel forms do) would change nothing but the time taken.
 // An image that already has the right size (the camera's next frame) keeps
 // its buffer.
-inline void takeSizeOf(const TBitmap& source, TBitmap& work)
-{
+inline void takeSizeOf(const TBitmap& source, TBitmap& work) {
     if (work.width() != source.width() || work.height() != source.height())
         work = TBitmap(source.width(), source.height());
 }
@@ -20,9 +19,7 @@ inline void takeSizeOf(const TBitmap& source, TBitmap& work)
 // Runs command(source, work). When both are the same image, the command reads
 // a copy of the source: a result written over its own input would otherwise
 // read pixels it has already changed.
-template <class Command>
-void fromSource(const TBitmap& source, TBitmap& work, Command&& command)
-{
+template <class Command> void fromSource(const TBitmap& source, TBitmap& work, Command&& command) {
     if (&source == &work) {
         const TBitmap copy = source;
         command(copy, work);

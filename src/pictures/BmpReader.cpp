@@ -9,17 +9,14 @@ using namespace dib;
 
 namespace {
 
-[[noreturn]] void failRead()
-{
+[[noreturn]] void failRead() {
     throw EReadError(std::string(messages::kStreamRead));
 }
-[[noreturn]] void failInvalid()
-{
+[[noreturn]] void failInvalid() {
     throw EInvalidGraphic(std::string(messages::kInvalidBitmap));
 }
 
-TBitmap decode(std::span<const std::uint8_t> bytes)
-{
+TBitmap decode(std::span<const std::uint8_t> bytes) {
     ByteReader in(bytes);
     const FileHeader file = readFileHeader(in);
     if (file.type != kFileType) failInvalid();
@@ -51,8 +48,7 @@ TBitmap decode(std::span<const std::uint8_t> bytes)
 
 } // namespace
 
-TBitmap readBmp(std::span<const std::uint8_t> bytes)
-{
+TBitmap readBmp(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return {};
     if (bytes.size() < FileHeader::kSize) failRead();
     try {

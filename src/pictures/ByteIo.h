@@ -28,44 +28,37 @@ public:
     bool has(std::uint64_t count) const { return count <= remaining(); }
 
     // Raises Truncated unless `count` more bytes are there.
-    void need(std::uint64_t count) const
-    {
+    void need(std::uint64_t count) const {
         if (!has(count)) throw Truncated();
     }
 
-    std::uint8_t u8()
-    {
+    std::uint8_t u8() {
         need(1);
         return m_bytes[m_pos++];
     }
-    std::uint16_t u16()
-    {
+    std::uint16_t u16() {
         need(2);
         const auto v = std::uint16_t(m_bytes[m_pos] | m_bytes[m_pos + 1] << 8);
         m_pos += 2;
         return v;
     }
-    std::uint32_t u32()
-    {
+    std::uint32_t u32() {
         need(4);
-        const std::uint32_t v = std::uint32_t(m_bytes[m_pos]) |
-                                std::uint32_t(m_bytes[m_pos + 1]) << 8 |
-                                std::uint32_t(m_bytes[m_pos + 2]) << 16 |
-                                std::uint32_t(m_bytes[m_pos + 3]) << 24;
+        const std::uint32_t v =
+            std::uint32_t(m_bytes[m_pos]) | std::uint32_t(m_bytes[m_pos + 1]) << 8 |
+            std::uint32_t(m_bytes[m_pos + 2]) << 16 | std::uint32_t(m_bytes[m_pos + 3]) << 24;
         m_pos += 4;
         return v;
     }
     std::int16_t i16() { return static_cast<std::int16_t>(u16()); }
     std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
 
-    void skip(std::uint64_t count)
-    {
+    void skip(std::uint64_t count) {
         need(count);
         m_pos += static_cast<std::size_t>(count);
     }
     // The next `count` bytes, consumed.
-    std::span<const std::uint8_t> take(std::uint64_t count)
-    {
+    std::span<const std::uint8_t> take(std::uint64_t count) {
         need(count);
         const auto part = m_bytes.subspan(m_pos, static_cast<std::size_t>(count));
         m_pos += part.size();
@@ -83,18 +76,18 @@ public:
     explicit ByteWriter(std::vector<std::uint8_t>& out) : m_out(out) {}
 
     void u8(std::uint8_t v) { m_out.push_back(v); }
-    void u16(std::uint16_t v)
-    {
+    void u16(std::uint16_t v) {
         u8(std::uint8_t(v));
         u8(std::uint8_t(v >> 8));
     }
-    void u32(std::uint32_t v)
-    {
+    void u32(std::uint32_t v) {
         u16(std::uint16_t(v));
         u16(std::uint16_t(v >> 16));
     }
     void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
-    void bytes(std::span<const std::uint8_t> data) { m_out.insert(m_out.end(), data.begin(), data.end()); }
+    void bytes(std::span<const std::uint8_t> data) {
+        m_out.insert(m_out.end(), data.begin(), data.end());
+    }
     void zeros(std::size_t count) { m_out.insert(m_out.end(), count, 0); }
 
 private:

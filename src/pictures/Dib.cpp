@@ -9,13 +9,11 @@ namespace dib {
 
 namespace {
 
-[[noreturn]] void failInvalid()
-{
+[[noreturn]] void failInvalid() {
     throw DecodeError(DecodeError::Cause::Invalid);
 }
 
-bool isKnownHeaderSize(std::uint32_t size)
-{
+bool isKnownHeaderSize(std::uint32_t size) {
     switch (size) {
     case kCoreHeaderSize:
     case kInfoHeaderSize:
@@ -31,8 +29,7 @@ bool isKnownHeaderSize(std::uint32_t size)
 }
 
 // The bits of a pixel of this depth: masks are cut to them.
-std::uint32_t pixelBits(int bitCount)
-{
+std::uint32_t pixelBits(int bitCount) {
     return bitCount == 16 ? 0xFFFFu : 0xFFFFFFFFu;
 }
 
@@ -43,8 +40,7 @@ class Channel {
 public:
     // `mask` is cut to the pixel's bits and has no gaps; a zero mask gives a
     // channel that always reads 0.
-    explicit Channel(std::uint32_t mask) : m_mask(mask)
-    {
+    explicit Channel(std::uint32_t mask) : m_mask(mask) {
         if (mask == 0) {
             m_table.assign(1, 0);
             return;
@@ -58,15 +54,13 @@ public:
         }
     }
 
-    std::uint8_t operator()(std::uint32_t pixel) const
-    {
+    std::uint8_t operator()(std::uint32_t pixel) const {
         const std::uint32_t v = (pixel & m_mask) >> m_shift;
         return m_table.empty() ? scale(v) : m_table[v];
     }
 
 private:
-    std::uint8_t scale(std::uint32_t v) const
-    {
+    std::uint8_t scale(std::uint32_t v) const {
         return static_cast<std::uint8_t>((std::uint64_t(v) * 255 + m_max / 2) / m_max);
     }
 
@@ -76,8 +70,7 @@ private:
     std::vector<std::uint8_t> m_table;
 };
 
-bool hasGaps(std::uint32_t mask)
-{
+bool hasGaps(std::uint32_t mask) {
     if (mask == 0) return false;
     const std::uint32_t run = mask >> std::countr_zero(mask);
     return (run & (run + 1)) != 0;
@@ -86,27 +79,22 @@ bool hasGaps(std::uint32_t mask)
 // Writes one pixel in the target's layout.
 template <Target::Layout L>
 inline void put(std::uint8_t* dst, std::uint8_t b, std::uint8_t g, std::uint8_t r,
-                std::uint8_t a = 0xFF)
-{
+                std::uint8_t a = 0xFF) {
     dst[0] = b;
     dst[1] = g;
     dst[2] = r;
     if constexpr (L == Target::Layout::Bgra32) dst[3] = a;
 }
 
-template <Target::Layout L>
-inline void put(std::uint8_t* dst, const Bgr& c)
-{
+template <Target::Layout L> inline void put(std::uint8_t* dst, const Bgr& c) {
     put<L>(dst, c.b, c.g, c.r);
 }
 
-template <Target::Layout L>
-constexpr std::size_t kPixelSize = L == Target::Layout::Bgr24 ? 3 : 4;
+template <Target::Layout L> constexpr std::size_t kPixelSize = L == Target::Layout::Bgr24 ? 3 : 4;
 
 template <Target::Layout L>
 void decodeIndexedRow(const std::uint8_t* src, int count, int bitCount, const ColourTable& table,
-                      std::uint8_t* dst)
-{
+                      std::uint8_t* dst) {
     constexpr std::size_t step = kPixelSize<L>;
     switch (bitCount) {
     case 1:
@@ -129,8 +117,7 @@ void decodeIndexedRow(const std::uint8_t* src, int count, int bitCount, const Co
 // cut short gets the pixels it has.
 template <Target::Layout L>
 void decodeUncompressed(const InfoHeader& h, const ColourTable& table,
-                        std::span<const std::uint8_t> data, const Target& target)
-{
+                        std::span<const std::uint8_t> data, const Target& target) {
     constexpr std::size_t step = kPixelSize<L>;
     const int width = h.width;
     const int rows = h.rows();
@@ -194,8 +181,7 @@ void decodeUncompressed(const InfoHeader& h, const ColourTable& table,
 // Every step consumes at least two bytes, so the loop ends with the data.
 template <Target::Layout L>
 void decodeRle(const InfoHeader& h, const ColourTable& table, std::span<const std::uint8_t> data,
-               const Target& target)
-{
+               const Target& target) {
     constexpr std::uint8_t kEscape = 0;
     constexpr std::uint8_t kEndOfLine = 0;
     constexpr std::uint8_t kEndOfBitmap = 1;
@@ -258,8 +244,7 @@ void decodeRle(const InfoHeader& h, const ColourTable& table, std::span<const st
 
 template <Target::Layout L>
 void decodeAs(const InfoHeader& h, const ColourTable& table, std::span<const std::uint8_t> data,
-              const Target& target)
-{
+              const Target& target) {
     if (h.runLength())
         decodeRle<L>(h, table, data, target);
     else
@@ -268,15 +253,13 @@ void decodeAs(const InfoHeader& h, const ColourTable& table, std::span<const std
 
 } // namespace
 
-std::uint64_t InfoHeader::tableEntries() const
-{
+std::uint64_t InfoHeader::tableEntries() const {
     const std::uint64_t all = bitCount <= 8 ? std::uint64_t(1) << bitCount : 0;
     if (core() || colorsUsed == 0) return all;
     return colorsUsed;
 }
 
-FileHeader readFileHeader(ByteReader& in)
-{
+FileHeader readFileHeader(ByteReader& in) {
     FileHeader h;
     h.type = in.u16();
     h.fileSize = in.u32();
@@ -286,8 +269,7 @@ FileHeader readFileHeader(ByteReader& in)
     return h;
 }
 
-InfoHeader readInfoHeader(ByteReader& in)
-{
+InfoHeader readInfoHeader(ByteReader& in) {
     InfoHeader h;
     h.size = in.u32();
     if (!isKnownHeaderSize(h.size)) failInvalid();
@@ -322,8 +304,7 @@ InfoHeader readInfoHeader(ByteReader& in)
     return h;
 }
 
-void readMasks(ByteReader& in, InfoHeader& h)
-{
+void readMasks(ByteReader& in, InfoHeader& h) {
     if (h.bitFields()) {
         if (h.size == kInfoHeaderSize) {
             h.redMask = in.u32();
@@ -344,8 +325,7 @@ void readMasks(ByteReader& in, InfoHeader& h)
     }
 }
 
-void validate(const InfoHeader& h)
-{
+void validate(const InfoHeader& h) {
     if (h.planes != 1) failInvalid();
     switch (h.compression) {
     case kRgb:
@@ -378,8 +358,7 @@ void validate(const InfoHeader& h)
     if (!limits::fits(h.width, h.rows())) throw DecodeError(DecodeError::Cause::TooLarge);
 }
 
-ColourTable readColourTable(ByteReader& in, const InfoHeader& h, bool partial)
-{
+ColourTable readColourTable(ByteReader& in, const InfoHeader& h, bool partial) {
     std::uint64_t entries = h.tableEntries();
     const std::size_t entrySize = h.entrySize();
     if (partial) entries = std::min<std::uint64_t>(entries, in.remaining() / entrySize);
@@ -395,22 +374,19 @@ ColourTable readColourTable(ByteReader& in, const InfoHeader& h, bool partial)
     return table;
 }
 
-std::uint64_t rowBytes(std::int64_t width, int bitCount)
-{
+std::uint64_t rowBytes(std::int64_t width, int bitCount) {
     return (std::uint64_t(width) * std::uint64_t(bitCount) + 31) / 32 * 4;
 }
 
 void decodePixels(const InfoHeader& header, const ColourTable& table,
-                  std::span<const std::uint8_t> data, const Target& target)
-{
+                  std::span<const std::uint8_t> data, const Target& target) {
     if (target.layout == Target::Layout::Bgr24)
         decodeAs<Target::Layout::Bgr24>(header, table, data, target);
     else
         decodeAs<Target::Layout::Bgra32>(header, table, data, target);
 }
 
-TBitmap readPacked(std::span<const std::uint8_t> bytes)
-{
+TBitmap readPacked(std::span<const std::uint8_t> bytes) {
     ByteReader in(bytes);
     InfoHeader header = readInfoHeader(in);
     readMasks(in, header);
@@ -421,8 +397,7 @@ TBitmap readPacked(std::span<const std::uint8_t> bytes)
     return image;
 }
 
-InfoHeader header24(int width, int height)
-{
+InfoHeader header24(int width, int height) {
     InfoHeader h;
     h.size = kInfoHeaderSize;
     h.width = width;
@@ -435,8 +410,7 @@ InfoHeader header24(int width, int height)
     return h;
 }
 
-void writeFileHeader(ByteWriter& out, const FileHeader& h)
-{
+void writeFileHeader(ByteWriter& out, const FileHeader& h) {
     out.u16(h.type);
     out.u32(h.fileSize);
     out.u16(h.reserved1);
@@ -444,8 +418,7 @@ void writeFileHeader(ByteWriter& out, const FileHeader& h)
     out.u32(h.pixelOffset);
 }
 
-void writeInfoHeader(ByteWriter& out, const InfoHeader& h)
-{
+void writeInfoHeader(ByteWriter& out, const InfoHeader& h) {
     out.u32(kInfoHeaderSize);
     out.i32(h.width);
     out.i32(h.height);
@@ -463,8 +436,7 @@ namespace {
 
 // Stored row y (0 = bottom) of a 24-bit image: its bytes and the padding.
 void appendRow(std::vector<std::uint8_t>& out, const TBitmap& image, int storedRow,
-               std::size_t stride)
-{
+               std::size_t stride) {
     const std::uint8_t* row = image.row(image.height() - 1 - storedRow);
     out.insert(out.end(), row, row + image.stride());
     out.insert(out.end(), stride - image.stride(), 0);
@@ -472,8 +444,7 @@ void appendRow(std::vector<std::uint8_t>& out, const TBitmap& image, int storedR
 
 } // namespace
 
-void pack(const TBitmap& image, std::vector<std::uint8_t>& bytes)
-{
+void pack(const TBitmap& image, std::vector<std::uint8_t>& bytes) {
     const InfoHeader header = header24(image.width(), image.height());
     const auto stride = static_cast<std::size_t>(rowBytes(image.width(), header.bitCount));
     bytes.clear();
@@ -485,8 +456,7 @@ void pack(const TBitmap& image, std::vector<std::uint8_t>& bytes)
 }
 
 bool writeBmp(const TBitmap& image,
-              const std::function<bool(std::span<const std::uint8_t>)>& write)
-{
+              const std::function<bool(std::span<const std::uint8_t>)>& write) {
     const InfoHeader header = header24(image.width(), image.height());
     const auto stride = static_cast<std::size_t>(rowBytes(image.width(), header.bitCount));
     FileHeader file;

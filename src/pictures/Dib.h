@@ -106,8 +106,7 @@ public:
     };
     explicit DecodeError(Cause cause) : m_cause(cause) {}
     Cause cause() const { return m_cause; }
-    const char* what() const noexcept override
-    {
+    const char* what() const noexcept override {
         return m_cause == Cause::Invalid ? "invalid bitmap" : "bitmap too large";
     }
 

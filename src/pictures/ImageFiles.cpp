@@ -18,15 +18,13 @@
 namespace {
 
 // Formats Qt reads for us; the picture formats of the window go through our own readers.
-bool isQtFormat(const QString& extension)
-{
+bool isQtFormat(const QString& extension) {
     static const QStringList kFormats = {"png", "jpg", "jpeg", "ppm"};
     return kFormats.contains(extension.toLower());
 }
 
 // Formats results are written in.
-bool isOutputFormat(const QString& extension)
-{
+bool isOutputFormat(const QString& extension) {
     static const QStringList kFormats = {"png", "jpg", "jpeg", "bmp", "ppm"};
     return kFormats.contains(extension.toLower());
 }
@@ -36,8 +34,7 @@ bool isOutputFormat(const QString& extension)
 // a capped picture at 8 bytes per pixel (16-bit channels with alpha).
 constexpr int kReaderAllocationLimitMiB = int(limits::kMaxPixels * 8 / (1024 * 1024));
 
-TBitmap readThroughQt(const QString& path)
-{
+TBitmap readThroughQt(const QString& path) {
     QImage decoded;
     QImageReader::ImageReaderError error = QImageReader::UnknownError;
     {
@@ -76,8 +73,7 @@ TBitmap readThroughQt(const QString& path)
     return image;
 }
 
-[[noreturn]] void failCreate(const QString& path)
-{
+[[noreturn]] void failCreate(const QString& path) {
     throw EFCreateError(formatMessage(messages::kCannotCreateFile, {path.toStdString()}));
 }
 
@@ -95,8 +91,7 @@ int savedStderr = -1;
 QtMessageHandler previousHandler = nullptr;
 } // namespace
 
-QuietDecoders::QuietDecoders()
-{
+QuietDecoders::QuietDecoders() {
     const std::lock_guard lock(silenceMutex);
     if (silenceCount++ > 0) return;
     previousHandler =
@@ -108,8 +103,7 @@ QuietDecoders::QuietDecoders()
     if (null >= 0) close(null);
 }
 
-QuietDecoders::~QuietDecoders()
-{
+QuietDecoders::~QuietDecoders() {
     const std::lock_guard lock(silenceMutex);
     if (--silenceCount > 0) return;
     std::fflush(stderr);
@@ -121,21 +115,18 @@ QuietDecoders::~QuietDecoders()
     qInstallMessageHandler(previousHandler);
 }
 
-int QuietDecoders::savedStderrDescriptor()
-{
+int QuietDecoders::savedStderrDescriptor() {
     const std::lock_guard lock(silenceMutex);
     return savedStderr;
 }
 
-QImage imageView(const TBitmap& image)
-{
+QImage imageView(const TBitmap& image) {
     if (image.empty()) return QImage();
     return QImage(image.bits(), image.width(), image.height(),
                   static_cast<qsizetype>(image.stride()), QImage::Format_BGR888);
 }
 
-TBitmap readSourceImage(const QString& path)
-{
+TBitmap readSourceImage(const QString& path) {
     if (isQtFormat(fileExtension(path))) return readThroughQt(path);
     TBitmap image;
     // The picture is not needed afterwards: its bitmap moves, it is not copied.
@@ -143,14 +134,14 @@ TBitmap readSourceImage(const QString& path)
     return image;
 }
 
-void checkOutput(const QString& path)
-{
+void checkOutput(const QString& path) {
     const QString extension = fileExtension(path);
     if (extension.isEmpty())
         throw EInvalidGraphic("The output file name " + path.toStdString() +
                               " has no extension: name it .png, .jpg, .jpeg, .bmp or .ppm");
     if (!isOutputFormat(extension))
-        throw EInvalidGraphic(formatMessage(messages::kUnknownExtension, {extension.toStdString()}));
+        throw EInvalidGraphic(
+            formatMessage(messages::kUnknownExtension, {extension.toStdString()}));
     // Opening for appending neither truncates nor changes a file there.
     const bool existed = QFile::exists(path);
     QFile file(path);
@@ -159,8 +150,7 @@ void checkOutput(const QString& path)
     if (!existed) file.remove();
 }
 
-void writeImage(const QImage& image, const QString& path)
-{
+void writeImage(const QImage& image, const QString& path) {
     checkOutput(path);
     if (image.isNull()) failCreate(path);
     const QString extension = fileExtension(path).toLower();
@@ -176,8 +166,7 @@ void writeImage(const QImage& image, const QString& path)
     if (!image.save(path, format.toLatin1().constData())) failCreate(path);
 }
 
-void writeImage(const TBitmap& image, const QString& path)
-{
+void writeImage(const TBitmap& image, const QString& path) {
     checkOutput(path);
     if (image.empty()) failCreate(path);
     if (fileExtension(path).toLower() != "bmp") {

@@ -215,8 +215,7 @@ struct Poly {
 };
 // Bounds, polygon count, total point count, each polygon's count, points.
 struct PolyPoly {
-    static constexpr std::size_t kBounds = 8, kPolygons = 24, kTotal = 28, kCounts = 32,
-                                 kSize = 32;
+    static constexpr std::size_t kBounds = 8, kPolygons = 24, kTotal = 28, kCounts = 32, kSize = 32;
 };
 struct RoundRect {
     static constexpr std::size_t kBox = 8, kCorner = 24, kSize = 32;
@@ -272,8 +271,7 @@ struct ExtSelectClipRgn {
 // the source's width and height.
 struct BitBlt {
     static constexpr std::size_t kDest = 24, kRop = 40, kSource = 44, kUsage = 80, kInfo = 84,
-                                 kBits = 92, kSourceExtent = 100, kSize = 100,
-                                 kStretchedSize = 108;
+                                 kBits = 92, kSourceExtent = 100, kSize = 100, kStretchedSize = 108;
     // The blend function of AlphaBlend, in place of the raster operation.
     static constexpr std::size_t kConstantAlpha = 42, kAlphaFormat = 43;
 };
@@ -401,7 +399,6 @@ enum Function : std::uint16_t {
     kStretchDib = 0x0F43,
 };
 
-
 // The parameters of the records the player reads, as indices of 16-bit
 // words after the record header. kWords is the fixed part: a record with
 // fewer words cannot be read. Points are stored y, x; rectangles bottom,
@@ -467,8 +464,7 @@ struct CreateFontIndirect {
 };
 // Raster operation (two words), height, width, top, left.
 struct PatBlt {
-    static constexpr std::size_t kRop = 0, kHeight = 2, kWidth = 3, kTop = 4, kLeft = 5,
-                                 kWords = 6;
+    static constexpr std::size_t kRop = 0, kHeight = 2, kWidth = 3, kTop = 4, kLeft = 5, kWords = 6;
 };
 // Raster operation, source y, x, height, width, destination y, x, bitmap.
 // Without a bitmap a reserved word follows the source and everything after
@@ -506,8 +502,8 @@ struct TextOut {
 // y, x, length, options, [left, top, right, bottom when the options ask
 // for a rectangle], the string padded to whole words, [advances].
 struct ExtTextOut {
-    static constexpr std::size_t kPoint = 0, kLength = 2, kOptions = 3, kRect = 4,
-                                 kString = 4, kStringAfterRect = 8, kWords = 4;
+    static constexpr std::size_t kPoint = 0, kLength = 2, kOptions = 3, kRect = 4, kString = 4,
+                                 kStringAfterRect = 8, kWords = 4;
 };
 
 } // namespace wmf

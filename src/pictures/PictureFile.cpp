@@ -16,22 +16,19 @@
 
 namespace {
 
-TPicture decodeBitmap(std::span<const std::uint8_t> bytes)
-{
+TPicture decodeBitmap(std::span<const std::uint8_t> bytes) {
     TPicture picture;
     picture.assign(readBmp(bytes));
     return picture;
 }
 
-TPicture decodeIcon(std::span<const std::uint8_t> bytes)
-{
+TPicture decodeIcon(std::span<const std::uint8_t> bytes) {
     TPicture picture;
     picture.setGraphic(readIcon(bytes));
     return picture;
 }
 
-TPicture decodeMetafile(std::span<const std::uint8_t> bytes)
-{
+TPicture decodeMetafile(std::span<const std::uint8_t> bytes) {
     TPicture picture;
     picture.setGraphic(readMetafile(bytes));
     return picture;
@@ -43,8 +40,8 @@ constexpr std::array kFormats = {
     PictureFormat{PictureKind::Icon, "icon", "ico", "Icons", messages::kInvalidIcon, decodeIcon},
     PictureFormat{PictureKind::Metafile, "metafile", "emf", "Enhanced Metafiles",
                   messages::kInvalidMetafile, decodeMetafile},
-    PictureFormat{PictureKind::Metafile, "metafile", "wmf", "Metafiles",
-                  messages::kInvalidMetafile, decodeMetafile},
+    PictureFormat{PictureKind::Metafile, "metafile", "wmf", "Metafiles", messages::kInvalidMetafile,
+                  decodeMetafile},
 };
 
 // No picture file the program can show is larger: the largest bitmap it holds
@@ -54,32 +51,29 @@ constexpr qint64 kMaxFileSize = limits::kMaxPixels * 4 + (qint64(1) << 20);
 
 } // namespace
 
-std::span<const PictureFormat> pictureFormats()
-{
+std::span<const PictureFormat> pictureFormats() {
     return kFormats;
 }
 
-const PictureFormat* pictureFormatOf(std::string_view extension)
-{
+const PictureFormat* pictureFormatOf(std::string_view extension) {
     for (const PictureFormat& format : kFormats) {
         if (format.extension.size() == extension.size() &&
-            std::equal(extension.begin(), extension.end(), format.extension.begin(),
-                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+            std::equal(
+                extension.begin(), extension.end(), format.extension.begin(),
+                [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
             return &format;
     }
     return nullptr;
 }
 
-QString fileExtension(const QString& path)
-{
+QString fileExtension(const QString& path) {
     const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
     const qsizetype separator = path.lastIndexOf(QLatin1Char('/'));
     if (dot < 0 || dot < separator) return QString();
     return path.mid(dot + 1);
 }
 
-TPicture loadPictureFile(const QString& path)
-{
+TPicture loadPictureFile(const QString& path) {
     const QString extension = fileExtension(path);
     const PictureFormat* format = pictureFormatOf(extension.toStdString());
     if (!format)

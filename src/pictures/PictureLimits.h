@@ -16,14 +16,12 @@ namespace limits {
 inline constexpr std::int64_t kMaxPixels = TBitmap::kMaxPixels;
 
 // True when a width × height picture fits the cap (both sides ≥ 0).
-constexpr bool fits(std::int64_t width, std::int64_t height)
-{
+constexpr bool fits(std::int64_t width, std::int64_t height) {
     return width >= 0 && height >= 0 && (width == 0 || height <= kMaxPixels / width);
 }
 
 // The message for a picture refused for its size alone.
-inline std::string tooLargeMessage(std::int64_t width, std::int64_t height)
-{
+inline std::string tooLargeMessage(std::int64_t width, std::int64_t height) {
     return "Picture too large: " + std::to_string(width) + " x " + std::to_string(height) +
            " pixels is more than the limit of " + std::to_string(kMaxPixels) + " pixels";
 }

@@ -78,8 +78,7 @@ EntryImage inspectPng(std::span<const std::uint8_t> e) {
 // header, no file header; its height counts the colour image and the 1-bit
 // mask below it. Both must lie inside the entry, so that nothing is read past
 // it (the decompression bomb claims 65535 × 65535 in 176 bytes).
-EntryImage inspectBitmap(std::span<const std::uint8_t> e)
-{
+EntryImage inspectBitmap(std::span<const std::uint8_t> e) {
     try {
         ByteReader in(e);
         dib::InfoHeader h = dib::readInfoHeader(in);
@@ -117,8 +116,7 @@ bool isPng(std::span<const std::uint8_t> e) {
 // mask. Pixels the mask marks (bit set) are transparent. A 32-bit image
 // carries its own alpha; only one whose alpha is 0 throughout (written before
 // icons had alpha) takes the mask instead.
-QImage decodeBitmap(std::span<const std::uint8_t> e, const EntryImage& info)
-{
+QImage decodeBitmap(std::span<const std::uint8_t> e, const EntryImage& info) {
     QImage image(info.width, info.height, QImage::Format_ARGB32);
     if (image.isNull()) return image;
     const bool ownAlpha = info.depth == 32;
@@ -139,14 +137,14 @@ QImage decodeBitmap(std::span<const std::uint8_t> e, const EntryImage& info)
         const std::uint8_t* mask = e.data() + info.maskOffset + (info.height - 1 - y) * stride;
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < info.width; ++x)
-            line[x] = (mask[x >> 3] & (0x80 >> (x & 7))) ? qRgba(0, 0, 0, 0) : (line[x] | 0xFF000000u);
+            line[x] =
+                (mask[x >> 3] & (0x80 >> (x & 7))) ? qRgba(0, 0, 0, 0) : (line[x] | 0xFF000000u);
     }
     return image;
 }
 
 // A PNG entry goes to Qt's PNG reader alone, after its header was checked.
-QImage decodePng(std::span<const std::uint8_t> e)
-{
+QImage decodePng(std::span<const std::uint8_t> e) {
     QByteArray file(reinterpret_cast<const char*>(e.data()), qsizetype(e.size()));
     QBuffer buffer(&file);
     buffer.open(QIODevice::ReadOnly);

@@ -23,31 +23,26 @@ using imaging::PixelRule;
 using imaging::RuleBound;
 
 // A value's place in the file, as messages name it: "hsv.hue".
-std::string keyPath(std::string_view section, std::string_view key)
-{
+std::string keyPath(std::string_view section, std::string_view key) {
     return std::string(section) + "." + std::string(key);
 }
 
-[[noreturn]] void refuse(const std::string& message)
-{
+[[noreturn]] void refuse(const std::string& message) {
     throw EConvertError(message);
 }
 
-std::string number(double value)
-{
+std::string number(double value) {
     // The shortest text that reads back as the same double: "1.388", not
     // "1.3879999999999999".
     return QByteArray::number(value, 'g', QLocale::FloatingPointShortest).toStdString();
 }
 
-std::string rangeText(double lowest, double highest)
-{
+std::string rangeText(double lowest, double highest) {
     return number(lowest) + " to " + number(highest);
 }
 
 // The rule's bounds that carry `key`, by index, in order.
-std::vector<std::size_t> boundsWithKey(const PixelRule& rule, std::string_view key)
-{
+std::vector<std::size_t> boundsWithKey(const PixelRule& rule, std::string_view key) {
     std::vector<std::size_t> indices;
     for (std::size_t i = 0; i < rule.bounds.size(); ++i)
         if (rule.bounds[i].keyInPreset() == key) indices.push_back(i);
@@ -55,8 +50,7 @@ std::vector<std::size_t> boundsWithKey(const PixelRule& rule, std::string_view k
 }
 
 // The rule's preset keys, each once, in the order of its bounds.
-std::vector<std::string_view> keysOf(const PixelRule& rule)
-{
+std::vector<std::string_view> keysOf(const PixelRule& rule) {
     std::vector<std::string_view> keys;
     for (const RuleBound& bound : rule.bounds)
         if (std::find(keys.begin(), keys.end(), bound.keyInPreset()) == keys.end())
@@ -66,8 +60,7 @@ std::vector<std::string_view> keysOf(const PixelRule& rule)
 
 // The numbers under one key: a plain number for a key of one bound, an array
 // of exactly as many numbers as bounds for a key of several.
-std::vector<double> numbersOf(const QJsonValue& value, std::size_t count, const std::string& path)
-{
+std::vector<double> numbersOf(const QJsonValue& value, std::size_t count, const std::string& path) {
     if (count == 1) {
         if (!value.isDouble()) refuse("The preset key " + path + " needs a number");
         return {value.toDouble()};
@@ -85,8 +78,7 @@ std::vector<double> numbersOf(const QJsonValue& value, std::size_t count, const 
     return numbers;
 }
 
-void readRule(const PixelRule& rule, const QJsonValue& section, std::vector<double>& values)
-{
+void readRule(const PixelRule& rule, const QJsonValue& section, std::vector<double>& values) {
     const std::string name(rule.command);
     if (!section.isObject()) refuse("The preset key " + name + " needs an object");
     const QJsonObject object = section.toObject();
@@ -106,8 +98,7 @@ void readRule(const PixelRule& rule, const QJsonValue& section, std::vector<doub
     }
 }
 
-void readHead(const QJsonValue& section, Preset& preset)
-{
+void readHead(const QJsonValue& section, Preset& preset) {
     const std::string name(kHeadSection);
     if (!section.isObject()) refuse("The preset key " + name + " needs an object");
     const QJsonObject object = section.toObject();
@@ -136,25 +127,22 @@ void readHead(const QJsonValue& section, Preset& preset)
 
 } // namespace
 
-Preset defaultPreset()
-{
+Preset defaultPreset() {
     return defaultPreset(imaging::pixelRules());
 }
 
-Preset defaultPreset(std::span<const PixelRule> rules)
-{
+Preset defaultPreset(std::span<const PixelRule> rules) {
     Preset preset;
-    for (const PixelRule& rule : rules) preset.bounds[std::string(rule.command)] = rule.defaults();
+    for (const PixelRule& rule : rules)
+        preset.bounds[std::string(rule.command)] = rule.defaults();
     return preset;
 }
 
-Preset parsePreset(const QByteArray& json)
-{
+Preset parsePreset(const QByteArray& json) {
     return parsePreset(json, imaging::pixelRules());
 }
 
-Preset parsePreset(const QByteArray& json, std::span<const PixelRule> rules)
-{
+Preset parsePreset(const QByteArray& json, std::span<const PixelRule> rules) {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError)
@@ -178,13 +166,11 @@ Preset parsePreset(const QByteArray& json, std::span<const PixelRule> rules)
     return preset;
 }
 
-Preset loadPresetFile(const QString& path)
-{
+Preset loadPresetFile(const QString& path) {
     return loadPresetFile(path, imaging::pixelRules());
 }
 
-Preset loadPresetFile(const QString& path, std::span<const PixelRule> rules)
-{
+Preset loadPresetFile(const QString& path, std::span<const PixelRule> rules) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw EFOpenError(formatMessage(messages::kCannotOpenFile, {path.toStdString()}));
@@ -199,13 +185,11 @@ Preset loadPresetFile(const QString& path, std::span<const PixelRule> rules)
     return parsePreset(json, rules);
 }
 
-QByteArray presetJson(const Preset& preset)
-{
+QByteArray presetJson(const Preset& preset) {
     return presetJson(preset, imaging::pixelRules());
 }
 
-QByteArray presetJson(const Preset& preset, std::span<const PixelRule> rules)
-{
+QByteArray presetJson(const Preset& preset, std::span<const PixelRule> rules) {
     QJsonObject sections;
     for (const PixelRule& rule : rules) {
         const auto values = preset.bounds.find(rule.command);
@@ -218,7 +202,8 @@ QByteArray presetJson(const Preset& preset, std::span<const PixelRule> rules)
                 section[name] = values->second.at(indices[0]);
             } else {
                 QJsonArray array;
-                for (const std::size_t i : indices) array.append(values->second.at(i));
+                for (const std::size_t i : indices)
+                    array.append(values->second.at(i));
                 section[name] = array;
             }
         }
@@ -231,8 +216,7 @@ QByteArray presetJson(const Preset& preset, std::span<const PixelRule> rules)
     return QJsonDocument(sections).toJson(QJsonDocument::Indented);
 }
 
-void savePresetFile(const Preset& preset, const QString& path)
-{
+void savePresetFile(const Preset& preset, const QString& path) {
     // Written beside the file and renamed over it: a failed save leaves the
     // old preset whole.
     QSaveFile file(path);
@@ -241,8 +225,7 @@ void savePresetFile(const Preset& preset, const QString& path)
         throw EFCreateError(formatMessage(messages::kCannotCreateFile, {path.toStdString()}));
 }
 
-std::span<const double> boundsOf(const Preset& preset, const PixelRule& rule)
-{
+std::span<const double> boundsOf(const Preset& preset, const PixelRule& rule) {
     const auto values = preset.bounds.find(rule.command);
     if (values == preset.bounds.end())
         throw std::out_of_range("the preset holds no bounds for " + std::string(rule.command));

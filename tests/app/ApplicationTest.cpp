@@ -13,8 +13,7 @@ namespace {
 class ErrorBox : public testing::Test {
 protected:
     // Each error box as "caption | text".
-    QStringList boxes() const
-    {
+    QStringList boxes() const {
         QStringList shown;
         for (qsizetype i = 0; i < dialogs.errors.size(); ++i)
             shown << dialogs.errorCaptions[i] + " | " + dialogs.errors[i];
@@ -24,8 +23,7 @@ protected:
     DialogsSpy dialogs;
 };
 
-TEST_F(ErrorBox, ErrorEscapingAClickShowsOneBoxAndTheLoopGoesOn)
-{
+TEST_F(ErrorBox, ErrorEscapingAClickShowsOneBoxAndTheLoopGoesOn) {
     QPushButton button(QStringLiteral("open"));
     connectHandler(&button, &QPushButton::clicked, &button,
                    [] { throw EInvalidGraphic("Bitmap image is not valid"); });
@@ -44,8 +42,7 @@ TEST_F(ErrorBox, ErrorEscapingAClickShowsOneBoxAndTheLoopGoesOn)
     EXPECT_EQ(boxes().size(), 2);
 }
 
-TEST_F(ErrorBox, ErrorEscapingATimerTickShowsOneBox)
-{
+TEST_F(ErrorBox, ErrorEscapingATimerTickShowsOneBox) {
     QTimer timer;
     timer.setSingleShot(true);
     connectHandler(&timer, &QTimer::timeout, &timer,
@@ -57,9 +54,9 @@ TEST_F(ErrorBox, ErrorEscapingATimerTickShowsOneBox)
     EXPECT_TRUE(boxes().value(0).endsWith(" | Cannot assign a TPicture to a TBitmap."));
 }
 
-TEST_F(ErrorBox, MessageEndingInAParenthesisIsShownAsItIs)
-{
-    TApplication::instance()->showException(QStringLiteral("Unknown picture file extension (.jpg)"));
+TEST_F(ErrorBox, MessageEndingInAParenthesisIsShownAsItIs) {
+    TApplication::instance()->showException(
+        QStringLiteral("Unknown picture file extension (.jpg)"));
     EXPECT_TRUE(boxes().value(0).endsWith(" | Unknown picture file extension (.jpg)"));
 }
 

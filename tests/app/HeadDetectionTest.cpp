@@ -1,11 +1,11 @@
 // The head detection command in the window: its labels and images, its
 // failures, and the guards while it lets messages run.
+#include "imaging/HeadDetection.h"
 #include "app/Application.h"
 #include "app/TImage.h"
 #include "app/Unit1.h"
-#include "imaging/HeadDetection.h"
-#include "support/imaging/RuleForms.h"
 #include "support/app/DialogsSpy.h"
+#include "support/imaging/RuleForms.h"
 
 #include <gtest/gtest.h>
 
@@ -17,30 +17,30 @@
 
 namespace {
 
-TBitmap whiteImage(int width, int height)
-{
+TBitmap whiteImage(int width, int height) {
     TBitmap image(width, height);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) image.setPixel(x, y, clWhite);
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, clWhite);
     return image;
 }
 
 // A source with a dark disc of radius 22 around (140, 100) on white, and
 // some grey noise.
-TBitmap discPicture()
-{
+TBitmap discPicture() {
     TBitmap image = whiteImage(320, 240);
     for (int y = 0; y < 240; ++y)
         for (int x = 0; x < 320; ++x) {
             const int dx = x - 140, dy = y - 100;
-            if (dx * dx * 36 + dy * dy * 25 <= 22 * 22 * 36) image.setPixel(x, y, 0x202020);
-            else if ((x * 7 + y * 13) % 31 == 0) image.setPixel(x, y, 0x909090);
+            if (dx * dx * 36 + dy * dy * 25 <= 22 * 22 * 36)
+                image.setPixel(x, y, 0x202020);
+            else if ((x * 7 + y * 13) % 31 == 0)
+                image.setPixel(x, y, 0x909090);
         }
     return image;
 }
 
-bool allOutlinesReleased()
-{
+bool allOutlinesReleased() {
     for (const EllipticalOutline& o : outlines)
         if (o.stepCount != 0) return false;
     return true;
@@ -48,21 +48,18 @@ bool allOutlinesReleased()
 
 class HeadDetection : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         form = createMainForm();
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }
 
-    void detect(const char* smallest, const char* largest)
-    {
+    void detect(const char* smallest, const char* largest) {
         form->Edit1->setText(QString::fromUtf8(smallest));
         form->Edit2->setText(QString::fromUtf8(largest));
         QTest::mouseClick(form->Button5, Qt::LeftButton);
     }
-    QStringList labels() const
-    {
+    QStringList labels() const {
         return {form->Label1->text(), form->Label2->text(), form->Label3->text(),
                 form->Label7->text()};
     }
@@ -72,8 +69,7 @@ protected:
     std::unique_ptr<TForm1> form;
 };
 
-TEST_F(HeadDetection, ShowsTheBestMatchAndDrawsItInBothImages)
-{
+TEST_F(HeadDetection, ShowsTheBestMatchAndDrawsItInBothImages) {
     *form->sourceBitmap = discPicture();
     // What the detection must find, worked out without the window.
     TBitmap source = discPicture(), work;
@@ -88,9 +84,9 @@ TEST_F(HeadDetection, ShowsTheBestMatchAndDrawsItInBothImages)
 
     detect("16", "25");
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(" / ").toStdString();
-    EXPECT_EQ(labels(), (QStringList{QString::number(expected.x), QString::number(expected.y),
-                                     QString::number(expected.radius),
-                                     QString::number(expected.score)}));
+    EXPECT_EQ(labels(),
+              (QStringList{QString::number(expected.x), QString::number(expected.y),
+                           QString::number(expected.radius), QString::number(expected.score)}));
     EXPECT_EQ(form->minRadius, 16);
     EXPECT_EQ(form->maxRadius, 25);
     EXPECT_TRUE(*form->sourceBitmap == source);
@@ -103,8 +99,7 @@ TEST_F(HeadDetection, ShowsTheBestMatchAndDrawsItInBothImages)
     EXPECT_TRUE(allOutlinesReleased());
 }
 
-TEST_F(HeadDetection, EmptyRangeDrawsNothingAndShowsTheStartMatch)
-{
+TEST_F(HeadDetection, EmptyRangeDrawsNothingAndShowsTheStartMatch) {
     *form->sourceBitmap = discPicture();
     setCaption(form->Label7, QStringLiteral("77"));
     detect("25", "16");
@@ -116,8 +111,7 @@ TEST_F(HeadDetection, EmptyRangeDrawsNothingAndShowsTheStartMatch)
     EXPECT_TRUE(*form->sourceBitmap == discPicture());
 }
 
-TEST_F(HeadDetection, ImageTooSmallForEveryOutlineKeepsTheStartMatch)
-{
+TEST_F(HeadDetection, ImageTooSmallForEveryOutlineKeepsTheStartMatch) {
     *form->sourceBitmap = whiteImage(40, 40); // narrower than 2 × 20 + 1
     setCaption(form->Label7, QStringLiteral("5"));
     detect("20", "20");
@@ -129,8 +123,7 @@ TEST_F(HeadDetection, ImageTooSmallForEveryOutlineKeepsTheStartMatch)
     EXPECT_EQ(form->sourceBitmap->pixel(8 + 20 + 3, 8 + 3), ColourWord(clRed));
 }
 
-TEST_F(HeadDetection, RefusedInputsChangeNoLabelAndNoImage)
-{
+TEST_F(HeadDetection, RefusedInputsChangeNoLabelAndNoImage) {
     struct Case {
         const char *smallest, *largest, *box;
         int minRadius, maxRadius;
@@ -162,8 +155,7 @@ TEST_F(HeadDetection, RefusedInputsChangeNoLabelAndNoImage)
     }
 }
 
-TEST_F(HeadDetection, SecondClickDuringADetectionIsIgnored)
-{
+TEST_F(HeadDetection, SecondClickDuringADetectionIsIgnored) {
     *form->sourceBitmap = discPicture();
     int clicksInside = 0;
     // Runs in the detection's first pump: a second detection, which would
@@ -182,8 +174,7 @@ TEST_F(HeadDetection, SecondClickDuringADetectionIsIgnored)
     EXPECT_TRUE(allOutlinesReleased());
 }
 
-TEST_F(HeadDetection, ExitDuringADetectionClosesAfterItStops)
-{
+TEST_F(HeadDetection, ExitDuringADetectionClosesAfterItStops) {
     *form->sourceBitmap = discPicture();
     bool imagesThereInside = false;
     QTimer::singleShot(0, form.get(), [&] {
@@ -202,8 +193,7 @@ TEST_F(HeadDetection, ExitDuringADetectionClosesAfterItStops)
     EXPECT_TRUE(allOutlinesReleased());
 }
 
-TEST_F(HeadDetection, CloseBoxDuringADetectionClosesAfterItStops)
-{
+TEST_F(HeadDetection, CloseBoxDuringADetectionClosesAfterItStops) {
     *form->sourceBitmap = discPicture();
     bool openInside = false;
     QTimer::singleShot(0, form.get(), [&] {

@@ -20,21 +20,21 @@ struct CommandCase {
 
 class ImageCommand : public testing::TestWithParam<CommandCase> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         form = createMainForm();
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }
 
-    void click() { QTest::mouseClick(form->findChild<QPushButton*>(GetParam().button), Qt::LeftButton); }
+    void click() {
+        QTest::mouseClick(form->findChild<QPushButton*>(GetParam().button), Qt::LeftButton);
+    }
 
     std::unique_ptr<TForm1> form;
 };
 
 // Skin-like, grey and saturated colours, with edges, at random.
-TBitmap randomPicture(int width, int height)
-{
+TBitmap randomPicture(int width, int height) {
     std::mt19937 random(7);
     TBitmap image(width, height);
     for (int y = 0; y < height; ++y)
@@ -43,8 +43,7 @@ TBitmap randomPicture(int width, int height)
     return image;
 }
 
-TEST_P(ImageCommand, ComputesTheWorkImageAndShowsIt)
-{
+TEST_P(ImageCommand, ComputesTheWorkImageAndShowsIt) {
     const TBitmap source = randomPicture(37, 23);
     *form->sourceBitmap = source;
     *form->workBitmap = randomPicture(5, 5); // an earlier result, replaced whole
@@ -59,8 +58,7 @@ TEST_P(ImageCommand, ComputesTheWorkImageAndShowsIt)
     EXPECT_EQ(form->Image1->picture().graphic(), nullptr);
 }
 
-TEST_P(ImageCommand, EmptySourceGivesAnEmptyResult)
-{
+TEST_P(ImageCommand, EmptySourceGivesAnEmptyResult) {
     *form->workBitmap = randomPicture(5, 5);
     click();
     EXPECT_EQ(form->workBitmap->width(), 0);

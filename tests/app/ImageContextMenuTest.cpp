@@ -1,7 +1,7 @@
 // The context menu on the images and the camera panel (save, copy, lab, and
 // the shortcuts it shows) and files dropped on the window.
-#include "app/FileDrop.h"
 #include "app/ImageContextMenu.h"
+#include "app/FileDrop.h"
 #include "app/LabWindow.h"
 #include "app/TImage.h"
 #include "app/Unit1.h"
@@ -36,8 +36,7 @@ const QString kPhoto = QStringLiteral(QUORVANE_TEST_DATA "/photos/grace_hopper-3
 
 class WindowAdditions : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         form = createMainForm();
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -49,15 +48,13 @@ protected:
     QString inFolder(const QString& name) const { return folder.filePath(name); }
 
     // Each control showing a different picture.
-    void showAll()
-    {
+    void showAll() {
         form->openPictureFile(kPhoto);
         form->Button2Click(form->Button2);
         form->Image3->showBitmap(randomPicture(40, 30, 3));
     }
 
-    const TBitmap& shown(Target target) const
-    {
+    const TBitmap& shown(Target target) const {
         const TImage* image = target == Target::Source   ? form->Image1
                               : target == Target::Result ? form->Image2
                                                          : form->Image3;
@@ -70,18 +67,20 @@ protected:
     ImageContextMenu* menu = nullptr;
 };
 
-TEST_F(WindowAdditions, SavingWritesExactlyTheShownImageInTheChosenFormat)
-{
+TEST_F(WindowAdditions, SavingWritesExactlyTheShownImageInTheChosenFormat) {
     showAll();
     struct Case {
         Target target;
         const char* name;
         bool lossless;
     };
-    for (const Case& c : {Case{Target::Source, "source.png", true}, Case{Target::Result, "result.bmp", true},
-                          Case{Target::Frame, "frame.PNG", true}, Case{Target::Result, "result.jpg", false}}) {
+    for (const Case& c :
+         {Case{Target::Source, "source.png", true}, Case{Target::Result, "result.bmp", true},
+          Case{Target::Frame, "frame.PNG", true}, Case{Target::Result, "result.jpg", false}}) {
         SCOPED_TRACE(c.name);
-        dialogs.answerSaveFile = [&](const QString&) { return inFolder(QString::fromLatin1(c.name)); };
+        dialogs.answerSaveFile = [&](const QString&) {
+            return inFolder(QString::fromLatin1(c.name));
+        };
         menu->saveAction(c.target)->trigger();
         ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('\n').toStdString();
         const TBitmap written = readSourceImage(inFolder(QString::fromLatin1(c.name)));
@@ -98,8 +97,7 @@ TEST_F(WindowAdditions, SavingWritesExactlyTheShownImageInTheChosenFormat)
     EXPECT_EQ(bmp.read(2), QByteArray("BM"));
 }
 
-TEST_F(WindowAdditions, SavingOffersTheLastFolderAgain)
-{
+TEST_F(WindowAdditions, SavingOffersTheLastFolderAgain) {
     showAll();
     dialogs.answerSaveFile = [&](const QString&) { return inFolder(QStringLiteral("a.png")); };
     menu->save(Target::Result);
@@ -109,8 +107,7 @@ TEST_F(WindowAdditions, SavingOffersTheLastFolderAgain)
     EXPECT_EQ(dialogs.offeredSaveNames[1], folder.path() + QStringLiteral("/source.png"));
 }
 
-TEST_F(WindowAdditions, SavingCancelledOrRefusedLeavesNoFile)
-{
+TEST_F(WindowAdditions, SavingCancelledOrRefusedLeavesNoFile) {
     showAll();
     menu->save(Target::Result); // cancelled: no answer
     EXPECT_TRUE(QDir(folder.path()).isEmpty());
@@ -118,12 +115,12 @@ TEST_F(WindowAdditions, SavingCancelledOrRefusedLeavesNoFile)
     dialogs.answerSaveFile = [&](const QString&) { return inFolder(QStringLiteral("result.gif")); };
     menu->saveAction(Target::Result)->trigger();
     ASSERT_EQ(dialogs.errors.size(), 1);
-    EXPECT_TRUE(dialogs.errors[0].contains(QStringLiteral("gif"))) << dialogs.errors[0].toStdString();
+    EXPECT_TRUE(dialogs.errors[0].contains(QStringLiteral("gif")))
+        << dialogs.errors[0].toStdString();
     EXPECT_TRUE(QDir(folder.path()).isEmpty());
 }
 
-TEST_F(WindowAdditions, NothingShownNothingToSaveOrCopy)
-{
+TEST_F(WindowAdditions, NothingShownNothingToSaveOrCopy) {
     QMenu* popup = menu->menuFor(Target::Result);
     EXPECT_FALSE(menu->saveAction(Target::Result)->isEnabled());
     EXPECT_FALSE(menu->copyAction(Target::Result)->isEnabled());
@@ -133,18 +130,17 @@ TEST_F(WindowAdditions, NothingShownNothingToSaveOrCopy)
     EXPECT_TRUE(dialogs.offeredSaveNames.isEmpty());
 }
 
-TEST_F(WindowAdditions, CopyPutsTheShownImageOnTheClipboard)
-{
+TEST_F(WindowAdditions, CopyPutsTheShownImageOnTheClipboard) {
     showAll();
     for (const Target target : {Target::Source, Target::Result, Target::Frame}) {
         menu->copyAction(target)->trigger();
-        const QImage copied = QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_BGR888);
+        const QImage copied =
+            QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_BGR888);
         EXPECT_EQ(copied, imageView(shown(target)));
     }
 }
 
-TEST_F(WindowAdditions, MenusListTheirEntriesWithTheirShortcuts)
-{
+TEST_F(WindowAdditions, MenusListTheirEntriesWithTheirShortcuts) {
     showAll();
     struct Case {
         Target target;
@@ -155,18 +151,20 @@ TEST_F(WindowAdditions, MenusListTheirEntriesWithTheirShortcuts)
                           Case{Target::Frame, {"", "", "", "Ctrl+L"}}}) {
         std::unique_ptr<QMenu> popup(menu->menuFor(c.target));
         QStringList shortcuts;
-        for (QAction* action : popup->actions()) shortcuts << action->shortcut().toString();
+        for (QAction* action : popup->actions())
+            shortcuts << action->shortcut().toString();
         EXPECT_EQ(shortcuts, c.shortcuts);
         EXPECT_TRUE(popup->actions()[0]->isEnabled());
     }
 }
 
-TEST_F(WindowAdditions, RightClickOnEachControlOpensItsMenu)
-{
+TEST_F(WindowAdditions, RightClickOnEachControlOpensItsMenu) {
     showAll();
-    for (QWidget* control : {static_cast<QWidget*>(form->Image1), static_cast<QWidget*>(form->Image2),
-                             static_cast<QWidget*>(form->Image3)}) {
-        QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(5, 5), control->mapToGlobal(QPoint(5, 5)));
+    for (QWidget* control :
+         {static_cast<QWidget*>(form->Image1), static_cast<QWidget*>(form->Image2),
+          static_cast<QWidget*>(form->Image3)}) {
+        QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                  control->mapToGlobal(QPoint(5, 5)));
         QCoreApplication::sendEvent(control, &request);
         QMenu* popup = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -180,8 +178,7 @@ TEST_F(WindowAdditions, RightClickOnEachControlOpensItsMenu)
     }
 }
 
-TEST_F(WindowAdditions, ShortcutsActAndLeaveTheEditsTheirOwnKeys)
-{
+TEST_F(WindowAdditions, ShortcutsActAndLeaveTheEditsTheirOwnKeys) {
     showAll();
     QGuiApplication::clipboard()->clear();
     form->activateWindow();
@@ -211,11 +208,11 @@ TEST_F(WindowAdditions, ShortcutsActAndLeaveTheEditsTheirOwnKeys)
 class Drop : public WindowAdditions {
 protected:
     // Drops these files on the window; true when the drop was taken.
-    bool drop(const QStringList& paths)
-    {
+    bool drop(const QStringList& paths) {
         QMimeData data;
         QList<QUrl> urls;
-        for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+        for (const QString& path : paths)
+            urls << QUrl::fromLocalFile(path);
         data.setUrls(urls);
         const QPoint at(200, 100);
         QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -233,15 +230,13 @@ protected:
         QString width, height;
         bool operator==(const State&) const = default;
     };
-    State state() const
-    {
+    State state() const {
         return {*form->sourceBitmap, form->Image1->picture().graphic(), form->Label8->text(),
                 form->Label9->text()};
     }
 };
 
-TEST_F(Drop, PictureFilesBecomeTheSourceImage)
-{
+TEST_F(Drop, PictureFilesBecomeTheSourceImage) {
     const TBitmap picture = randomPicture(700, 610, 11); // larger than the client area
     for (const char* name : {"dropped.png", "dropped.ppm", "dropped.jpg", "dropped.bmp"}) {
         SCOPED_TRACE(name);
@@ -262,8 +257,7 @@ TEST_F(Drop, PictureFilesBecomeTheSourceImage)
     }
 }
 
-TEST_F(Drop, RefusedFilesShowTheOpenCommandsMessagesAndChangeNothing)
-{
+TEST_F(Drop, RefusedFilesShowTheOpenCommandsMessagesAndChangeNothing) {
     form->openPictureFile(kPhoto);
     QFile text(inFolder(QStringLiteral("notes.txt")));
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
@@ -279,7 +273,8 @@ TEST_F(Drop, RefusedFilesShowTheOpenCommandsMessagesAndChangeNothing)
         QString message;
     };
     const QList<Case> cases = {
-        {inFolder(QStringLiteral("notes.txt")), QStringLiteral("Unknown picture file extension (.txt)")},
+        {inFolder(QStringLiteral("notes.txt")),
+         QStringLiteral("Unknown picture file extension (.txt)")},
         {inFolder(QStringLiteral("broken.bmp")), QStringLiteral("Bitmap image is not valid.")},
         {inFolder(QStringLiteral("missing.png")), QString()}, // the reader's cannot-open message
         {QStringLiteral(QUORVANE_TEST_DATA "/png/rgb_64x64_truncated_in_idat.png"), QString()},
@@ -300,14 +295,14 @@ TEST_F(Drop, RefusedFilesShowTheOpenCommandsMessagesAndChangeNothing)
     const State before = state();
     dialogs.errors.clear();
     EXPECT_TRUE(drop({QStringLiteral(QUORVANE_TEST_DATA "/open/icon.ico")}));
-    EXPECT_EQ(dialogs.errors, QStringList{QStringLiteral("Cannot assign a TPicture to a TBitmap.")});
+    EXPECT_EQ(dialogs.errors,
+              QStringList{QStringLiteral("Cannot assign a TPicture to a TBitmap.")});
     EXPECT_EQ(*form->sourceBitmap, before.source);
     EXPECT_EQ(form->Image1->picture().bitmap(), nullptr);
     EXPECT_EQ(form->Label8->text(), before.width);
 }
 
-TEST_F(Drop, SeveralFilesOrNoFileAreNotTaken)
-{
+TEST_F(Drop, SeveralFilesOrNoFileAreNotTaken) {
     form->openPictureFile(kPhoto);
     const State before = state();
     EXPECT_FALSE(drop({kPhoto, kPhoto}));

@@ -1,10 +1,10 @@
 // The lab window: its rules, sliders giving the literal result in Image2, the
 // radius range reaching Button5Click, why a pixel was taken, the scores
 // against a mask, presets, and the live preview of camera frames.
+#include "app/LabWindow.h"
 #include "app/FileDrop.h"
 #include "app/HistogramView.h"
 #include "app/ImageContextMenu.h"
-#include "app/LabWindow.h"
 #include "app/TImage.h"
 #include "app/Unit1.h"
 #include "capture/CaptureFixture.h"
@@ -30,8 +30,7 @@ namespace {
 
 using testpictures::randomPicture;
 
-QPushButton* buttonOf(QWidget* window, const char* text)
-{
+QPushButton* buttonOf(QWidget* window, const char* text) {
     for (QPushButton* button : window->findChildren<QPushButton*>())
         if (button->text() == QString::fromUtf8(text)) return button;
     return nullptr;
@@ -39,8 +38,7 @@ QPushButton* buttonOf(QWidget* window, const char* text)
 
 class Lab : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         form = createMainForm();
         form->show();
         *form->sourceBitmap = randomPicture(61, 47, 5);
@@ -50,15 +48,13 @@ protected:
     }
 
     // The literal form of the rule with these bounds.
-    TBitmap literal(std::string_view command, const std::vector<double>& bounds) const
-    {
+    TBitmap literal(std::string_view command, const std::vector<double>& bounds) const {
         TBitmap work;
         imaging::pixelRule(command).literal(*form->sourceBitmap, work, bounds);
         return work;
     }
 
-    std::vector<double> labBounds(std::string_view command) const
-    {
+    std::vector<double> labBounds(std::string_view command) const {
         const auto values = presets::boundsOf(lab->preset(), imaging::pixelRule(command));
         return {values.begin(), values.end()};
     }
@@ -68,12 +64,12 @@ protected:
     LabWindow* lab = nullptr;
 };
 
-TEST_F(Lab, OffersEveryRuleOfTheTableAndHeadDetection)
-{
+TEST_F(Lab, OffersEveryRuleOfTheTableAndHeadDetection) {
     auto* choice = lab->findChild<QComboBox*>(QStringLiteral("ruleChoice"));
     ASSERT_NE(choice, nullptr);
     QStringList offered, expected;
-    for (int i = 0; i < choice->count(); ++i) offered << choice->itemData(i).toString();
+    for (int i = 0; i < choice->count(); ++i)
+        offered << choice->itemData(i).toString();
     for (const imaging::PixelRule& rule : imaging::pixelRules())
         expected << QString::fromLatin1(rule.command.data(), qsizetype(rule.command.size()));
     expected << QStringLiteral("head");
@@ -90,27 +86,27 @@ TEST_F(Lab, OffersEveryRuleOfTheTableAndHeadDetection)
     }
 }
 
-TEST_F(Lab, MovingASliderShowsTheLiteralResultWithThoseBounds)
-{
+TEST_F(Lab, MovingASliderShowsTheLiteralResultWithThoseBounds) {
     struct Case {
         const char* rule;
         int bound;
         double value; // set through the slider at this value's position
     };
     const Case cases[] = {
-        {"hsv", 1, 2.5},   // hue-max
-        {"hsv", 0, 6.0},   // hue-min above hue-max: the range passes through 0
-        {"hsv", 2, 0.1},   // saturation-min
-        {"crcb", 0, 120},  // cr-min
-        {"crcb", 3, 140},  // cb-max
-        {"bw", 0, 97},     // level
-        {"edge", 0, 30},   // step
+        {"hsv", 1, 2.5},  // hue-max
+        {"hsv", 0, 6.0},  // hue-min above hue-max: the range passes through 0
+        {"hsv", 2, 0.1},  // saturation-min
+        {"crcb", 0, 120}, // cr-min
+        {"crcb", 3, 140}, // cb-max
+        {"bw", 0, 97},    // level
+        {"edge", 0, 30},  // step
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.rule) + " " + std::to_string(c.bound));
         lab->selectRule(c.rule);
         const imaging::RuleBound& bound = imaging::pixelRule(c.rule).bounds[std::size_t(c.bound)];
-        const int position = int(std::lround((c.value - bound.lowest) * std::pow(10.0, bound.decimals)));
+        const int position =
+            int(std::lround((c.value - bound.lowest) * std::pow(10.0, bound.decimals)));
         lab->slider(c.bound)->setValue(position);
         EXPECT_DOUBLE_EQ(lab->spinBox(c.bound)->value(), c.value);
         const std::vector<double> bounds = labBounds(c.rule);
@@ -122,8 +118,7 @@ TEST_F(Lab, MovingASliderShowsTheLiteralResultWithThoseBounds)
     }
 }
 
-TEST_F(Lab, SpinBoxesTakeExactValuesAndTheButtonsKeepTheDefaults)
-{
+TEST_F(Lab, SpinBoxesTakeExactValuesAndTheButtonsKeepTheDefaults) {
     lab->selectRule("hsv");
     lab->spinBox(3)->setValue(0.517); // saturation-max
     EXPECT_EQ(labBounds("hsv")[3], 0.517);
@@ -134,13 +129,13 @@ TEST_F(Lab, SpinBoxesTakeExactValuesAndTheButtonsKeepTheDefaults)
     form->Button2Click(form->Button2);
     EXPECT_EQ(*form->workBitmap, literal("hsv", imaging::pixelRule("hsv").defaults()));
 
-    QTest::mouseClick(lab->findChild<QPushButton*>(QStringLiteral("defaultsButton")), Qt::LeftButton);
+    QTest::mouseClick(lab->findChild<QPushButton*>(QStringLiteral("defaultsButton")),
+                      Qt::LeftButton);
     EXPECT_EQ(labBounds("hsv"), imaging::pixelRule("hsv").defaults());
     EXPECT_EQ(lab->spinBox(3)->value(), 0.63);
 }
 
-TEST_F(Lab, TheRadiusRangeReachesButton5Click)
-{
+TEST_F(Lab, TheRadiusRangeReachesButton5Click) {
     lab->selectRule("head");
     lab->minRadiusBox()->setValue(18);
     lab->maxRadiusBox()->setValue(22);
@@ -165,8 +160,7 @@ TEST_F(Lab, TheRadiusRangeReachesButton5Click)
     EXPECT_EQ(form->maxRadius, 34);
 }
 
-TEST_F(Lab, ARangeTypedIntoTheEditsIsWhereTheLabStarts)
-{
+TEST_F(Lab, ARangeTypedIntoTheEditsIsWhereTheLabStarts) {
     lab->hide();
     form->Edit1->setText(QStringLiteral("12"));
     form->Edit2->setText(QStringLiteral("20"));
@@ -180,8 +174,7 @@ TEST_F(Lab, ARangeTypedIntoTheEditsIsWhereTheLabStarts)
     EXPECT_EQ(form->Edit1->text(), QStringLiteral("x"));
 }
 
-TEST_F(Lab, HoveringExplainsTheVerdictAndTheDecidingBound)
-{
+TEST_F(Lab, HoveringExplainsTheVerdictAndTheDecidingBound) {
     TBitmap source(4, 1);
     source.setPixel(0, 0, 0x7896C8); // r 200, g 150, b 120: skin in HSV
     source.setPixel(1, 0, 0x78C878); // r 120, g 200, b 120: hue too large
@@ -203,8 +196,7 @@ TEST_F(Lab, HoveringExplainsTheVerdictAndTheDecidingBound)
     EXPECT_TRUE(lab->whyText().contains(QString::fromUtf8("不在")));
 }
 
-TEST_F(Lab, ScoresEqualTheCountsTakenHere)
-{
+TEST_F(Lab, ScoresEqualTheCountsTakenHere) {
     const TBitmap& source = *form->sourceBitmap;
     TBitmap mask = randomPicture(source.width(), source.height(), 9);
     for (int y = 0; y < mask.height(); ++y)
@@ -264,8 +256,7 @@ TEST_F(Lab, ScoresEqualTheCountsTakenHere)
     }
 }
 
-TEST_F(Lab, AMaskOfAnotherSizeIsRefusedAndTheHeldOneStays)
-{
+TEST_F(Lab, AMaskOfAnotherSizeIsRefusedAndTheHeldOneStays) {
     const TBitmap& source = *form->sourceBitmap;
     lab->selectRule("hsv");
     lab->setTruth(TBitmap(source.width(), source.height())); // all black: no skin
@@ -280,15 +271,15 @@ TEST_F(Lab, AMaskOfAnotherSizeIsRefusedAndTheHeldOneStays)
     ASSERT_NE(open, nullptr);
     QTest::mouseClick(open, Qt::LeftButton);
     ASSERT_EQ(dialogs.errors.size(), 1);
-    EXPECT_TRUE(dialogs.errors[0].contains(QString::fromUtf8("3 × 3"))) << dialogs.errors[0].toStdString();
+    EXPECT_TRUE(dialogs.errors[0].contains(QString::fromUtf8("3 × 3")))
+        << dialogs.errors[0].toStdString();
     EXPECT_TRUE(lab->hasTruth());
     lab->preview();
     EXPECT_EQ(lab->scores().tn, before.tn);
     EXPECT_EQ(lab->scores().fp, before.fp);
 }
 
-TEST_F(Lab, PresetsRoundTripThroughTheirFiles)
-{
+TEST_F(Lab, PresetsRoundTripThroughTheirFiles) {
     lab->selectRule("crcb");
     lab->spinBox(1)->setValue(180);
     lab->selectRule("bw");
@@ -328,26 +319,26 @@ TEST_F(Lab, PresetsRoundTripThroughTheirFiles)
     broken.close();
     QTest::mouseClick(buttonOf(lab, "載入設定…"), Qt::LeftButton);
     ASSERT_EQ(dialogs.errors.size(), 1);
-    EXPECT_TRUE(dialogs.errors[0].contains(QStringLiteral("red"))) << dialogs.errors[0].toStdString();
+    EXPECT_TRUE(dialogs.errors[0].contains(QStringLiteral("red")))
+        << dialogs.errors[0].toStdString();
     EXPECT_EQ(lab->preset().bounds, tuned.bounds);
 }
 
-TEST_F(Lab, PlotsShowTheRulesChannelsAndBounds)
-{
+TEST_F(Lab, PlotsShowTheRulesChannelsAndBounds) {
     lab->selectRule("hsv");
     const auto& channels = lab->histograms()->channels();
     ASSERT_EQ(channels.size(), 3u);
     EXPECT_EQ(channels[0].name, QStringLiteral("H"));
     EXPECT_EQ(channels[0].bounds, (std::vector<double>{0.0, 1.388}));
     std::int64_t counted = 0;
-    for (int n : channels[1].counts) counted += n;
+    for (int n : channels[1].counts)
+        counted += n;
     EXPECT_EQ(counted, std::int64_t(form->sourceBitmap->width()) * form->sourceBitmap->height());
     lab->spinBox(1)->setValue(2.0);
     EXPECT_EQ(lab->histograms()->channels()[0].bounds, (std::vector<double>{0.0, 2.0}));
 }
 
-TEST_F(Lab, SliderMovesLeaveARunningHeadDetectionAlone)
-{
+TEST_F(Lab, SliderMovesLeaveARunningHeadDetectionAlone) {
     *form->sourceBitmap = testpictures::photoAt(320, 240);
     form->Button5Click(form->Button5);
     const QStringList alone = {form->Label1->text(), form->Label2->text(), form->Label3->text(),
@@ -376,8 +367,7 @@ TEST_F(Lab, SliderMovesLeaveARunningHeadDetectionAlone)
     EXPECT_EQ(*form->workBitmap, aloneWork);
 }
 
-TEST_F(Lab, ADroppedPictureRefreshesTheOpenLab)
-{
+TEST_F(Lab, ADroppedPictureRefreshesTheOpenLab) {
     lab->selectRule("bw");
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("dropped.png"));
@@ -390,8 +380,7 @@ TEST_F(Lab, ADroppedPictureRefreshesTheOpenLab)
 // The camera: frames are previewed only while the lab is open.
 using LabLive = CaptureFixture;
 
-TEST_F(LabLive, EveryFrameIsPreviewedWhileTheLabIsOpenAndNoneOnceItCloses)
-{
+TEST_F(LabLive, EveryFrameIsPreviewedWhileTheLabIsOpenAndNoneOnceItCloses) {
     useCameras({{0, FakeCamera{}}});
     form->Btn_PREVIEWClick(form->Btn_PREVIEW);
     LabWindow* lab = form->imageContextMenu()->lab();
@@ -403,8 +392,9 @@ TEST_F(LabLive, EveryFrameIsPreviewedWhileTheLabIsOpenAndNoneOnceItCloses)
     ASSERT_TRUE(QTest::qWaitFor([&] { return log->framesDelivered >= start + 2; }, 3000));
     ASSERT_TRUE(errors.isEmpty());
     TBitmap expected;
-    imaging::pixelRule("crcb").literal(*form->sourceBitmap, expected,
-                                       presets::boundsOf(lab->preset(), imaging::pixelRule("crcb")));
+    imaging::pixelRule("crcb").literal(
+        *form->sourceBitmap, expected,
+        presets::boundsOf(lab->preset(), imaging::pixelRule("crcb")));
     EXPECT_EQ(*form->workBitmap, expected);
     EXPECT_EQ(*form->Image2->picture().bitmap(), expected);
 

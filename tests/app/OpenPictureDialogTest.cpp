@@ -6,8 +6,7 @@
 
 namespace {
 
-TEST(OpenPictureDialog, FilterListIsAllThenOneEntryPerFormat)
-{
+TEST(OpenPictureDialog, FilterListIsAllThenOneEntryPerFormat) {
     EXPECT_EQ(TOpenPictureDialog::filters(),
               QStringList({"All (*.bmp;*.ico;*.emf;*.wmf)", "Bitmaps (*.bmp)", "Icons (*.ico)",
                            "Enhanced Metafiles (*.emf)", "Metafiles (*.wmf)"}));

@@ -21,17 +21,30 @@ namespace {
 const QString kData = QStringLiteral(QUORVANE_TEST_DATA);
 
 // A 24-bit bottom-up bitmap file, every pixel of colour (x, y, 99).
-QByteArray bitmapFile(int width, int height)
-{
+QByteArray bitmapFile(int width, int height) {
     const int rowSize = (width * 3 + 3) / 4 * 4;
     const int imageSize = rowSize * height;
     QByteArray bytes;
     const auto put16 = [&](int v) { bytes.append(char(v & 0xFF)).append(char(v >> 8 & 0xFF)); };
-    const auto put32 = [&](int v) { put16(v & 0xFFFF); put16(v >> 16 & 0xFFFF); };
+    const auto put32 = [&](int v) {
+        put16(v & 0xFFFF);
+        put16(v >> 16 & 0xFFFF);
+    };
     bytes.append("BM");
-    put32(14 + 40 + imageSize); put32(0); put32(14 + 40);
-    put32(40); put32(width); put32(height); put16(1); put16(24);
-    put32(0); put32(imageSize); put32(2835); put32(2835); put32(0); put32(0);
+    put32(14 + 40 + imageSize);
+    put32(0);
+    put32(14 + 40);
+    put32(40);
+    put32(width);
+    put32(height);
+    put16(1);
+    put16(24);
+    put32(0);
+    put32(imageSize);
+    put32(2835);
+    put32(2835);
+    put32(0);
+    put32(0);
     for (int y = height - 1; y >= 0; --y) {
         for (int x = 0; x < width; ++x)
             bytes.append(char(99)).append(char(y & 0xFF)).append(char(x & 0xFF));
@@ -52,16 +65,14 @@ struct Observed {
 
 class OpenPicture : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(files.isValid());
         form = createMainForm();
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }
 
-    QString write(const QString& name, const QByteArray& bytes)
-    {
+    QString write(const QString& name, const QByteArray& bytes) {
         const QString path = files.filePath(name);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -70,8 +81,7 @@ protected:
     }
 
     // Clicks Button1 with the dialog answering `path`, or cancelled.
-    void open(std::optional<QString> path)
-    {
+    void open(std::optional<QString> path) {
         dialogs.answerOpenPicture = [path, this](TOpenPictureDialog& dialog) {
             offered << dialog.FileName;
             if (!path) return false;
@@ -81,8 +91,7 @@ protected:
         QTest::mouseClick(form->Button1, Qt::LeftButton);
     }
 
-    Observed observed() const
-    {
+    Observed observed() const {
         return {form->Image1->picture().width(),
                 form->Image1->picture().height(),
                 form->Image1->picture().bitmap() != nullptr,
@@ -93,8 +102,7 @@ protected:
                 form->Label9->text()};
     }
 
-    bool scrollBarsShown(bool horizontal) const
-    {
+    bool scrollBarsShown(bool horizontal) const {
         QScrollBar* bar = horizontal ? form->scrollBox()->horizontalScrollBar()
                                      : form->scrollBox()->verticalScrollBar();
         return bar->isVisible();
@@ -107,8 +115,7 @@ protected:
     QStringList offered;
 };
 
-TEST_F(OpenPicture, BitmapBecomesTheSourceImage)
-{
+TEST_F(OpenPicture, BitmapBecomesTheSourceImage) {
     open(write("photo.bmp", bitmapFile(320, 240)));
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(" / ").toStdString();
     EXPECT_EQ(form->sourceBitmap->width(), 320);
@@ -124,8 +131,7 @@ TEST_F(OpenPicture, BitmapBecomesTheSourceImage)
     EXPECT_EQ(form->workBitmap->width(), 0);
 }
 
-TEST_F(OpenPicture, LargePictureGivesTheWindowScrollBarsAndEmptyOneRemovesThem)
-{
+TEST_F(OpenPicture, LargePictureGivesTheWindowScrollBarsAndEmptyOneRemovesThem) {
     open(write("large.bmp", bitmapFile(800, 600)));
     EXPECT_TRUE(boxes.isEmpty());
     EXPECT_TRUE(scrollBarsShown(true));
@@ -148,8 +154,7 @@ TEST_F(OpenPicture, LargePictureGivesTheWindowScrollBarsAndEmptyOneRemovesThem)
     EXPECT_EQ(form->Label9->text(), "0");
 }
 
-TEST_F(OpenPicture, ExtensionIsComparedWithoutCaseAndTheLastNameIsOfferedAgain)
-{
+TEST_F(OpenPicture, ExtensionIsComparedWithoutCaseAndTheLastNameIsOfferedAgain) {
     const QString path = write("PHOTO.BMP", bitmapFile(3, 2));
     open(path);
     EXPECT_TRUE(boxes.isEmpty());
@@ -164,15 +169,22 @@ struct FailureCase {
     const char* shown; // the error box text; %1 is the full path
 };
 
-QByteArray noFile() { return {}; }
-QByteArray tenBytes() { return QByteArray("BM\x10\0\0\0\0\0\0\0", 10); }
-QByteArray text() { return QByteArray("This is not a picture, only text.\n"); }
-QByteArray anyBitmap() { return bitmapFile(4, 4); }
+QByteArray noFile() {
+    return {};
+}
+QByteArray tenBytes() {
+    return QByteArray("BM\x10\0\0\0\0\0\0\0", 10);
+}
+QByteArray text() {
+    return QByteArray("This is not a picture, only text.\n");
+}
+QByteArray anyBitmap() {
+    return bitmapFile(4, 4);
+}
 
 class OpenPictureFails : public OpenPicture, public testing::WithParamInterface<FailureCase> {};
 
-TEST_P(OpenPictureFails, WithItsMessageAndChangesNothing)
-{
+TEST_P(OpenPictureFails, WithItsMessageAndChangesNothing) {
     open(write("before.bmp", bitmapFile(5, 3)));
     ASSERT_TRUE(boxes.isEmpty());
     const Observed before = observed();
@@ -181,7 +193,8 @@ TEST_P(OpenPictureFails, WithItsMessageAndChangesNothing)
     const QString path = files.filePath(row.name);
     if (row.bytes != noFile) write(row.name, row.bytes());
     open(path);
-    EXPECT_EQ(boxes.join('\n').toStdString(), QString::fromUtf8(row.shown).replace("%1", path).toStdString());
+    EXPECT_EQ(boxes.join('\n').toStdString(),
+              QString::fromUtf8(row.shown).replace("%1", path).toStdString());
     EXPECT_EQ(observed(), before);
 }
 
@@ -197,8 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"notes.emf", text, "Metafile is not valid."},
                     FailureCase{"notes.wmf", text, "Metafile is not valid."}));
 
-TEST_F(OpenPicture, CancelChangesNothing)
-{
+TEST_F(OpenPicture, CancelChangesNothing) {
     open(write("before.bmp", bitmapFile(5, 3)));
     const Observed before = observed();
     open(std::nullopt);
@@ -210,8 +222,7 @@ TEST_F(OpenPicture, CancelChangesNothing)
 class OpenPictureShowsButRefuses : public OpenPicture,
                                    public testing::WithParamInterface<const char*> {};
 
-TEST_P(OpenPictureShowsButRefuses, KeepingTheSourceImage)
-{
+TEST_P(OpenPictureShowsButRefuses, KeepingTheSourceImage) {
     open(write("before.bmp", bitmapFile(5, 3)));
     const Observed before = observed();
 

@@ -11,16 +11,14 @@
 
 namespace {
 
-int run(const std::function<void()>& started)
-{
+int run(const std::function<void()>& started) {
     char name[] = "quorvane";
     char* argv[] = {name, nullptr};
     int argc = 1;
     return runQuorvane(argc, argv, started);
 }
 
-TEST(Program, ExitButtonEndsWithCodeZero)
-{
+TEST(Program, ExitButtonEndsWithCodeZero) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     bool released = false;
     const int code = run([&] {
@@ -31,14 +29,12 @@ TEST(Program, ExitButtonEndsWithCodeZero)
     EXPECT_TRUE(released);
 }
 
-TEST(Program, CloseBoxEndsWithCodeZero)
-{
+TEST(Program, CloseBoxEndsWithCodeZero) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     EXPECT_EQ(run([] { Form1->close(); }), 0);
 }
 
-TEST(Program, WithoutADisplaySaysSoAndStops)
-{
+TEST(Program, WithoutADisplaySaysSoAndStops) {
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
         unsetenv(name);
     testing::internal::CaptureStderr();

@@ -63,13 +63,12 @@ const ControlRow kControls[] = {
     {"Btn_SOURCE", Kind::Button, "Form1", 344, 384, 89, 25, "Video Source", true},
     {"Btn_FORMAT", Kind::Button, "Form1", 344, 416, 89, 25, "Video Format", true},
     {"Btn_COMPRESSION", Kind::Button, "Form1", 344, 448, 89, 25, "Video Compression", true},
-    {"CheckBox1", Kind::CheckBox, "Form1", 344, 488, 209, 33,
-     "加入你的 \"膚色偵測(HSV)\" 演算法", false},
+    {"CheckBox1", Kind::CheckBox, "Form1", 344, 488, 209, 33, "加入你的 \"膚色偵測(HSV)\" 演算法",
+     false},
 };
 
 // The controls' text, and whether the widget is of the row's kind.
-std::pair<bool, QString> kindAndText(const QWidget* w, Kind kind)
-{
+std::pair<bool, QString> kindAndText(const QWidget* w, Kind kind) {
     switch (kind) {
     case Kind::Label:
     case Kind::Panel: {
@@ -101,21 +100,18 @@ std::pair<bool, QString> kindAndText(const QWidget* w, Kind kind)
 
 class MainWindow : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         captureWidth = captureHeight = 0; // as at program start
         form = createMainForm();
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }
 
-    QWidget* control(const char* name) const
-    {
+    QWidget* control(const char* name) const {
         return form->findChild<QWidget*>(QString::fromLatin1(name));
     }
 
-    QString parentName(const QWidget* w) const
-    {
+    QString parentName(const QWidget* w) const {
         return w->parentWidget() == form->client() ? QStringLiteral("Form1")
                                                    : w->parentWidget()->objectName();
     }
@@ -123,8 +119,7 @@ protected:
     std::unique_ptr<TForm1> form;
 };
 
-TEST_F(MainWindow, ControlsStandAsTheTableSays)
-{
+TEST_F(MainWindow, ControlsStandAsTheTableSays) {
     for (const ControlRow& row : kControls) {
         SCOPED_TRACE(row.name);
         QWidget* w = control(row.name);
@@ -140,11 +135,10 @@ TEST_F(MainWindow, ControlsStandAsTheTableSays)
     EXPECT_EQ(form->client()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 24);
 }
 
-TEST_F(MainWindow, KeyboardVisitsControlsInTabOrder)
-{
-    const QStringList expected = {"Edit1",    "Edit2",      "Button1",    "Button2",
-                                  "Button3",  "Button4",    "Button5",    "Button6",
-                                  "Button7",  "Btn_PREVIEW", "Btn_STOP",  "Btn_SOURCE",
+TEST_F(MainWindow, KeyboardVisitsControlsInTabOrder) {
+    const QStringList expected = {"Edit1",      "Edit2",           "Button1",  "Button2",
+                                  "Button3",    "Button4",         "Button5",  "Button6",
+                                  "Button7",    "Btn_PREVIEW",     "Btn_STOP", "Btn_SOURCE",
                                   "Btn_FORMAT", "Btn_COMPRESSION", "CheckBox1"};
     QStringList chain;
     QWidget* w = form->Edit1;
@@ -155,8 +149,7 @@ TEST_F(MainWindow, KeyboardVisitsControlsInTabOrder)
     EXPECT_EQ(chain, expected);
 }
 
-TEST_F(MainWindow, WindowIsFixedWithACloseBoxOnly)
-{
+TEST_F(MainWindow, WindowIsFixedWithACloseBoxOnly) {
     EXPECT_EQ(form->windowTitle(), "Quorvane");
     EXPECT_EQ(form->pos(), QPoint(152, 73));
     EXPECT_EQ(form->size(), QSize(686, 569));
@@ -173,8 +166,7 @@ TEST_F(MainWindow, WindowIsFixedWithACloseBoxOnly)
     EXPECT_EQ(Form1, form.get());
 }
 
-TEST_F(MainWindow, StartsIdleWithEmptyImages)
-{
+TEST_F(MainWindow, StartsIdleWithEmptyImages) {
     EXPECT_FALSE(form->Timer1->isActive());
     EXPECT_EQ(form->Timer1->interval(), 33);
     EXPECT_FALSE(form->CheckBox1->isChecked());
@@ -186,8 +178,7 @@ TEST_F(MainWindow, StartsIdleWithEmptyImages)
     EXPECT_EQ(captureHeight, 240);
 }
 
-TEST(MainWindowCreation, FormCreateRunsAfterTheImagesExist)
-{
+TEST(MainWindowCreation, FormCreateRunsAfterTheImagesExist) {
     captureWidth = captureHeight = 0;
     TForm1 form;
     EXPECT_EQ(captureWidth, 0);
@@ -200,8 +191,7 @@ TEST(MainWindowCreation, FormCreateRunsAfterTheImagesExist)
     EXPECT_FALSE(form.Btn_STOP->isEnabled());
 }
 
-TEST_F(MainWindow, ControlsBelowTheirGroupBoxesAreNeverSeen)
-{
+TEST_F(MainWindow, ControlsBelowTheirGroupBoxesAreNeverSeen) {
     for (const char* name : {"Label8", "Label9", "Label10", "Label11", "Label13", "Label14",
                              "Label15", "Edit1", "Edit2"}) {
         SCOPED_TRACE(name);
@@ -212,8 +202,7 @@ TEST_F(MainWindow, ControlsBelowTheirGroupBoxesAreNeverSeen)
     EXPECT_FALSE(form->Label1->visibleRegion().isEmpty());
 }
 
-TEST_F(MainWindow, ExitReleasesTheImagesAndClosesTheWindow)
-{
+TEST_F(MainWindow, ExitReleasesTheImagesAndClosesTheWindow) {
     QTest::mouseClick(form->Button3, Qt::LeftButton);
     EXPECT_EQ(form->sourceBitmap, nullptr);
     EXPECT_EQ(form->workBitmap, nullptr);
@@ -222,22 +211,20 @@ TEST_F(MainWindow, ExitReleasesTheImagesAndClosesTheWindow)
 
 // A picture wider and taller than the control, with a colour of its own at
 // every pixel.
-TBitmap gradient(int width, int height)
-{
+TBitmap gradient(int width, int height) {
     TBitmap image(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, static_cast<TColor>(colourWord(x & 0xFF, y & 0xFF, (x + y) & 0xFF)));
+            image.setPixel(x, y,
+                           static_cast<TColor>(colourWord(x & 0xFF, y & 0xFF, (x + y) & 0xFF)));
     return image;
 }
 
-QRgb asQRgb(ColourWord c)
-{
+QRgb asQRgb(ColourWord c) {
     return qRgb(redOf(c), greenOf(c), blueOf(c));
 }
 
-TEST_F(MainWindow, ImagesShowTheTopLeftOfThePictureAtNaturalSize)
-{
+TEST_F(MainWindow, ImagesShowTheTopLeftOfThePictureAtNaturalSize) {
     TBitmap large = gradient(640, 480);
     form->Image2->showBitmap(large);
     const QImage shot = form->Image2->grab().toImage();
@@ -252,8 +239,7 @@ TEST_F(MainWindow, ImagesShowTheTopLeftOfThePictureAtNaturalSize)
     EXPECT_EQ(form->Image2->grab().toImage().pixel(5, 5), qRgb(255, 0, 0));
 }
 
-TEST_F(MainWindow, ParentShowsWherePictureDoesNotReach)
-{
+TEST_F(MainWindow, ParentShowsWherePictureDoesNotReach) {
     const QImage before = form->GroupBox2->grab().toImage();
     const TBitmap small = gradient(100, 50);
     form->Image2->showBitmap(small);

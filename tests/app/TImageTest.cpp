@@ -13,8 +13,7 @@ namespace {
 
 const QString kData = QStringLiteral(QUORVANE_TEST_DATA "/metafile/");
 
-TEST(TImage, DrawsAMetafileAtNaturalSizeClippedToTheControl)
-{
+TEST(TImage, DrawsAMetafileAtNaturalSizeClippedToTheControl) {
     const struct {
         const char* file;
         int side;

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QDir>
 #include <QTemporaryDir>
 
 #include <string>
@@ -25,8 +25,7 @@ const QString kPhoto = kData + "/photos/astronaut-320x240.bmp";
 using clirun::Outcome;
 using clirun::run;
 
-TEST(CliMessages, InfoPrintsTheKindNameOfTheFormatTable)
-{
+TEST(CliMessages, InfoPrintsTheKindNameOfTheFormatTable) {
     const struct {
         const char* file;
         const char* out;
@@ -42,12 +41,11 @@ TEST(CliMessages, InfoPrintsTheKindNameOfTheFormatTable)
     }
 }
 
-TEST(CliMessages, PngInputsBeyondTheCapOrBrokenGetOnlyOurMessage)
-{
+TEST(CliMessages, PngInputsBeyondTheCapOrBrokenGetOnlyOurMessage) {
     QTemporaryDir dir;
-    for (const char* file : {"grey1_8192x8193_over_the_cap.png",
-                             "tiny_file_claiming_100000x100000.png",
-                             "rgb_64x64_truncated_in_idat.png"}) {
+    for (const char* file :
+         {"grey1_8192x8193_over_the_cap.png", "tiny_file_claiming_100000x100000.png",
+          "rgb_64x64_truncated_in_idat.png"}) {
         SCOPED_TRACE(file);
         const Outcome outcome = run({"bw", kData + "/png/" + file, dir.filePath("out.bmp")});
         EXPECT_EQ(outcome.code, 1);
@@ -57,8 +55,7 @@ TEST(CliMessages, PngInputsBeyondTheCapOrBrokenGetOnlyOurMessage)
     }
 }
 
-TEST(CliMessages, PngAtTheCapLoadsAsABmpOfThatSizeWould)
-{
+TEST(CliMessages, PngAtTheCapLoadsAsABmpOfThatSizeWould) {
     const TBitmap image = readSourceImage(kData + "/png/grey1_8192x8192_at_the_cap.png");
     ASSERT_EQ(image.width(), 8192);
     ASSERT_EQ(image.height(), 8192);
@@ -68,8 +65,7 @@ TEST(CliMessages, PngAtTheCapLoadsAsABmpOfThatSizeWould)
     EXPECT_EQ(image.pixel(8191, 8191), 0u);
 }
 
-TEST(CliMessages, OutputsAreCheckedBeforeTheResultIsPrinted)
-{
+TEST(CliMessages, OutputsAreCheckedBeforeTheResultIsPrinted) {
     QTemporaryDir dir;
     const QString unwritable = dir.filePath("no/such/folder/source.png");
     const QString noExtension = dir.filePath("result");
@@ -96,8 +92,7 @@ TEST(CliMessages, OutputsAreCheckedBeforeTheResultIsPrinted)
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
 }
 
-TEST(CliMessages, ResultsAreWrittenAsBmpPngAndJpeg)
-{
+TEST(CliMessages, ResultsAreWrittenAsBmpPngAndJpeg) {
     QTemporaryDir dir;
     for (const char* name : {"out.bmp", "out.png", "out.jpg", "out.jpeg", "out.ppm"}) {
         SCOPED_TRACE(name);

@@ -27,8 +27,7 @@ const QString kPhoto = kData + "/photos/astronaut-320x240.bmp";
 using clirun::Outcome;
 using clirun::run;
 
-TBitmap fromQImage(QImage image)
-{
+TBitmap fromQImage(QImage image) {
     image.convertTo(QImage::Format_BGR888);
     TBitmap bitmap(image.width(), image.height());
     for (int y = 0; y < bitmap.height(); ++y)
@@ -45,14 +44,16 @@ struct InfoCase {
 
 class CliInfo : public testing::TestWithParam<InfoCase> {};
 
-TEST_P(CliInfo, PrintsSizeAndKindOrTheMessageWithoutAFullStop)
-{
+TEST_P(CliInfo, PrintsSizeAndKindOrTheMessageWithoutAFullStop) {
     const InfoCase& row = GetParam();
     const Outcome outcome = run({"info", kData + row.file});
     EXPECT_EQ(outcome.code, row.code);
-    if (row.out) EXPECT_EQ(outcome.out, row.out);
-    else EXPECT_NE(outcome.out.find(" metafile\n"), std::string::npos) << outcome.out;
-    EXPECT_EQ(outcome.err, QString::fromUtf8(row.err).replace("%1", kData + row.file).toStdString());
+    if (row.out)
+        EXPECT_EQ(outcome.out, row.out);
+    else
+        EXPECT_NE(outcome.out.find(" metafile\n"), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.err,
+              QString::fromUtf8(row.err).replace("%1", kData + row.file).toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -64,8 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                     InfoCase{"/open/drawing.wmf", 0, nullptr, ""}),
     [](const auto& info) { return std::to_string(info.index); });
 
-TEST(Cli, ImageCommandsWriteTheWorkImage)
-{
+TEST(Cli, ImageCommandsWriteTheWorkImage) {
     QTemporaryDir out;
     const char* const commands[] = {"hsv", "crcb", "bw", "edge"};
 
@@ -81,8 +81,7 @@ TEST(Cli, ImageCommandsWriteTheWorkImage)
     }
 }
 
-TEST(Cli, ReadsPngAndPpmThroughQtAsTheSourceImage)
-{
+TEST(Cli, ReadsPngAndPpmThroughQtAsTheSourceImage) {
     QTemporaryDir out;
     const QImage photo(kPhoto);
     for (const char* format : {"png", "ppm"}) {
@@ -96,8 +95,7 @@ TEST(Cli, ReadsPngAndPpmThroughQtAsTheSourceImage)
     }
 }
 
-TEST(Cli, RefusesWhatTheWindowRefuses)
-{
+TEST(Cli, RefusesWhatTheWindowRefuses) {
     QTemporaryDir out;
     Outcome outcome = run({"hsv", kData + "/open/icon.ico", out.filePath("x.png")});
     EXPECT_EQ(outcome.code, 1);
@@ -108,16 +106,14 @@ TEST(Cli, RefusesWhatTheWindowRefuses)
     EXPECT_EQ(outcome.err, "Unknown picture file extension (.gif)\n");
 }
 
-TEST(Cli, RenderDrawsThePictureAtNaturalSize)
-{
+TEST(Cli, RenderDrawsThePictureAtNaturalSize) {
     QTemporaryDir out;
     const QString path = out.filePath("drawing.png");
     ASSERT_EQ(run({"render", kData + "/open/icon.ico", path}).code, 0);
     EXPECT_EQ(QImage(path).size(), QSize(16, 16));
 }
 
-TEST(Cli, WrongCommandLinesAreUsageErrors)
-{
+TEST(Cli, WrongCommandLinesAreUsageErrors) {
     for (const QStringList& words : {QStringList{}, QStringList{"nonsense"}, QStringList{"info"},
                                      QStringList{"hsv", "a.bmp"}}) {
         const Outcome outcome = run(words);
@@ -130,8 +126,7 @@ TEST(Cli, WrongCommandLinesAreUsageErrors)
 
 namespace {
 
-TEST(CliHead, PrintsTheLabelsAndWritesBothImages)
-{
+TEST(CliHead, PrintsTheLabelsAndWritesBothImages) {
     QTemporaryDir out;
     const QString sourceOut = out.filePath("source.png"), workOut = out.filePath("work.bmp");
     const Outcome outcome = run({"head", kPhoto, "--min", "20", "--max", "22", "--source-out",
@@ -147,13 +142,13 @@ TEST(CliHead, PrintsTheLabelsAndWritesBothImages)
         source, work, 20, 22, [](const TBitmap& in, TBitmap& out) { imaging::edgeMap(in, out); },
         quiet, best, outlines);
     EXPECT_EQ(outcome.out, std::to_string(found.x) + " " + std::to_string(found.y) + " " +
-                               std::to_string(found.radius) + " " + std::to_string(found.score) + "\n");
+                               std::to_string(found.radius) + " " + std::to_string(found.score) +
+                               "\n");
     EXPECT_EQ(fromQImage(QImage(sourceOut)), source);
     EXPECT_EQ(fromQImage(QImage(workOut)), work);
 }
 
-TEST(CliHead, RefusesWhatTheWindowRefuses)
-{
+TEST(CliHead, RefusesWhatTheWindowRefuses) {
     Outcome outcome = run({"head", kPhoto, "--min", "abc"});
     EXPECT_EQ(outcome.code, 1);
     EXPECT_EQ(outcome.err, "'abc' is not a valid integer value\n");
@@ -166,9 +161,9 @@ TEST(CliHead, RefusesWhatTheWindowRefuses)
 
 namespace {
 
-TEST(CliRules, ARuleAddedToTheTableIsACommandThatWritesItsResult)
-{
-    std::vector<imaging::PixelRule> rules(imaging::pixelRules().begin(), imaging::pixelRules().end());
+TEST(CliRules, ARuleAddedToTheTableIsACommandThatWritesItsResult) {
+    std::vector<imaging::PixelRule> rules(imaging::pixelRules().begin(),
+                                          imaging::pixelRules().end());
     rules.push_back(testrules::kRedAbove);
 
     QTemporaryDir out;
@@ -181,7 +176,8 @@ TEST(CliRules, ARuleAddedToTheTableIsACommandThatWritesItsResult)
     EXPECT_EQ(fromQImage(QImage(path)), expected);
     int kept = 0;
     for (int y = 0; y < expected.height(); ++y)
-        for (int x = 0; x < expected.width(); ++x) kept += expected.pixel(x, y) != 0xFFFFFFu;
+        for (int x = 0; x < expected.width(); ++x)
+            kept += expected.pixel(x, y) != 0xFFFFFFu;
     EXPECT_GT(kept, 0);
 
     // It is in the usage text, with its help; the program's own table has no such command.
@@ -198,8 +194,7 @@ namespace {
 
 // --params: a preset's bounds reach every image command and the head
 // detection; its errors name the key and exit 1, a missing value exits 2.
-QString writePreset(const QTemporaryDir& dir, const char* name, const QByteArray& json)
-{
+QString writePreset(const QTemporaryDir& dir, const char* name, const QByteArray& json) {
     const QString path = dir.filePath(name);
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -207,8 +202,7 @@ QString writePreset(const QTemporaryDir& dir, const char* name, const QByteArray
     return path;
 }
 
-TEST(CliParams, EachImageCommandRunsWithThePresetsBounds)
-{
+TEST(CliParams, EachImageCommandRunsWithThePresetsBounds) {
     QTemporaryDir dir;
     const QString preset = writePreset(dir, "tuned.json", R"(
         {"hsv": {"hue": [5.9, 1.2], "saturation": [0.1, 0.8]},
@@ -224,7 +218,8 @@ TEST(CliParams, EachImageCommandRunsWithThePresetsBounds)
     for (const auto& [command, values] : bounds) {
         SCOPED_TRACE(command);
         const QString out = dir.filePath(QString::fromStdString(command) + ".bmp");
-        const Outcome outcome = run({QString::fromStdString(command), kPhoto, out, "--params", preset});
+        const Outcome outcome =
+            run({QString::fromStdString(command), kPhoto, out, "--params", preset});
         ASSERT_EQ(outcome.code, 0) << outcome.err;
         TBitmap expected, defaults;
         imaging::pixelRule(command).literal(source, expected, values);
@@ -234,11 +229,10 @@ TEST(CliParams, EachImageCommandRunsWithThePresetsBounds)
     }
 }
 
-TEST(CliParams, HeadTakesTheRadiiAndTheEdgeStep)
-{
+TEST(CliParams, HeadTakesTheRadiiAndTheEdgeStep) {
     QTemporaryDir dir;
-    const QString preset =
-        writePreset(dir, "head.json", R"({"head": {"radius": [20, 22]}, "edge": {"threshold": 60}})");
+    const QString preset = writePreset(
+        dir, "head.json", R"({"head": {"radius": [20, 22]}, "edge": {"threshold": 60}})");
     const QString workOut = dir.filePath("work.bmp");
     const Outcome outcome = run({"head", kPhoto, "--params", preset, "--work-out", workOut});
     ASSERT_EQ(outcome.code, 0) << outcome.err;
@@ -253,17 +247,18 @@ TEST(CliParams, HeadTakesTheRadiiAndTheEdgeStep)
         [&](const TBitmap& in, TBitmap& out) { imaging::edgeMapLiteral(in, out, step); }, quiet,
         best, outlines);
     EXPECT_EQ(outcome.out, std::to_string(found.x) + " " + std::to_string(found.y) + " " +
-                               std::to_string(found.radius) + " " + std::to_string(found.score) + "\n");
+                               std::to_string(found.radius) + " " + std::to_string(found.score) +
+                               "\n");
     EXPECT_EQ(fromQImage(QImage(workOut)), work);
 
     // --min and --max still decide the radii.
-    const Outcome narrowed = run({"head", kPhoto, "--params", preset, "--min", "21", "--max", "21"});
+    const Outcome narrowed =
+        run({"head", kPhoto, "--params", preset, "--min", "21", "--max", "21"});
     ASSERT_EQ(narrowed.code, 0) << narrowed.err;
     EXPECT_NE(narrowed.out.find(" 21 "), std::string::npos) << narrowed.out;
 }
 
-TEST(CliParams, PresetErrorsNameTheKeyAndWrongWordsAreUsageErrors)
-{
+TEST(CliParams, PresetErrorsNameTheKeyAndWrongWordsAreUsageErrors) {
     QTemporaryDir dir;
     const QString out = dir.filePath("out.png");
     const QString bad = writePreset(dir, "bad.json", R"({"hsv": {"hue": [0, 9]}})");
@@ -282,10 +277,10 @@ TEST(CliParams, PresetErrorsNameTheKeyAndWrongWordsAreUsageErrors)
     EXPECT_EQ(outcome.code, 1);
     EXPECT_EQ(outcome.err, "Cannot open file " + missing.toStdString() + "\n");
 
-    for (const QStringList& words : {QStringList{"bw", kPhoto, out, "--params"},
-                                     QStringList{"bw", kPhoto, out, "--bounds", bad},
-                                     QStringList{"bw", kPhoto, "--params", bad},
-                                     QStringList{"head", kPhoto, "--params"}}) {
+    for (const QStringList& words :
+         {QStringList{"bw", kPhoto, out, "--params"},
+          QStringList{"bw", kPhoto, out, "--bounds", bad},
+          QStringList{"bw", kPhoto, "--params", bad}, QStringList{"head", kPhoto, "--params"}}) {
         outcome = run(words);
         EXPECT_EQ(outcome.code, 2) << words.join(' ').toStdString();
         EXPECT_NE(outcome.err.find("usage"), std::string::npos);

@@ -19,8 +19,7 @@ const QString kHugeWmf = kData + "oversized/placeable-box-65534-units-at-157-per
 using clirun::Outcome;
 using clirun::run;
 
-TEST(CliRender, RefusesADrawingBeyondTheCapNamingItsSize)
-{
+TEST(CliRender, RefusesADrawingBeyondTheCapNamingItsSize) {
     QTemporaryDir out;
     const struct {
         const char* file;
@@ -44,8 +43,7 @@ TEST(CliRender, RefusesADrawingBeyondTheCapNamingItsSize)
     EXPECT_NE(scaled.err.find("20036 x 20036"), std::string::npos) << scaled.err;
 }
 
-TEST(CliRender, ScaleAndFitDrawSmaller)
-{
+TEST(CliRender, ScaleAndFitDrawSmaller) {
     QTemporaryDir out;
     const struct {
         QStringList options;
@@ -65,9 +63,9 @@ TEST(CliRender, ScaleAndFitDrawSmaller)
     const QString natural = out.filePath("natural.png");
     const QString fitted = out.filePath("fitted.png");
     ASSERT_EQ(run({"render", kData + "wmf/valid/pillow-drawing.wmf", natural}).code, 0);
-    ASSERT_EQ(run({"render", kData + "wmf/valid/pillow-drawing.wmf", fitted, "--fit", "500x500"})
-                  .code,
-              0);
+    ASSERT_EQ(
+        run({"render", kData + "wmf/valid/pillow-drawing.wmf", fitted, "--fit", "500x500"}).code,
+        0);
     EXPECT_EQ(QImage(fitted), QImage(natural));
     // Half size keeps the drawing where it was: the red circle's centre.
     const QString half = out.filePath("half.png");
@@ -77,8 +75,7 @@ TEST(CliRender, ScaleAndFitDrawSmaller)
     EXPECT_EQ(QImage(half).pixel(37, 37) & 0xFFFFFF, 0xFF0000u);
 }
 
-TEST(CliRender, BadOptionsAreUsageErrors)
-{
+TEST(CliRender, BadOptionsAreUsageErrors) {
     QTemporaryDir out;
     const QString path = out.filePath("x.png");
     for (const QStringList& options :

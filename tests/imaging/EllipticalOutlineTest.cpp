@@ -22,16 +22,14 @@ struct Built {
     Built(int a, int b) { makeEllipticalOutline(outline, a, b); }
     ~Built() { freeOutline(outline); }
 
-    std::vector<Point> steps() const
-    {
+    std::vector<Point> steps() const {
         std::vector<Point> result;
         for (int k = 0; k < outline.stepCount; ++k)
             result.emplace_back(outline.steps[k].dx, outline.steps[k].dy);
         return result;
     }
     // The points relative to the centre: each step moves from the previous one.
-    std::vector<Point> points() const
-    {
+    std::vector<Point> points() const {
         std::vector<Point> result;
         int x = 0, y = 0;
         for (int k = 0; k < outline.stepCount; ++k) {
@@ -43,21 +41,32 @@ struct Built {
     }
 };
 
-TEST(EllipticalOutline, SmallOutlinesHaveTheirExactChains)
-{
+TEST(EllipticalOutline, SmallOutlinesHaveTheirExactChains) {
     struct Case {
         int a, b;
         std::vector<Point> points;
     };
     const Case cases[] = {
         {1, 1, {{0, -1}, {1, 0}, {0, 1}, {-1, 0}}},
-        {2, 2, {{0, -2}, {1, -1}, {1, -1}, {2, 0}, {1, 1}, {1, 1}, {0, 2}, {-1, 1}, {-1, 1},
-                {-2, 0}, {-1, -1}, {-1, -1}}},
+        {2,
+         2,
+         {{0, -2},
+          {1, -1},
+          {1, -1},
+          {2, 0},
+          {1, 1},
+          {1, 1},
+          {0, 2},
+          {-1, 1},
+          {-1, 1},
+          {-2, 0},
+          {-1, -1},
+          {-1, -1}}},
         // i = 0: no top runs, and (0, 1) comes twice, not next to each other.
         {1, 2, {{0, -2}, {0, -1}, {1, 0}, {0, 1}, {0, 2}, {0, 1}, {-1, 0}, {0, -1}}},
-        {3, 3, {{0, -3}, {1, -2}, {2, -2}, {2, -2}, {2, -1}, {3, 0}, {2, 1}, {2, 2}, {2, 2},
-                {1, 2}, {0, 3}, {-1, 2}, {-2, 2}, {-2, 2}, {-2, 1}, {-3, 0}, {-2, -1},
-                {-2, -2}, {-2, -2}, {-1, -2}}},
+        {3, 3, {{0, -3}, {1, -2}, {2, -2},  {2, -2},  {2, -1},  {3, 0},  {2, 1},
+                {2, 2},  {2, 2},  {1, 2},   {0, 3},   {-1, 2},  {-2, 2}, {-2, 2},
+                {-2, 1}, {-3, 0}, {-2, -1}, {-2, -2}, {-2, -2}, {-1, -2}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.a << " x " << c.b);
@@ -69,28 +78,26 @@ TEST(EllipticalOutline, SmallOutlinesHaveTheirExactChains)
     }
 }
 
-TEST(EllipticalOutline, StepsAreMovesFromPointToPoint)
-{
+TEST(EllipticalOutline, StepsAreMovesFromPointToPoint) {
     Built built(3, 3);
-    EXPECT_THAT(built.steps(),
-                ElementsAreArray(std::vector<Point>{
-                    {0, -3}, {1, 1}, {1, 0}, {0, 0}, {0, 1}, {1, 1}, {-1, 1}, {0, 1}, {0, 0},
-                    {-1, 0}, {-1, 1}, {-1, -1}, {-1, 0}, {0, 0}, {0, -1}, {-1, -1}, {1, -1},
-                    {0, -1}, {0, 0}, {1, 0}}));
+    EXPECT_THAT(built.steps(), ElementsAreArray(std::vector<Point>{
+                                   {0, -3}, {1, 1},   {1, 0},  {0, 0},  {0, 1},   {1, 1},  {-1, 1},
+                                   {0, 1},  {0, 0},   {-1, 0}, {-1, 1}, {-1, -1}, {-1, 0}, {0, 0},
+                                   {0, -1}, {-1, -1}, {1, -1}, {0, -1}, {0, 0},   {1, 0}}));
 }
 
-TEST(EllipticalOutline, Radius16HasItsHundredPoints)
-{
+TEST(EllipticalOutline, Radius16HasItsHundredPoints) {
     const std::vector<Point> firstHalf = {
-        {0, -19}, {1, -18}, {2, -18},  {3, -18},  {4, -18}, {5, -18}, {6, -17}, {7, -17},
+        {0, -19}, {1, -18}, {2, -18},  {3, -18},  {4, -18},  {5, -18},  {6, -17},  {7, -17},
         {8, -16}, {9, -15}, {10, -14}, {10, -14}, {11, -13}, {12, -12}, {13, -11}, {13, -10},
-        {14, -9}, {14, -8}, {14, -7},  {15, -6},  {15, -5}, {15, -4}, {15, -3}, {15, -2},
-        {15, -1}, {16, 0},  {15, 1},   {15, 2},   {15, 3},  {15, 4},  {15, 5},  {15, 6},
-        {14, 7},  {14, 8},  {14, 9},   {13, 10},  {13, 11}, {12, 12}, {11, 13}, {10, 14},
-        {10, 14}, {9, 15},  {8, 16},   {7, 17},   {6, 17},  {5, 18},  {4, 18},  {3, 18},
+        {14, -9}, {14, -8}, {14, -7},  {15, -6},  {15, -5},  {15, -4},  {15, -3},  {15, -2},
+        {15, -1}, {16, 0},  {15, 1},   {15, 2},   {15, 3},   {15, 4},   {15, 5},   {15, 6},
+        {14, 7},  {14, 8},  {14, 9},   {13, 10},  {13, 11},  {12, 12},  {11, 13},  {10, 14},
+        {10, 14}, {9, 15},  {8, 16},   {7, 17},   {6, 17},   {5, 18},   {4, 18},   {3, 18},
         {2, 18},  {1, 18}};
     std::vector<Point> expected = firstHalf;
-    for (const auto& [x, y] : firstHalf) expected.emplace_back(-x, -y);
+    for (const auto& [x, y] : firstHalf)
+        expected.emplace_back(-x, -y);
 
     Built built(16, 19);
     EXPECT_THAT(built.points(), ElementsAreArray(expected));
@@ -101,8 +108,7 @@ TEST(EllipticalOutline, Radius16HasItsHundredPoints)
     EXPECT_THAT(stillSteps, ElementsAreArray({11, 40, 61, 90}));
 }
 
-TEST(EllipticalOutline, ExtendedPrecisionTruncatesJustBelowAWholeNumber)
-{
+TEST(EllipticalOutline, ExtendedPrecisionTruncatesJustBelowAWholeNumber) {
     // 29 · √(1 − (20/29)²) is exactly 21, but comes out just below it in the
     // extended format: the top-right run ends, and the right run starts, at
     // (20, −20); plain doubles would give (20, −21) and (21, −20).
@@ -116,8 +122,7 @@ TEST(EllipticalOutline, ExtendedPrecisionTruncatesJustBelowAWholeNumber)
     EXPECT_EQ(points[21 + half], Point(-20, 20));
 }
 
-TEST(EllipticalOutline, SecondHalfIsTheFirstNegatedAndEveryPointWithinTheAxes)
-{
+TEST(EllipticalOutline, SecondHalfIsTheFirstNegatedAndEveryPointWithinTheAxes) {
     for (int a = 1; a <= 40; ++a) {
         for (int b = 1; b <= 40; ++b) {
             Built built(a, b);
@@ -126,16 +131,17 @@ TEST(EllipticalOutline, SecondHalfIsTheFirstNegatedAndEveryPointWithinTheAxes)
             ASSERT_EQ(n % 4, 0);
             bool symmetric = true, within = true;
             for (int k = 0; k < n / 2; ++k)
-                symmetric = symmetric && points[k + n / 2] == Point(-points[k].first, -points[k].second);
-            for (const auto& [x, y] : points) within = within && std::abs(x) <= a && std::abs(y) <= b;
+                symmetric =
+                    symmetric && points[k + n / 2] == Point(-points[k].first, -points[k].second);
+            for (const auto& [x, y] : points)
+                within = within && std::abs(x) <= a && std::abs(y) <= b;
             ASSERT_TRUE(symmetric) << a << " x " << b;
             ASSERT_TRUE(within) << a << " x " << b;
         }
     }
 }
 
-TEST(EllipticalOutline, DefaultFamilyHasItsAxesAndStepCounts)
-{
+TEST(EllipticalOutline, DefaultFamilyHasItsAxesAndStepCounts) {
     struct Row {
         int radius, b, stepCount;
     };
@@ -148,17 +154,16 @@ TEST(EllipticalOutline, DefaultFamilyHasItsAxesAndStepCounts)
     }
 }
 
-TEST(EllipticalOutline, VerticalAxisIsBelowOnePointTwoTimesAMultipleOfFive)
-{
+TEST(EllipticalOutline, VerticalAxisIsBelowOnePointTwoTimesAMultipleOfFive) {
     // The double nearest 1.2 lies below 1.2: a whole product truncates to one less.
-    const std::pair<int, int> cases[] = {{1, 1},   {5, 5},   {10, 11},       {15, 17},
-                                         {20, 23}, {25, 29}, {30, 35},       {16, 19},
-                                         {27305, 32765},     {27306, 32767}, {27307, 32768}};
-    for (const auto& [radius, b] : cases) EXPECT_EQ(verticalSemiAxis(radius), b) << radius;
+    const std::pair<int, int> cases[] = {{1, 1},         {5, 5},         {10, 11},      {15, 17},
+                                         {20, 23},       {25, 29},       {30, 35},      {16, 19},
+                                         {27305, 32765}, {27306, 32767}, {27307, 32768}};
+    for (const auto& [radius, b] : cases)
+        EXPECT_EQ(verticalSemiAxis(radius), b) << radius;
 }
 
-TEST(EllipticalOutline, FreeReleasesTheStepsAndKeepsTheAxes)
-{
+TEST(EllipticalOutline, FreeReleasesTheStepsAndKeepsTheAxes) {
     EllipticalOutline outline;
     makeEllipticalOutline(outline, 16, 19);
     freeOutline(outline);
@@ -176,8 +181,7 @@ TEST(EllipticalOutline, FreeReleasesTheStepsAndKeepsTheAxes)
     freeOutline(outline);
 }
 
-TEST(EllipticalOutline, ZeroNegativeOrOversizedAxesAreRefusedBeforeTheRecordChanges)
-{
+TEST(EllipticalOutline, ZeroNegativeOrOversizedAxesAreRefusedBeforeTheRecordChanges) {
     const std::pair<int, int> cases[] = {{0, 0}, {0, 5}, {5, 0}, {-1, -1}, {32768, 5}, {5, 32768}};
     for (const auto& [a, b] : cases) {
         EllipticalOutline outline;
@@ -197,8 +201,7 @@ TEST(EllipticalOutline, ZeroNegativeOrOversizedAxesAreRefusedBeforeTheRecordChan
     }
 }
 
-TEST(EllipticalOutline, MovingHandsTheStepsOverAndCopyingIsRefused)
-{
+TEST(EllipticalOutline, MovingHandsTheStepsOverAndCopyingIsRefused) {
     // A copy would share the block, and freeing both would give it back
     // twice: records cannot be copied.
     static_assert(!std::is_copy_constructible_v<EllipticalOutline>);
@@ -225,8 +228,7 @@ TEST(EllipticalOutline, MovingHandsTheStepsOverAndCopyingIsRefused)
     EXPECT_EQ(fourth.a, 2);
 }
 
-TEST(EllipticalOutline, LargestAxesFitTheSixteenBitSteps)
-{
+TEST(EllipticalOutline, LargestAxesFitTheSixteenBitSteps) {
     Built built(27306, 32767);
     const auto points = built.points();
     EXPECT_EQ(points.front(), Point(0, -32767));

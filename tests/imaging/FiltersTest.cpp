@@ -19,19 +19,20 @@ struct Form {
     Command command;
 };
 
-std::string nameOf(const testing::TestParamInfo<Form>& info) { return info.param.name; }
+std::string nameOf(const testing::TestParamInfo<Form>& info) {
+    return info.param.name;
+}
 
-TBitmap uniform(int width, int height, ColourWord colour)
-{
+TBitmap uniform(int width, int height, ColourWord colour) {
     TBitmap image(width, height);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) image.setPixel(x, y, TColor(colour));
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, TColor(colour));
     return image;
 }
 
 // The image as rows of 'B' (black), 'W' (white) and '?' (anything else).
-std::vector<std::string> levels(const TBitmap& image)
-{
+std::vector<std::string> levels(const TBitmap& image) {
     std::vector<std::string> rows;
     for (int y = 0; y < image.height(); ++y) {
         std::string row;
@@ -48,21 +49,21 @@ std::vector<std::string> levels(const TBitmap& image)
 
 class BlackAndWhite : public testing::TestWithParam<Form> {};
 
-TEST_P(BlackAndWhite, ThresholdsRedAt160WhateverGreenAndBlue)
-{
+TEST_P(BlackAndWhite, ThresholdsRedAt160WhateverGreenAndBlue) {
     struct Case {
         ColourWord colour;
         ColourWord expected;
     };
     const Case cases[] = {
-        {colourWord(159, 255, 255), 0},        {colourWord(160, 0, 0), 0xFFFFFF},
-        {colourWord(0, 0, 255), 0},            {colourWord(0, 255, 0), 0},
-        {colourWord(255, 0, 0), 0xFFFFFF},     {colourWord(255, 255, 0), 0xFFFFFF},
-        {colourWord(159, 159, 159), 0},        {colourWord(200, 200, 200), 0xFFFFFF},
+        {colourWord(159, 255, 255), 0},    {colourWord(160, 0, 0), 0xFFFFFF},
+        {colourWord(0, 0, 255), 0},        {colourWord(0, 255, 0), 0},
+        {colourWord(255, 0, 0), 0xFFFFFF}, {colourWord(255, 255, 0), 0xFFFFFF},
+        {colourWord(159, 159, 159), 0},    {colourWord(200, 200, 200), 0xFFFFFF},
     };
     TBitmap source(std::size(cases), 2); // both rows alike: the column walk covers all
     for (int x = 0; x < source.width(); ++x)
-        for (int y = 0; y < 2; ++y) source.setPixel(x, y, TColor(cases[x].colour));
+        for (int y = 0; y < 2; ++y)
+            source.setPixel(x, y, TColor(cases[x].colour));
     TBitmap work;
     GetParam().command(source, work);
     ASSERT_EQ(work.width(), source.width());
@@ -72,8 +73,7 @@ TEST_P(BlackAndWhite, ThresholdsRedAt160WhateverGreenAndBlue)
             EXPECT_EQ(work.pixel(x, y), cases[x].expected) << "column " << x << " row " << y;
 }
 
-TEST_P(BlackAndWhite, LeavesTheSourceAloneAndRepeatsItself)
-{
+TEST_P(BlackAndWhite, LeavesTheSourceAloneAndRepeatsItself) {
     const TBitmap source = testpictures::randomPicture(7, 3, 11);
     const TBitmap before = source;
     TBitmap first = testpictures::randomPicture(2, 9, 12);
@@ -84,27 +84,25 @@ TEST_P(BlackAndWhite, LeavesTheSourceAloneAndRepeatsItself)
     EXPECT_EQ(first, second);
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, BlackAndWhite,
-                         testing::Values(Form{"Fast", [](const TBitmap& s, TBitmap& w) {
-                                             testrules::runFast("bw", s, w);
-                                         }},
-                                         Form{"Literal", [](const TBitmap& s, TBitmap& w) {
-                                             testrules::runLiteral("bw", s, w);
-                                         }}),
-                         nameOf);
+INSTANTIATE_TEST_SUITE_P(
+    Forms, BlackAndWhite,
+    testing::Values(
+        Form{"Fast", [](const TBitmap& s, TBitmap& w) { testrules::runFast("bw", s, w); }},
+        Form{"Literal", [](const TBitmap& s, TBitmap& w) { testrules::runLiteral("bw", s, w); }}),
+    nameOf);
 
 // ---- Edge map -------------------------------------------------------------
 
 class EdgeMap : public testing::TestWithParam<Form> {};
 
-TEST_P(EdgeMap, WorkedExampleShowsTheShiftAndTheOutsideColumn)
-{
+TEST_P(EdgeMap, WorkedExampleShowsTheShiftAndTheOutsideColumn) {
     // Grey 200 with a dark 2 × 2 block at columns 5–6, rows 4–5 and one pixel
     // of 115 at (8, 5); the block shows three pixels up and to the left, and
     // (6, 2) is black because its right-hand read falls outside (red 255).
     TBitmap source = uniform(10, 8, colourWord(200, 200, 200));
     for (int y = 4; y <= 5; ++y)
-        for (int x = 5; x <= 6; ++x) source.setPixel(x, y, TColor(colourWord(40, 40, 40)));
+        for (int x = 5; x <= 6; ++x)
+            source.setPixel(x, y, TColor(colourWord(40, 40, 40)));
     source.setPixel(8, 5, TColor(colourWord(115, 115, 115)));
     TBitmap work;
     GetParam().command(source, work);
@@ -115,8 +113,7 @@ TEST_P(EdgeMap, WorkedExampleShowsTheShiftAndTheOutsideColumn)
     EXPECT_EQ(levels(work), expected);
 }
 
-TEST_P(EdgeMap, UniformRedComparesTheLastColumnAndRowWithFullRed)
-{
+TEST_P(EdgeMap, UniformRedComparesTheLastColumnAndRowWithFullRed) {
     struct Case {
         int red;
         std::vector<std::string> expected;
@@ -137,13 +134,13 @@ TEST_P(EdgeMap, UniformRedComparesTheLastColumnAndRowWithFullRed)
     }
 }
 
-TEST_P(EdgeMap, SumOf85IsWhiteAnd86Black)
-{
+TEST_P(EdgeMap, SumOf85IsWhiteAnd86Black) {
     // A vertical step inside the image: g(x, y) = |r(x+2) − r(x+4)| on rows
     // whose vertical neighbours are alike.
     for (const int step : {85, 86}) {
         TBitmap source = uniform(12, 9, colourWord(100, 0, 0));
-        for (int y = 0; y < 9; ++y) source.setPixel(7, y, TColor(colourWord(100 + step, 0, 0)));
+        for (int y = 0; y < 9; ++y)
+            source.setPixel(7, y, TColor(colourWord(100 + step, 0, 0)));
         TBitmap work;
         GetParam().command(source, work);
         // Column 7 of the source is read as x + 4 by x = 3 and as x + 2 by x = 5.
@@ -156,19 +153,18 @@ TEST_P(EdgeMap, SumOf85IsWhiteAnd86Black)
     }
 }
 
-TEST_P(EdgeMap, GreenAndBlueNeverMatter)
-{
+TEST_P(EdgeMap, GreenAndBlueNeverMatter) {
     TBitmap varied = testpictures::randomPicture(13, 11, 21);
     for (int y = 0; y < 11; ++y)
-        for (int x = 0; x < 13; ++x) varied.row(y)[3 * x + 2] = 150;
+        for (int x = 0; x < 13; ++x)
+            varied.row(y)[3 * x + 2] = 150;
     TBitmap fromVaried, fromUniform;
     GetParam().command(varied, fromVaried);
     GetParam().command(uniform(13, 11, colourWord(150, 0, 0)), fromUniform);
     EXPECT_EQ(fromVaried, fromUniform);
 }
 
-TEST_P(EdgeMap, SixBySixComputesOnePixelFromTwoOutsideReads)
-{
+TEST_P(EdgeMap, SixBySixComputesOnePixelFromTwoOutsideReads) {
     for (const int red : {170, 171}) { // |170 − 255| · 2 = 170 > 85; one term alone is 85
         TBitmap source = uniform(6, 6, colourWord(255, 0, 0));
         source.setPixel(4, 5, TColor(colourWord(red, 0, 0)));
@@ -181,8 +177,7 @@ TEST_P(EdgeMap, SixBySixComputesOnePixelFromTwoOutsideReads)
     }
 }
 
-TEST_P(EdgeMap, SmallerThanSixIsAllWhiteOfItsOwnSize)
-{
+TEST_P(EdgeMap, SmallerThanSixIsAllWhiteOfItsOwnSize) {
     const int sizes[][2] = {{5, 5}, {5, 9}, {9, 5}, {1, 1}, {7, 3}};
     for (const auto& size : sizes) {
         TBitmap work;
@@ -192,8 +187,7 @@ TEST_P(EdgeMap, SmallerThanSixIsAllWhiteOfItsOwnSize)
     }
 }
 
-TEST_P(EdgeMap, EmptySourceGivesEmptyWorkAndTheSourceStaysUnchanged)
-{
+TEST_P(EdgeMap, EmptySourceGivesEmptyWorkAndTheSourceStaysUnchanged) {
     TBitmap work = testpictures::randomPicture(4, 4, 5);
     GetParam().command(TBitmap(), work);
     EXPECT_EQ(work.width(), 0);
@@ -208,8 +202,7 @@ TEST_P(EdgeMap, EmptySourceGivesEmptyWorkAndTheSourceStaysUnchanged)
     EXPECT_EQ(first, second);
 }
 
-TEST_P(EdgeMap, SameImageAsSourceAndWorkActsOnACopyOfTheSource)
-{
+TEST_P(EdgeMap, SameImageAsSourceAndWorkActsOnACopyOfTheSource) {
     const TBitmap source = testpictures::randomPicture(20, 14, 31);
     TBitmap expected;
     testrules::runLiteral("edge", source, expected);
@@ -218,13 +211,11 @@ TEST_P(EdgeMap, SameImageAsSourceAndWorkActsOnACopyOfTheSource)
     EXPECT_EQ(image, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, EdgeMap,
-                         testing::Values(Form{"Fast", [](const TBitmap& s, TBitmap& w) {
-                                             testrules::runFast("edge", s, w);
-                                         }},
-                                         Form{"Literal", [](const TBitmap& s, TBitmap& w) {
-                                             testrules::runLiteral("edge", s, w);
-                                         }}),
-                         nameOf);
+INSTANTIATE_TEST_SUITE_P(
+    Forms, EdgeMap,
+    testing::Values(
+        Form{"Fast", [](const TBitmap& s, TBitmap& w) { testrules::runFast("edge", s, w); }},
+        Form{"Literal", [](const TBitmap& s, TBitmap& w) { testrules::runLiteral("edge", s, w); }}),
+    nameOf);
 
 } // namespace

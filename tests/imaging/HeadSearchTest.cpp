@@ -2,9 +2,9 @@
 // pumps and labels, the drawing, the detection's refusals, and the fast search
 // held to the literal one on random maps, photos and images that change
 // in the middle of a search.
+#include "imaging/HeadSearch.h"
 #include "imaging/Filters.h"
 #include "imaging/HeadDetection.h"
-#include "imaging/HeadSearch.h"
 #include "support/imaging/RuleForms.h"
 #include "support/imaging/TestPictures.h"
 
@@ -25,16 +25,15 @@ namespace {
 // Outlines for radii minRadius … maxRadius, built as the detection builds them.
 class Family {
 public:
-    Family(int minRadius, int maxRadius) : m_minRadius(minRadius)
-    {
+    Family(int minRadius, int maxRadius) : m_minRadius(minRadius) {
         for (int r = minRadius; r <= maxRadius; ++r) {
             m_outlines.emplace_back();
             makeEllipticalOutline(m_outlines.back(), r, verticalSemiAxis(r));
         }
     }
-    ~Family()
-    {
-        for (auto& o : m_outlines) freeOutline(o);
+    ~Family() {
+        for (auto& o : m_outlines)
+            freeOutline(o);
     }
     Family(const Family&) = delete;
     std::span<const EllipticalOutline> span() const { return m_outlines; }
@@ -46,8 +45,7 @@ private:
     std::vector<EllipticalOutline> m_outlines;
 };
 
-std::vector<std::pair<int, int>> pointsOf(const EllipticalOutline& o, int cx, int cy)
-{
+std::vector<std::pair<int, int>> pointsOf(const EllipticalOutline& o, int cx, int cy) {
     std::vector<std::pair<int, int>> points;
     for (int k = 0; k < o.stepCount; ++k) {
         cx += o.steps[k].dx;
@@ -57,17 +55,16 @@ std::vector<std::pair<int, int>> pointsOf(const EllipticalOutline& o, int cx, in
     return points;
 }
 
-TBitmap whiteImage(int width, int height)
-{
+TBitmap whiteImage(int width, int height) {
     TBitmap image(width, height);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) image.setPixel(x, y, clWhite);
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, clWhite);
     return image;
 }
 
 // Marks the points P0 … P(stepCount − 2) black: all that a score reads.
-void blackenReadPoints(TBitmap& image, const EllipticalOutline& o, int cx, int cy)
-{
+void blackenReadPoints(TBitmap& image, const EllipticalOutline& o, int cx, int cy) {
     const auto points = pointsOf(o, cx, cy);
     for (std::size_t k = 0; k + 1 < points.size(); ++k)
         image.setPixel(points[k].first, points[k].second, clBlack);
@@ -78,8 +75,7 @@ struct Labels {
     friend bool operator==(const Labels&, const Labels&) = default;
 };
 
-void PrintTo(const Labels& l, std::ostream* os)
-{
+void PrintTo(const Labels& l, std::ostream* os) {
     *os << "(" << l.x << ", " << l.y << ", r" << l.radius << ", best " << l.best << ")";
 }
 
@@ -96,14 +92,12 @@ struct Recorder : HeadSearchObserver {
     int stopAtPump = -1;
 
     void placementScored(std::int32_t x, std::int32_t y, std::int32_t radius,
-                         std::int32_t best) override
-    {
+                         std::int32_t best) override {
         shown = {x, y, radius, best};
         ++scored;
     }
     bool messagesDue() override { return due(pumpPoints++); }
-    void letMessagesRun() override
-    {
+    void letMessagesRun() override {
         atPumps.push_back(shown);
         if (onPump) onPump(int(atPumps.size()) - 1);
     }
@@ -125,16 +119,14 @@ using Search = std::int32_t (*)(const TBitmap& source, const TBitmap& work,
 // The fast search, scoring with perimGrad on the work image.
 std::int32_t fastSearch(const TBitmap& source, const TBitmap& work,
                         std::span<const EllipticalOutline> family, std::int32_t minRadius,
-                        BestMatch& best, HeadSearchObserver& observer)
-{
+                        BestMatch& best, HeadSearchObserver& observer) {
     return searchForHead(source, work, family, minRadius, best, observer);
 }
 
 // Runs one search on its own copies of the images, with a fresh recorder
 // set up by `setUp`.
 Outcome run(Search search, TBitmap source, TBitmap work, const Family& family,
-            const std::function<void(Recorder&, TBitmap&, TBitmap&)>& setUp = {})
-{
+            const std::function<void(Recorder&, TBitmap&, TBitmap&)>& setUp = {}) {
     Recorder recorder;
     if (setUp) setUp(recorder, source, work);
     BestMatch best;
@@ -143,8 +135,7 @@ Outcome run(Search search, TBitmap source, TBitmap work, const Family& family,
     return {score, best, recorder.atPumps, recorder.shown, recorder.pumpPoints};
 }
 
-void expectSameOutcome(const Outcome& fast, const Outcome& literal)
-{
+void expectSameOutcome(const Outcome& fast, const Outcome& literal) {
     EXPECT_EQ(fast.score, literal.score);
     EXPECT_EQ(fast.best.bestX, literal.best.bestX);
     EXPECT_EQ(fast.best.bestY, literal.best.bestY);
@@ -159,16 +150,18 @@ void expectSameOutcome(const Outcome& fast, const Outcome& literal)
 // An edge map of random black pixels at the given density, with some
 // near-black and red pixels that must not count, and a few black rings.
 TBitmap randomEdgeMap(std::mt19937& random, int width, int height, double density,
-                      const Family* rings = nullptr)
-{
+                      const Family* rings = nullptr) {
     TBitmap image = whiteImage(width, height);
     std::uniform_real_distribution<double> chance(0.0, 1.0);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const double c = chance(random);
-            if (c < density) image.setPixel(x, y, clBlack);
-            else if (c < density + 0.02) image.setPixel(x, y, 0x010000);
-            else if (c < density + 0.04) image.setPixel(x, y, clRed);
+            if (c < density)
+                image.setPixel(x, y, clBlack);
+            else if (c < density + 0.02)
+                image.setPixel(x, y, 0x010000);
+            else if (c < density + 0.04)
+                image.setPixel(x, y, clRed);
         }
     }
     if (rings && !rings->span().empty()) {
@@ -184,8 +177,7 @@ TBitmap randomEdgeMap(std::mt19937& random, int width, int height, double densit
     return image;
 }
 
-TEST(PerimGrad, ReadsAllPointsButTheLast)
-{
+TEST(PerimGrad, ReadsAllPointsButTheLast) {
     Family family(16, 16);
     const EllipticalOutline& o = family[0];
     TBitmap work = whiteImage(60, 60);
@@ -200,22 +192,21 @@ TEST(PerimGrad, ReadsAllPointsButTheLast)
     EXPECT_EQ(perimGrad(last, o, 30, 30), 0);
 }
 
-TEST(PerimGrad, CountsAPointVisitedTwiceTwiceAndOnlyPureBlack)
-{
+TEST(PerimGrad, CountsAPointVisitedTwiceTwiceAndOnlyPureBlack) {
     Family family(16, 16);
     TBitmap work = whiteImage(60, 60);
     work.setPixel(30 + 10, 30 - 14, clBlack); // P10 and P11
     EXPECT_EQ(perimGrad(work, family[0], 30, 30), 2);
 
     TBitmap nearBlack = whiteImage(60, 60);
-    for (const auto& [x, y] : pointsOf(family[0], 30, 30)) nearBlack.setPixel(x, y, 0x000001);
+    for (const auto& [x, y] : pointsOf(family[0], 30, 30))
+        nearBlack.setPixel(x, y, 0x000001);
     EXPECT_EQ(perimGrad(nearBlack, family[0], 30, 30), 0);
     // Outside the image nothing counts, whatever lies inside.
     EXPECT_EQ(perimGrad(TBitmap(), family[0], 0, 0), 0);
 }
 
-TEST(HeadSearch, AFullRingScoresJustBelowAThousand)
-{
+TEST(HeadSearch, AFullRingScoresJustBelowAThousand) {
     // (stepCount − 1) × 1000 / stepCount: 990 for radii 16 to 18, 991 for 19
     // and 20, 992 for 21 to 23, 993 for 24 and 25.
     const int expected[] = {990, 990, 990, 991, 991, 992, 992, 992, 993, 993};
@@ -224,13 +215,11 @@ TEST(HeadSearch, AFullRingScoresJustBelowAThousand)
         const EllipticalOutline& o = family[k];
         TBitmap work = whiteImage(70, 70);
         blackenReadPoints(work, o, 35, 35);
-        EXPECT_EQ(placementScore(perimGrad(work, o, 35, 35), o.stepCount), expected[k])
-            << 16 + k;
+        EXPECT_EQ(placementScore(perimGrad(work, o, 35, 35), o.stepCount), expected[k]) << 16 + k;
     }
 }
 
-TEST(HeadSearch, WhiteMapKeepsTheStartMatchAndShowsZero)
-{
+TEST(HeadSearch, WhiteMapKeepsTheStartMatchAndShowsZero) {
     Family family(16, 17);
     for (Search search : {&searchForHeadLiteral, &fastSearch}) {
         Recorder recorder;
@@ -245,8 +234,7 @@ TEST(HeadSearch, WhiteMapKeepsTheStartMatchAndShowsZero)
     }
 }
 
-TEST(HeadSearch, NoPlacementWhereNoOutlineFits)
-{
+TEST(HeadSearch, NoPlacementWhereNoOutlineFits) {
     // 33 × 39 is the smallest image that holds the 16 by 19 outline.
     Family family(16, 16);
     for (Search search : {&searchForHeadLiteral, &fastSearch}) {
@@ -263,8 +251,7 @@ TEST(HeadSearch, NoPlacementWhereNoOutlineFits)
     }
 }
 
-TEST(HeadSearch, LiteralSearchPlacesAndPumpsInScanOrder)
-{
+TEST(HeadSearch, LiteralSearchPlacesAndPumpsInScanOrder) {
     // Radius 16 on 320 × 240: x from 16 to 303, y from 19 to 220; a pump at
     // x = 20, 30, …, 300 of every row.
     Family family(16, 16);
@@ -280,8 +267,7 @@ TEST(HeadSearch, LiteralSearchPlacesAndPumpsInScanOrder)
     EXPECT_EQ(recorder.atPumps.back(), (Labels{300, 220, 16, 0}));
 }
 
-TEST(HeadSearch, TiesGoToTheSmallerOutlineThenTheUpperRowThenTheLeftColumn)
-{
+TEST(HeadSearch, TiesGoToTheSmallerOutlineThenTheUpperRowThenTheLeftColumn) {
     // Rings with the same score (990) for radii 17 and 18; the larger outline
     // scores higher or equal on a full ring, so the wins are built from
     // partial rings of exactly the same count.
@@ -306,7 +292,8 @@ TEST(HeadSearch, TiesGoToTheSmallerOutlineThenTheUpperRowThenTheLeftColumn)
             // The same 50 black points, whatever the outline: equal scores
             // when the step counts are equal (radii 17 and 18 both have 108).
             const auto points = pointsOf(family[p.index], p.x, p.y);
-            for (int k = 0; k < 50; ++k) work.setPixel(points[k].first, points[k].second, clBlack);
+            for (int k = 0; k < 50; ++k)
+                work.setPixel(points[k].first, points[k].second, clBlack);
         }
         for (Search search : {&searchForHeadLiteral, &fastSearch}) {
             Recorder recorder;
@@ -320,22 +307,21 @@ TEST(HeadSearch, TiesGoToTheSmallerOutlineThenTheUpperRowThenTheLeftColumn)
     }
 }
 
-TEST(HeadSearch, FastSearchEqualsTheLiteralOnRandomMaps)
-{
+TEST(HeadSearch, FastSearchEqualsTheLiteralOnRandomMaps) {
     std::mt19937 random(20240517);
     struct Case {
         int width, height, minRadius, maxRadius;
         double density;
     };
     const Case cases[] = {
-        {60, 50, 5, 9, 0.05},   {60, 50, 5, 9, 0.5},    {45, 40, 1, 4, 0.3},
-        {53, 47, 16, 25, 0.2},  {60, 60, 16, 19, 0.9},  {37, 70, 16, 18, 0.4},
+        {60, 50, 5, 9, 0.05},    {60, 50, 5, 9, 0.5},   {45, 40, 1, 4, 0.3},
+        {53, 47, 16, 25, 0.2},   {60, 60, 16, 19, 0.9}, {37, 70, 16, 18, 0.4},
         {100, 105, 45, 46, 0.3}, // more than 255 points: counts beyond a byte
         {50, 40, 3, 3, 0.0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " r" << c.minRadius
-                                        << "-" << c.maxRadius << " d" << c.density);
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " r" << c.minRadius << "-"
+                                        << c.maxRadius << " d" << c.density);
         Family family(c.minRadius, c.maxRadius);
         const TBitmap work = randomEdgeMap(random, c.width, c.height, c.density, &family);
         const TBitmap source = whiteImage(c.width, c.height);
@@ -350,16 +336,17 @@ TEST(HeadSearch, FastSearchEqualsTheLiteralOnRandomMaps)
     }
 }
 
-TEST(HeadSearch, FastSearchEqualsTheLiteralOnPhotos)
-{
+TEST(HeadSearch, FastSearchEqualsTheLiteralOnPhotos) {
     for (const char* name : {"astronaut-320x240.bmp", "grace_hopper-320x240.bmp"}) {
-        const TBitmap photo = testpictures::loadBmp24(std::string(QUORVANE_TEST_DATA) + "/photos/" + name);
+        const TBitmap photo =
+            testpictures::loadBmp24(std::string(QUORVANE_TEST_DATA) + "/photos/" + name);
         ASSERT_EQ(photo.width(), 320) << name;
         // The middle 200 × 160, and two radii per range, keep the literal
         // reference quick under the sanitizer.
         TBitmap source(200, 160);
         for (int y = 0; y < 160; ++y)
-            for (int x = 0; x < 200; ++x) source.setPixel(x, y, TColor(photo.pixel(x + 60, y + 40)));
+            for (int x = 0; x < 200; ++x)
+                source.setPixel(x, y, TColor(photo.pixel(x + 60, y + 40)));
         TBitmap work;
         testrules::runLiteral("edge", source, work);
         for (const auto& [minRadius, maxRadius] : {std::pair{16, 17}, {24, 25}, {8, 9}, {40, 41}}) {
@@ -377,8 +364,7 @@ TEST(HeadSearch, FastSearchEqualsTheLiteralOnPhotos)
     }
 }
 
-TEST(HeadSearch, FastSearchFollowsImagesReplacedDuringAPump)
-{
+TEST(HeadSearch, FastSearchFollowsImagesReplacedDuringAPump) {
     // A frame arrives in the middle of the search: the source changes size
     // (so the bounds move at the next test) and the work image changes
     // contents and size; later scores read the new map, reads outside it do
@@ -390,8 +376,8 @@ TEST(HeadSearch, FastSearchFollowsImagesReplacedDuringAPump)
     struct Change {
         int atPump, sourceWidth, sourceHeight;
     };
-    for (const Change change : {Change{40, 100, 60}, Change{3, 60, 100}, Change{150, 40, 40},
-                                Change{0, 20, 20}}) {
+    for (const Change change :
+         {Change{40, 100, 60}, Change{3, 60, 100}, Change{150, 40, 40}, Change{0, 20, 20}}) {
         SCOPED_TRACE(change.atPump);
         const auto setUp = [&](Recorder& r, TBitmap& source, TBitmap& work) {
             r.onPump = [&, change](int pump) {
@@ -405,8 +391,7 @@ TEST(HeadSearch, FastSearchFollowsImagesReplacedDuringAPump)
     }
 }
 
-TEST(HeadSearch, StopsAtThePumpThatAsksForIt)
-{
+TEST(HeadSearch, StopsAtThePumpThatAsksForIt) {
     Family family(5, 6);
     std::mt19937 random(3);
     const TBitmap work = randomEdgeMap(random, 60, 60, 0.3, &family);
@@ -416,8 +401,7 @@ TEST(HeadSearch, StopsAtThePumpThatAsksForIt)
     expectSameOutcome(fast, run(&searchForHeadLiteral, work, work, family, stopAt12));
 }
 
-TEST(DisplayEllipse, DrawsTheBestOutlineAndTheNextInBothImagesShiftedInTheSource)
-{
+TEST(DisplayEllipse, DrawsTheBestOutlineAndTheNextInBothImagesShiftedInTheSource) {
     Family family(16, 25);
     TBitmap source = whiteImage(200, 160), work = whiteImage(200, 160);
     displayEllipse(source, work, family.span(), {100, 80, 0});
@@ -436,13 +420,13 @@ TEST(DisplayEllipse, DrawsTheBestOutlineAndTheNextInBothImagesShiftedInTheSource
     EXPECT_TRUE(work == expectedWork);
 }
 
-TEST(DisplayEllipse, DrawsTheLastOutlineAloneAndNothingForAnEmptyFamily)
-{
+TEST(DisplayEllipse, DrawsTheLastOutlineAloneAndNothingForAnEmptyFamily) {
     Family family(16, 18);
     TBitmap source = whiteImage(100, 100), work = whiteImage(100, 100);
     displayEllipse(source, work, family.span(), {50, 50, 2});
     TBitmap expected = whiteImage(100, 100);
-    for (const auto& [x, y] : pointsOf(family[2], 50, 50)) expected.setPixel(x, y, clRed);
+    for (const auto& [x, y] : pointsOf(family[2], 50, 50))
+        expected.setPixel(x, y, clRed);
     EXPECT_TRUE(work == expected);
 
     TBitmap untouched = whiteImage(100, 100);
@@ -461,22 +445,19 @@ struct DetectionLog : HeadSearchObserver {
     void labelsReset() override { steps.push_back("reset"); }
     void letMessagesRun() override { steps.push_back("pump"); }
     void imagesDrawn() override { steps.push_back("drawn"); }
-    void resultFound(std::int32_t x, std::int32_t y, std::int32_t radius) override
-    {
+    void resultFound(std::int32_t x, std::int32_t y, std::int32_t radius) override {
         steps.push_back("result " + std::to_string(x) + " " + std::to_string(y) + " " +
                         std::to_string(radius));
     }
 };
 
-bool allOutlinesReleased(const OutlineTable& outlines)
-{
+bool allOutlinesReleased(const OutlineTable& outlines) {
     for (const EllipticalOutline& o : outlines)
         if (o.stepCount != 0 || o.steps != nullptr) return false;
     return true;
 }
 
-TEST(DetectHead, FindsADrawnRingAndReleasesItsOutlines)
-{
+TEST(DetectHead, FindsADrawnRingAndReleasesItsOutlines) {
     Family ring(20, 20);
     TBitmap source = whiteImage(120, 110);
     TBitmap work;
@@ -497,14 +478,14 @@ TEST(DetectHead, FindsADrawnRingAndReleasesItsOutlines)
     EXPECT_EQ(result.y, 50);
     EXPECT_EQ(result.score, 991);
     EXPECT_FALSE(result.stopped);
-    EXPECT_THAT(log.steps, testing::ElementsAre("reset", "pump", "pump", "drawn", "result 60 50 20"));
+    EXPECT_THAT(log.steps,
+                testing::ElementsAre("reset", "pump", "pump", "drawn", "result 60 50 20"));
     EXPECT_EQ(work.pixel(60, 50 - 23), ColourWord(clRed));
     EXPECT_EQ(source.pixel(63, 53 - 23), ColourWord(clRed));
     EXPECT_TRUE(allOutlinesReleased(outlines));
 }
 
-TEST(DetectHead, RefusesRangesItCannotSearchBeforeAnythingChanges)
-{
+TEST(DetectHead, RefusesRangesItCannotSearchBeforeAnythingChanges) {
     struct Case {
         int minRadius, maxRadius;
         const char* message;
@@ -523,8 +504,8 @@ TEST(DetectHead, RefusesRangesItCannotSearchBeforeAnythingChanges)
         BestMatch best{1, 2, 3};
         OutlineTable outlines;
         try {
-            detectHead(source, work, c.minRadius, c.maxRadius, [](auto&, auto&) {}, log, best,
-                       outlines);
+            detectHead(
+                source, work, c.minRadius, c.maxRadius, [](auto&, auto&) {}, log, best, outlines);
             ADD_FAILURE() << c.minRadius << " to " << c.maxRadius << " was searched";
         } catch (const Exception& e) {
             EXPECT_EQ(e.message(), c.message);
@@ -538,8 +519,7 @@ TEST(DetectHead, RefusesRangesItCannotSearchBeforeAnythingChanges)
     EXPECT_NO_THROW(checkRadiusRange(27282, 27306));
 }
 
-TEST(DetectHead, EmptyRangeSearchesNothingAndReportsTheStartMatch)
-{
+TEST(DetectHead, EmptyRangeSearchesNothingAndReportsTheStartMatch) {
     TBitmap source = whiteImage(60, 60), work;
     DetectionLog log;
     BestMatch best{1, 2, 3};
@@ -554,21 +534,19 @@ TEST(DetectHead, EmptyRangeSearchesNothingAndReportsTheStartMatch)
     EXPECT_TRUE(work == whiteImage(60, 60));
 }
 
-TEST(DetectHead, ReleasesItsOutlinesWhenTheEdgeMapFails)
-{
+TEST(DetectHead, ReleasesItsOutlinesWhenTheEdgeMapFails) {
     TBitmap source = whiteImage(60, 60), work;
     DetectionLog log;
     BestMatch best;
     OutlineTable outlines;
-    EXPECT_THROW(detectHead(source, work, 16, 25,
-                            [](const TBitmap&, TBitmap&) { throw EInvalidOp(); }, log, best,
-                            outlines),
+    EXPECT_THROW(detectHead(
+                     source, work, 16, 25, [](const TBitmap&, TBitmap&) { throw EInvalidOp(); },
+                     log, best, outlines),
                  EInvalidOp);
     EXPECT_TRUE(allOutlinesReleased(outlines));
 }
 
-TEST(DetectHead, TwoDetectionsOnTwoThreadsEachEqualTheLiteralSearch)
-{
+TEST(DetectHead, TwoDetectionsOnTwoThreadsEachEqualTheLiteralSearch) {
     // Each detection has its own images, best match and outline table, so
     // two run at once; each must find what the literal search finds on its
     // own edge map.

@@ -4,8 +4,8 @@
 // pictures of odd sizes and on photos for every rule; and what every command
 // does with its images. A rule defined here only, "red above a level", goes
 // through the same table, checks and command line as the program's own.
-#include "imaging/PixelKernels.h"
 #include "imaging/PixelRules.h"
+#include "imaging/PixelKernels.h"
 #include "imaging/SkinDetection.h"
 
 #include "support/imaging/RedAboveRule.h"
@@ -24,31 +24,28 @@ using imaging::PixelRule;
 using imaging::RuleBounds;
 
 // The program's rules and the tests' own.
-std::vector<const PixelRule*> allRules()
-{
+std::vector<const PixelRule*> allRules() {
     std::vector<const PixelRule*> rules;
-    for (const PixelRule& rule : imaging::pixelRules()) rules.push_back(&rule);
+    for (const PixelRule& rule : imaging::pixelRules())
+        rules.push_back(&rule);
     rules.push_back(&testrules::kRedAbove);
     return rules;
 }
 
-std::string nameOf(const testing::TestParamInfo<const PixelRule*>& info)
-{
+std::string nameOf(const testing::TestParamInfo<const PixelRule*>& info) {
     return std::string(info.param->name);
 }
 
 // Every build: the scalar one (the one-pixel forms alone) and every vector
 // build the processor runs.
-std::vector<const imaging::PixelKernels*> everyBuild()
-{
+std::vector<const imaging::PixelKernels*> everyBuild() {
     std::vector<const imaging::PixelKernels*> builds{&imaging::scalarPixelKernels()};
     for (const imaging::PixelKernels* build : imaging::runnablePixelKernels())
         builds.push_back(build);
     return builds;
 }
 
-std::string colourName(int r, int g, int b)
-{
+std::string colourName(int r, int g, int b) {
     char name[64];
     std::snprintf(name, sizeof name, "red %d green %d blue %d", r, g, b);
     return name;
@@ -72,15 +69,13 @@ constexpr int kTunedBlueStep = 15;
 constexpr int kTunedBlueStep = 1;
 #endif
 
-void PrintTo(const ColourCase& c, std::ostream* os)
-{
+void PrintTo(const ColourCase& c, std::ostream* os) {
     *os << c.name;
 }
 
 // The default bounds of every colour rule, and a few others: other boxes,
 // levels on and off whole numbers, and a box no colour passes.
-std::vector<ColourCase> colourCases()
-{
+std::vector<ColourCase> colourCases() {
     std::vector<ColourCase> cases;
     for (const PixelRule* rule : allRules())
         if (rule->literalColour) cases.push_back({rule, rule->defaults(), std::string(rule->name)});
@@ -130,8 +125,7 @@ class AllColours : public testing::TestWithParam<ColourCase> {};
 // Every build of the fast form through the command, on every colour: 256
 // pictures of one blue level each, each result compared whole with its
 // expectation from the literal rule, and the first wrong colour named.
-TEST_P(AllColours, EveryBuildEqualsTheLiteralRule)
-{
+TEST_P(AllColours, EveryBuildEqualsTheLiteralRule) {
     const ColourCase& c = GetParam();
     const PixelRule& rule = *c.rule;
     const auto builds = everyBuild();
@@ -143,8 +137,10 @@ TEST_P(AllColours, EveryBuildEqualsTheLiteralRule)
         for (int g = 0; g < 256; ++g)
             for (int r = 0; r < 256; ++r, p += 3) {
                 const bool accepted = rule.literalColour(r, g, b, c.bounds);
-                if (rule.paint == imaging::Paint::Black) p[0] = p[1] = p[2] = accepted ? 0x00 : 0xFF;
-                else if (!accepted) p[0] = p[1] = p[2] = 0xFF;
+                if (rule.paint == imaging::Paint::Black)
+                    p[0] = p[1] = p[2] = accepted ? 0x00 : 0xFF;
+                else if (!accepted)
+                    p[0] = p[1] = p[2] = 0xFF;
             }
         for (const imaging::PixelKernels* kernels : builds) {
             rule.fast(source, work, c.bounds, *kernels);
@@ -165,11 +161,11 @@ INSTANTIATE_TEST_SUITE_P(Rules, AllColours, testing::ValuesIn(colourCases()),
 
 // The HSV tables, which the fast form falls back to where no lanes take the
 // bounds exactly (rarely reached through the command), on every colour.
-TEST(AllColoursHsvTables, EqualTheLiteralRule)
-{
+TEST(AllColoursHsvTables, EqualTheLiteralRule) {
     const PixelRule& hsv = imaging::pixelRule("hsv");
-    const std::vector<std::vector<double>> sets = {
-        hsv.defaults(), {5.6, 0.9, 0.15, 0.8, 0.2, 1.0}, {0.0, imaging::kHueHighest, 0.0, 0.0, 0.0, 0.0}};
+    const std::vector<std::vector<double>> sets = {hsv.defaults(),
+                                                   {5.6, 0.9, 0.15, 0.8, 0.2, 1.0},
+                                                   {0.0, imaging::kHueHighest, 0.0, 0.0, 0.0, 0.0}};
     TBitmap work;
     for (int b = 0; b < 256; b = b < 255 && b + kTunedBlueStep > 255 ? 255 : b + kTunedBlueStep) {
         const TBitmap source = testpictures::coloursWithBlue(b);
@@ -187,24 +183,22 @@ TEST(AllColoursHsvTables, EqualTheLiteralRule)
     }
 }
 
-TEST(PixelKernels, TheChosenBuildIsTheBestOneThisProcessorRuns)
-{
+TEST(PixelKernels, TheChosenBuildIsTheBestOneThisProcessorRuns) {
     const auto builds = imaging::runnablePixelKernels();
     ASSERT_FALSE(builds.empty());
     EXPECT_EQ(&imaging::pixelKernels(), builds.back());
     EXPECT_STREQ(builds.front()->name, "portable");
 }
 
-TEST(PixelRules, FindsEachRuleByItsCommandAndRefusesOthers)
-{
+TEST(PixelRules, FindsEachRuleByItsCommandAndRefusesOthers) {
     for (const PixelRule& rule : imaging::pixelRules())
         EXPECT_EQ(&imaging::pixelRule(rule.command), &rule);
     EXPECT_THROW(imaging::pixelRule("nonsense"), std::out_of_range);
     TBitmap work;
     const std::vector<double> tooFew = {1.0};
-    EXPECT_THROW(imaging::pixelRule("hsv").fast(TBitmap(2, 2), work, tooFew,
-                                               imaging::pixelKernels()),
-                 std::invalid_argument);
+    EXPECT_THROW(
+        imaging::pixelRule("hsv").fast(TBitmap(2, 2), work, tooFew, imaging::pixelKernels()),
+        std::invalid_argument);
 }
 
 // ---- Whole commands ---------------------------------------------------------
@@ -213,8 +207,8 @@ class RuleCommand : public testing::TestWithParam<const PixelRule*> {};
 
 // The fast command in every build, and with the kernels this processor picks,
 // equals the literal one on the source.
-void expectFastEqualsLiteral(const PixelRule& rule, const TBitmap& source, const std::string& what)
-{
+void expectFastEqualsLiteral(const PixelRule& rule, const TBitmap& source,
+                             const std::string& what) {
     const std::vector<double> bounds = rule.defaults();
     TBitmap literal;
     rule.literal(source, literal, bounds);
@@ -228,8 +222,7 @@ void expectFastEqualsLiteral(const PixelRule& rule, const TBitmap& source, const
     }
 }
 
-TEST_P(RuleCommand, FastEqualsLiteralOnRandomPicturesOfOddSizes)
-{
+TEST_P(RuleCommand, FastEqualsLiteralOnRandomPicturesOfOddSizes) {
     const int sizes[][2] = {{0, 0}, {1, 1}, {5, 5}, {6, 6}, {7, 3}, {3, 7}, {6, 7}, {321, 241}};
     std::uint32_t seed = 100;
     for (const auto& size : sizes) {
@@ -239,8 +232,7 @@ TEST_P(RuleCommand, FastEqualsLiteralOnRandomPicturesOfOddSizes)
     }
 }
 
-TEST_P(RuleCommand, FastEqualsLiteralOnRandomLevelsNearTheThresholds)
-{
+TEST_P(RuleCommand, FastEqualsLiteralOnRandomLevelsNearTheThresholds) {
     // Random pictures hardly ever put an edge sum near 85; pictures of a few
     // red levels around the thresholds do, everywhere.
     std::mt19937 random(5);
@@ -254,8 +246,7 @@ TEST_P(RuleCommand, FastEqualsLiteralOnRandomLevelsNearTheThresholds)
     }
 }
 
-TEST_P(RuleCommand, FastEqualsLiteralOnPhotos)
-{
+TEST_P(RuleCommand, FastEqualsLiteralOnPhotos) {
     for (const std::string& path : testpictures::photoPaths()) {
         const TBitmap source = testpictures::loadBmp24(path);
         expectFastEqualsLiteral(*GetParam(), source, path);
@@ -264,21 +255,23 @@ TEST_P(RuleCommand, FastEqualsLiteralOnPhotos)
         imaging::runRule(*GetParam(), source, fast);
         int white = 0;
         for (int y = 0; y < fast.height(); ++y)
-            for (int x = 0; x < fast.width(); ++x) white += fast.pixel(x, y) == 0xFFFFFFu;
+            for (int x = 0; x < fast.width(); ++x)
+                white += fast.pixel(x, y) == 0xFFFFFFu;
         EXPECT_GT(white, 100) << path;
         EXPECT_LT(white, fast.width() * fast.height() - 100) << path;
     }
 }
 
-TEST_P(RuleCommand, ReplacesEarlierWorkAndLeavesTheSourceAlone)
-{
+TEST_P(RuleCommand, ReplacesEarlierWorkAndLeavesTheSourceAlone) {
     const PixelRule& rule = *GetParam();
     const std::vector<double> bounds = rule.defaults();
     const TBitmap source = testpictures::randomPicture(9, 4, 7);
     for (bool literal : {false, true}) {
         const auto command = [&](const TBitmap& from, TBitmap& to) {
-            if (literal) rule.literal(from, to, bounds);
-            else imaging::runRule(rule, from, to);
+            if (literal)
+                rule.literal(from, to, bounds);
+            else
+                imaging::runRule(rule, from, to);
         };
         const TBitmap before = source;
         TBitmap work = testpictures::randomPicture(3, 11, 8); // a stale result of another size

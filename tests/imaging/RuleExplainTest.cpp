@@ -23,18 +23,16 @@ struct WhyCase {
     const char* rule;
     std::vector<double> bounds; // empty: the rule's defaults
     int r, g, b;
-    const char* deciding;       // "" when accepted
+    const char* deciding; // "" when accepted
 };
 
-void PrintTo(const WhyCase& c, std::ostream* os)
-{
+void PrintTo(const WhyCase& c, std::ostream* os) {
     *os << c.rule << " " << c.r << "," << c.g << "," << c.b;
 }
 
 class ExplainColour : public testing::TestWithParam<WhyCase> {};
 
-TEST_P(ExplainColour, NamesTheBoundThatRefusedIt)
-{
+TEST_P(ExplainColour, NamesTheBoundThatRefusedIt) {
     const WhyCase& c = GetParam();
     const imaging::PixelRule& rule = imaging::pixelRule(c.rule);
     const std::vector<double> bounds = c.bounds.empty() ? rule.defaults() : c.bounds;
@@ -66,12 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
                     WhyCase{"crcb", {}, 255, 0, 0, "cr-max"},     // Cr 255.5
                     WhyCase{"crcb", {}, 180, 120, 20, "cb-min"},  // Cr 166.1, Cb 67.74
                     WhyCase{"crcb", {}, 150, 100, 160, "cb-max"}, // Cr 148.14, Cb 149.45
-                    WhyCase{"bw", {}, 159, 255, 255, ""},
-                    WhyCase{"bw", {}, 160, 0, 0, "level"}),
+                    WhyCase{"bw", {}, 159, 255, 255, ""}, WhyCase{"bw", {}, 160, 0, 0, "level"}),
     [](const auto& info) { return std::to_string(info.index); });
 
-TEST(ExplainColour, GivesTheValuesInTheRulesUnits)
-{
+TEST(ExplainColour, GivesTheValuesInTheRulesUnits) {
     const Explanation hsv = imaging::explainColour(imaging::pixelRule("hsv"), 120, 200, 120,
                                                    imaging::pixelRule("hsv").defaults());
     ASSERT_EQ(hsv.channels.size(), 3u);
@@ -98,8 +94,7 @@ TEST(ExplainColour, GivesTheValuesInTheRulesUnits)
 
 // On random colours and several bound sets, the verdict is the literal
 // rule's, and a bound is named exactly when the colour is refused.
-TEST(ExplainColour, AgreesWithTheLiteralRuleEverywhere)
-{
+TEST(ExplainColour, AgreesWithTheLiteralRuleEverywhere) {
     struct Set {
         const char* rule;
         std::vector<double> bounds;
@@ -123,8 +118,7 @@ TEST(ExplainColour, AgreesWithTheLiteralRuleEverywhere)
     }
 }
 
-TEST(ExplainColour, ARuleTheExplainerDoesNotKnowShowsItsChannelsAndTheBound)
-{
+TEST(ExplainColour, ARuleTheExplainerDoesNotKnowShowsItsChannelsAndTheBound) {
     const std::vector<double> bounds = {200.0};
     const Explanation refused = imaging::explainColour(testrules::kRedAbove, 150, 1, 2, bounds);
     EXPECT_FALSE(refused.accepted);
@@ -134,8 +128,7 @@ TEST(ExplainColour, ARuleTheExplainerDoesNotKnowShowsItsChannelsAndTheBound)
     EXPECT_TRUE(imaging::explainColour(testrules::kRedAbove, 201, 1, 2, bounds).accepted);
 }
 
-TEST(ExplainColour, RefusesTheEdgeMapAndWrongBoundCounts)
-{
+TEST(ExplainColour, RefusesTheEdgeMapAndWrongBoundCounts) {
     const std::vector<double> one = {85.0};
     EXPECT_THROW(imaging::explainColour(imaging::pixelRule("edge"), 1, 2, 3, one),
                  std::invalid_argument);
@@ -146,8 +139,7 @@ TEST(ExplainColour, RefusesTheEdgeMapAndWrongBoundCounts)
 // Every pixel of random pictures, the last row and column (which read the
 // outside red 255) included: black in the literal map exactly when the sum
 // exceeds the step, the frame not computed.
-TEST(ExplainEdge, AgreesWithTheLiteralMapAtEveryPixel)
-{
+TEST(ExplainEdge, AgreesWithTheLiteralMapAtEveryPixel) {
     for (const double step : {85.0, 0.0, 300.5}) {
         const std::vector<double> bounds = {step};
         const TBitmap source = testpictures::randomPicture(23, 17, 7);
@@ -168,13 +160,13 @@ TEST(ExplainEdge, AgreesWithTheLiteralMapAtEveryPixel)
     }
 }
 
-TEST(ExplainEdge, SumsTheRedStepsAroundTheShiftedPixel)
-{
+TEST(ExplainEdge, SumsTheRedStepsAroundTheShiftedPixel) {
     TBitmap source(8, 8);
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) source.setPixel(x, y, TColor(colourWord(10, 0, 0)));
-    source.setPixel(4, 5, TColor(colourWord(50, 0, 0)));   // left of (5, 5)
-    source.setPixel(5, 4, TColor(colourWord(100, 0, 0)));  // above (5, 5)
+        for (int x = 0; x < 8; ++x)
+            source.setPixel(x, y, TColor(colourWord(10, 0, 0)));
+    source.setPixel(4, 5, TColor(colourWord(50, 0, 0)));  // left of (5, 5)
+    source.setPixel(5, 4, TColor(colourWord(100, 0, 0))); // above (5, 5)
     const Explanation e = imaging::explainEdge(source, 2, 2, {{85.0}});
     EXPECT_EQ(e.channels[0].value, 40.0 + 90.0);
     EXPECT_TRUE(e.accepted);

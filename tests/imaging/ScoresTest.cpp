@@ -19,8 +19,7 @@ using imaging::Scores;
 using imaging::TruthSkin;
 
 // A mask picture: black or a random non-black colour per pixel.
-TBitmap randomMask(int width, int height, std::uint32_t seed)
-{
+TBitmap randomMask(int width, int height, std::uint32_t seed) {
     std::mt19937 random(seed);
     TBitmap mask(width, height);
     for (int y = 0; y < height; ++y)
@@ -29,12 +28,12 @@ TBitmap randomMask(int width, int height, std::uint32_t seed)
     return mask;
 }
 
-TEST(Scores, CountsEqualThoseTakenPixelByPixel)
-{
+TEST(Scores, CountsEqualThoseTakenPixelByPixel) {
     const TBitmap truth = randomMask(37, 23, 3);
     std::mt19937 random(4);
     std::vector<std::uint8_t> predicted(37 * 23);
-    for (std::uint8_t& p : predicted) p = random() % 2;
+    for (std::uint8_t& p : predicted)
+        p = random() % 2;
 
     for (const TruthSkin skin : {TruthSkin::NonBlack, TruthSkin::Black}) {
         std::int64_t tp = 0, fp = 0, fn = 0, tn = 0;
@@ -57,12 +56,11 @@ TEST(Scores, CountsEqualThoseTakenPixelByPixel)
     }
 }
 
-TEST(Scores, FiguresWithNothingToDivideAreZero)
-{
+TEST(Scores, FiguresWithNothingToDivideAreZero) {
     // Nothing predicted, no skin in the truth: every figure 0, all negatives.
     const TBitmap allBlack(4, 3);
-    const Scores none = imaging::scoreAgainstTruth(std::vector<std::uint8_t>(12, 0), allBlack,
-                                                   TruthSkin::NonBlack);
+    const Scores none =
+        imaging::scoreAgainstTruth(std::vector<std::uint8_t>(12, 0), allBlack, TruthSkin::NonBlack);
     EXPECT_EQ(none.tn, 12);
     EXPECT_EQ(none.precision, 0.0);
     EXPECT_EQ(none.recall, 0.0);
@@ -70,15 +68,15 @@ TEST(Scores, FiguresWithNothingToDivideAreZero)
     EXPECT_EQ(none.iou, 0.0);
 
     // All predicted, no skin in the truth: precision 0, recall 0 (no skin).
-    const Scores wrong = imaging::scoreAgainstTruth(std::vector<std::uint8_t>(12, 1), allBlack,
-                                                    TruthSkin::NonBlack);
+    const Scores wrong =
+        imaging::scoreAgainstTruth(std::vector<std::uint8_t>(12, 1), allBlack, TruthSkin::NonBlack);
     EXPECT_EQ(wrong.fp, 12);
     EXPECT_EQ(wrong.precision, 0.0);
     EXPECT_EQ(wrong.recall, 0.0);
 
     // The same truth read the other way round: a perfect prediction.
-    const Scores perfect = imaging::scoreAgainstTruth(std::vector<std::uint8_t>(12, 1), allBlack,
-                                                      TruthSkin::Black);
+    const Scores perfect =
+        imaging::scoreAgainstTruth(std::vector<std::uint8_t>(12, 1), allBlack, TruthSkin::Black);
     EXPECT_EQ(perfect.tp, 12);
     EXPECT_EQ(perfect.precision, 1.0);
     EXPECT_EQ(perfect.recall, 1.0);
@@ -86,8 +84,7 @@ TEST(Scores, FiguresWithNothingToDivideAreZero)
     EXPECT_EQ(perfect.iou, 1.0);
 }
 
-TEST(Scores, RefusesAPredictionOfAnotherSize)
-{
+TEST(Scores, RefusesAPredictionOfAnotherSize) {
     EXPECT_THROW(imaging::scoreAgainstTruth(std::vector<std::uint8_t>(11), TBitmap(4, 3),
                                             TruthSkin::NonBlack),
                  std::invalid_argument);
@@ -96,10 +93,10 @@ TEST(Scores, RefusesAPredictionOfAnotherSize)
 
 // A random picture with white pixels in it (which a skin rule that takes
 // white keeps as white): the mask is 1 exactly where the literal rule accepts.
-TEST(PredictedMask, IsWhereTheLiteralRuleAcceptsEvenForWhitePixels)
-{
+TEST(PredictedMask, IsWhereTheLiteralRuleAcceptsEvenForWhitePixels) {
     TBitmap source = testpictures::randomPicture(41, 19, 9);
-    for (int x = 0; x < 41; x += 3) source.setPixel(x, x % 19, clWhite);
+    for (int x = 0; x < 41; x += 3)
+        source.setPixel(x, x % 19, clWhite);
     struct Set {
         const char* rule;
         std::vector<double> bounds;
@@ -123,8 +120,7 @@ TEST(PredictedMask, IsWhereTheLiteralRuleAcceptsEvenForWhitePixels)
     }
 }
 
-TEST(PredictedMask, IsTheBlackOfTheEdgeMap)
-{
+TEST(PredictedMask, IsTheBlackOfTheEdgeMap) {
     const TBitmap source = testpictures::randomPicture(30, 20, 10);
     const std::vector<double> bounds = {120.0};
     TBitmap map;

@@ -20,8 +20,7 @@ struct ColourCase {
     const char* why;
 };
 
-void PrintTo(const ColourCase& c, std::ostream* os)
-{
+void PrintTo(const ColourCase& c, std::ostream* os) {
     *os << c.rule << " " << c.r << "," << c.g << "," << c.b << " (" << c.why << ")";
 }
 
@@ -29,8 +28,7 @@ using Command = void (*)(std::string_view rule, const TBitmap&, TBitmap&);
 
 // Runs a command on a 1 × 1 picture of the colour: the pixel keeps its colour
 // when accepted and turns white otherwise.
-bool acceptedByCommand(Command command, std::string_view rule, const ColourCase& c)
-{
+bool acceptedByCommand(Command command, std::string_view rule, const ColourCase& c) {
     TBitmap source(1, 1);
     source.setPixel(0, 0, TColor(colourWord(c.r, c.g, c.b)));
     TBitmap work;
@@ -43,8 +41,7 @@ bool acceptedByCommand(Command command, std::string_view rule, const ColourCase&
 
 class SkinColour : public testing::TestWithParam<ColourCase> {};
 
-TEST_P(SkinColour, RuleAndBothCommandsAgreeWithTheExpectedOutcome)
-{
+TEST_P(SkinColour, RuleAndBothCommandsAgreeWithTheExpectedOutcome) {
     const ColourCase c = GetParam();
     const imaging::PixelRule& rule = imaging::pixelRule(c.rule);
     EXPECT_EQ(rule.literalColour(c.r, c.g, c.b, rule.defaults()), c.accepted);

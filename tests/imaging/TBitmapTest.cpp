@@ -1,5 +1,5 @@
-#include "base/Exceptions.h"
 #include "imaging/TBitmap.h"
+#include "base/Exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,7 @@
 namespace {
 
 // A 5 × 4 image whose every pixel has its own colour.
-TBitmap numbered()
-{
+TBitmap numbered() {
     TBitmap image(5, 4);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
@@ -18,18 +17,16 @@ TBitmap numbered()
     return image;
 }
 
-TEST(TBitmap, IsEmptyWhenNew)
-{
+TEST(TBitmap, IsEmptyWhenNew) {
     TBitmap image;
     EXPECT_EQ(image.width(), 0);
     EXPECT_EQ(image.height(), 0);
 }
 
-TEST(TBitmap, ReadsOutsideGiveAllBitsSet)
-{
+TEST(TBitmap, ReadsOutsideGiveAllBitsSet) {
     const TBitmap image = numbered();
-    const std::pair<int, int> outside[] = {{-1, 0}, {5, 0}, {0, 4}, {0, -1}, {-1, -1}, {5, 4},
-                                           {1 << 30, 2}, {2, -(1 << 30)}};
+    const std::pair<int, int> outside[] = {{-1, 0},  {5, 0}, {0, 4},       {0, -1},
+                                           {-1, -1}, {5, 4}, {1 << 30, 2}, {2, -(1 << 30)}};
     for (auto [x, y] : outside)
         EXPECT_EQ(image.pixel(x, y), 0xFFFFFFFFu) << x << ", " << y;
 
@@ -43,8 +40,7 @@ TEST(TBitmap, ReadsOutsideGiveAllBitsSet)
     EXPECT_EQ(redOf(empty.pixel(0, 0)), 255); // the red byte of the outside value
 }
 
-TEST(TBitmap, WritesOutsideChangeNothing)
-{
+TEST(TBitmap, WritesOutsideChangeNothing) {
     TBitmap image = numbered();
     const TBitmap before = image;
     for (auto [x, y] : {std::pair{-1, 0}, {5, 0}, {0, 4}, {0, -1}})
@@ -56,29 +52,26 @@ TEST(TBitmap, WritesOutsideChangeNothing)
     EXPECT_EQ(empty.width(), 0);
 }
 
-TEST(TBitmap, RedWrittenReadsBackThroughPixelAndRow)
-{
+TEST(TBitmap, RedWrittenReadsBackThroughPixelAndRow) {
     TBitmap image = numbered();
     image.setPixel(3, 2, 255);
     EXPECT_EQ(image.pixel(3, 2), 0x0000FFu);
     const std::uint8_t* row = image.scanLine(2);
-    EXPECT_EQ(row[9], 0x00);      // blue
-    EXPECT_EQ(row[10], 0x00);     // green
-    EXPECT_EQ(row[11], 0xFF);     // red
+    EXPECT_EQ(row[9], 0x00);       // blue
+    EXPECT_EQ(row[10], 0x00);      // green
+    EXPECT_EQ(row[11], 0xFF);      // red
     EXPECT_EQ(row[0 + 2], 0 * 40); // row 2 is the third row from the top: pixel 0's red
     EXPECT_EQ(row[0 + 1], 2 * 50);
 }
 
-TEST(TBitmap, RowsHoldThreeBytesAPixelWithoutPadding)
-{
+TEST(TBitmap, RowsHoldThreeBytesAPixelWithoutPadding) {
     TBitmap image(7, 3); // 21 bytes a row, not a multiple of 4
     image.setPixel(0, 1, static_cast<TColor>(colourWord(1, 2, 3)));
     EXPECT_EQ(image.scanLine(1) - image.scanLine(0), 21);
     EXPECT_EQ(image.scanLine(1)[0], 3);
 }
 
-TEST(TBitmap, RowAccessOutsideRowsFails)
-{
+TEST(TBitmap, RowAccessOutsideRowsFails) {
     const TBitmap image = numbered();
     EXPECT_NO_THROW(image.scanLine(0));
     EXPECT_NO_THROW(image.scanLine(3));
@@ -92,8 +85,7 @@ TEST(TBitmap, RowAccessOutsideRowsFails)
     }
 }
 
-TEST(TBitmap, CopiesAreIndependentBothWays)
-{
+TEST(TBitmap, CopiesAreIndependentBothWays) {
     TBitmap source = numbered();
     TBitmap target;
     target = source;
@@ -106,8 +98,7 @@ TEST(TBitmap, CopiesAreIndependentBothWays)
     EXPECT_NE(target.pixel(2, 2), 0xFFFFFFu);
 }
 
-TEST(TBitmap, CopyOfAnEmptyImageEmptiesTheTargetAndItsRows)
-{
+TEST(TBitmap, CopyOfAnEmptyImageEmptiesTheTargetAndItsRows) {
     TBitmap target = numbered();
     target = TBitmap();
     EXPECT_EQ(target.width(), 0);
@@ -115,8 +106,7 @@ TEST(TBitmap, CopyOfAnEmptyImageEmptiesTheTargetAndItsRows)
     EXPECT_THROW(target.scanLine(0), EInvalidGraphicOperation);
 }
 
-TEST(TBitmap, NegativeWriteValuesNameSystemColours)
-{
+TEST(TBitmap, NegativeWriteValuesNameSystemColours) {
     TBitmap image(2, 1);
     image.setPixel(0, 0, static_cast<TColor>(0x8000000Fu)); // button face
     EXPECT_EQ(image.pixel(0, 0), systemColour(15));
@@ -127,8 +117,7 @@ TEST(TBitmap, NegativeWriteValuesNameSystemColours)
     EXPECT_EQ(image.pixel(1, 0), 0u);
 }
 
-TEST(TBitmap, RefusesSizesBeyondItsCap)
-{
+TEST(TBitmap, RefusesSizesBeyondItsCap) {
     EXPECT_THROW(TBitmap(-1, 5), std::length_error);
     EXPECT_THROW(TBitmap(1 << 16, 1 << 16), std::length_error);
     EXPECT_EQ(TBitmap(0, 7).height(), 0); // no pixels: 0 × 0

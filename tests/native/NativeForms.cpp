@@ -9,8 +9,7 @@
 
 namespace {
 
-void literal(const char* command, const TBitmap& source, TBitmap& work)
-{
+void literal(const char* command, const TBitmap& source, TBitmap& work) {
     using namespace imaging;
     struct Form {
         const char* command;
@@ -32,8 +31,7 @@ void literal(const char* command, const TBitmap& source, TBitmap& work)
 
 } // namespace
 
-const NativeForms& nativeForms()
-{
+const NativeForms& nativeForms() {
     static const NativeForms forms = {literal, makeEllipticalOutline, freeOutline};
     return forms;
 }

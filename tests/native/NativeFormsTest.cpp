@@ -14,8 +14,7 @@
 
 namespace {
 
-TEST(NativeBuild, LiteralCommandsEqualTheNormalBuild)
-{
+TEST(NativeBuild, LiteralCommandsEqualTheNormalBuild) {
     for (const imaging::PixelRule& rule : imaging::pixelRules()) {
         const std::string command(rule.command);
         SCOPED_TRACE(command);
@@ -33,8 +32,7 @@ TEST(NativeBuild, LiteralCommandsEqualTheNormalBuild)
     }
 }
 
-TEST(NativeBuild, OutlineGeometryEqualsTheNormalBuild)
-{
+TEST(NativeBuild, OutlineGeometryEqualsTheNormalBuild) {
     for (int a = 1; a <= 60; ++a)
         for (int b = 1; b <= 60; ++b) {
             EllipticalOutline normal, native;
@@ -42,8 +40,10 @@ TEST(NativeBuild, OutlineGeometryEqualsTheNormalBuild)
             nativeForms().makeEllipticalOutline(native, a, b);
             ASSERT_EQ(native.stepCount, normal.stepCount) << a << " x " << b;
             for (int k = 0; k < normal.stepCount; ++k) {
-                ASSERT_EQ(native.steps[k].dx, normal.steps[k].dx) << a << " x " << b << " step " << k;
-                ASSERT_EQ(native.steps[k].dy, normal.steps[k].dy) << a << " x " << b << " step " << k;
+                ASSERT_EQ(native.steps[k].dx, normal.steps[k].dx)
+                    << a << " x " << b << " step " << k;
+                ASSERT_EQ(native.steps[k].dy, normal.steps[k].dy)
+                    << a << " x " << b << " step " << k;
             }
             nativeForms().freeOutline(native);
         }

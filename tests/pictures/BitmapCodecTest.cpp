@@ -26,26 +26,22 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void ensureGuiApp()
-{
+void ensureGuiApp() {
     static int argc = 1;
     static char name[] = "pictures_tests";
     static char* argv[] = {name, nullptr};
     if (!QCoreApplication::instance()) new QGuiApplication(argc, argv);
 }
 
-void put16(Bytes& b, std::uint32_t v)
-{
+void put16(Bytes& b, std::uint32_t v) {
     b.push_back(std::uint8_t(v));
     b.push_back(std::uint8_t(v >> 8));
 }
-void put32(Bytes& b, std::uint32_t v)
-{
+void put32(Bytes& b, std::uint32_t v) {
     put16(b, v);
     put16(b, v >> 16);
 }
-void append(Bytes& to, const Bytes& from)
-{
+void append(Bytes& to, const Bytes& from) {
     to.insert(to.end(), from.begin(), from.end());
 }
 
@@ -56,8 +52,7 @@ struct BitFieldBitmap {
     std::array<std::uint32_t, 3> masks; // red, green, blue
     std::array<std::uint32_t, 4> pixels;
 
-    Bytes header(int heightFactor = 1) const
-    {
+    Bytes header(int heightFactor = 1) const {
         Bytes b;
         put32(b, dib::kInfoHeaderSize);
         put32(b, 2);
@@ -71,25 +66,27 @@ struct BitFieldBitmap {
             put32(b, m);
         return b;
     }
-    Bytes rows() const
-    {
+    Bytes rows() const {
         Bytes b;
         for (int row : {1, 0}) {
             for (int x = 0; x < 2; ++x) {
                 const std::uint32_t p = pixels[std::size_t(2 * row + x)];
-                if (bitCount == 16) put16(b, p);
-                else put32(b, p);
+                if (bitCount == 16)
+                    put16(b, p);
+                else
+                    put32(b, p);
             }
-            while (b.size() % 4) b.push_back(0);
+            while (b.size() % 4)
+                b.push_back(0);
         }
         return b;
     }
     // The colour word a channel value gives: scaled to 0 … 255, rounded.
-    ColourWord expected(int i) const
-    {
+    ColourWord expected(int i) const {
         auto channel = [&](std::uint32_t mask) {
             int shift = 0;
-            while (!((mask >> shift) & 1)) ++shift;
+            while (!((mask >> shift) & 1))
+                ++shift;
             const std::uint64_t max = mask >> shift;
             const std::uint64_t v = (pixels[std::size_t(i)] & mask) >> shift;
             return std::uint32_t((v * 255 + max / 2) / max);
@@ -102,8 +99,7 @@ struct BitFieldBitmap {
 // (top row first).
 using Way = std::function<std::array<ColourWord, 4>(const BitFieldBitmap&)>;
 
-std::array<ColourWord, 4> wordsOf(const QImage& image, int cell)
-{
+std::array<ColourWord, 4> wordsOf(const QImage& image, int cell) {
     std::array<ColourWord, 4> words{};
     for (int i = 0; i < 4; ++i) {
         const QRgb p = image.pixel((i % 2) * cell + cell / 2, (i / 2) * cell + cell / 2);
@@ -112,8 +108,7 @@ std::array<ColourWord, 4> wordsOf(const QImage& image, int cell)
     return words;
 }
 
-QImage drawn(const TGraphic& graphic)
-{
+QImage drawn(const TGraphic& graphic) {
     ensureGuiApp();
     QImage canvas(graphic.width(), graphic.height(), QImage::Format_RGB32);
     canvas.fill(Qt::white);
@@ -122,8 +117,7 @@ QImage drawn(const TGraphic& graphic)
     return canvas;
 }
 
-std::array<ColourWord, 4> asBmpFile(const BitFieldBitmap& bitmap)
-{
+std::array<ColourWord, 4> asBmpFile(const BitFieldBitmap& bitmap) {
     const Bytes header = bitmap.header(), rows = bitmap.rows();
     Bytes file;
     put16(file, dib::kFileType);
@@ -136,8 +130,7 @@ std::array<ColourWord, 4> asBmpFile(const BitFieldBitmap& bitmap)
     return {image.pixel(0, 0), image.pixel(1, 0), image.pixel(0, 1), image.pixel(1, 1)};
 }
 
-std::array<ColourWord, 4> asIconEntry(const BitFieldBitmap& bitmap)
-{
+std::array<ColourWord, 4> asIconEntry(const BitFieldBitmap& bitmap) {
     // The entry's height counts its colour rows and the 1-bit mask (all
     // clear: every pixel shown).
     Bytes image = bitmap.header(2);
@@ -159,8 +152,7 @@ std::array<ColourWord, 4> asIconEntry(const BitFieldBitmap& bitmap)
 
 // An enhanced metafile of one EMR_STRETCHDIBITS drawing the bitmap over its
 // whole frame: one inch at 96 pixels per inch.
-std::array<ColourWord, 4> insideEmf(const BitFieldBitmap& bitmap)
-{
+std::array<ColourWord, 4> insideEmf(const BitFieldBitmap& bitmap) {
     constexpr std::uint32_t kStretchDiBits = 81, kSrcCopy = 0xCC0020, kHeaderSize = 88;
     constexpr std::uint32_t kRecordFixedSize = 80; // up to the bitmap header
     const Bytes info = bitmap.header(), bits = bitmap.rows();
@@ -182,7 +174,7 @@ std::array<ColourWord, 4> insideEmf(const BitFieldBitmap& bitmap)
     put32(file, 1);
     put32(file, kHeaderSize);
     for (std::uint32_t v : {0, 0, 95, 95, 0, 0, 2540, 2540})
-        put32(file, v); // bounds in device pixels, frame in 0.01 mm
+        put32(file, v);      // bounds in device pixels, frame in 0.01 mm
     put32(file, 0x464D4520); // " EMF"
     put32(file, 0x10000);
     put32(file, 0); // total bytes, set below
@@ -202,8 +194,7 @@ std::array<ColourWord, 4> insideEmf(const BitFieldBitmap& bitmap)
 
 // A placeable Windows metafile of 100 × 100 units at 96 per inch, one
 // META_STRETCHDIB drawing the bitmap over all of it.
-std::array<ColourWord, 4> insideWmf(const BitFieldBitmap& bitmap)
-{
+std::array<ColourWord, 4> insideWmf(const BitFieldBitmap& bitmap) {
     constexpr std::uint16_t kStretchDib = 0x0F43;
     Bytes packed = bitmap.header();
     append(packed, bitmap.rows());
@@ -233,15 +224,16 @@ std::array<ColourWord, 4> insideWmf(const BitFieldBitmap& bitmap)
     return wordsOf(drawn(*readMetafile(file)), 50);
 }
 
-TEST(BitmapCodec, BitFieldChannelsGiveOneColourWhicheverWayTheBitmapArrives)
-{
+TEST(BitmapCodec, BitFieldChannelsGiveOneColourWhicheverWayTheBitmapArrives) {
     const BitFieldBitmap bitmaps[] = {
         // 5-6-5, with values where rounding and truncation part ways.
         {16, {0xF800, 0x07E0, 0x001F}, {0x8421, 0xFFFF, 0x0000, 0x7BEF}},
         // 5-5-5 given as masks.
         {16, {0x7C00, 0x03E0, 0x001F}, {0x4210, 0x7FFF, 0x2108, 0x1CE7}},
         // 10-10-10 in 32 bits.
-        {32, {0x3FF00000, 0x000FFC00, 0x000003FF}, {0x20080200, 0x3FFFFFFF, 0x1FF7FDFF, 0x00100401}},
+        {32,
+         {0x3FF00000, 0x000FFC00, 0x000003FF},
+         {0x20080200, 0x3FFFFFFF, 0x1FF7FDFF, 0x00100401}},
     };
     const std::pair<const char*, Way> ways[] = {
         {"bitmap file", asBmpFile},
@@ -260,8 +252,7 @@ TEST(BitmapCodec, BitFieldChannelsGiveOneColourWhicheverWayTheBitmapArrives)
     }
 }
 
-TEST(BitmapCodec, WrittenFilesAndPackedBitmapsReadBackUnchanged)
-{
+TEST(BitmapCodec, WrittenFilesAndPackedBitmapsReadBackUnchanged) {
     // Widths whose rows need 0 to 3 bytes of padding.
     for (const auto& [width, height] : {std::pair{4, 3}, {1, 1}, {3, 2}, {2, 5}}) {
         SCOPED_TRACE(width);
@@ -291,8 +282,7 @@ TEST(BitmapCodec, WrittenFilesAndPackedBitmapsReadBackUnchanged)
 }
 
 // A 2 × 1 bitmap of 32-bit pixels stored blue, green, red, alpha.
-Bytes rgba32(std::uint32_t left, std::uint32_t right, int headerSize = dib::kInfoHeaderSize)
-{
+Bytes rgba32(std::uint32_t left, std::uint32_t right, int headerSize = dib::kInfoHeaderSize) {
     Bytes b;
     put32(b, std::uint32_t(headerSize));
     put32(b, 2);
@@ -305,8 +295,7 @@ Bytes rgba32(std::uint32_t left, std::uint32_t right, int headerSize = dib::kInf
     return b;
 }
 
-TEST(BitmapCodec, AlphaIsTheFourthByteOnlyWhereTheCallerKeepsIt)
-{
+TEST(BitmapCodec, AlphaIsTheFourthByteOnlyWhereTheCallerKeepsIt) {
     const Bytes packed = rgba32(0x80FF0000, 0x00000000);
     const std::span<const std::uint8_t> all(packed);
     const ByteView info(all.first(dib::kInfoHeaderSize));
@@ -332,8 +321,7 @@ TEST(BitmapCodec, AlphaIsTheFourthByteOnlyWhereTheCallerKeepsIt)
     EXPECT_EQ(readBmp(file).pixel(0, 0), 0x0000FFu);
 }
 
-TEST(BitmapCodec, RunLengthBitmapsInsideMetafilesDecodeAsInBitmapFiles)
-{
+TEST(BitmapCodec, RunLengthBitmapsInsideMetafilesDecodeAsInBitmapFiles) {
     // RLE8, 4 × 2, two colours: a run, a delta that skips pixels, end of
     // bitmap. Skipped pixels are black in both.
     Bytes info;
@@ -375,8 +363,7 @@ TEST(BitmapCodec, RunLengthBitmapsInsideMetafilesDecodeAsInBitmapFiles)
     EXPECT_EQ(bitmap.pixel(3, 0), 0xFF0000u); // after the delta, one row up: blue
 }
 
-TEST(BitmapCodec, PicturesAboveTheCapAreRefusedEveryWayBeforeAllocating)
-{
+TEST(BitmapCodec, PicturesAboveTheCapAreRefusedEveryWayBeforeAllocating) {
     // 8192 × 8193 pixels claimed in a few bytes.
     Bytes info;
     put32(info, dib::kInfoHeaderSize);

@@ -373,16 +373,16 @@ TEST(Metafile, PlainWmfWithoutAWindowIsTheBoxOfWhatItDraws) {
     // (20, 10)-(220, 160) is the picture, its top-left corner at (0, 0).
     const auto file = load(readFile(kData + "wmf/valid/synth-plain-without-window.wmf"));
     const QImage drawn = render(*file);
-    EXPECT_EQ(drawn.pixel(5, 5) & 0xFFFFFF, 0x00A000u);     // the green rectangle
-    EXPECT_EQ(drawn.pixel(100, 75) & 0xFFFFFF, 0xFF0000u);  // the red ellipse's centre
-    EXPECT_EQ(drawn.pixel(199, 75) & 0xFFFFFF, 0x000000u);  // the rectangle's right edge
+    EXPECT_EQ(drawn.pixel(5, 5) & 0xFFFFFF, 0x00A000u);    // the green rectangle
+    EXPECT_EQ(drawn.pixel(100, 75) & 0xFFFFFF, 0xFF0000u); // the red ellipse's centre
+    EXPECT_EQ(drawn.pixel(199, 75) & 0xFFFFFF, 0x000000u); // the rectangle's right edge
 
     // Its own window origin still moves what it draws; a lone pixel, a text
     // reference point and a bitmap count as drawn too.
     WmfBuilder wmf;
-    wmf.record(0x020B, {100, 100});                 // window origin (100, 100)
-    wmf.record(0x041F, {0xFF, 0, 130, 150});        // red pixel at (150, 130)
-    wmf.record(0x0521, {1, 'A', 180, 190});         // "A" at (190, 180)
+    wmf.record(0x020B, {100, 100});          // window origin (100, 100)
+    wmf.record(0x041F, {0xFF, 0, 130, 150}); // red pixel at (150, 130)
+    wmf.record(0x0521, {1, 'A', 180, 190});  // "A" at (190, 180)
     const auto plain = load(wmf.bytes(false));
     EXPECT_EQ(plain->width(), 40);
     EXPECT_EQ(plain->height(), 50);
@@ -541,7 +541,7 @@ TEST(Metafile, ExpensiveShapesStopWithinThePaintingBudget) {
     emf.record(37, {1});
     emf.record(43, {0, 0, 10, 10}); // a rectangle before, drawn
     for (int i = 0; i < 200; ++i)
-        emf.record(3, zigzag); // polygon of 1000 points over every row
+        emf.record(3, zigzag);           // polygon of 1000 points over every row
     emf.record(38, {2, 0, 40, 0, 0xFF}); // pen 800 pixels wide
     emf.record(37, {2});
     for (int i = 0; i < 200; ++i)

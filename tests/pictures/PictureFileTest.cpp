@@ -15,8 +15,7 @@ namespace {
 
 const QString kData = QStringLiteral(QUORVANE_TEST_DATA);
 
-TEST(PictureFile, EachFormatLoadsItsFilesAndRefusesTextWithItsOwnMessage)
-{
+TEST(PictureFile, EachFormatLoadsItsFilesAndRefusesTextWithItsOwnMessage) {
     const struct {
         const char* extension;
         const char* validFile;
@@ -43,9 +42,10 @@ TEST(PictureFile, EachFormatLoadsItsFilesAndRefusesTextWithItsOwnMessage)
         EXPECT_EQ(picture.bitmap() != nullptr, format.kind == PictureKind::Bitmap);
 
         // Upper case names the same format.
-        const QString text = dir.filePath("TEXT." + QString::fromLatin1(format.extension.data(),
-                                                                        qsizetype(format.extension.size()))
-                                                            .toUpper());
+        const QString text =
+            dir.filePath("TEXT." + QString::fromLatin1(format.extension.data(),
+                                                       qsizetype(format.extension.size()))
+                                       .toUpper());
         QFile file(text);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("This is not a picture, only some text of a few dozen bytes.\n");

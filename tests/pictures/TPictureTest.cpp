@@ -1,5 +1,5 @@
-#include "base/Exceptions.h"
 #include "pictures/TPicture.h"
+#include "base/Exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +15,13 @@ public:
     void draw(QPainter&) const override {}
 };
 
-TBitmap redDot()
-{
+TBitmap redDot() {
     TBitmap image(3, 2);
     image.setPixel(1, 1, clRed);
     return image;
 }
 
-TEST(TPicture, ShownImageIsAnIndependentCopy)
-{
+TEST(TPicture, ShownImageIsAnIndependentCopy) {
     TBitmap image = redDot();
     TPicture picture;
     picture.assign(image);
@@ -35,8 +33,7 @@ TEST(TPicture, ShownImageIsAnIndependentCopy)
     EXPECT_EQ(picture.height(), 2);
 }
 
-TEST(TPicture, CopyFromPictureTakesItsBitmap)
-{
+TEST(TPicture, CopyFromPictureTakesItsBitmap) {
     TPicture picture;
     picture.assign(redDot());
     TBitmap target;
@@ -44,8 +41,7 @@ TEST(TPicture, CopyFromPictureTakesItsBitmap)
     EXPECT_EQ(target, redDot());
 }
 
-TEST(TPicture, CopyFromPictureWithoutBitmapFailsAndKeepsTheTarget)
-{
+TEST(TPicture, CopyFromPictureWithoutBitmapFailsAndKeepsTheTarget) {
     TPicture empty;
     TPicture other;
     other.setGraphic(std::make_unique<OtherGraphic>());

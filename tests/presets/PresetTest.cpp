@@ -20,14 +20,12 @@ namespace {
 
 using presets::Preset;
 
-std::vector<double> boundsIn(const Preset& preset, std::string_view command)
-{
+std::vector<double> boundsIn(const Preset& preset, std::string_view command) {
     const auto values = presets::boundsOf(preset, imaging::pixelRule(command));
     return {values.begin(), values.end()};
 }
 
-TEST(Preset, DefaultsAreTheDescribedConstants)
-{
+TEST(Preset, DefaultsAreTheDescribedConstants) {
     const Preset preset = presets::defaultPreset();
     for (const imaging::PixelRule& rule : imaging::pixelRules())
         EXPECT_EQ(boundsIn(preset, rule.command), rule.defaults()) << rule.command;
@@ -39,8 +37,7 @@ TEST(Preset, DefaultsAreTheDescribedConstants)
     EXPECT_EQ(preset.maxRadius, 25);
 }
 
-TEST(Preset, ReadsTheDocumentedExampleAndKeepsDefaultsForWhatIsLeftOut)
-{
+TEST(Preset, ReadsTheDocumentedExampleAndKeepsDefaultsForWhatIsLeftOut) {
     const Preset full = presets::parsePreset(R"(
         {"hsv":  {"hue": [5.9, 1.2], "saturation": [0.2, 0.7], "value": [0.3, 1]},
          "crcb": {"cr": [140, 170], "cb": [80, 120.5]},
@@ -62,8 +59,7 @@ TEST(Preset, ReadsTheDocumentedExampleAndKeepsDefaultsForWhatIsLeftOut)
     EXPECT_EQ(boundsIn(presets::parsePreset("{}"), "edge"), std::vector<double>{85});
 }
 
-TEST(Preset, RoundTripsThroughJsonAndFiles)
-{
+TEST(Preset, RoundTripsThroughJsonAndFiles) {
     Preset preset = presets::defaultPreset();
     preset.bounds["hsv"] = {5.75, 0.123456789, 0.0, 1.0, 0.001, 0.999};
     preset.bounds["crcb"] = {0, 256, 99.5, 100.25};
@@ -85,9 +81,9 @@ TEST(Preset, RoundTripsThroughJsonAndFiles)
 
     // The file is the format people write: one key per pair of bounds.
     const QByteArray json = presets::presetJson(presets::defaultPreset());
-    for (const char* key : {"\"hsv\"", "\"hue\"", "\"saturation\"", "\"value\"", "\"crcb\"", "\"cr\"",
-                            "\"cb\"", "\"bw\"", "\"red\"", "\"edge\"", "\"threshold\"", "\"head\"",
-                            "\"radius\""})
+    for (const char* key :
+         {"\"hsv\"", "\"hue\"", "\"saturation\"", "\"value\"", "\"crcb\"", "\"cr\"", "\"cb\"",
+          "\"bw\"", "\"red\"", "\"edge\"", "\"threshold\"", "\"head\"", "\"radius\""})
         EXPECT_TRUE(json.contains(key)) << key;
 }
 
@@ -98,8 +94,7 @@ struct RefusedCase {
 
 class PresetRefuses : public testing::TestWithParam<RefusedCase> {};
 
-TEST_P(PresetRefuses, WithAMessageNamingTheKey)
-{
+TEST_P(PresetRefuses, WithAMessageNamingTheKey) {
     try {
         presets::parsePreset(GetParam().json);
         FAIL() << "accepted " << GetParam().json;
@@ -138,11 +133,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{R"({"head": {"radius": [10, 35]}})",
                     "The preset key head.radius spans more than 25 radii"},
         RefusedCase{R"([1, 2])", "The preset is not a JSON object"},
-        RefusedCase{R"({"hsv": )", "The preset is not valid JSON: unterminated object at offset 8"}),
+        RefusedCase{R"({"hsv": )",
+                    "The preset is not valid JSON: unterminated object at offset 8"}),
     [](const auto& info) { return std::to_string(info.index); });
 
-TEST(Preset, RefusedValuesLeaveNothingHalfRead)
-{
+TEST(Preset, RefusedValuesLeaveNothingHalfRead) {
     // A refusal is all or nothing: the caller keeps the preset it had.
     Preset kept = presets::defaultPreset();
     try {
@@ -152,8 +147,7 @@ TEST(Preset, RefusedValuesLeaveNothingHalfRead)
     EXPECT_EQ(boundsIn(kept, "bw"), std::vector<double>{160});
 }
 
-TEST(Preset, FilesThatCannotBeReadOrWrittenSaySo)
-{
+TEST(Preset, FilesThatCannotBeReadOrWrittenSaySo) {
     QTemporaryDir dir;
     const QString missing = dir.filePath("missing.json");
     try {
@@ -179,9 +173,9 @@ TEST(Preset, FilesThatCannotBeReadOrWrittenSaySo)
     }
 }
 
-TEST(Preset, ARuleAddedToTheTableHasItsKeyWithoutMoreCode)
-{
-    std::vector<imaging::PixelRule> rules(imaging::pixelRules().begin(), imaging::pixelRules().end());
+TEST(Preset, ARuleAddedToTheTableHasItsKeyWithoutMoreCode) {
+    std::vector<imaging::PixelRule> rules(imaging::pixelRules().begin(),
+                                          imaging::pixelRules().end());
     rules.push_back(testrules::kRedAbove);
     const Preset preset = presets::parsePreset(R"({"red": {"level": 17}})", rules);
     EXPECT_EQ(presets::boundsOf(preset, testrules::kRedAbove)[0], 17.0);

@@ -314,13 +314,11 @@ bool V4l2Driver::grabFrame(TBitmap& frame) {
     {
         std::unique_lock lock(m_frameMutex);
         // Within a frame period, or until the first frame is due.
-        const auto deadline = std::max(std::chrono::steady_clock::now() +
-                                           std::chrono::milliseconds(kGrabWaitMs),
-                                       m_newestNumber == 0 ? m_firstFrameDeadline
-                                                           : std::chrono::steady_clock::time_point{});
-        m_frameArrived.wait_until(lock, deadline, [this] {
-            return m_newestNumber > m_grabbedNumber || m_captureEnded;
-        });
+        const auto deadline = std::max(
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kGrabWaitMs),
+            m_newestNumber == 0 ? m_firstFrameDeadline : std::chrono::steady_clock::time_point{});
+        m_frameArrived.wait_until(
+            lock, deadline, [this] { return m_newestNumber > m_grabbedNumber || m_captureEnded; });
         if (m_newestNumber > m_grabbedNumber) {
             frame = m_newest;
             m_grabbedNumber = m_readyNumber = m_newestNumber;

@@ -119,10 +119,10 @@ private:
     int m_wakeFd = -1; // an eventfd that tells the capture thread to end
     std::mutex m_frameMutex;
     std::condition_variable m_frameArrived;
-    TBitmap m_newest;                   // the newest frame the camera delivered
-    std::uint64_t m_newestNumber = 0;   // frames delivered since connect
-    bool m_captureEnded = false;        // the capture thread has stopped for good
+    TBitmap m_newest;                 // the newest frame the camera delivered
+    std::uint64_t m_newestNumber = 0; // frames delivered since connect
+    bool m_captureEnded = false;      // the capture thread has stopped for good
     std::chrono::steady_clock::time_point m_firstFrameDeadline; // see kFirstFrameWaitMs
-    std::uint64_t m_grabbedNumber = 0;  // the frame the last grab handed out
-    std::uint64_t m_readyNumber = 0;    // the frame the live display got last
+    std::uint64_t m_grabbedNumber = 0; // the frame the last grab handed out
+    std::uint64_t m_readyNumber = 0;   // the frame the live display got last
 };

@@ -21,8 +21,7 @@ struct Outcome {
 
 // The command line over the given rule table (the program's own by default).
 inline Outcome run(const QStringList& words,
-                   std::span<const imaging::PixelRule> rules = imaging::pixelRules())
-{
+                   std::span<const imaging::PixelRule> rules = imaging::pixelRules()) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     const int code = runCli(words, rules);

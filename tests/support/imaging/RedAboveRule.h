@@ -12,13 +12,12 @@
 namespace testrules {
 
 // Keeps the pixels whose red is above the level. Its literal form:
-inline bool isRedAboveLiteral(std::uint8_t r, std::uint8_t, std::uint8_t, imaging::RuleBounds bounds)
-{
+inline bool isRedAboveLiteral(std::uint8_t r, std::uint8_t, std::uint8_t,
+                              imaging::RuleBounds bounds) {
     return r > bounds[0];
 }
 
-inline void redAboveLiteral(const TBitmap& source, TBitmap& work, imaging::RuleBounds bounds)
-{
+inline void redAboveLiteral(const TBitmap& source, TBitmap& work, imaging::RuleBounds bounds) {
     imaging::keepAcceptedLiteral(source, work, isRedAboveLiteral, bounds);
 }
 
@@ -35,19 +34,18 @@ struct RedAboveFast {
         std::uint8_t lastRejected = 0;
         bool exact = false;
     };
-    static Derived derive(imaging::RuleBounds bounds)
-    {
+    static Derived derive(imaging::RuleBounds bounds) {
         int last = -1;
-        while (last < 255 && !isRedAboveLiteral(std::uint8_t(last + 1), 0, 0, bounds)) ++last;
+        while (last < 255 && !isRedAboveLiteral(std::uint8_t(last + 1), 0, 0, bounds))
+            ++last;
         if (last < 0 || last == 255) return {}; // all or nothing kept: the literal runs
         return {std::uint8_t(last), true};
     }
-    static bool one(std::uint8_t r, std::uint8_t, std::uint8_t, const Derived& d)
-    {
+    static bool one(std::uint8_t r, std::uint8_t, std::uint8_t, const Derived& d) {
         return r > d.lastRejected;
     }
-    static bool literal(std::uint8_t r, std::uint8_t g, std::uint8_t b, imaging::RuleBounds bounds)
-    {
+    static bool literal(std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                        imaging::RuleBounds bounds) {
         return isRedAboveLiteral(r, g, b, bounds);
     }
 };
@@ -60,14 +58,18 @@ struct RedAboveFast {
 namespace testrules {
 
 inline void redAbove(const TBitmap& source, TBitmap& work, imaging::RuleBounds bounds,
-              const imaging::PixelKernels& kernels)
-{
+                     const imaging::PixelKernels& kernels) {
     imaging::runColourRule<RedAboveFast>(source, work, bounds, kernels);
 }
 
 // Its row.
-inline constexpr imaging::PixelRule kRedAbove = {"RedAbove", "red", "red above 200 kept, the rest white",
-                             kRedAboveBounds, isRedAboveLiteral, imaging::Paint::Keep,
-                             redAboveLiteral, redAbove};
+inline constexpr imaging::PixelRule kRedAbove = {"RedAbove",
+                                                 "red",
+                                                 "red above 200 kept, the rest white",
+                                                 kRedAboveBounds,
+                                                 isRedAboveLiteral,
+                                                 imaging::Paint::Keep,
+                                                 redAboveLiteral,
+                                                 redAbove};
 
 } // namespace testrules

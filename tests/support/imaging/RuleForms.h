@@ -9,13 +9,11 @@
 
 namespace testrules {
 
-inline void runFast(std::string_view command, const TBitmap& source, TBitmap& work)
-{
+inline void runFast(std::string_view command, const TBitmap& source, TBitmap& work) {
     imaging::runRule(imaging::pixelRule(command), source, work);
 }
 
-inline void runLiteral(std::string_view command, const TBitmap& source, TBitmap& work)
-{
+inline void runLiteral(std::string_view command, const TBitmap& source, TBitmap& work) {
     const imaging::PixelRule& rule = imaging::pixelRule(command);
     rule.literal(source, work, rule.defaults());
 }

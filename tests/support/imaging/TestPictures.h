@@ -16,8 +16,7 @@
 
 namespace testpictures {
 
-inline std::uint32_t le32(const std::vector<std::uint8_t>& d, std::size_t at)
-{
+inline std::uint32_t le32(const std::vector<std::uint8_t>& d, std::size_t at) {
     if (at + 4 > d.size()) throw std::runtime_error("bitmap too short");
     return d[at] | d[at + 1] << 8 | d[at + 2] << 16 | std::uint32_t(d[at + 3]) << 24;
 }
@@ -25,8 +24,7 @@ inline std::uint32_t le32(const std::vector<std::uint8_t>& d, std::size_t at)
 // Reads an uncompressed 24-bit bitmap with a 40-byte info header, bottom-up
 // or top-down; anything else throws. The project's own reader lives in
 // src/pictures; these tests stay within the imaging layer.
-inline TBitmap loadBmp24(const std::string& path)
-{
+inline TBitmap loadBmp24(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) throw std::runtime_error("cannot open " + path);
     const std::vector<std::uint8_t> d{std::istreambuf_iterator<char>(file), {}};
@@ -49,15 +47,13 @@ inline TBitmap loadBmp24(const std::string& path)
     return image;
 }
 
-inline std::vector<std::string> photoPaths()
-{
+inline std::vector<std::string> photoPaths() {
     const std::string dir = std::string(QUORVANE_TEST_DATA) + "/photos/";
     return {dir + "astronaut-320x240.bmp", dir + "grace_hopper-320x240.bmp"};
 }
 
 // Every byte uniformly random.
-inline TBitmap randomPicture(int width, int height, std::uint32_t seed)
-{
+inline TBitmap randomPicture(int width, int height, std::uint32_t seed) {
     TBitmap image(width, height);
     std::mt19937 random(seed);
     for (int y = 0; y < image.height(); ++y)
@@ -68,8 +64,7 @@ inline TBitmap randomPicture(int width, int height, std::uint32_t seed)
 
 // The picture scaled to the given size by nearest neighbour, so a photo can
 // stand in for a full-HD frame.
-inline TBitmap scaledTo(const TBitmap& picture, int width, int height)
-{
+inline TBitmap scaledTo(const TBitmap& picture, int width, int height) {
     TBitmap image(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -82,8 +77,7 @@ inline TBitmap scaledTo(const TBitmap& picture, int width, int height)
 
 // The first photo as a benchmark picture of the given size: a camera frame
 // (320 × 240) or a full-HD picture (1920 × 1080), each made once.
-inline const TBitmap& photoAt(int width, int height)
-{
+inline const TBitmap& photoAt(int width, int height) {
     static const TBitmap photo = loadBmp24(photoPaths()[0]);
     static const TBitmap camera = scaledTo(photo, 320, 240);
     static const TBitmap fullHd = scaledTo(photo, 1920, 1080);
@@ -93,8 +87,7 @@ inline const TBitmap& photoAt(int width, int height)
 // One blue level's share of all 2^24 colours: 256 × 256 pixels, pixel
 // (x, y) of red x, green y and the given blue. The 256 of them cover every
 // colour in pictures small enough to stay quick under sanitizers.
-inline TBitmap coloursWithBlue(int blue)
-{
+inline TBitmap coloursWithBlue(int blue) {
     TBitmap image(256, 256);
     for (int y = 0; y < 256; ++y) {
         std::uint8_t* p = image.row(y);
