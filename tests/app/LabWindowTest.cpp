@@ -141,7 +141,7 @@ TEST_F(Lab, TheRadiusRangeReachesButton5Click) {
     lab->maxRadiusBox()->setValue(22);
     EXPECT_EQ(form->Edit1->text(), QStringLiteral("18"));
     EXPECT_EQ(form->Edit2->text(), QStringLiteral("22"));
-    *form->sourceBitmap = testpictures::photoAt(160, 120);
+    *form->sourceBitmap = testpictures::scaledTo(testpictures::photoAt(320, 240), 160, 120);
     form->Button5Click(form->Button5);
     EXPECT_TRUE(dialogs.errors.isEmpty());
     EXPECT_EQ(form->minRadius, 18);

@@ -81,7 +81,9 @@ inline const TBitmap& photoAt(int width, int height) {
     static const TBitmap photo = loadBmp24(photoPaths()[0]);
     static const TBitmap camera = scaledTo(photo, 320, 240);
     static const TBitmap fullHd = scaledTo(photo, 1920, 1080);
-    return width == camera.width() && height == camera.height() ? camera : fullHd;
+    if (width == camera.width() && height == camera.height()) return camera;
+    if (width == fullHd.width() && height == fullHd.height()) return fullHd;
+    throw std::invalid_argument("photoAt: only 320 x 240 and 1920 x 1080 are made");
 }
 
 // One blue level's share of all 2^24 colours: 256 × 256 pixels, pixel
