@@ -124,14 +124,7 @@ void addScores(const Settings& settings, const BatchInput& input,
                               ", not the picture's " + std::to_string(source.width()) + "x" +
                               std::to_string(source.height()));
     const imaging::Scores scores = imaging::scoreAgainstTruth(predicted, mask, settings.truthSkin);
-    line["tp"] = qint64(scores.tp);
-    line["fp"] = qint64(scores.fp);
-    line["fn"] = qint64(scores.fn);
-    line["tn"] = qint64(scores.tn);
-    line["precision"] = scores.precision;
-    line["recall"] = scores.recall;
-    line["f1"] = scores.f1;
-    line["iou"] = scores.iou;
+    jsonlines::putScores(line, scores);
 }
 
 // One picture's work, as the single-picture command does it, into its line.

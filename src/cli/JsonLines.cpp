@@ -41,14 +41,7 @@ QJsonObject Summary::toJson(qint64 inputs) const {
     };
     if (m_scored > 0) {
         const imaging::Scores total = imaging::scoresFromCounts(m_tp, m_fp, m_fn, m_tn);
-        summary["tp"] = qint64(total.tp);
-        summary["fp"] = qint64(total.fp);
-        summary["fn"] = qint64(total.fn);
-        summary["tn"] = qint64(total.tn);
-        summary["precision"] = total.precision;
-        summary["recall"] = total.recall;
-        summary["f1"] = total.f1;
-        summary["iou"] = total.iou;
+        putScores(summary, total);
         const double n = double(m_scored);
         summary["mean"] = QJsonObject{{"pictures", m_scored},
                                       {"precision", m_precision / n},
@@ -61,6 +54,17 @@ QJsonObject Summary::toJson(qint64 inputs) const {
 
 QByteArray line(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+void putScores(QJsonObject& object, const imaging::Scores& scores) {
+    object["tp"] = qint64(scores.tp);
+    object["fp"] = qint64(scores.fp);
+    object["fn"] = qint64(scores.fn);
+    object["tn"] = qint64(scores.tn);
+    object["precision"] = scores.precision;
+    object["recall"] = scores.recall;
+    object["f1"] = scores.f1;
+    object["iou"] = scores.iou;
 }
 
 } // namespace jsonlines

@@ -3,6 +3,8 @@
 // then one {"summary": {…}} object. The summary is drawn from the result
 // lines alone, so a batch and a merge of its shards give the same one.
 
+#include "imaging/Scores.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 
@@ -37,5 +39,9 @@ private:
 
 // One line: the object in compact JSON and a newline.
 QByteArray line(const QJsonObject& object);
+
+// Writes a score's counts and figures into a result line or the summary
+// under their keys: tp, fp, fn, tn, precision, recall, f1, iou.
+void putScores(QJsonObject& object, const imaging::Scores& scores);
 
 } // namespace jsonlines
