@@ -1,0 +1,102 @@
+#pragma once
+// The head detection at any size, frame after frame: the search can run on a
+// reduced copy of the picture (each side divided by 2, 4, …), which finds
+// heads far larger than the 25 radii of one search reach, in a fraction of
+// the time; the result is reported and drawn in the full picture's
+// coordinates. A tracker keeps its buffers and outlines between frames, so
+// following a head on every camera frame allocates nothing once the size
+// and the range settle. It lets no messages run and touches no state but its
+// own: trackers of their own run at once.
+
+#include "imaging/EllipticalOutline.h"
+#include "imaging/TBitmap.h"
+
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+// The reduction that picks itself: the smallest power of two whose radius
+// range, at most kOutlineCapacity radii, covers heads from a tenth to half of
+// the picture's height.
+inline constexpr int kAutoReduction = 0;
+
+// The search one detection runs: the reduction, and the radii searched in the
+// reduced picture.
+struct HeadSearchPlan {
+    int reduction = 1;
+    std::int32_t minRadius = 16;
+    std::int32_t maxRadius = 25;
+};
+
+// The plan for a picture of the given size. Reduction 1 searches minRadius …
+// maxRadius as given (the described search). Reduction 2, 4, … searches the
+// radii of the range divided by the reduction, rounded to nearest and at
+// least 1. kAutoReduction ignores the range given and plans its own (see
+// above). The range is checked as checkRadiusRange checks it, in the reduced
+// picture's radii: the same errors for a range that cannot be searched.
+HeadSearchPlan planHeadSearch(int width, int height, std::int32_t minRadius, std::int32_t maxRadius,
+                              int reduction);
+
+// The picture reduced by `factor` (≥ 1): each pixel of `reduced` is the
+// rounded mean of a factor × factor block of `source`; a last partial block
+// of columns or rows is averaged over the pixels it has. Averaging keeps a
+// thin edge as a fainter line, where skipping pixels may drop it entirely.
+// Factor 1 copies.
+void reducePicture(const TBitmap& source, TBitmap& reduced, int factor);
+
+// A detection's result in the full picture: (x, y) is the centre in the edge
+// map's coordinates, as BestMatch holds it (the ring in the picture lies 3
+// pixels down and right of it); radius is the full picture's; score is the
+// search's (per mille of the outline's points on edges).
+struct TrackedHead {
+    std::int32_t x = 8;
+    std::int32_t y = 8;
+    std::int32_t radius = 0;
+    std::int32_t score = 0;
+    int reduction = 1; // the reduction the search ran at
+    // The second outline drawn: radius + 1 when the range searched holds the
+    // next radius, as displayEllipse draws the next outline of the family;
+    // 0 when the range ends at the result.
+    std::int32_t nextRadius = 0;
+};
+
+class HeadTracker {
+public:
+    HeadTracker() = default;
+    HeadTracker(const HeadTracker&) = delete;
+    HeadTracker& operator=(const HeadTracker&) = delete;
+
+    // Finds the head in `picture` with the plan planHeadSearch gives: the
+    // edge map (with the edge rule's `edgeBounds`) of the reduced picture,
+    // the search over it, and the result mapped back. At reduction 1 the
+    // result is the head detection command's (position, radius, score).
+    // Raises what planHeadSearch raises for a range it cannot search.
+    TrackedHead find(const TBitmap& picture, std::int32_t minRadius, std::int32_t maxRadius,
+                     int reduction, std::span<const double> edgeBounds);
+
+    // The points the result's outlines cover in the picture, as
+    // displayEllipse draws them into the source image: the outline of the
+    // result's radius and of nextRadius (when not 0), 3 pixels down and right
+    // of the centre. Points outside the picture are included; a drawing
+    // skips them.
+    const std::vector<std::pair<std::int32_t, std::int32_t>>& ringPoints(const TrackedHead& head);
+
+    // Draws the ring points in red into `picture` (the source image), and,
+    // when given, the outlines at the centre itself into `edgeMap`, as
+    // displayEllipse draws into the work image.
+    void draw(const TrackedHead& head, TBitmap& picture, TBitmap* edgeMap = nullptr);
+
+    // The edge map of the last search (of the reduced picture).
+    const TBitmap& lastEdgeMap() const { return m_edges; }
+
+private:
+    void buildFamily(std::int32_t minRadius, std::int32_t count);
+
+    TBitmap m_reduced;
+    TBitmap m_edges;
+    OutlineTable m_family;
+    std::int32_t m_familyMin = 0;
+    std::int32_t m_familyCount = 0;
+    std::vector<std::pair<std::int32_t, std::int32_t>> m_ring;
+};
