@@ -150,14 +150,28 @@ bool CaptureWindow::event(QEvent* event) {
     return true;
 }
 
+void CaptureWindow::setMarks(std::vector<QPoint> points) {
+    if (points.empty() && m_marks.empty()) return;
+    m_marks = std::move(points);
+    update();
+}
+
 void CaptureWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     if (m_shown.isNull()) return;
-    if (m_scale)
+    if (m_scale) {
         painter.drawImage(rect(), m_shown);
-    else
+        painter.scale(double(width()) / m_shown.width(), double(height()) / m_shown.height());
+    } else {
         painter.drawImage(0, 0, m_shown);
+    }
+    if (m_marks.empty()) return;
+    // Each mark covers its frame pixel, whatever the scale: a square of side
+    // 1 centred in the pixel.
+    painter.setPen(QPen(Qt::red, 1.0, Qt::SolidLine, Qt::SquareCap));
+    painter.translate(0.5, 0.5);
+    painter.drawPoints(m_marks.data(), int(m_marks.size()));
 }
 
 int CaptureHandle::send(CaptureMessage message, std::intptr_t wParam,

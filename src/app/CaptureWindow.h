@@ -17,6 +17,7 @@
 
 #include <QEvent>
 #include <QImage>
+#include <QPoint>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -25,6 +26,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QDialog;
 
@@ -83,6 +85,12 @@ public:
     // What the window shows now (null before the first frame).
     const QImage& shownPicture() const { return m_shown; }
 
+    // Points drawn in red over every picture the window shows, in the
+    // frame's pixels (scaled with the picture): the outlines of a followed
+    // head. Empty: the bare pictures.
+    void setMarks(std::vector<QPoint> points);
+    const std::vector<QPoint>& marks() const { return m_marks; }
+
 private:
     friend class CaptureHandle;
 
@@ -108,6 +116,7 @@ private:
     TBitmap m_frameBuffer;
     TBitmap m_liveFrame;
     QImage m_shown;
+    std::vector<QPoint> m_marks;
     bool m_overlay = false;
     bool m_preview = false;
     bool m_scale = false;

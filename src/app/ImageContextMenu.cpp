@@ -2,6 +2,7 @@
 
 #include "app/Application.h"
 #include "app/FileDrop.h"
+#include "app/HeadFollower.h"
 #include "app/LabWindow.h"
 #include "app/TImage.h"
 #include "app/Unit1.h"
@@ -95,6 +96,8 @@ QMenu* ImageContextMenu::menuFor(Target target) {
     menu->addAction(saveAction(target));
     menu->addAction(copyAction(target));
     menu->addSeparator();
+    // The camera panel's menu also switches following the head.
+    if (target == Target::Frame) menu->addAction(m_form.headFollower()->followAction());
     menu->addAction(m_lab);
     return menu;
 }

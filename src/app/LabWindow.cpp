@@ -2,6 +2,7 @@
 
 #include "app/Application.h"
 #include "app/CrCbPlaneView.h"
+#include "app/HeadFollower.h"
 #include "app/HistogramView.h"
 #include "app/TImage.h"
 #include "app/Unit1.h"
@@ -10,12 +11,14 @@
 #include "imaging/EllipticalOutline.h"
 #include "imaging/Filters.h"
 #include "imaging/HeadDetection.h"
+#include "imaging/HeadTracker.h"
 #include "imaging/PixelKernels.h"
 #include "imaging/PixelRules.h"
 #include "imaging/RuleExplain.h"
 #include "imaging/SkinDetection.h"
 #include "pictures/ImageFiles.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -27,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -45,6 +49,20 @@ namespace {
 
 // The window's own words for the rules it knows: the captions of their
 // buttons. A rule added to the table shows its own name.
+// The scale choices as the lab lists them.
+QString scaleTitle(int reduction) {
+    switch (reduction) {
+    case 1:
+        return QString::fromUtf8("原尺寸 (1)");
+    case 2:
+        return QString::fromUtf8("縮小一半 (1/2)");
+    case 4:
+        return QString::fromUtf8("縮小到四分之一 (1/4)");
+    default:
+        return QString::fromUtf8("自動 (auto)");
+    }
+}
+
 QString ruleTitle(std::string_view command, std::string_view name) {
     static const std::map<std::string_view, const char*> kTitles = {{"hsv", "膚色偵測(HSV)"},
                                                                     {"crcb", "膚色偵測(CrCb)"},
@@ -293,6 +311,11 @@ QWidget* LabWindow::buildHeadPage() {
     m_maxRadius->setKeyboardTracking(false);
     form->addRow(QString::fromUtf8("自最小半徑"), m_minRadius);
     form->addRow(QString::fromUtf8("偵測至最大半徑"), m_maxRadius);
+    m_scale = new QComboBox(widget);
+    m_scale->setObjectName(QStringLiteral("headScale"));
+    for (const int reduction : {1, 2, 4, kAutoReduction})
+        m_scale->addItem(scaleTitle(reduction), reduction);
+    form->addRow(QString::fromUtf8("搜尋尺寸"), m_scale);
     m_radiusNote = new QLabel(widget);
     m_radiusNote->setWordWrap(true);
     form->addRow(m_radiusNote);
@@ -300,10 +323,65 @@ QWidget* LabWindow::buildHeadPage() {
     form->addRow(run);
     connect(m_minRadius, &QSpinBox::valueChanged, this, [this] { radiusChanged(); });
     connect(m_maxRadius, &QSpinBox::valueChanged, this, [this] { radiusChanged(); });
+    connect(m_scale, &QComboBox::currentIndexChanged, this, [this] {
+        m_preset.headReduction = m_scale->currentData().toInt();
+        radiusChanged();
+    });
     // The command as its button runs it, reading Edit1 and Edit2.
     connectHandler(run, &QPushButton::clicked, this,
                    [this] { m_form.Button5Click(m_form.Button5); });
+
+    // Following the head on every camera frame, and recording what it finds.
+    HeadFollower& follower = *m_form.headFollower();
+    m_follow = new QCheckBox(follower.followAction()->text(), widget);
+    m_follow->setObjectName(QStringLiteral("followHead"));
+    m_follow->setChecked(follower.following());
+    connect(m_follow, &QCheckBox::toggled, follower.followAction(), &QAction::setChecked);
+    connect(follower.followAction(), &QAction::toggled, m_follow, &QCheckBox::setChecked);
+    form->addRow(m_follow);
+    m_record = new QCheckBox(QString::fromUtf8("記錄到 CSV 檔…"), widget);
+    m_record->setObjectName(QStringLiteral("recordHead"));
+    form->addRow(m_record);
+    connectHandler(m_record, &QCheckBox::toggled, this,
+                   [this] { recordChanged(m_record->isChecked()); });
+    m_rates = new QLabel(widget);
+    m_rates->setObjectName(QStringLiteral("followRates"));
+    form->addRow(m_rates);
+    follower.followed = [lab = QPointer<LabWindow>(this)] {
+        if (lab && lab->isVisible()) lab->showRates();
+    };
+    showRates();
     return widget;
+}
+
+// The switch shows what happened: on only once a file is being written.
+void LabWindow::recordChanged(bool on) {
+    HeadFollower& follower = *m_form.headFollower();
+    if (on && !follower.recording()) {
+        try {
+            follower.chooseRecording();
+        } catch (...) {
+            const QSignalBlocker block(m_record);
+            m_record->setChecked(false);
+            throw;
+        }
+    } else if (!on) {
+        follower.stopRecording();
+    }
+    const QSignalBlocker block(m_record);
+    m_record->setChecked(follower.recording());
+}
+
+void LabWindow::showRates() {
+    const HeadFollower::Rates rates = m_form.headFollower()->rates();
+    m_rates->setText(QString::fromUtf8("攝影機 %1 格/秒，顯示 %2 格/秒，偵測 %3 毫秒/格")
+                         .arg(rates.delivered, 0, 'f', 1)
+                         .arg(rates.shown, 0, 'f', 1)
+                         .arg(rates.detectionMs, 0, 'f', 2));
+}
+
+QString LabWindow::ratesText() const {
+    return m_rates->text();
 }
 
 void LabWindow::selectRule(std::string_view command) {
@@ -345,7 +423,10 @@ void LabWindow::showValues() {
     }
     const QSignalBlocker blockMin(m_minRadius);
     const QSignalBlocker blockMax(m_maxRadius);
+    const QSignalBlocker blockScale(m_scale);
+    m_scale->setCurrentIndex(m_scale->findData(m_preset.headReduction));
     m_minRadius->setValue(m_preset.minRadius);
+    m_maxRadius->setRange(m_preset.minRadius, maxRadiusFor(m_preset.minRadius));
     m_maxRadius->setValue(m_preset.maxRadius);
     radiusChanged();
 }
@@ -365,21 +446,42 @@ void LabWindow::boundChanged(RulePage& page, int index, double value) {
     }
 }
 
-// The radius range: at most kOutlineCapacity radii, the smallest first. The
-// largest radius can only be set within the range the detection takes, so the
-// limit shows before the detection refuses it.
+// The largest radius the range may reach from `lowest` at the lab's scale.
+int LabWindow::maxRadiusFor(int lowest) const {
+    return int(std::min<std::int64_t>(
+        kMaxRadius, std::int64_t(lowest) + presets::widestRadiusSpan(m_preset.headReduction) - 1));
+}
+
+// The radius range: at most kOutlineCapacity radii at full size (more on a
+// reduced picture), the smallest first. The largest radius can only be set
+// within the range the detection takes, so the limit shows before the
+// detection refuses it. The scale is the window's: its button and the live
+// following search with it.
 void LabWindow::radiusChanged() {
     const int lowest = m_minRadius->value();
     {
         const QSignalBlocker block(m_maxRadius);
-        m_maxRadius->setRange(lowest, std::min<int>(kMaxRadius, lowest + kOutlineCapacity - 1));
+        m_maxRadius->setRange(lowest, maxRadiusFor(lowest));
     }
     const int highest = m_maxRadius->value();
     m_preset.minRadius = lowest;
     m_preset.maxRadius = highest;
-    m_radiusNote->setText(QString::fromUtf8("共 %1 個半徑；一次最多 %2 個（間距最大25）。")
-                              .arg(highest - lowest + 1)
-                              .arg(kOutlineCapacity));
+    const int reduction = m_preset.headReduction;
+    m_form.headReduction = reduction;
+    if (reduction == kAutoReduction) {
+        m_radiusNote->setText(QString::fromUtf8(
+            "自動：縮小到 25 個半徑涵蓋畫面高度十分之一到一半的頭為止；不用上面的半徑。"));
+    } else if (reduction == 1) {
+        m_radiusNote->setText(QString::fromUtf8("共 %1 個半徑；一次最多 %2 個（間距最大25）。")
+                                  .arg(highest - lowest + 1)
+                                  .arg(kOutlineCapacity));
+    } else {
+        m_radiusNote->setText(
+            QString::fromUtf8("共 %1 個半徑，在縮小 %2 倍的畫面上搜尋；最多 %3 個。")
+                .arg(highest - lowest + 1)
+                .arg(reduction)
+                .arg(presets::widestRadiusSpan(reduction)));
+    }
     m_form.Edit1->setText(QString::number(lowest));
     m_form.Edit2->setText(QString::number(highest));
 }
@@ -391,7 +493,7 @@ void LabWindow::syncRadiusFromEdits() {
         const std::int32_t lowest = StrToInt(m_form.Edit1->text().toStdString());
         const std::int32_t highest = StrToInt(m_form.Edit2->text().toStdString());
         if (lowest < presets::kRadiusLowest || highest < lowest || highest > kMaxRadius ||
-            highest - lowest >= kOutlineCapacity)
+            highest > maxRadiusFor(lowest))
             return;
         m_preset.minRadius = lowest;
         m_preset.maxRadius = highest;
@@ -401,7 +503,7 @@ void LabWindow::syncRadiusFromEdits() {
     const QSignalBlocker blockMin(m_minRadius);
     const QSignalBlocker blockMax(m_maxRadius);
     m_minRadius->setValue(m_preset.minRadius);
-    m_maxRadius->setRange(m_preset.minRadius, m_preset.minRadius + kOutlineCapacity - 1);
+    m_maxRadius->setRange(m_preset.minRadius, maxRadiusFor(m_preset.minRadius));
     m_maxRadius->setValue(m_preset.maxRadius);
     radiusChanged();
 }

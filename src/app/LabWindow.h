@@ -59,6 +59,13 @@ public:
     QDoubleSpinBox* spinBox(int index) const;
     QSpinBox* minRadiusBox() const { return m_minRadius; }
     QSpinBox* maxRadiusBox() const { return m_maxRadius; }
+    // The head detection's scale (1, ½, ¼, auto), the window's for its
+    // button and the live following; the following switch, shared with the
+    // camera panel's menu; recording what it finds; its rates.
+    QComboBox* scaleBox() const { return m_scale; }
+    QCheckBox* followBox() const { return m_follow; }
+    QCheckBox* recordBox() const { return m_record; }
+    QString ratesText() const;
 
     // Every value the lab holds: the bounds of every rule and the radius range.
     const presets::Preset& preset() const { return m_preset; }
@@ -113,6 +120,9 @@ private:
     QWidget* buildHeadPage();
     void boundChanged(RulePage& page, int index, double value);
     void radiusChanged();
+    int maxRadiusFor(int lowest) const;
+    void recordChanged(bool on);
+    void showRates();
     void showValues();
     void syncRadiusFromEdits();
     void frameArrived();
@@ -131,6 +141,10 @@ private:
     QSpinBox* m_minRadius = nullptr;
     QSpinBox* m_maxRadius = nullptr;
     QLabel* m_radiusNote = nullptr;
+    QComboBox* m_scale = nullptr;
+    QCheckBox* m_follow = nullptr;
+    QCheckBox* m_record = nullptr;
+    QLabel* m_rates = nullptr;
     QLabel* m_why = nullptr;
     QLabel* m_metrics = nullptr;
     QLabel* m_truthName = nullptr;

@@ -3,6 +3,7 @@
 #include "app/AppIcon.h"
 #include "app/Application.h"
 #include "app/FileDrop.h"
+#include "app/HeadFollower.h"
 #include "app/ImageContextMenu.h"
 #include "app/TImage.h"
 #include "imaging/PixelRules.h"
@@ -93,7 +94,9 @@ TForm1::TForm1(QWidget* Owner) : QWidget(Owner, Qt::Window) {
 
     buildControls();
     // The context menu on the images and the camera panel, its shortcuts and
-    // dropped files: none of them changes a control of the window.
+    // dropped files: none of them changes a control of the window. Nor does
+    // the head follower until it is switched on.
+    m_headFollower = new HeadFollower(*this);
     m_imageContextMenu = new ImageContextMenu(*this);
     m_fileDrop = new FileDrop(*this);
 

@@ -23,6 +23,7 @@ class QTimer;
 class TImage;
 class ImageContextMenu;
 class FileDrop;
+class HeadFollower;
 
 class TForm1 : public QWidget {
 public:
@@ -117,6 +118,11 @@ public:
     std::int32_t minRadius = 0;
     std::int32_t maxRadius = 0;
 
+    // How much the head detection reduces the picture before it searches
+    // (imaging/HeadTracker.h): 1, the described search, unless the lab sets
+    // 2, 4 or kAutoReduction. The button and the live following both use it.
+    int headReduction = 1;
+
     // The widget that holds the controls placed on the window. It sits in a
     // scroll area, so that all controls scroll together.
     QWidget* client() const { return m_client; }
@@ -130,6 +136,8 @@ public:
     // panel (with the lab it opens), and files dropped on the window.
     ImageContextMenu* imageContextMenu() const { return m_imageContextMenu; }
     FileDrop* fileDrop() const { return m_fileDrop; }
+    // Following the head on every camera frame (off until switched on).
+    HeadFollower* headFollower() const { return m_headFollower; }
 
 protected:
     void closeEvent(class QCloseEvent* event) override;
@@ -141,6 +149,7 @@ private:
     void buildControls();
     void runImageRule(std::string_view command);
     void runHeadDetection();
+    void runReducedHeadDetection();
     void finishHeadDetection();
 
     QScrollArea* m_scrollBox = nullptr;
@@ -149,6 +158,7 @@ private:
     PendingClose m_pendingClose = PendingClose::None;
     ImageContextMenu* m_imageContextMenu = nullptr;
     FileDrop* m_fileDrop = nullptr;
+    HeadFollower* m_headFollower = nullptr;
 };
 
 // The one main window, set as soon as it is being built.

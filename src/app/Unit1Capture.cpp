@@ -2,6 +2,7 @@
 #include "app/Unit1Capture.h"
 
 #include "app/Application.h"
+#include "app/HeadFollower.h"
 #include "app/TImage.h"
 #include "app/Unit1.h"
 #include "capture/FrameClipboard.h"
@@ -91,7 +92,8 @@ void TForm1::Btn_COMPRESSIONClick(QObject*) {
 }
 
 // One frame: grab, copy to the frame clipboard, take it from there into Image3
-// and sourceBitmap, and run the live skin detection when asked. The timer is
+// and sourceBitmap, run the live skin detection when asked, and follow the
+// head when that is switched on. The timer is
 // off meanwhile, so ticks never overlap; an error leaves it off.
 void TForm1::Timer1Timer(QObject* Sender) {
     Timer1->stop();
@@ -111,4 +113,7 @@ void TForm1::Timer1Timer(QObject* Sender) {
     copyFromPicture(*sourceBitmap, Image3->picture());
     if (CheckBox1->isChecked()) Button2Click(Sender);
     Timer1->start();
+    // Following the head, when it is on, runs with the timer already counting
+    // towards the next frame.
+    m_headFollower->tickEnded();
 }

@@ -6,6 +6,8 @@
 #include "app/TImage.h"
 #include "base/Convert.h"
 #include "imaging/HeadDetection.h"
+#include "imaging/HeadTracker.h"
+#include "imaging/PixelRules.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -95,6 +97,10 @@ void TForm1::Button5Click(QObject*) {
 
     minRadius = StrToInt(Edit1->text().toStdString());
     maxRadius = StrToInt(Edit2->text().toStdString());
+    if (headReduction != 1) {
+        runReducedHeadDetection();
+        return;
+    }
     // A range the table or the steps cannot hold is refused before anything
     // changes.
     checkRadiusRange(minRadius, maxRadius);
@@ -137,6 +143,27 @@ void TForm1::runHeadDetection() {
     searchForHead();
     if (view.stopRequested()) return;
     view.resultFound(headMatch.bestX, headMatch.bestY, headMatch.bestIndex + minRadius);
+}
+
+// The detection on a reduced copy of the source image: the range is checked in
+// the reduced picture's radii (a range of 50 radii is fine at ½), the work
+// image shows the full picture's edge map as the described detection leaves
+// it, and both images get the outlines at full size. It takes a few
+// milliseconds, so it runs without letting messages run.
+void TForm1::runReducedHeadDetection() {
+    planHeadSearch(sourceBitmap->width(), sourceBitmap->height(), minRadius, maxRadius,
+                   headReduction);
+    HeadDetectionView view(*this);
+    view.labelsReset();
+    smoothImage();
+    HeadTracker tracker;
+    const TrackedHead head = tracker.find(*sourceBitmap, minRadius, maxRadius, headReduction,
+                                          imaging::pixelRule("edge").defaults());
+    tracker.draw(head, *sourceBitmap, workBitmap.get());
+    Image1->showBitmap(*sourceBitmap);
+    Image2->showBitmap(*workBitmap);
+    view.resultFound(head.x, head.y, head.radius);
+    setCaption(Label7, QString::number(head.score));
 }
 
 void TForm1::finishHeadDetection() {

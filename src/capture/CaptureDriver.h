@@ -82,6 +82,10 @@ public:
     // True once the camera has gone away (unplugged): nothing will come again.
     virtual bool lost() const = 0;
 
+    // The frames the camera has delivered since connect(), whether or not a
+    // grab took them; 0 from a driver that does not count them.
+    virtual std::uint64_t framesDelivered() const { return 0; }
+
     // What the three dialogs show and change.
     virtual QStringList inputs() const { return {}; }
     virtual int currentInput() const { return -1; }

@@ -3,6 +3,7 @@
 #include "base/Exceptions.h"
 #include "imaging/EllipticalOutline.h"
 #include "imaging/HeadDetection.h"
+#include "imaging/HeadTracker.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -102,30 +103,66 @@ void readHead(const QJsonValue& section, Preset& preset) {
     const std::string name(kHeadSection);
     if (!section.isObject()) refuse("The preset key " + name + " needs an object");
     const QJsonObject object = section.toObject();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        const std::string path = keyPath(name, it.key().toStdString());
-        if (it.key() != QLatin1String(kRadiusKey.data(), qsizetype(kRadiusKey.size())))
-            refuse("Unknown preset key " + path);
-        const std::vector<double> radii = numbersOf(it.value(), 2, path);
-        for (const double radius : radii) {
-            if (radius != std::floor(radius))
-                refuse("The preset key " + path + " needs whole numbers");
-            if (!(radius >= kRadiusLowest && radius <= kMaxRadius))
-                refuse("The preset key " + path + " has " + number(radius) +
-                       ", outside its range " + rangeText(kRadiusLowest, kMaxRadius));
-        }
-        const int minRadius = int(radii[0]), maxRadius = int(radii[1]);
-        if (minRadius > maxRadius)
-            refuse("The preset key " + path + " needs its smallest radius first");
-        if (maxRadius - minRadius + 1 > kOutlineCapacity)
-            refuse("The preset key " + path + " spans more than " +
-                   std::to_string(kOutlineCapacity) + " radii");
-        preset.minRadius = minRadius;
-        preset.maxRadius = maxRadius;
+    const QLatin1String radiusKey(kRadiusKey.data(), qsizetype(kRadiusKey.size()));
+    const QLatin1String scaleKey(kScaleKey.data(), qsizetype(kScaleKey.size()));
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (it.key() != radiusKey && it.key() != scaleKey)
+            refuse("Unknown preset key " + keyPath(name, it.key().toStdString()));
+
+    if (object.contains(scaleKey)) {
+        const std::string path = keyPath(name, std::string(kScaleKey));
+        const QJsonValue value = object.value(scaleKey);
+        const QString text = value.isString()   ? value.toString()
+                             : value.isDouble() ? QString::number(value.toDouble())
+                                                : QString();
+        const std::optional<int> reduction = reductionOfScale(text);
+        if (!reduction) refuse("The preset key " + path + " needs 1, 0.5, 0.25 or \"auto\"");
+        preset.headReduction = *reduction;
     }
+    if (!object.contains(radiusKey)) return;
+    const std::string path = keyPath(name, std::string(kRadiusKey));
+    const std::vector<double> radii = numbersOf(object.value(radiusKey), 2, path);
+    for (const double radius : radii) {
+        if (radius != std::floor(radius)) refuse("The preset key " + path + " needs whole numbers");
+        if (!(radius >= kRadiusLowest && radius <= kMaxRadius))
+            refuse("The preset key " + path + " has " + number(radius) + ", outside its range " +
+                   rangeText(kRadiusLowest, kMaxRadius));
+    }
+    const int minRadius = int(radii[0]), maxRadius = int(radii[1]);
+    if (minRadius > maxRadius)
+        refuse("The preset key " + path + " needs its smallest radius first");
+    const int widest = widestRadiusSpan(preset.headReduction);
+    if (maxRadius - minRadius + 1 > widest)
+        refuse("The preset key " + path + " spans more than " + std::to_string(widest) + " radii" +
+               (preset.headReduction == 1
+                    ? std::string()
+                    : " at scale " + scaleOfReduction(preset.headReduction).toStdString()));
+    preset.minRadius = minRadius;
+    preset.maxRadius = maxRadius;
 }
 
 } // namespace
+
+std::optional<int> reductionOfScale(const QString& scale) {
+    const QString text = scale.trimmed().toLower();
+    if (text == QLatin1String("auto")) return kAutoReduction;
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok) return std::nullopt;
+    for (const int reduction : {1, 2, 4})
+        if (value == 1.0 / reduction) return reduction;
+    return std::nullopt;
+}
+
+QString scaleOfReduction(int reduction) {
+    if (reduction == kAutoReduction) return QStringLiteral("auto");
+    return QString::number(1.0 / reduction);
+}
+
+int widestRadiusSpan(int reduction) {
+    if (reduction == kAutoReduction) return kMaxRadius;
+    return (kOutlineCapacity - 1) * reduction + 1;
+}
 
 Preset defaultPreset() {
     return defaultPreset(imaging::pixelRules());
@@ -212,6 +249,10 @@ QByteArray presetJson(const Preset& preset, std::span<const PixelRule> rules) {
     QJsonObject head;
     head[QLatin1String(kRadiusKey.data(), qsizetype(kRadiusKey.size()))] =
         QJsonArray{preset.minRadius, preset.maxRadius};
+    // A number where it is one, as people write it.
+    head[QLatin1String(kScaleKey.data(), qsizetype(kScaleKey.size()))] =
+        preset.headReduction == kAutoReduction ? QJsonValue(QStringLiteral("auto"))
+                                               : QJsonValue(1.0 / preset.headReduction);
     sections[QLatin1String(kHeadSection.data(), qsizetype(kHeadSection.size()))] = head;
     return QJsonDocument(sections).toJson(QJsonDocument::Indented);
 }

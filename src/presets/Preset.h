@@ -7,7 +7,7 @@
 //    "crcb": {"cr": [133, 173], "cb": [77, 127]},
 //    "bw":   {"red": 160},
 //    "edge": {"threshold": 85},
-//    "head": {"radius": [16, 25]}}
+//    "head": {"radius": [16, 25], "scale": 1}}
 //
 // Each rule is an object under its command-line name; each of its preset keys
 // (RuleBound::presetKey) is a number when one bound has it, and an array of
@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ namespace presets {
 // The head detection's section and its range.
 inline constexpr std::string_view kHeadSection = "head";
 inline constexpr std::string_view kRadiusKey = "radius";
+// How much the head detection reduces the picture before it searches: 1 (the
+// picture as it is), 0.5, 0.25, or "auto".
+inline constexpr std::string_view kScaleKey = "scale";
 // A radius of 0 cannot be searched (its outline divides 0 by 0), and no more
 // radii than the outline table holds (25) are searched at once.
 inline constexpr int kRadiusLowest = 1;
@@ -48,7 +52,20 @@ struct Preset {
     std::map<std::string, std::vector<double>, std::less<>> bounds;
     int minRadius = kDefaultMinRadius;
     int maxRadius = kDefaultMaxRadius;
+    // The head detection's reduction: 1, 2, 4, or kAutoReduction (0).
+    int headReduction = 1;
 };
+
+// The reduction a scale names: "1", "0.5", "0.25" or "auto" (any case);
+// nullopt for anything else.
+std::optional<int> reductionOfScale(const QString& scale);
+// The scale of a reduction, as reductionOfScale reads it: "1", "0.5", "0.25", "auto".
+QString scaleOfReduction(int reduction);
+// The most radii a range may span at a reduction: 25 at 1, where one search
+// takes the range as it is; 49 at 0.5 and 97 at 0.25, whose halved or
+// quartered radii still number at most 25; any number for auto, which picks
+// its own range.
+int widestRadiusSpan(int reduction);
 
 // Every rule with its default bounds, and the radii 16 to 25: what the program
 // starts with.

@@ -329,6 +329,11 @@ bool V4l2Driver::grabFrame(TBitmap& frame) {
     return false;
 }
 
+std::uint64_t V4l2Driver::framesDelivered() const {
+    const std::lock_guard lock(m_frameMutex);
+    return m_newestNumber;
+}
+
 bool V4l2Driver::readyFrame(TBitmap& frame) {
     if (!startCapture()) return false;
     {

@@ -54,6 +54,7 @@ public:
     bool grabFrame(TBitmap& frame) override;
     bool readyFrame(TBitmap& frame) override;
     bool lost() const override { return m_lost; }
+    std::uint64_t framesDelivered() const override;
 
     QStringList inputs() const override;
     int currentInput() const override;
@@ -117,7 +118,7 @@ private:
     // Between the window's thread and the capture thread.
     std::thread m_captureThread;
     int m_wakeFd = -1; // an eventfd that tells the capture thread to end
-    std::mutex m_frameMutex;
+    mutable std::mutex m_frameMutex;
     std::condition_variable m_frameArrived;
     TBitmap m_newest;                 // the newest frame the camera delivered
     std::uint64_t m_newestNumber = 0; // frames delivered since connect

@@ -36,14 +36,21 @@ bool FakeDriver::grabFrame(TBitmap& frame) {
     }
     ++m_frames;
     ++m_log->framesDelivered;
-    drawPattern(frame, m_camera->width, m_camera->height, m_frames);
+    drawFrame(frame);
     return true;
 }
 
 bool FakeDriver::readyFrame(TBitmap& frame) {
     if (m_lost || m_frames == 0) return false;
-    frame = pattern(m_camera->width, m_camera->height, m_frames);
+    drawFrame(frame);
     return true;
+}
+
+void FakeDriver::drawFrame(TBitmap& frame) const {
+    if (m_camera->frames)
+        frame = m_camera->frames(m_camera->width, m_camera->height, m_frames);
+    else
+        drawPattern(frame, m_camera->width, m_camera->height, m_frames);
 }
 
 TBitmap FakeDriver::pattern(int width, int height, int n) {

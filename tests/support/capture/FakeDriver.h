@@ -8,6 +8,7 @@
 #include "capture/CaptureDriver.h"
 #include "capture/DriverRegistry.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -22,6 +23,8 @@ struct FakeCamera {
     bool deliversFrames = true; // false: connected, but no frame ever comes
     int framesBeforeLoss = -1;  // ≥ 0: unplugged after delivering this many frames
     bool hasCompression = false;
+    // When set, frame n is what this draws, in place of the pattern.
+    std::function<TBitmap(int width, int height, int n)> frames;
 };
 
 // What the fake cameras have seen, shared by every driver a factory makes.
@@ -44,6 +47,7 @@ public:
     // The live display shows the last frame again: it never counts as a new one.
     bool readyFrame(TBitmap& frame) override;
     bool lost() const override { return m_lost; }
+    std::uint64_t framesDelivered() const override { return std::uint64_t(m_frames); }
 
     QStringList inputs() const override;
     int currentInput() const override { return m_input; }
@@ -54,11 +58,14 @@ public:
     std::vector<FrameSizeChoice> frameSizes() const override;
     bool setFrameSize(const FrameSizeChoice& choice) override;
 
-    // The frame a fake camera of that size delivers as its frame number n.
+    // The frame a fake camera of that size delivers as its frame number n
+    // (unless the camera draws its own frames).
     static TBitmap pattern(int width, int height, int n);
     static void drawPattern(TBitmap& frame, int width, int height, int n);
 
 private:
+    void drawFrame(TBitmap& frame) const;
+
     std::shared_ptr<FakeCamera> m_camera;
     std::shared_ptr<FakeCameraLog> m_log;
     int m_frames = 0;

@@ -1,0 +1,94 @@
+#pragma once
+// Following the head live. While it is on, every camera tick that ends well
+// (the frame taken into the source image, the live skin detection run when
+// CheckBox1 asks) is followed by a head detection on that frame over the
+// radius range in Edit1 and Edit2, at the window's head reduction. The result
+// is shown at once: both outlines in red over the live picture and over
+// Image1 (a copy of the frame, the source image itself stays the frame), and
+// the position, radius and score labels. The work image and Image2 keep what
+// the tick left there; no message runs inside a followed frame. While it is
+// off, ticks are exactly as they always were.
+//
+// The followed results can be recorded to a CSV file (time, x, y, radius,
+// score), and the rates are kept: frames per second the camera delivered and
+// the window showed, and the detection's time per frame.
+
+#include "imaging/HeadTracker.h"
+#include "imaging/TBitmap.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QObject>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+
+class QAction;
+class TForm1;
+
+class HeadFollower : public QObject {
+public:
+    explicit HeadFollower(TForm1& form);
+
+    // The switch, checkable: the lab and the camera panel's menu share it.
+    QAction* followAction() const { return m_follow; }
+    bool following() const;
+    void setFollowing(bool on);
+
+    // Recording: each followed frame becomes one line of the file. Starting
+    // replaces what the file held; a file that cannot be written raises
+    // EFCreateError and nothing is recorded.
+    bool recording() const { return m_record.isOpen(); }
+    void startRecording(const QString& path);
+    void stopRecording();
+    // Asks for the file through the application's dialogs, then starts.
+    void chooseRecording();
+    static constexpr const char* kRecordHeader = "time,x,y,radius,score";
+
+    // The last followed frame's result, in the frame's coordinates.
+    const TrackedHead& lastHead() const { return m_last; }
+    int framesFollowed() const { return m_framesFollowed; }
+
+    // Over the last second of following: frames per second the camera
+    // delivered (0 when its driver does not count them) and the window
+    // showed, and the mean detection time per frame in milliseconds.
+    struct Rates {
+        double delivered = 0;
+        double shown = 0;
+        double detectionMs = 0;
+    };
+    Rates rates() const;
+
+    // Called after every followed frame (the lab shows the rates).
+    std::function<void()> followed;
+
+    // The end of a good tick: follows the frame when following is on. A
+    // radius range that cannot be searched switches following off and raises
+    // the range's error, so it is reported once.
+    void tickEnded();
+    // One followed frame, whatever the switch says.
+    void followFrame();
+
+private:
+    struct Sample {
+        qint64 atNs;
+        std::uint64_t delivered;
+        qint64 detectionNs;
+    };
+
+    void showMarks();
+
+    TForm1& m_form;
+    QAction* m_follow = nullptr;
+    HeadTracker m_tracker;
+    TBitmap m_marked; // the frame with the outlines drawn, shown in Image1
+    TrackedHead m_last;
+    int m_framesFollowed = 0;
+
+    QElapsedTimer m_clock;
+    std::deque<Sample> m_samples; // the last second's frames
+
+    QFile m_record;
+    qint64 m_recordStartNs = 0;
+};
