@@ -4,6 +4,8 @@
 #include "app/Application.h"
 #include "app/TImage.h"
 #include "app/Unit1.h"
+#include "imaging/HeadTracker.h"
+#include "imaging/PixelRules.h"
 #include "support/app/DialogsSpy.h"
 #include "support/imaging/RuleForms.h"
 
@@ -97,6 +99,38 @@ TEST_F(HeadDetection, ShowsTheBestMatchAndDrawsItInBothImages) {
     EXPECT_TRUE(*form->Image1->picture().bitmap() == source);
     EXPECT_TRUE(*form->Image2->picture().bitmap() == work);
     EXPECT_TRUE(allOutlinesReleased());
+}
+
+// At a reduction the range may span more than 25 radii (here 49 at ½); the
+// work image is the full picture's edge map, and both images get the outlines
+// the reduced search found, drawn at full size.
+TEST_F(HeadDetection, AReducedDetectionDrawsAtFullSizeWhatTheReducedSearchFinds) {
+    *form->sourceBitmap = discPicture();
+    form->headReduction = 2;
+    HeadTracker tracker;
+    const TrackedHead head =
+        tracker.find(discPicture(), 4, 52, 2, imaging::pixelRule("edge").defaults());
+    TBitmap source = discPicture(), work;
+    imaging::runRule(imaging::pixelRule("edge"), source, work);
+    tracker.draw(head, source, &work);
+
+    detect("4", "52");
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(" / ").toStdString();
+    EXPECT_EQ(labels(), (QStringList{QString::number(head.x), QString::number(head.y),
+                                     QString::number(head.radius), QString::number(head.score)}));
+    EXPECT_NEAR(head.x + 3, 140, 2);
+    EXPECT_NEAR(head.radius, 22, 2);
+    EXPECT_TRUE(*form->sourceBitmap == source);
+    EXPECT_TRUE(*form->workBitmap == work);
+    EXPECT_TRUE(*form->Image1->picture().bitmap() == source);
+    EXPECT_TRUE(*form->Image2->picture().bitmap() == work);
+
+    // More than 25 reduced radii is refused as the described range is, in
+    // the reduced picture's radii, before anything changes.
+    detect("4", "60");
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith("At most 25 radii")) << boxes[0].toStdString();
+    EXPECT_TRUE(*form->sourceBitmap == source);
 }
 
 TEST_F(HeadDetection, EmptyRangeDrawsNothingAndShowsTheStartMatch) {

@@ -148,7 +148,8 @@ TEST_F(WindowAdditions, MenusListTheirEntriesWithTheirShortcuts) {
     };
     for (const Case& c : {Case{Target::Source, {"Ctrl+Shift+S", "Ctrl+Shift+C", "", "Ctrl+L"}},
                           Case{Target::Result, {"Ctrl+S", "Ctrl+C", "", "Ctrl+L"}},
-                          Case{Target::Frame, {"", "", "", "Ctrl+L"}}}) {
+                          // The camera panel's also switches following the head.
+                          Case{Target::Frame, {"", "", "", "", "Ctrl+L"}}}) {
         std::unique_ptr<QMenu> popup(menu->menuFor(c.target));
         QStringList shortcuts;
         for (QAction* action : popup->actions())
@@ -172,7 +173,8 @@ TEST_F(WindowAdditions, RightClickOnEachControlOpensItsMenu) {
                 if (open->isVisible()) popup = open;
             return popup != nullptr;
         }));
-        EXPECT_EQ(popup->actions().size(), 4);
+        // The camera panel's has the switch to follow the head as well.
+        EXPECT_EQ(popup->actions().size(), control == form->Image3 ? 5 : 4);
         popup->close();
         EXPECT_TRUE(QTest::qWaitFor([&] { return form->findChildren<QMenu*>().isEmpty(); }));
     }

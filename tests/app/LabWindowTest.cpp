@@ -3,11 +3,14 @@
 // against a mask, presets, and the live preview of camera frames.
 #include "app/LabWindow.h"
 #include "app/FileDrop.h"
+#include "app/HeadFollower.h"
 #include "app/HistogramView.h"
 #include "app/ImageContextMenu.h"
 #include "app/TImage.h"
 #include "app/Unit1.h"
 #include "capture/CaptureFixture.h"
+#include "imaging/HeadDetection.h"
+#include "imaging/HeadTracker.h"
 #include "imaging/PixelRules.h"
 #include "pictures/ImageFiles.h"
 #include "support/app/DialogsSpy.h"
@@ -15,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -158,6 +163,56 @@ TEST_F(Lab, TheRadiusRangeReachesButton5Click) {
     form->Button5Click(form->Button5);
     EXPECT_TRUE(dialogs.errors.isEmpty());
     EXPECT_EQ(form->maxRadius, 34);
+}
+
+TEST_F(Lab, TheScaleIsTheWindowsAndWidensTheRange) {
+    lab->selectRule("head");
+    struct Case {
+        int index;
+        int reduction;
+        int widest; // the largest radius from 10
+    };
+    for (const Case c :
+         {Case{1, 2, 58}, Case{2, 4, 106}, Case{3, kAutoReduction, kMaxRadius}, Case{0, 1, 34}}) {
+        SCOPED_TRACE(c.reduction);
+        lab->scaleBox()->setCurrentIndex(c.index);
+        EXPECT_EQ(form->headReduction, c.reduction);
+        EXPECT_EQ(lab->preset().headReduction, c.reduction);
+        lab->minRadiusBox()->setValue(10);
+        lab->maxRadiusBox()->setValue(kMaxRadius);
+        EXPECT_EQ(lab->maxRadiusBox()->value(), c.widest);
+        EXPECT_EQ(form->Edit2->text(), QString::number(c.widest));
+    }
+
+    // A preset brings its scale with it.
+    presets::Preset preset = lab->preset();
+    preset.headReduction = 4;
+    lab->applyPreset(preset);
+    EXPECT_EQ(lab->scaleBox()->currentData().toInt(), 4);
+    EXPECT_EQ(form->headReduction, 4);
+}
+
+TEST_F(Lab, TheFollowSwitchIsTheWindowsAndShowsTheRates) {
+    lab->selectRule("head");
+    HeadFollower& follower = *form->headFollower();
+    lab->followBox()->setChecked(true);
+    EXPECT_TRUE(follower.following());
+    follower.followAction()->setChecked(false);
+    EXPECT_FALSE(lab->followBox()->isChecked());
+
+    *form->sourceBitmap = testpictures::scaledTo(testpictures::photoAt(320, 240), 160, 120);
+    form->Edit1->setText(QStringLiteral("8"));
+    form->Edit2->setText(QStringLiteral("20"));
+    for (int i = 0; i < 3; ++i)
+        follower.followFrame();
+    EXPECT_TRUE(lab->ratesText().contains(QString::fromUtf8("毫秒/格")));
+    EXPECT_GT(follower.rates().detectionMs, 0);
+    EXPECT_GT(follower.rates().shown, 0);
+
+    // Recording asks for the file; cancelled, the switch stays off.
+    lab->recordBox()->setChecked(true);
+    EXPECT_FALSE(lab->recordBox()->isChecked());
+    EXPECT_EQ(dialogs.offeredSaveNames, QStringList{"head.csv"});
 }
 
 TEST_F(Lab, ARangeTypedIntoTheEditsIsWhereTheLabStarts) {

@@ -4,6 +4,7 @@
 
 #include "base/Exceptions.h"
 #include "imaging/Filters.h"
+#include "imaging/HeadTracker.h"
 #include "imaging/SkinDetection.h"
 
 #include "support/imaging/RedAboveRule.h"
@@ -57,6 +58,28 @@ TEST(Preset, ReadsTheDocumentedExampleAndKeepsDefaultsForWhatIsLeftOut) {
     EXPECT_EQ(partial.minRadius, 16);
     EXPECT_EQ(partial.maxRadius, 25);
     EXPECT_EQ(boundsIn(presets::parsePreset("{}"), "edge"), std::vector<double>{85});
+    EXPECT_EQ(partial.headReduction, 1);
+}
+
+// The head detection's scale: 1, 0.5, 0.25 or "auto", as the command line's
+// --scale takes it; a reduced search may span more radii.
+TEST(Preset, TheHeadScaleWidensTheRangeItAllows) {
+    struct Case {
+        const char* json;
+        int reduction;
+        int maxRadius;
+    };
+    for (const Case c :
+         {Case{R"({"head": {"scale": 1, "radius": [10, 34]}})", 1, 34},
+          Case{R"({"head": {"scale": 0.5, "radius": [10, 58]}})", 2, 58},
+          Case{R"({"head": {"radius": [10, 106], "scale": "0.25"}})", 4, 106},
+          Case{R"({"head": {"scale": "AUTO", "radius": [1, 1000]}})", kAutoReduction, 1000}}) {
+        SCOPED_TRACE(c.json);
+        const Preset preset = presets::parsePreset(c.json);
+        EXPECT_EQ(preset.headReduction, c.reduction);
+        EXPECT_EQ(preset.maxRadius, c.maxRadius);
+        EXPECT_EQ(presets::parsePreset(presets::presetJson(preset)).headReduction, c.reduction);
+    }
 }
 
 TEST(Preset, RoundTripsThroughJsonAndFiles) {
@@ -83,7 +106,7 @@ TEST(Preset, RoundTripsThroughJsonAndFiles) {
     const QByteArray json = presets::presetJson(presets::defaultPreset());
     for (const char* key :
          {"\"hsv\"", "\"hue\"", "\"saturation\"", "\"value\"", "\"crcb\"", "\"cr\"", "\"cb\"",
-          "\"bw\"", "\"red\"", "\"edge\"", "\"threshold\"", "\"head\"", "\"radius\""})
+          "\"bw\"", "\"red\"", "\"edge\"", "\"threshold\"", "\"head\"", "\"radius\"", "\"scale\""})
         EXPECT_TRUE(json.contains(key)) << key;
 }
 
@@ -132,6 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "The preset key head.radius needs its smallest radius first"},
         RefusedCase{R"({"head": {"radius": [10, 35]}})",
                     "The preset key head.radius spans more than 25 radii"},
+        RefusedCase{R"({"head": {"radius": [10, 59], "scale": 0.5}})",
+                    "The preset key head.radius spans more than 49 radii at scale 0.5"},
+        RefusedCase{R"({"head": {"scale": 0.3}})",
+                    "The preset key head.scale needs 1, 0.5, 0.25 or \"auto\""},
+        RefusedCase{R"({"head": {"scale": [1]}})",
+                    "The preset key head.scale needs 1, 0.5, 0.25 or \"auto\""},
         RefusedCase{R"([1, 2])", "The preset is not a JSON object"},
         RefusedCase{R"({"hsv": )",
                     "The preset is not valid JSON: unterminated object at offset 8"}),
