@@ -10,6 +10,7 @@
 // while such a camera delivers 30.
 #include "app/Application.h"
 #include "app/CaptureWindow.h"
+#include "app/HeadFollower.h"
 #include "app/Unit1.h"
 #include "app/Unit1Capture.h"
 #include "capture/DriverRegistry.h"
@@ -137,15 +138,18 @@ BENCHMARK(BM_TickOnEmulatedCamera)
 
 // The window as it runs: Preview, then two seconds of its own timers. Counts
 // the distinct frames the capture window showed, and those the ticks put into
-// sourceBitmap, per second, while the camera delivers 30.
+// sourceBitmap, per second, while the camera delivers 30; with following the
+// head on, also the frames followed per second and the detection's time.
 void BM_FramesShownPerSecond(benchmark::State& state) {
     ensureApplication();
     for (auto _ : state) {
         useEmulatedCamera(int(state.range(0)));
         auto form = createMainForm();
         form->CheckBox1->setChecked(state.range(1) != 0);
+        form->headFollower()->setFollowing(state.range(2) != 0);
         form->Btn_PREVIEWClick(form->Btn_PREVIEW);
         QTest::qWait(300); // the stream starts
+        const int followedBefore = form->headFollower()->framesFollowed();
         std::set<int> shown, ticked;
         QElapsedTimer clock;
         clock.start();
@@ -159,15 +163,23 @@ void BM_FramesShownPerSecond(benchmark::State& state) {
         state.counters["cameraFps"] = (emucam::stats("/dev/video0").framesDue - due) / seconds;
         state.counters["shownFps"] = double(shown.size()) / seconds;
         state.counters["tickFps"] = double(ticked.size()) / seconds;
+        if (state.range(2) != 0) {
+            HeadFollower& follower = *form->headFollower();
+            state.counters["followedFps"] =
+                double(follower.framesFollowed() - followedBefore) / seconds;
+            state.counters["detectMs"] = follower.rates().detectionMs;
+        }
         form->Btn_STOPClick(form->Btn_STOP);
         form.reset();
         emucam::uninstall();
     }
 }
 BENCHMARK(BM_FramesShownPerSecond)
-    ->ArgNames({"camera", "liveHsv"})
-    ->Args({0, 1})
-    ->Args({1, 1})
+    ->ArgNames({"camera", "liveHsv", "follow"})
+    ->Args({0, 1, 0})
+    ->Args({1, 1, 0})
+    ->Args({0, 1, 1})
+    ->Args({1, 1, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
