@@ -318,6 +318,9 @@ QWidget* LabWindow::buildHeadPage() {
     form->addRow(QString::fromUtf8("搜尋尺寸"), m_scale);
     m_radiusNote = new QLabel(widget);
     m_radiusNote->setWordWrap(true);
+    // Room for the longest note (two lines), so the page keeps its height
+    // whichever scale is chosen.
+    m_radiusNote->setMinimumHeight(2 * m_radiusNote->fontMetrics().lineSpacing());
     form->addRow(m_radiusNote);
     auto* run = new QPushButton(QString::fromUtf8("人臉偵測(橢圓)"), widget);
     form->addRow(run);
@@ -470,7 +473,7 @@ void LabWindow::radiusChanged() {
     m_form.headReduction = reduction;
     if (reduction == kAutoReduction) {
         m_radiusNote->setText(QString::fromUtf8(
-            "自動：縮小到 25 個半徑涵蓋畫面高度十分之一到一半的頭為止；不用上面的半徑。"));
+            "自動：縮小到 25 個半徑涵蓋高為畫面十分之一到一半的頭；不用上面的半徑。"));
     } else if (reduction == 1) {
         m_radiusNote->setText(QString::fromUtf8("共 %1 個半徑；一次最多 %2 個（間距最大25）。")
                                   .arg(highest - lowest + 1)
