@@ -94,13 +94,14 @@ void addRow(const float* q, int first, int last, int c0, int c1, float low, floa
     int leastAccepted = kNone, leastRejected = kNone, mostAccepted = kNone, mostRejected = kNone;
     for (int i = first; i <= last; ++i) {
         const int v = c0 + c1 * i;
-        const bool above = q[i] >= low, below = q[i] <= high;
+        // All ones where accepted, as masks: selects the compiler keeps in lanes.
+        const int above = -int(q[i] >= low), below = -int(q[i] <= high);
         // The smallest accepted and the largest rejected value, the latter
         // kept negated so that every extreme is a minimum.
-        leastAccepted = std::min(leastAccepted, above ? v : kNone);
-        leastRejected = std::min(leastRejected, above ? kNone : -v);
-        mostAccepted = std::min(mostAccepted, below ? -v : kNone);
-        mostRejected = std::min(mostRejected, below ? kNone : v);
+        leastAccepted = std::min(leastAccepted, (v & above) | (kNone & ~above));
+        leastRejected = std::min(leastRejected, (kNone & above) | (-v & ~above));
+        mostAccepted = std::min(mostAccepted, (-v & below) | (kNone & ~below));
+        mostRejected = std::min(mostRejected, (kNone & below) | (v & ~below));
     }
     const auto merge = [](RowSplit& row, int accepted, int rejected) {
         if (accepted != kNone) row.add(accepted, true);
