@@ -1,9 +1,12 @@
-// Every rule of the rule table on a camera frame (320 × 240) and a full-HD
-// picture (a photo scaled up), each three ways in one run: the fast form, the
-// pixel-by-pixel form it must equal, and, where OpenCV is installed, the same
-// job as an OpenCV user would write it (single thread). The OpenCV versions
-// are peers for speed only: their colour boxes are OpenCV's 8-bit HSV and
-// YCrCb scales, not the exact rules.
+// Every rule of the rule table on camera frames (320 × 240, 640 × 480) and a
+// full-HD picture (a photo scaled up), each three ways in one run: the fast
+// form, the pixel-by-pixel form it must equal, and, where OpenCV is
+// installed, the same job as an OpenCV user would write it, on one core and
+// (for the skin rules) on all of them. OpenCV's colour boxes are on its 8-bit
+// HSV and YCrCb scales, which cannot give the exact rules: its hue is the
+// hexagonal one in half degrees, not the arc-cosine angle, and its Cr and Cb
+// are rounded to whole numbers. So each skin peer reports the share of pixels
+// whose result equals ours (counter agree_pct) beside its time.
 #include "imaging/PixelKernels.h"
 #include "imaging/PixelRules.h"
 
@@ -12,6 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,32 +81,74 @@ cv::Mat matOf(const TBitmap& image) {
     return cv::Mat(image.height(), image.width(), CV_8UC3, const_cast<std::uint8_t*>(image.bits()));
 }
 
-// Colour conversion, a box test, and the source copied through the mask onto
-// white.
-template <int Conversion>
-void BM_OpenCvSkin(benchmark::State& state, cv::Scalar low, cv::Scalar high) {
-    cv::setNumThreads(1);
-    const cv::Mat source = matOf(photoAt(int(state.range(0)), int(state.range(1))));
-    cv::Mat converted, mask, work;
-    for (auto _ : state) {
-        cv::cvtColor(source, converted, Conversion);
-        cv::inRange(converted, low, high, mask);
-        work.create(source.size(), source.type());
-        work.setTo(cv::Scalar::all(255));
-        source.copyTo(work, mask);
-        benchmark::DoNotOptimize(work.data);
+// A skin box on OpenCV's 8-bit scales, the way its users write one: the
+// colour conversion, inRange (two of them joined for a hue range through 0),
+// and the source copied through the mask onto white.
+class OpenCvSkin {
+public:
+    OpenCvSkin(std::string_view command, const std::vector<double>& v) : m_hsv(command == "hsv") {
+        if (m_hsv) {
+            // Hue in half degrees; saturation and value in 0 … 255.
+            constexpr double kHalfDegrees = 90.0 / 3.14159265358979;
+            m_low = cv::Scalar(v[0] * kHalfDegrees, v[2] * 255, v[4] * 255);
+            m_high = cv::Scalar(v[1] * kHalfDegrees, v[3] * 255, v[5] * 255);
+            m_throughZero = v[0] > v[1];
+        } else {
+            // YCrCb: any Y, then Cr and Cb as they are.
+            m_low = cv::Scalar(0, v[0], v[2]);
+            m_high = cv::Scalar(255, v[1], v[3]);
+        }
     }
+
+    const cv::Mat& run(const cv::Mat& source) {
+        cv::cvtColor(source, m_converted, m_hsv ? cv::COLOR_BGR2HSV : cv::COLOR_BGR2YCrCb);
+        if (!m_throughZero) {
+            cv::inRange(m_converted, m_low, m_high, m_mask);
+        } else {
+            cv::inRange(m_converted, m_low, cv::Scalar(180, m_high[1], m_high[2]), m_mask);
+            cv::inRange(m_converted, cv::Scalar(0, m_low[1], m_low[2]), m_high, m_other);
+            cv::bitwise_or(m_mask, m_other, m_mask);
+        }
+        m_work.create(source.size(), source.type());
+        m_work.setTo(cv::Scalar::all(255));
+        source.copyTo(m_work, m_mask);
+        return m_work;
+    }
+
+private:
+    bool m_hsv;
+    bool m_throughZero = false;
+    cv::Scalar m_low, m_high;
+    cv::Mat m_converted, m_mask, m_other, m_work;
+};
+
+// The share of pixels, in percent, whose colour in OpenCV's result equals
+// ours.
+double agreementPercent(const cv::Mat& theirs, const TBitmap& ours) {
+    std::int64_t same = 0;
+    for (int y = 0; y < ours.height(); ++y) {
+        const std::uint8_t* a = theirs.ptr<std::uint8_t>(y);
+        const std::uint8_t* b = ours.row(y);
+        for (int x = 0; x < ours.width(); ++x, a += 3, b += 3)
+            same += a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+    }
+    return 100.0 * double(same) / (double(ours.width()) * ours.height());
+}
+
+// A skin rule's peer: `threads` 1 for one core, 0 for every core OpenCV uses.
+void BM_OpenCvSkin(benchmark::State& state, std::string_view command, std::vector<double> bounds,
+                   int threads) {
+    cv::setNumThreads(threads == 1 ? 1 : -1);
+    const TBitmap& picture = photoAt(int(state.range(0)), int(state.range(1)));
+    const cv::Mat source = matOf(picture);
+    OpenCvSkin skin(command, bounds);
+    TBitmap ours;
+    imaging::pixelRule(command).fast(picture, ours, bounds, imaging::pixelKernels());
+    state.counters["agree_pct"] = agreementPercent(skin.run(source), ours);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(skin.run(source).data);
     state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
-}
-
-// OpenCV's 8-bit HSV has hue in half degrees (1.388 rad ≈ 39.8), saturation
-// and value in 0 … 255.
-void BM_OpenCvHsvSkin(benchmark::State& state) {
-    BM_OpenCvSkin<cv::COLOR_BGR2HSV>(state, cv::Scalar(0, 59, 90), cv::Scalar(39, 160, 255));
-}
-
-void BM_OpenCvCrCbSkin(benchmark::State& state) {
-    BM_OpenCvSkin<cv::COLOR_BGR2YCrCb>(state, cv::Scalar(0, 133, 77), cv::Scalar(255, 173, 127));
+    cv::setNumThreads(1);
 }
 
 // The red channel thresholded into a one-channel image (our command writes
@@ -143,60 +190,34 @@ void BM_OpenCvEdgeMap(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
 }
 
-// The tuned boxes on OpenCV's 8-bit scales: hue in half degrees, a range
-// through 0 as two ranges joined; saturation, value, Cr and Cb in 0 … 255.
-void BM_OpenCvTuned(benchmark::State& state, const TunedBounds* tuned) {
-    cv::setNumThreads(1);
-    const cv::Mat source = matOf(photoAt(int(state.range(0)), int(state.range(1))));
-    const std::vector<double>& v = tuned->bounds;
-    const bool hsv = std::string_view(tuned->command) == "hsv";
-    constexpr double kHalfDegrees = 90.0 / 3.14159265358979;
-    cv::Mat converted, mask, other, work;
-    for (auto _ : state) {
-        if (hsv) {
-            cv::cvtColor(source, converted, cv::COLOR_BGR2HSV);
-            const cv::Scalar low(v[0] * kHalfDegrees, v[2] * 255, v[4] * 255);
-            const cv::Scalar high(v[1] * kHalfDegrees, v[3] * 255, v[5] * 255);
-            if (v[0] <= v[1]) {
-                cv::inRange(converted, low, high, mask);
-            } else {
-                cv::inRange(converted, low, cv::Scalar(180, high[1], high[2]), mask);
-                cv::inRange(converted, cv::Scalar(0, low[1], low[2]), high, other);
-                cv::bitwise_or(mask, other, mask);
-            }
-        } else {
-            cv::cvtColor(source, converted, cv::COLOR_BGR2YCrCb);
-            cv::inRange(converted, cv::Scalar(0, v[0], v[2]), cv::Scalar(255, v[1], v[3]), mask);
-        }
-        work.create(source.size(), source.type());
-        work.setTo(cv::Scalar::all(255));
-        source.copyTo(work, mask);
-        benchmark::DoNotOptimize(work.data);
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
-}
-
 #endif
 
-// The OpenCV peer of each rule, where there is one.
-using Peer = void (*)(benchmark::State&);
-Peer openCvPeer([[maybe_unused]] std::string_view rule) {
+// The OpenCV peers of a rule with these bounds, where there are any: the
+// skin rules on one core and on all, the others on one.
+void registerPeers([[maybe_unused]] std::string_view rule,
+                   [[maybe_unused]] std::string_view command,
+                   [[maybe_unused]] const std::vector<double>& bounds,
+                   [[maybe_unused]] const std::function<const char*(const char*)>& named,
+                   [[maybe_unused]] void (*sized)(benchmark::internal::Benchmark*)) {
 #ifdef QUORVANE_HAVE_OPENCV
-    if (rule == "HsvSkin") return BM_OpenCvHsvSkin;
-    if (rule == "CrCbSkin") return BM_OpenCvCrCbSkin;
-    if (rule == "BlackAndWhite") return BM_OpenCvBlackAndWhite;
-    if (rule == "EdgeMap") return BM_OpenCvEdgeMap;
+    if (command == "hsv" || command == "crcb") {
+        sized(benchmark::RegisterBenchmark(named("/OpenCV"), BM_OpenCvSkin, command, bounds, 1));
+        sized(benchmark::RegisterBenchmark(named("/OpenCV/AllCores"), BM_OpenCvSkin, command,
+                                           bounds, 0)
+                  ->UseRealTime());
+    }
+    if (rule == "BlackAndWhite")
+        sized(benchmark::RegisterBenchmark(named("/OpenCV"), BM_OpenCvBlackAndWhite));
+    if (rule == "EdgeMap") sized(benchmark::RegisterBenchmark(named("/OpenCV"), BM_OpenCvEdgeMap));
 #endif
-    return nullptr;
 }
 
-// Each rule's fast and literal forms, and its peer, at both sizes. (The
+// Each rule's fast and literal forms, and its peers, at every size. (The
 // library keeps the name pointers: the names live as long as the program.)
 const bool registered = [] {
-    static std::vector<std::string> names;
-    names.reserve(3 * (imaging::pixelRules().size() + tunedBounds().size()));
+    static std::deque<std::string> names;
     const auto sized = [](benchmark::internal::Benchmark* b) {
-        b->Args({320, 240})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+        b->Args({320, 240})->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
     };
     for (const imaging::PixelRule& rule : imaging::pixelRules()) {
         const auto named = [&](const char* form) {
@@ -204,8 +225,7 @@ const bool registered = [] {
         };
         sized(benchmark::RegisterBenchmark(named("/Fast"), BM_Rule, &rule, false));
         sized(benchmark::RegisterBenchmark(named("/Literal"), BM_Rule, &rule, true));
-        if (const Peer peer = openCvPeer(rule.name))
-            sized(benchmark::RegisterBenchmark(named("/OpenCV"), peer));
+        registerPeers(rule.name, rule.command, rule.defaults(), named, sized);
     }
     for (const TunedBounds& tuned : tunedBounds()) {
         const auto named = [&](const char* form) {
@@ -213,9 +233,7 @@ const bool registered = [] {
         };
         sized(benchmark::RegisterBenchmark(named("/Fast"), BM_Tuned, &tuned, false));
         sized(benchmark::RegisterBenchmark(named("/Literal"), BM_Tuned, &tuned, true));
-#ifdef QUORVANE_HAVE_OPENCV
-        sized(benchmark::RegisterBenchmark(named("/OpenCV"), BM_OpenCvTuned, &tuned));
-#endif
+        registerPeers(tuned.name, tuned.command, tuned.bounds, named, sized);
     }
     return true;
 }();

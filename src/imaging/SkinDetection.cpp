@@ -67,6 +67,50 @@ struct RowSplit {
     }
 };
 
+// The float thresholds of the literal rule's float-against-double tests:
+// q ≥ bound exactly when q ≥ atLeastFloat(bound), q ≤ bound exactly when
+// q ≤ atMostFloat(bound), for every float q. Comparing floats with floats
+// lets the scans below run in vector lanes.
+float atLeastFloat(double bound) {
+    float f = static_cast<float>(bound);
+    if (double(f) < bound) f = std::nextafter(f, std::numeric_limits<float>::infinity());
+    return f;
+}
+float atMostFloat(double bound) {
+    float f = static_cast<float>(bound);
+    if (double(f) > bound) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
+    return f;
+}
+
+// One row of quantities q[first … last] at once, into two row splits: entry
+// i has the value c0 + c1·i, accepted by `atLeast` when q[i] ≥ low, and the
+// negated value, accepted by `atMost` when q[i] ≤ high. The same splits as
+// adding the entries one by one, found without branches so that the loop
+// vectorizes: the derivations scan some 300,000 entries for every set of
+// bounds, which is most of the time a camera frame takes.
+void addRow(const float* q, int first, int last, int c0, int c1, float low, float high,
+            RowSplit& atLeast, RowSplit& atMost) {
+    constexpr int kNone = std::numeric_limits<int>::max();
+    int leastAccepted = kNone, leastRejected = kNone, mostAccepted = kNone, mostRejected = kNone;
+    for (int i = first; i <= last; ++i) {
+        const int v = c0 + c1 * i;
+        // All ones where accepted, as masks: selects the compiler keeps in lanes.
+        const int above = -int(q[i] >= low), below = -int(q[i] <= high);
+        // The smallest accepted and the largest rejected value, the latter
+        // kept negated so that every extreme is a minimum.
+        leastAccepted = std::min(leastAccepted, (v & above) | (kNone & ~above));
+        leastRejected = std::min(leastRejected, (kNone & above) | (-v & ~above));
+        mostAccepted = std::min(mostAccepted, (-v & below) | (kNone & ~below));
+        mostRejected = std::min(mostRejected, (kNone & below) | (v & ~below));
+    }
+    const auto merge = [](RowSplit& row, int accepted, int rejected) {
+        if (accepted != kNone) row.add(accepted, true);
+        if (rejected != kNone) row.add(-std::int64_t(rejected), false);
+    };
+    merge(atLeast, leastAccepted, leastRejected);
+    merge(atMost, mostAccepted, mostRejected);
+}
+
 // The fraction of smallest denominator in (largestRejected, smallestAccepted].
 Fraction simplestBetween(const Split& split) {
     if (!split.anyRejected) return {0, 1};
@@ -219,13 +263,11 @@ struct HsvSkinFast {
         // Saturation: the fractions (max − min) / max.
         Split low, high;
         for (int max = 1; max < 256; ++max) {
+            // diff = max − min; "diff / max ≤ threshold" is "−diff / max ≥ −threshold".
             RowSplit lowRow, highRow;
-            for (int diff = 0; diff <= max; ++diff) {
-                const float S = q.saturation[std::size_t(max * kLevels + max - diff)];
-                lowRow.add(diff, S >= bounds[kSaturationMin]);
-                // "diff / max ≤ threshold" is "−diff / max ≥ −threshold".
-                highRow.add(-diff, S <= bounds[kSaturationMax]);
-            }
+            addRow(&q.saturation[std::size_t(max * kLevels)], 0, max, max, -1,
+                   atLeastFloat(bounds[kSaturationMin]), atMostFloat(bounds[kSaturationMax]),
+                   lowRow, highRow);
             lowRow.addTo(low, max);
             highRow.addTo(high, max);
         }
@@ -357,12 +399,11 @@ struct HsvSkinWideFast {
         // tests whatever they are, so it is left out by value when refused.
         Split low, high;
         for (int max = 1; max < kLevels; ++max) {
+            // diff = max − min, "diff / max ≤ threshold" as "−diff / max ≥ −threshold".
             RowSplit lowRow, highRow;
-            for (int diff = 0; diff <= max; ++diff) {
-                const float S = q.saturation[std::size_t(max * kLevels + max - diff)];
-                lowRow.add(diff, S >= bounds[kSaturationMin]);
-                highRow.add(-diff, S <= bounds[kSaturationMax]);
-            }
+            addRow(&q.saturation[std::size_t(max * kLevels)], 0, max, max, -1,
+                   atLeastFloat(bounds[kSaturationMin]), atMostFloat(bounds[kSaturationMax]),
+                   lowRow, highRow);
             lowRow.addTo(low, max);
             highRow.addTo(high, max);
         }
@@ -380,6 +421,7 @@ struct HsvSkinWideFast {
 
         // Hue, side by side: every (a, m) = (R − G, G − B) a colour has.
         const double min = bounds[kHueMin], max = bounds[kHueMax];
+        const float minFloat = atLeastFloat(min), maxFloat = atMostFloat(max);
         for (int side = 0; side < 2; ++side) {
             Split atLeast, atMost; // h ≥ min, h ≤ max, over the signed ratio
             // On G > B the hue falls as n / m grows; on B > G it rises.
@@ -389,14 +431,11 @@ struct HsvSkinWideFast {
                 // G and B span 255 − |m| values; a = R − G spans what R allows.
                 const int aLow = side == 0 ? -255 : -(255 - am);
                 const int aHigh = side == 0 ? 255 - am : 255;
+                // Entry a of the row (hueIndex(a, m)) has the value sign·n,
+                // n = 2a + m.
                 RowSplit atLeastRow, atMostRow;
-                const float* hue = &q.hue[hueIndex(0, m)];
-                for (int a = aLow; a <= aHigh; ++a) {
-                    const int n = 2 * a + m;
-                    const float H = hue[a]; // hueIndex(a, m)
-                    atLeastRow.add(sign * n, H >= min);
-                    atMostRow.add(-sign * n, H <= max);
-                }
+                addRow(&q.hue[hueIndex(0, m)], aLow, aHigh, sign * m, 2 * sign, minFloat, maxFloat,
+                       atLeastRow, atMostRow);
                 atLeastRow.addTo(atLeast, am);
                 atMostRow.addTo(atMost, am);
             }

@@ -169,7 +169,16 @@ void writeImage(const QImage& image, const QString& path) {
 void writeImage(const TBitmap& image, const QString& path) {
     checkOutput(path);
     if (image.empty()) failCreate(path);
-    if (fileExtension(path).toLower() != "bmp") {
+    const QString extension = fileExtension(path).toLower();
+    if (extension == "jpg" || extension == "jpeg") {
+        // Qt's JPEG writer copies RGB888 rows as they are, but passes rows of
+        // any other format one by one through a 32-bit copy: converting the
+        // whole picture once first halves the time a full-HD result takes to
+        // write, and the encoder sees the same pixels, so the file is the same.
+        writeImage(imageView(image).convertToFormat(QImage::Format_RGB888), path);
+        return;
+    }
+    if (extension != "bmp") {
         writeImage(imageView(image), path);
         return;
     }

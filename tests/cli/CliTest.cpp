@@ -81,6 +81,28 @@ TEST(Cli, ImageCommandsWriteTheWorkImage) {
     }
 }
 
+// JPEG is lossy, so its file is pinned by bytes: those Qt's writer gives for
+// the work image in its own blue-green-red layout, however the result is
+// handed to the encoder on the way.
+TEST(Cli, JpegResultsAreTheBytesQtWritesForTheWorkImage) {
+    QTemporaryDir out;
+    const TBitmap source = fromQImage(QImage(kPhoto));
+    for (const char* name : {"hsv.jpg", "hsv.jpeg"}) {
+        SCOPED_TRACE(name);
+        const QString path = out.filePath(name);
+        ASSERT_EQ(run({"hsv", kPhoto, path}).code, 0);
+        TBitmap work;
+        testrules::runFast("hsv", source, work);
+        const QString expected = out.filePath("expected.jpg");
+        ASSERT_TRUE(QImage(work.bits(), work.width(), work.height(), qsizetype(work.stride()),
+                           QImage::Format_BGR888)
+                        .save(expected, "jpeg"));
+        QFile written(path), reference(expected);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly) && reference.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(written.readAll() == reference.readAll());
+    }
+}
+
 TEST(Cli, ReadsPngAndPpmThroughQtAsTheSourceImage) {
     QTemporaryDir out;
     const QImage photo(kPhoto);

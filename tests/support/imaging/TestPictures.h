@@ -76,14 +76,23 @@ inline TBitmap scaledTo(const TBitmap& picture, int width, int height) {
 }
 
 // The first photo as a benchmark picture of the given size: a camera frame
-// (320 × 240) or a full-HD picture (1920 × 1080), each made once.
+// (320 × 240 or 640 × 480) or a full-HD picture (1920 × 1080), each made on
+// first use.
 inline const TBitmap& photoAt(int width, int height) {
     static const TBitmap photo = loadBmp24(photoPaths()[0]);
-    static const TBitmap camera = scaledTo(photo, 320, 240);
-    static const TBitmap fullHd = scaledTo(photo, 1920, 1080);
-    if (width == camera.width() && height == camera.height()) return camera;
-    if (width == fullHd.width() && height == fullHd.height()) return fullHd;
-    throw std::invalid_argument("photoAt: only 320 x 240 and 1920 x 1080 are made");
+    if (width == 320 && height == 240) {
+        static const TBitmap camera = scaledTo(photo, 320, 240);
+        return camera;
+    }
+    if (width == 640 && height == 480) {
+        static const TBitmap vga = scaledTo(photo, 640, 480);
+        return vga;
+    }
+    if (width == 1920 && height == 1080) {
+        static const TBitmap fullHd = scaledTo(photo, 1920, 1080);
+        return fullHd;
+    }
+    throw std::invalid_argument("photoAt: only 320 x 240, 640 x 480 and 1920 x 1080 are made");
 }
 
 // One blue level's share of all 2^24 colours: 256 × 256 pixels, pixel
