@@ -39,16 +39,18 @@ std::int32_t reducedRadius(std::int32_t radius, int factor) {
 HeadSearchPlan autoPlan(int height) {
     // Heads from a tenth to half of the reduced height h: a head is
     // 2 × verticalSemiAxis(r) ≈ 2.4 r tall, so r runs from ceil(h / 24) to
-    // floor(h / 4.8). Each halving shrinks that range, and from kMaxReduction
-    // on the full-size cap leaves radius 1 alone, so the loop ends.
+    // floor(h / 4.8), at most as large as the full picture can draw. Each
+    // halving shrinks that range; a picture still too tall at kMaxReduction
+    // (half a million rows) searches its largest radii.
     for (int factor = 1;; factor *= 2) {
         const std::int64_t h = reducedSide(height, factor);
         const std::int64_t largest =
             std::min<std::int64_t>(std::max<std::int64_t>(1, 5 * h / 24), kMaxRadius / factor);
-        const std::int64_t smallest = std::min<std::int64_t>((h + 23) / 24, largest);
-        if (largest - smallest + 1 <= kOutlineCapacity || factor == kMaxReduction)
-            return {factor, std::int32_t(std::max<std::int64_t>(1, smallest)),
-                    std::int32_t(largest)};
+        std::int64_t smallest = std::min<std::int64_t>((h + 23) / 24, largest);
+        if (largest - smallest + 1 <= kOutlineCapacity || factor == kMaxReduction) {
+            smallest = std::max<std::int64_t>(smallest, largest - (kOutlineCapacity - 1));
+            return {factor, std::int32_t(smallest), std::int32_t(largest)};
+        }
     }
 }
 
@@ -58,6 +60,47 @@ HeadSearchPlan autoPlan(int height) {
 std::int32_t fullCoordinate(std::int32_t reduced, int factor) {
     constexpr std::int32_t kShift = imaging::edges::kShift;
     return (reduced + kShift) * factor + (factor - 1) / 2 - kShift;
+}
+
+// Sixteen bytes of a row at once, widened to 16 bits in 16-byte vectors:
+// GCC's vector extension, so the sums need no platform header, and no vector
+// wider than the baseline's registers, which GCC would keep on the stack.
+constexpr std::size_t kLanes = 16;
+using Bytes = std::uint8_t __attribute__((vector_size(16)));
+using Words = std::uint16_t __attribute__((vector_size(16)));
+static_assert(kMaxReduction * 255 <= 0xFFFF, "a row sum must fit 16 bits");
+
+Words lowWords(Bytes b) {
+    return __builtin_convertvector(__builtin_shufflevector(b, b, 0, 1, 2, 3, 4, 5, 6, 7), Words);
+}
+Words highWords(Bytes b) {
+    return __builtin_convertvector(__builtin_shufflevector(b, b, 8, 9, 10, 11, 12, 13, 14, 15),
+                                   Words);
+}
+
+// sums[i] = the sum of byte i of rows firstRow … firstRow + rows − 1. Each
+// run of 16 bytes is summed down the rows in registers and stored once.
+void sumRows(const TBitmap& source, int firstRow, int rows, std::uint16_t* sums) {
+    const std::size_t stride = source.stride();
+    const std::uint8_t* first = source.row(firstRow);
+    std::size_t i = 0;
+    for (; i + kLanes <= stride; i += kLanes) {
+        Words low = {}, high = {};
+        for (int r = 0; r < rows; ++r) {
+            Bytes bytes;
+            std::memcpy(&bytes, first + std::size_t(r) * stride + i, kLanes);
+            low += lowWords(bytes);
+            high += highWords(bytes);
+        }
+        std::memcpy(sums + i, &low, sizeof low);
+        std::memcpy(sums + i + kLanes / 2, &high, sizeof high);
+    }
+    for (; i < stride; ++i) {
+        std::uint16_t total = 0;
+        for (int r = 0; r < rows; ++r)
+            total = std::uint16_t(total + first[std::size_t(r) * stride + i]);
+        sums[i] = total;
+    }
 }
 
 } // namespace
@@ -88,12 +131,12 @@ HeadSearchPlan planHeadSearch(int width, int height, std::int32_t minRadius, std
 }
 
 void reducePicture(const TBitmap& source, TBitmap& reduced, int factor) {
-    std::vector<std::uint32_t> rowSums;
+    std::vector<std::uint16_t> rowSums;
     reducePicture(source, reduced, factor, rowSums);
 }
 
 void reducePicture(const TBitmap& source, TBitmap& reduced, int factor,
-                   std::vector<std::uint32_t>& rowSums) {
+                   std::vector<std::uint16_t>& rowSums) {
     checkReduction(factor, "A reduction factor of");
     if (factor == 1) {
         if (&reduced != &source) reduced = source;
@@ -115,30 +158,20 @@ void reducePicture(const TBitmap& source, TBitmap& reduced, int factor,
     if (reduced.width() != outWidth || reduced.height() != outHeight)
         reduced = TBitmap(outWidth, outHeight);
 
-    const std::size_t stride = source.stride();
-    rowSums.resize(stride);
-    std::uint32_t* sums = rowSums.data();
+    rowSums.resize(source.stride());
+    std::uint16_t* sums = rowSums.data();
     const int fullBlocks = width / factor;                    // blocks of factor columns
     const int shift = 2 * std::countr_zero(unsigned(factor)); // log2(factor²)
     const std::uint32_t half = std::uint32_t(1) << (shift - 1);
 
     for (int outY = 0; outY < outHeight; ++outY) {
-        // The channel sums of the block's rows, byte by byte across the row:
-        // long plain loops the compiler widens into vector adds.
         const int firstRow = outY * factor;
         const int rows = std::min(factor, height - firstRow);
-        const std::uint8_t* in = source.row(firstRow);
-        for (std::size_t i = 0; i < stride; ++i)
-            sums[i] = in[i];
-        for (int r = 1; r < rows; ++r) {
-            in = source.row(firstRow + r);
-            for (std::size_t i = 0; i < stride; ++i)
-                sums[i] += in[i];
-        }
+        sumRows(source, firstRow, rows, sums);
 
         // Then the sums of each block's columns, and their rounded means.
         std::uint8_t* out = reduced.row(outY);
-        const std::uint32_t* block = sums;
+        const std::uint16_t* block = sums;
         if (rows == factor) {
             for (int x = 0; x < fullBlocks; ++x, block += 3 * factor, out += 3) {
                 std::uint32_t b = 0, g = 0, r = 0;

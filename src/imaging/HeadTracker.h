@@ -30,9 +30,9 @@ struct HeadSearchPlan {
     std::int32_t maxRadius = 25;
 };
 
-// The largest reduction: its smallest radius, 1, is still a radius the full
-// picture's outlines can be drawn at (kMaxRadius).
-inline constexpr int kMaxReduction = 16384;
+// The largest reduction: a 16-bit sum holds a block's 256 rows of bytes, and
+// it takes the largest picture (8192 × 8192) to 32 × 32 pixels.
+inline constexpr int kMaxReduction = 256;
 
 // The plan for a picture of the given size. Reduction 1 searches minRadius …
 // maxRadius as given (the described search). Reduction 2, 4, … searches the
@@ -59,7 +59,7 @@ void reducePicture(const TBitmap& source, TBitmap& reduced, int factor);
 // The same, with the row sums kept in `rowSums`, so a caller that reduces
 // frame after frame allocates them once.
 void reducePicture(const TBitmap& source, TBitmap& reduced, int factor,
-                   std::vector<std::uint32_t>& rowSums);
+                   std::vector<std::uint16_t>& rowSums);
 
 // A detection's result in the full picture: (x, y) is the centre in the edge
 // map's coordinates, as BestMatch holds it (the ring in the picture lies 3
@@ -117,7 +117,7 @@ private:
     const EllipticalOutline& drawnOutline(std::int32_t radius, const EllipticalOutline* keep);
 
     TBitmap m_reduced;
-    std::vector<std::uint32_t> m_rowSums; // reducePicture's, kept between frames
+    std::vector<std::uint16_t> m_rowSums; // reducePicture's, kept between frames
     TBitmap m_edges;
     OutlineTable m_family;
     std::int32_t m_familyMin = 0;

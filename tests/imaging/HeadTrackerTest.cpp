@@ -194,6 +194,8 @@ TEST(PlanHeadSearch, PlansByReductionAndSize) {
         {"auto 8192 x 8192", 8192, 8192, 16, 25, kAutoReduction, {64, 6, 26}},
         // Taller than 24 × kMaxRadius: no head a tenth of it tall can be drawn.
         {"auto 16 x 4194304", 16, 4194304, 16, 25, kAutoReduction, {1, 27306, 27306}},
+        // Still 28 radii at the largest reduction: the 25 largest.
+        {"auto 100 x 480000", 100, 480000, 16, 25, kAutoReduction, {256, 82, 106}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,11 +258,13 @@ TEST(ReducePicture, RoundedMeansOfWholeAndPartialBlocks) {
 }
 
 // Each pixel against the mean of its block taken one pixel at a time, on
-// sizes that leave partial blocks on either side, both or neither.
+// sizes that leave partial blocks on either side, both or neither, and with
+// the largest blocks.
 TEST(ReducePicture, EveryBlockIsItsMean) {
-    for (const auto& [width, height] : {std::pair{37, 23}, {64, 32}, {33, 64}, {5, 130}}) {
+    for (const auto& [width, height] :
+         {std::pair{37, 23}, {64, 32}, {33, 64}, {5, 130}, {9, 600}, {300, 257}}) {
         const TBitmap source = testpictures::randomPicture(width, height, std::uint32_t(width));
-        for (int f : {2, 4, 8, 16}) {
+        for (int f : {2, 4, 8, 16, kMaxReduction}) {
             TBitmap reduced;
             reducePicture(source, reduced, f);
             ASSERT_EQ(reduced.width(), (width + f - 1) / f);
