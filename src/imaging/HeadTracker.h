@@ -3,10 +3,13 @@
 // reduced copy of the picture (each side divided by 2, 4, …), which finds
 // heads far larger than the 25 radii of one search reach, in a fraction of
 // the time; the result is reported and drawn in the full picture's
-// coordinates. A tracker keeps its buffers and outlines between frames, so
-// following a head on every camera frame allocates nothing once the size
-// and the range settle. It lets no messages run and touches no state but its
-// own: trackers of their own run at once.
+// coordinates. A tracker keeps its buffers and outlines between frames (the
+// reduced picture, its row sums, the edge map, the family, the two outlines
+// drawn), so once the size and the range settle a frame allocates only the
+// scratch the edge map and the search take on each call (rows of red, the
+// search's 0/1 copy of the edges). It
+// lets no messages run and touches no state but its own: trackers of their
+// own run at once.
 
 #include "imaging/EllipticalOutline.h"
 #include "imaging/TBitmap.h"
@@ -35,7 +38,7 @@ struct HeadSearchPlan {
 inline constexpr int kMaxReduction = 256;
 
 // The plan for a picture of the given size. Reduction 1 searches minRadius …
-// maxRadius as given (the described search). Reduction 2, 4, … searches the
+// maxRadius as given (the detection command's search). Reduction 2, 4, … searches the
 // radii of the range divided by the reduction, rounded to nearest and at
 // least 1. kAutoReduction ignores the range given and plans its own (see
 // above); for a picture of no pixels it plans reduction 1, radius 1. The
