@@ -3,14 +3,18 @@
 // reduced copy of the picture (each side divided by 2, 4, …), which finds
 // heads far larger than the 25 radii of one search reach, in a fraction of
 // the time; the result is reported and drawn in the full picture's
-// coordinates. A tracker keeps its buffers and outlines between frames, so
-// following a head on every camera frame allocates nothing once the size
-// and the range settle. It lets no messages run and touches no state but its
-// own: trackers of their own run at once.
+// coordinates. A tracker keeps its buffers and outlines between frames (the
+// reduced picture, its row sums, the edge map, the family, the two outlines
+// drawn), so once the size and the range settle a frame allocates only the
+// scratch the edge map and the search take on each call (rows of red, the
+// search's 0/1 copy of the edges). It
+// lets no messages run and touches no state but its own: trackers of their
+// own run at once.
 
 #include "imaging/EllipticalOutline.h"
 #include "imaging/TBitmap.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -29,12 +33,20 @@ struct HeadSearchPlan {
     std::int32_t maxRadius = 25;
 };
 
+// The largest reduction: a 16-bit sum holds a block's 256 rows of bytes, and
+// it takes the largest picture (8192 × 8192) to 32 × 32 pixels.
+inline constexpr int kMaxReduction = 256;
+
 // The plan for a picture of the given size. Reduction 1 searches minRadius …
-// maxRadius as given (the described search). Reduction 2, 4, … searches the
+// maxRadius as given (the detection command's search). Reduction 2, 4, … searches the
 // radii of the range divided by the reduction, rounded to nearest and at
 // least 1. kAutoReduction ignores the range given and plans its own (see
-// above). The range is checked as checkRadiusRange checks it, in the reduced
-// picture's radii: the same errors for a range that cannot be searched.
+// above); for a picture of no pixels it plans reduction 1, radius 1. The
+// range is checked as checkRadiusRange checks it: a smallest radius ≤ 0 or a
+// radius above kMaxRadius is refused as given, the number of radii is counted
+// in the reduced picture's; an empty range (minRadius > maxRadius) stays empty
+// and is never refused. A reduction that is neither kAutoReduction nor a power
+// of two from 1 to kMaxReduction raises std::invalid_argument.
 HeadSearchPlan planHeadSearch(int width, int height, std::int32_t minRadius, std::int32_t maxRadius,
                               int reduction);
 
@@ -42,8 +54,15 @@ HeadSearchPlan planHeadSearch(int width, int height, std::int32_t minRadius, std
 // rounded mean of a factor × factor block of `source`; a last partial block
 // of columns or rows is averaged over the pixels it has. Averaging keeps a
 // thin edge as a fainter line, where skipping pixels may drop it entirely.
-// Factor 1 copies.
+// Factor 1 copies. The reduced picture is ceil(W / factor) × ceil(H / factor),
+// so no side of a picture with pixels becomes 0. `factor` must be a power of
+// two up to kMaxReduction (else std::invalid_argument): a whole block's mean is
+// then a shift. `source` and `reduced` may be the same image.
 void reducePicture(const TBitmap& source, TBitmap& reduced, int factor);
+// The same, with the row sums kept in `rowSums`, so a caller that reduces
+// frame after frame allocates them once.
+void reducePicture(const TBitmap& source, TBitmap& reduced, int factor,
+                   std::vector<std::uint16_t>& rowSums);
 
 // A detection's result in the full picture: (x, y) is the centre in the edge
 // map's coordinates, as BestMatch holds it (the ring in the picture lies 3
@@ -55,6 +74,10 @@ struct TrackedHead {
     std::int32_t radius = 0;
     std::int32_t score = 0;
     int reduction = 1; // the reduction the search ran at
+    // false when the range held no radius (minRadius > maxRadius): nothing
+    // was searched and nothing is drawn, as the detection command draws
+    // nothing then. A default result is not searched either.
+    bool searched = false;
     // The second outline drawn: radius + 1 when the range searched holds the
     // next radius, as displayEllipse draws the next outline of the family;
     // 0 when the range ends at the result.
@@ -92,11 +115,16 @@ public:
 
 private:
     void buildFamily(std::int32_t minRadius, std::int32_t count);
+    // The full-size outline of `radius`, from the two kept for drawing; a
+    // new one is built into the slot that does not hold `keep`.
+    const EllipticalOutline& drawnOutline(std::int32_t radius, const EllipticalOutline* keep);
 
     TBitmap m_reduced;
+    std::vector<std::uint16_t> m_rowSums; // reducePicture's, kept between frames
     TBitmap m_edges;
     OutlineTable m_family;
     std::int32_t m_familyMin = 0;
     std::int32_t m_familyCount = 0;
+    std::array<EllipticalOutline, 2> m_drawn; // the result's two outlines at full size
     std::vector<std::pair<std::int32_t, std::int32_t>> m_ring;
 };
