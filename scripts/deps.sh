@@ -9,7 +9,12 @@ QUORVANE_PACKAGES=(
     libv4l-dev
     fonts-wqy-microhei
     xvfb xauth
+    desktop-file-utils appstream
 )
+
+# Making the Debian package (scripts/package): dpkg-shlibdeps and the flags
+# of dpkg-dev, file for CPack, lintian for the check.
+QUORVANE_PACKAGE_TOOLS=(dpkg-dev file lintian)
 
 quorvane_ensure_packages() {
     local missing=()

@@ -3,14 +3,98 @@
 #include "app/Application.h"
 #include "app/Unit1.h"
 #include "base/Exceptions.h"
+#include "base/HelpPage.h"
+#include "base/Version.h"
 
+#include <QCommandLineParser>
 #include <QTimer>
 #include <QtGlobal>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
+
+// The desktop entry, icon and AppStream metadata share this name (data/).
+constexpr const char* kDesktopId = "io.github.quorvane.Quorvane";
+
+// The window program's help: --help prints it, and the build renders it as
+// the manual page quorvane(1) with --help-man.
+help::Page helpPage() {
+    help::Page page;
+    page.program = "quorvane";
+    page.summary = "skin-colour classification and elliptical head detection, on pictures and "
+                   "camera frames";
+    page.usage = {"[FILE]", "--help | --version"};
+    page.description =
+        "quorvane shows one window: every command a button, every result a picture or a number. "
+        "開啟圖形檔 opens a picture; 膚色偵測(HSV) and 膚色偵測(CrCb) mark the skin-coloured "
+        "pixels of the source image, 黑白 thresholds it, 輪廓 draws its edge map, and "
+        "人臉偵測(橢圓) finds the best-fitting ellipse. Preview shows the first camera found, "
+        "live. "
+        "The lab (Ctrl+L) tunes each rule's bounds.\n\n"
+        "FILE opens once the window is shown, as 開啟圖形檔 opens a chosen file: a bitmap (.bmp) "
+        "becomes the source image; an icon (.ico) or a metafile (.emf, .wmf) is shown. A file "
+        "that cannot be opened is reported in an error box, and the window goes on.\n\n"
+        "Without a display it says so and stops; xvfb-run quorvane runs it on a virtual display. "
+        "quorvane-cli(1) runs the same commands without a window.";
+    page.sections = {
+        {"Options",
+         "Qt's own options (such as -platform NAME) are taken too.",
+         {{"-h, --help", "show this help and exit", {}},
+          {"--version", "print the version and exit", {}}}},
+        {"Exit status",
+         "0 when the window closes, 1 without a display, 2 when the command line is wrong.",
+         {}},
+    };
+    return page;
+}
+
+std::string version() {
+    return std::string("quorvane ") + QUORVANE_VERSION + '\n';
+}
+
+QCommandLineParser& describe(QCommandLineParser& parser) {
+    parser.addOption(QCommandLineOption(QStringList{"h", "help"}));
+    parser.addOption(QCommandLineOption("version"));
+    QCommandLineOption man("help-man");
+    man.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(man);
+    return parser;
+}
+
+// --help, --version and --help-man answer before anything of Qt's starts, so
+// they need no display; the text to print, or empty.
+std::string answerBeforeStart(int argc, char** argv) {
+    QStringList words;
+    for (int i = 0; i < argc; ++i)
+        words << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    // Qt's own options are not known yet: they fail the parse, but every word
+    // is still looked at.
+    describe(parser).parse(words);
+    if (parser.isSet("help")) return help::text(helpPage());
+    if (parser.isSet("version")) return version();
+    if (parser.isSet("help-man")) return help::manPage(helpPage(), QUORVANE_VERSION);
+    return {};
+}
+
+// The FILE to open, from the words Qt left (its own options taken out); a
+// UsageError-like message in `error` when the words are wrong.
+QString fileToOpen(QString& error) {
+    QCommandLineParser parser;
+    if (!describe(parser).parse(QCoreApplication::arguments())) {
+        error = parser.errorText();
+        return {};
+    }
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1) {
+        error = QStringLiteral("one FILE at most, not %1").arg(files.size());
+        return {};
+    }
+    return files.value(0);
+}
 
 bool haveDisplay() {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN) && !defined(Q_OS_ANDROID)
@@ -30,6 +114,12 @@ bool haveDisplay() {
 } // namespace
 
 int runQuorvane(int argc, char** argv, const std::function<void()>& started) {
+    const std::string answer = answerBeforeStart(argc, argv);
+    if (!answer.empty()) {
+        std::fputs(answer.c_str(), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
     if (!haveDisplay()) {
         std::fputs("quorvane: no display to show the window on (neither DISPLAY nor "
                    "WAYLAND_DISPLAY is set).\n"
@@ -39,10 +129,26 @@ int runQuorvane(int argc, char** argv, const std::function<void()>& started) {
     }
 
     TApplication application(argc, argv);
+    QCoreApplication::setApplicationVersion(QUORVANE_VERSION);
+    QGuiApplication::setDesktopFileName(kDesktopId);
+    QString error;
+    const QString file = fileToOpen(error);
+    if (!error.isEmpty()) {
+        if (error.endsWith('.')) error.chop(1);
+        if (!error.isEmpty()) error[0] = error[0].toLower();
+        std::fprintf(stderr, "quorvane: %s\nTry 'quorvane --help'.\n",
+                     error.toLocal8Bit().constData());
+        return 2;
+    }
     try {
         std::unique_ptr<TForm1> form = createMainForm();
         form->show();
-        if (started) QTimer::singleShot(0, started);
+        // Once the window is shown, the file opens as a chosen file does: an
+        // error goes to the error box, and the window goes on.
+        QTimer::singleShot(0, [&form, &file, &started] {
+            if (started) started();
+            if (!file.isEmpty()) TApplication::runHandler([&] { form->openPictureFile(file); });
+        });
         application.exec();
     } catch (const Exception& e) {
         application.showException(QString::fromStdString(e.message()));

@@ -6,12 +6,12 @@
 #include "imaging/Filters.h"
 #include "imaging/HeadDetection.h"
 #include "imaging/PixelKernels.h"
+#include "imaging/PixelRules.h"
 #include "imaging/Scores.h"
 #include "pictures/ImageFiles.h"
 #include "pictures/PictureFile.h"
 #include "presets/Preset.h"
 
-#include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,11 +30,6 @@
 #include <unistd.h>
 
 namespace {
-
-class BatchUsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Results waiting for the ones before them, per thread: enough that threads
 // never wait for a slow picture's neighbours, few enough that memory stays
@@ -241,8 +236,7 @@ private:
 int parseJobs(const QString& text) {
     bool ok = false;
     const int jobs = text.toInt(&ok);
-    if (!ok || jobs < 1 || jobs > 1024)
-        throw BatchUsageError("-j needs a whole number from 1 to 1024");
+    if (!ok || jobs < 1 || jobs > 1024) throw UsageError("-j needs a whole number from 1 to 1024");
     return jobs;
 }
 
@@ -252,30 +246,16 @@ void parseShard(const QString& text, Settings& settings) {
     const int shard = parts.size() == 2 ? parts[0].toInt(&okShard) : 0;
     const int shards = parts.size() == 2 ? parts[1].toInt(&okShards) : 0;
     if (!okShard || !okShards || shards < 1 || shard < 1 || shard > shards)
-        throw BatchUsageError("--shard needs I/N with 1 <= I <= N, such as 1/4");
+        throw UsageError("--shard needs I/N with 1 <= I <= N, such as 1/4");
     settings.shard = shard;
     settings.shards = shards;
 }
 
-Settings parseBatch(const QStringList& arguments, std::span<const imaging::PixelRule> rules,
-                    QStringList& inputs, QString& resultsPath) {
-    QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption jobs("j", "threads", "N");
-    const QCommandLineOption out("out", "output folder", "DIR");
-    const QCommandLineOption format("format", "output format", "png|bmp|ppm|jpg");
-    const QCommandLineOption params("params", "preset", "FILE");
-    const QCommandLineOption results("results", "results file", "FILE");
-    const QCommandLineOption shard("shard", "part", "I/N");
-    const QCommandLineOption truth("truth", "masks", "DIR|PATTERN");
-    const QCommandLineOption truthSkin("truth-skin", "skin in the mask", "black|non-black");
-    parser.addOptions({jobs, out, format, params, results, shard, truth, truthSkin});
-    // QCommandLineParser takes the program's name first.
-    if (!parser.parse(QStringList{"batch"} + arguments))
-        throw BatchUsageError(parser.errorText().toStdString());
-
-    QStringList positional = parser.positionalArguments();
-    if (positional.isEmpty()) throw BatchUsageError("no command");
+// The options and arguments as the command's row in the command table
+// declares them (cli/Commands.cpp): here they are checked and read.
+Settings parseBatch(const CliCall& call, QStringList& inputs, QString& resultsPath) {
+    const std::span<const imaging::PixelRule> rules = call.rules;
+    QStringList positional = call.arguments;
     const QString command = positional.takeFirst();
     Settings settings;
     if (command == "info") {
@@ -288,52 +268,47 @@ Settings parseBatch(const QStringList& arguments, std::span<const imaging::Pixel
                 return command == QLatin1String(r.command.data(), qsizetype(r.command.size()));
             });
         if (rule == rules.end())
-            throw BatchUsageError("unknown command '" + command.toStdString() + "'");
+            throw UsageError("unknown command '" + command.toStdString() + "'");
         settings.rule = &*rule;
     }
-    if (positional.isEmpty()) throw BatchUsageError("no input");
     inputs = positional;
 
-    settings.jobs = parser.isSet(jobs) ? parseJobs(parser.value(jobs))
-                                       : std::max(1, int(std::thread::hardware_concurrency()));
-    if (parser.isSet(shard)) parseShard(parser.value(shard), settings);
-    settings.outDir = parser.value(out);
-    if (parser.isSet(out) && settings.outDir.isEmpty())
-        throw BatchUsageError("--out needs a folder");
-    if (settings.command == Command::Info && parser.isSet(out))
-        throw BatchUsageError("info writes no pictures: --out does not apply");
-    if (parser.isSet(format)) {
-        settings.format = parser.value(format).toLower();
+    settings.jobs = call.isSet("j") ? parseJobs(call.value("j"))
+                                    : std::max(1, int(std::thread::hardware_concurrency()));
+    if (call.isSet("shard")) parseShard(call.value("shard"), settings);
+    settings.outDir = call.value("out");
+    if (call.isSet("out") && settings.outDir.isEmpty()) throw UsageError("--out needs a folder");
+    if (settings.command == Command::Info && call.isSet("out"))
+        throw UsageError("info writes no pictures: --out does not apply");
+    if (call.isSet("format")) {
+        settings.format = call.value("format").toLower();
         static const QStringList kFormats = {"png", "bmp", "ppm", "jpg", "jpeg"};
         if (!kFormats.contains(settings.format))
-            throw BatchUsageError("--format needs png, bmp, ppm or jpg");
+            throw UsageError("--format needs png, bmp, ppm or jpg");
     }
-    settings.truth = parser.value(truth);
-    if (parser.isSet(truth) && settings.command != Command::Rule)
-        throw BatchUsageError("--truth needs a rule's command (" + command.toStdString() +
-                              " marks no pixels)");
-    if (parser.isSet(truthSkin)) {
-        const QString skin = parser.value(truthSkin);
+    settings.truth = call.value("truth");
+    if (call.isSet("truth") && settings.command != Command::Rule)
+        throw UsageError("--truth needs a rule's command (" + command.toStdString() +
+                         " marks no pixels)");
+    if (call.isSet("truth-skin")) {
+        const QString skin = call.value("truth-skin");
         if (skin == "black")
             settings.truthSkin = imaging::TruthSkin::Black;
         else if (skin != "non-black")
-            throw BatchUsageError("--truth-skin needs black or non-black");
-        if (!parser.isSet(truth)) throw BatchUsageError("--truth-skin needs --truth");
+            throw UsageError("--truth-skin needs black or non-black");
+        if (!call.isSet("truth")) throw UsageError("--truth-skin needs --truth");
     }
     settings.preset = presets::defaultPreset(rules);
-    if (parser.isSet(params)) {
-        // A preset that cannot be used stops the batch before any picture.
-        try {
-            const presets::Preset loaded = presets::loadPresetFile(parser.value(params));
-            for (const auto& [name, values] : loaded.bounds)
-                settings.preset.bounds[name] = values;
-            settings.preset.minRadius = loaded.minRadius;
-            settings.preset.maxRadius = loaded.maxRadius;
-        } catch (const Exception& e) {
-            throw BatchUsageError(e.message());
-        }
+    if (call.isSet("params")) {
+        // A preset that cannot be used fails the batch before any picture, as
+        // it fails a single command: with its message, exit code 1.
+        const presets::Preset loaded = presets::loadPresetFile(call.value("params"));
+        for (const auto& [name, values] : loaded.bounds)
+            settings.preset.bounds[name] = values;
+        settings.preset.minRadius = loaded.minRadius;
+        settings.preset.maxRadius = loaded.maxRadius;
     }
-    resultsPath = parser.value(results);
+    resultsPath = call.value("results");
     return settings;
 }
 
@@ -387,11 +362,6 @@ void runInOrder(const Settings& settings, const std::vector<BatchInput>& inputs,
     }
 }
 
-int usage(const char* command, const std::string& text) {
-    std::fprintf(stderr, "quorvane-cli %s: %s\n", command, text.c_str());
-    return 2;
-}
-
 // Where the lines go: stdout, or a file named by --results.
 struct ResultsFile {
     std::FILE* file = stdout;
@@ -402,15 +372,10 @@ struct ResultsFile {
 
 } // namespace
 
-int runBatch(const QStringList& arguments, std::span<const imaging::PixelRule> rules) {
-    Settings settings;
+int runBatch(const CliCall& call) {
     QStringList inputArguments;
     QString resultsPath;
-    try {
-        settings = parseBatch(arguments, rules, inputArguments, resultsPath);
-    } catch (const BatchUsageError& e) {
-        return usage("batch", e.what());
-    }
+    const Settings settings = parseBatch(call, inputArguments, resultsPath);
     std::vector<BatchInput> inputs = expandInputs(inputArguments);
     if (!settings.outDir.isEmpty()) refuseOverwrites(settings, inputs);
     std::vector<std::size_t> indices;
@@ -456,8 +421,8 @@ int runBatch(const QStringList& arguments, std::span<const imaging::PixelRule> r
     return summary.anyFailed() ? 1 : 0;
 }
 
-int runMerge(const QStringList& arguments, std::span<const imaging::PixelRule>) {
-    if (arguments.isEmpty()) return usage("merge", "no results to merge");
+int runMerge(const CliCall& call) {
+    const QStringList& arguments = call.arguments;
     std::map<qint64, QJsonObject> lines;
     std::optional<qint64> inputs;
     const auto fail = [](const std::string& text) {

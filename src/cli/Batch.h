@@ -3,19 +3,15 @@
 // every core, with results as JSON Lines, and the shards of a data set joined
 // into one table.
 
-#include "imaging/PixelRules.h"
+#include "cli/Commands.h"
 
-#include <QStringList>
-
-#include <span>
-
-// batch COMMAND [OPTIONS] INPUT…, without the word "batch": returns 0 when
-// every picture succeeded, 1 when any failed (its message in its line), 2 for
-// a usage error (a one-line message on stderr).
-int runBatch(const QStringList& arguments, std::span<const imaging::PixelRule> rules);
+// batch COMMAND INPUT… [OPTIONS]: returns 0 when every picture succeeded, 1
+// when any failed (its message in its line); raises UsageError for a wrong
+// command line and the preset's error for a --params file it cannot use.
+int runBatch(const CliCall& call);
 
 // merge RESULTS…: the result lines of the shards of one batch in input order
 // with one summary, as the unsharded batch gives them. 0 when every picture
 // succeeded, 1 when any failed or the shards do not make one whole run (a
-// message on stderr, nothing on stdout), 2 for a usage error.
-int runMerge(const QStringList& arguments, std::span<const imaging::PixelRule> rules);
+// message on stderr, nothing on stdout).
+int runMerge(const CliCall& call);

@@ -4,6 +4,8 @@
 
 #include "base/Convert.h"
 #include "base/Exceptions.h"
+#include "base/HelpPage.h"
+#include "base/Version.h"
 #include "imaging/Filters.h"
 #include "imaging/HeadDetection.h"
 #include "imaging/PixelKernels.h"
@@ -13,6 +15,7 @@
 #include "pictures/PictureLimits.h"
 #include "presets/Preset.h"
 
+#include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPalette>
@@ -25,17 +28,20 @@
 
 namespace {
 
-void expectArguments(const QStringList& arguments, qsizetype count) {
-    if (arguments.size() != count) throw UsageError("wrong number of arguments");
-}
+constexpr std::string_view kProgram = "quorvane-cli";
 
-void info(const QStringList& arguments) {
-    expectArguments(arguments, 1);
-    const QString path = arguments[0];
+// The option the image commands and head share.
+constexpr CliOption kParams = {"params", "FILE",
+                               "a preset of the lab (JSON) whose bounds and radii replace the "
+                               "defaults"};
+
+int info(const CliCall& call) {
+    const QString path = call.arguments[0];
     const TPicture picture = loadPictureFile(path);
     // The load succeeded, so the extension names a format.
     const std::string_view name = pictureFormatOf(fileExtension(path).toStdString())->kindName;
     std::printf("%dx%d %.*s\n", picture.width(), picture.height(), int(name.size()), name.data());
+    return 0;
 }
 
 // The size a picture is drawn at: its natural size, or smaller as --scale F
@@ -68,22 +74,9 @@ QSize renderSize(const TPicture& picture, const QString& scaleText, const QStrin
     return QSize(int(width), int(height));
 }
 
-void render(const QStringList& arguments) {
-    QStringList files;
-    QString scaleText, fitText;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& word = arguments[i];
-        QString* option = word == "--scale" ? &scaleText : word == "--fit" ? &fitText : nullptr;
-        if (option) {
-            if (++i == arguments.size()) throw UsageError(word.toStdString() + " needs a value");
-            *option = arguments[i];
-        } else if (!word.startsWith("--")) {
-            files << word;
-        } else {
-            throw UsageError("unexpected argument " + word.toStdString());
-        }
-    }
-    if (files.size() != 2) throw UsageError("wrong number of arguments");
+int render(const CliCall& call) {
+    const QStringList& files = call.arguments;
+    const QString scaleText = call.value("scale"), fitText = call.value("fit");
     if (!scaleText.isEmpty() && !fitText.isEmpty())
         throw UsageError("--scale and --fit cannot be given together");
 
@@ -103,6 +96,7 @@ void render(const QStringList& arguments) {
     graphic->draw(painter);
     painter.end();
     writeImage(canvas, files[1]);
+    return 0;
 }
 
 // The rule's values in the preset.
@@ -121,54 +115,26 @@ presets::Preset presetFor(const QString& paramsPath, std::span<const imaging::Pi
 // IN becomes the source image, the rule computes the work image from it, and
 // the work image is written to OUT: the same steps as the window's buttons,
 // with the bounds of a preset when --params FILE names one.
-void imageCommand(const imaging::PixelRule& rule, const QStringList& arguments,
-                  std::span<const imaging::PixelRule> rules) {
-    QStringList files;
-    QString paramsPath;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& word = arguments[i];
-        if (word == "--params") {
-            if (++i == arguments.size()) throw UsageError("--params needs a value");
-            paramsPath = arguments[i];
-        } else if (!word.startsWith("--")) {
-            files << word;
-        } else {
-            throw UsageError("unexpected argument " + word.toStdString());
-        }
-    }
-    expectArguments(files, 2);
-    const presets::Preset preset = presetFor(paramsPath, rules);
+int imageCommand(const CliCall& call) {
+    const imaging::PixelRule& rule = *call.command.rule;
+    const QStringList& files = call.arguments;
+    const presets::Preset preset = presetFor(call.value(kParams.name), call.rules);
     const std::vector<double> bounds = boundsFor(rule, preset);
     const TBitmap source = readSourceImage(files[0]);
     TBitmap work;
     rule.fast(source, work, bounds, imaging::pixelKernels());
     writeImage(work, files[1]);
+    return 0;
 }
 
 // The head detection as the window runs it, without labels or pumps: prints
 // the final captions of the position, radius and score labels, and writes the
 // two images after the drawing.
-void head(const QStringList& arguments) {
-    QString in, sourceOut, workOut, paramsPath;
-    QString minText, maxText;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& word = arguments[i];
-        QString* option = word == "--min"          ? &minText
-                          : word == "--max"        ? &maxText
-                          : word == "--source-out" ? &sourceOut
-                          : word == "--work-out"   ? &workOut
-                          : word == "--params"     ? &paramsPath
-                                                   : nullptr;
-        if (option) {
-            if (++i == arguments.size()) throw UsageError(word.toStdString() + " needs a value");
-            *option = arguments[i];
-        } else if (in.isEmpty() && !word.startsWith("--")) {
-            in = word;
-        } else {
-            throw UsageError("unexpected argument " + word.toStdString());
-        }
-    }
-    if (in.isEmpty()) throw UsageError("no input file");
+int head(const CliCall& call) {
+    const QString in = call.arguments[0];
+    const QString sourceOut = call.value("source-out"), workOut = call.value("work-out");
+    const QString paramsPath = call.value(kParams.name);
+    QString minText = call.value("min"), maxText = call.value("max");
     // An output that cannot be written fails before the result is printed.
     for (const QString& out : {sourceOut, workOut})
         if (!out.isEmpty()) checkOutput(out);
@@ -196,50 +162,230 @@ void head(const QStringList& arguments) {
     std::printf("%d %d %d %d\n", found.x, found.y, found.radius, found.score);
     if (!sourceOut.isEmpty()) writeImage(source, sourceOut);
     if (!workOut.isEmpty()) writeImage(work, workOut);
+    return 0;
 }
 
-// The commands: the two picture commands, one image command per rule, and the
-// head detection.
+// The commands: the two picture commands, one image command per rule, the
+// head detection, and the commands over many pictures. An option is one row
+// here and one call.value() in its command.
 std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules) {
     std::vector<CliCommand> commands = {
-        {"info", "FILE", "print the picture's size and kind: WIDTHxHEIGHT KIND", info},
-        {"render", "FILE OUT [--scale F | --fit WxH]",
+        {"info", "FILE", "print the picture's size and kind: WIDTHxHEIGHT KIND", {}, info},
+        {"render",
+         "FILE OUT",
          "draw the picture into OUT (.png, .bmp, .ppm): at natural size, or scaled by F "
          "(0 < F <= 1), or shrunk to fit W x H",
+         {{"scale", "F", "draw at F times the natural size, 0 < F <= 1"},
+          {"fit", "WxH", "shrink the drawing to fit W x H (never enlarged); not with --scale"}},
          render},
     };
     for (const imaging::PixelRule& rule : rules)
-        commands.push_back({rule.command, "IN OUT", rule.help, nullptr, &rule});
+        commands.push_back({rule.command, "IN OUT", rule.help, {kParams}, imageCommand, &rule});
     commands.push_back(
-        {"head", "IN [--min N] [--max N] [--params FILE] [--source-out F] [--work-out F]",
+        {"head",
+         "IN",
          "find the head: prints X Y RADIUS SCORE; radii 16 to 25 unless given (a preset FILE "
          "gives the radii and the edge step)",
+         {{"min", "N", "the smallest radius searched"},
+          {"max", "N", "the largest radius searched"},
+          kParams,
+          {"source-out", "F", "write the source image, the outline drawn in, to F"},
+          {"work-out", "F", "write the work image, the edge map, to F"}},
          head});
     commands.push_back(
         {"batch",
-         "COMMAND [-j N] [--out DIR] [--format png|bmp|ppm|jpg] [--params FILE] [--results FILE] "
-         "[--shard I/N] [--truth DIR|PATTERN] [--truth-skin black|non-black] INPUT...",
+         "COMMAND INPUT...",
          "run COMMAND (info, head or an image command) over pictures, folders and @lists on "
          "every core: one JSON line per input, then a summary",
-         nullptr, nullptr, runBatch});
-    commands.push_back({"merge", "RESULTS...",
+         {{"j", "N", "run on N threads (every core unless given)"},
+          {"out", "DIR", "write each result under DIR, at the input's place in its folder"},
+          {"format", "png|bmp|ppm|jpg", "the format of the results written (png unless given)"},
+          kParams,
+          {"results", "FILE", "write the JSON lines to FILE instead of stdout"},
+          {"shard", "I/N", "take part I of N disjoint parts of the inputs (1 <= I <= N)"},
+          {"truth", "DIR|PATTERN",
+           "score each picture against its ground-truth mask: in a folder mirroring the inputs, "
+           "or named by a pattern such as {stem}_mask.png"},
+          {"truth-skin", "black|non-black",
+           "the mask's pixels that are skin (non-black unless "
+           "given)"}},
+         runBatch});
+    commands.push_back({"merge",
+                        "RESULTS...",
                         "join the JSON lines of a batch's shards into one table with one summary",
-                        nullptr, nullptr, runMerge});
+                        {},
+                        runMerge});
     return commands;
 }
 
-void printUsage(std::span<const CliCommand> commands) {
-    std::fputs("usage: quorvane-cli COMMAND ARGUMENTS\n\ncommands:\n", stderr);
+const CliCommand* findCommand(std::span<const CliCommand> commands, const QString& name) {
     for (const CliCommand& command : commands)
-        std::fprintf(stderr, "  %.*s %.*s\n      %.*s\n", int(command.name.size()),
-                     command.name.data(), int(command.arguments.size()), command.arguments.data(),
-                     int(command.summary.size()), command.summary.data());
-    std::fputs("\nThe image commands and head also take --params FILE: a preset of the lab (JSON)\n"
-               "whose bounds and radii replace the defaults.\n",
-               stderr);
+        if (name == QLatin1String(command.name.data(), qsizetype(command.name.size())))
+            return &command;
+    return nullptr;
+}
+
+std::string str(std::string_view text) {
+    return std::string(text);
+}
+
+std::string optionTerm(const CliOption& option) {
+    std::string term = (option.name.size() == 1 ? "-" : "--") + str(option.name);
+    if (!option.valueName.empty()) term += ' ' + str(option.valueName);
+    return term;
+}
+
+std::string synopsis(const CliCommand& command) {
+    return str(command.name) + ' ' + str(command.arguments) +
+           (command.options.empty() ? "" : " [OPTIONS]");
+}
+
+const help::Item kHelpItem = {"-h, --help", "show this help and exit", {}};
+
+std::vector<help::Item> optionItems(const CliCommand& command) {
+    std::vector<help::Item> items;
+    for (const CliOption& option : command.options)
+        items.push_back({optionTerm(option), str(option.help), {}});
+    return items;
+}
+
+// The program's page: every command with its summary, and in the manual
+// (`details`) with its options too.
+help::Page programPage(std::span<const CliCommand> commands, bool details) {
+    help::Page page;
+    page.program = str(kProgram);
+    page.summary = "the pictures and image commands of Quorvane, without a window";
+    page.usage = {"COMMAND ARGUMENTS [OPTIONS]", "help COMMAND", "--help | --version"};
+    page.description =
+        "quorvane-cli reads pictures through the readers of the window program, quorvane, and "
+        "runs its image commands, without a window or a display.\n\n"
+        "FILE is a bitmap (.bmp), an icon (.ico) or a metafile (.emf, .wmf). IN is a bitmap, "
+        "read as the window reads it, or a PNG, JPEG or binary PPM file; OUT is written as PNG, "
+        "BMP, JPEG or PPM by its extension (.png, .bmp, .jpg or .jpeg, .ppm). A picture of more "
+        "than 2^26 pixels (8192 x 8192) is refused, whichever way it arrives.";
+    help::Section list{
+        "Commands", details ? "" : "A command's options: quorvane-cli help COMMAND.", {}};
+    for (const CliCommand& command : commands)
+        list.items.push_back({synopsis(command), str(command.summary),
+                              details ? optionItems(command) : std::vector<help::Item>{}});
+    page.sections.push_back(list);
+    page.sections.push_back(
+        {"Options", "", {kHelpItem, {"--version", "print the version and exit", {}}}});
+    if (details)
+        page.sections.push_back(
+            {"Presets",
+             "--params FILE names a preset of the lab: the bounds of the rules and the head "
+             "detection's radius range, as a small JSON file such as "
+             "{\"bw\": {\"red\": 160}, \"head\": {\"radius\": [16, 25]}}. A rule or key left out "
+             "keeps its default; an unknown key, a wrong type or a value outside its range fails "
+             "with a message naming the key.",
+             {}});
+    page.sections.push_back({"Exit status",
+                             "0 on success, 1 on a failure (the message on stderr; for batch and "
+                             "merge: when any picture failed), 2 when the command line is wrong.",
+                             {}});
+    if (details) page.sections.push_back({"See also", "quorvane(1)", {}});
+    return page;
+}
+
+help::Page commandPage(const CliCommand& command) {
+    help::Page page;
+    page.program = str(kProgram);
+    page.summary = str(command.summary);
+    page.usage = {synopsis(command)};
+    std::vector<help::Item> options = optionItems(command);
+    options.push_back(kHelpItem);
+    page.sections.push_back({"Options", "", options});
+    return page;
+}
+
+int print(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+// A wrong command line: one line saying what is wrong, one saying where the
+// help is.
+int usageFailure(std::string_view command, std::string_view message) {
+    const std::string who = str(kProgram) + (command.empty() ? "" : ' ' + str(command));
+    std::fprintf(stderr, "%s: %.*s\nTry '%s --help'.\n", who.c_str(), int(message.size()),
+                 message.data(), who.c_str());
+    return 2;
+}
+
+// Qt's "Unknown option 'x'." as the rest of our messages are written, in
+// lower case and without a full stop: "unknown option 'x'".
+std::string sentencePart(QString text) {
+    if (text.endsWith('.')) text.chop(1);
+    if (!text.isEmpty()) text[0] = text[0].toLower();
+    return text.toStdString();
+}
+
+// The arguments as the command's row counts them.
+void checkArguments(const CliCommand& command, const QStringList& arguments) {
+    const QStringList names =
+        QString::fromLatin1(command.arguments.data(), qsizetype(command.arguments.size()))
+            .split(' ', Qt::SkipEmptyParts);
+    const bool many = !names.isEmpty() && names.last().endsWith("...");
+    if (arguments.size() < names.size()) {
+        QString missing = names[arguments.size()];
+        if (missing.endsWith("...")) missing.chop(3);
+        throw UsageError("missing " + missing.toStdString());
+    }
+    if (!many && arguments.size() > names.size())
+        throw UsageError("unexpected argument '" + arguments[names.size()].toStdString() + "'");
+}
+
+int runCommand(const CliCommand& command, const QStringList& words,
+               std::span<const imaging::PixelRule> rules) {
+    try {
+        QCommandLineParser parser;
+        // -j N as --j N: every option is a word of its own.
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        parser.addOption(QCommandLineOption(QStringList{"h", "help"}));
+        for (const CliOption& option : command.options) {
+            const QString name = QString::fromLatin1(option.name.data(), option.name.size());
+            if (option.valueName.empty())
+                parser.addOption(QCommandLineOption(name));
+            else
+                parser.addOption(QCommandLineOption(
+                    name, {},
+                    QString::fromLatin1(option.valueName.data(), option.valueName.size())));
+        }
+        // QCommandLineParser takes the program's name first.
+        if (!parser.parse(QStringList{QString::fromLatin1(command.name.data(),
+                                                          qsizetype(command.name.size()))} +
+                          words))
+            throw UsageError(sentencePart(parser.errorText()));
+        if (parser.isSet("help")) return print(help::text(commandPage(command)));
+        const CliCall call(command, parser, rules);
+        checkArguments(command, call.arguments);
+        return command.run(call);
+    } catch (const UsageError& e) {
+        return usageFailure(command.name, e.what());
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "%s\n", e.message().c_str());
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
 }
 
 } // namespace
+
+CliCall::CliCall(const CliCommand& command, const QCommandLineParser& parser,
+                 std::span<const imaging::PixelRule> rules)
+    : command(command), rules(rules), arguments(parser.positionalArguments()), m_parser(parser) {}
+
+bool CliCall::isSet(std::string_view option) const {
+    return m_parser.isSet(QString::fromLatin1(option.data(), qsizetype(option.size())));
+}
+
+QString CliCall::value(std::string_view option) const {
+    return m_parser.value(QString::fromLatin1(option.data(), qsizetype(option.size())));
+}
 
 std::span<const CliCommand> cliCommands() {
     static const std::vector<CliCommand> commands = commandsFor(imaging::pixelRules());
@@ -252,35 +398,28 @@ int runCli(const QStringList& words) {
 
 int runCli(const QStringList& words, std::span<const imaging::PixelRule> rules) {
     const std::vector<CliCommand> commands = commandsFor(rules);
-    if (words.isEmpty()) {
-        printUsage(commands);
-        return 2;
-    }
-    for (const CliCommand& command : commands) {
-        if (words[0] != QLatin1String(command.name.data(), command.name.size())) continue;
-        if (command.runMany) return command.runMany(words.mid(1), rules);
-        try {
-            if (command.rule)
-                imageCommand(*command.rule, words.mid(1), rules);
-            else
-                command.run(words.mid(1));
-            return 0;
-        } catch (const UsageError& e) {
-            std::fprintf(stderr, "quorvane-cli %.*s: %s\nusage: quorvane-cli %.*s %.*s\n",
-                         int(command.name.size()), command.name.data(), e.what(),
-                         int(command.name.size()), command.name.data(),
-                         int(command.arguments.size()), command.arguments.data());
-            return 2;
-        } catch (const Exception& e) {
-            std::fprintf(stderr, "%s\n", e.message().c_str());
-            return 1;
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", e.what());
-            return 1;
+    const QString first = words.value(0);
+    const CliCommand* command = nullptr;
+    try {
+        if (first == "-h" || first == "--help")
+            return print(help::text(programPage(commands, false)));
+        if (first == "--version") return print(str(kProgram) + ' ' + QUORVANE_VERSION + '\n');
+        // The manual page, rendered from the same table at build time.
+        if (first == "--help-man")
+            return print(help::manPage(programPage(commands, true), QUORVANE_VERSION));
+        if (first == "help") {
+            if (words.size() == 1) return print(help::text(programPage(commands, false)));
+            if (words.size() > 2) throw UsageError("help takes one command");
+            command = findCommand(commands, words[1]);
+            if (!command) throw UsageError("unknown command '" + words[1].toStdString() + "'");
+            return print(help::text(commandPage(*command)));
         }
+        if (words.isEmpty()) throw UsageError("no command given");
+        if (first.startsWith('-')) throw UsageError("unknown option '" + first.toStdString() + "'");
+        command = findCommand(commands, first);
+        if (!command) throw UsageError("unknown command '" + first.toStdString() + "'");
+    } catch (const UsageError& e) {
+        return usageFailure({}, e.what());
     }
-    std::fprintf(stderr, "quorvane-cli: unknown command '%s'\n\n",
-                 words[0].toLocal8Bit().constData());
-    printUsage(commands);
-    return 2;
+    return runCommand(*command, words.mid(1), rules);
 }

@@ -1,21 +1,39 @@
 // The whole program, start to end, as the entry runs it.
+#include "app/OpenPictureDialog.h"
 #include "app/Quorvane.h"
+#include "app/TImage.h"
 #include "app/Unit1.h"
+#include "base/Version.h"
+#include "imaging/TBitmap.h"
+#include "support/app/DialogsSpy.h"
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
-int run(const std::function<void()>& started) {
-    char name[] = "quorvane";
-    char* argv[] = {name, nullptr};
-    int argc = 1;
-    return runQuorvane(argc, argv, started);
+const QString kData = QStringLiteral(QUORVANE_TEST_DATA);
+
+// The program with these words after its name.
+int run(const std::function<void()>& started, const QStringList& words = {}) {
+    std::vector<QByteArray> bytes = {"quorvane"};
+    for (const QString& word : words)
+        bytes.push_back(word.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& word : bytes)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int argc = int(bytes.size());
+    return runQuorvane(argc, argv.data(), started);
 }
 
 TEST(Program, ExitButtonEndsWithCodeZero) {
@@ -42,6 +60,126 @@ TEST(Program, WithoutADisplaySaysSoAndStops) {
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, 1);
     EXPECT_NE(said.find("no display"), std::string::npos) << said;
+}
+
+struct CommandLineCase {
+    QStringList words;
+    int code;
+    std::string out, err;
+};
+
+TEST(Program, HelpAndVersionPrintWithoutAWindowAndWrongWordsSaySo) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::string version = std::string("quorvane ") + QUORVANE_VERSION + "\n";
+    const std::string hint = "Try 'quorvane --help'.\n";
+    const CommandLineCase cases[] = {
+        {{"--help"}, 0, "Usage: quorvane [FILE]\n", ""},
+        {{"-h"}, 0, "Usage: quorvane [FILE]\n", ""},
+        {{"--version"}, 0, version, ""},
+        {{"a.bmp", "--version"}, 0, version, ""},
+        {{"--nonsense"}, 2, "", "quorvane: unknown option 'nonsense'\n" + hint},
+        {{"a.bmp", "b.bmp"}, 2, "", "quorvane: one FILE at most, not 2\n" + hint},
+    };
+    for (const CommandLineCase& row : cases) {
+        SCOPED_TRACE(row.words.join(' ').toStdString());
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int code = run([] { ADD_FAILURE() << "the window started"; }, row.words);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, row.code);
+        EXPECT_EQ(out.rfind(row.out, 0), 0u) << out;
+        EXPECT_EQ(err.find(row.err), err.size() - row.err.size()) << err;
+    }
+}
+
+// What the window shows of an opened picture.
+struct Shown {
+    QImage image1;
+    QString width, height;
+    TBitmap source;
+    QStringList errors;
+};
+
+Shown shown(const DialogsSpy& spy) {
+    return {Form1->Image1->grab().toImage(), Form1->Label8->text(), Form1->Label9->text(),
+            *Form1->sourceBitmap, spy.errors};
+}
+
+// The program started with FILE: what it shows once the file is opened, and
+// that the window then goes on (its Exit button ends it with code 0).
+Shown startedWith(const QString& file) {
+    Shown seen;
+    std::unique_ptr<DialogsSpy> spy;
+    const int code = run(
+        [&] {
+            EXPECT_EQ(QCoreApplication::applicationVersion(), QUORVANE_VERSION);
+            spy = std::make_unique<DialogsSpy>();
+            // The file opens right after this; look once it has.
+            QTimer::singleShot(0, [&] {
+                seen = shown(*spy);
+                EXPECT_TRUE(Form1->isVisible());
+                QTest::mouseClick(Form1->Button3, Qt::LeftButton);
+                spy.reset();
+            });
+        },
+        {file});
+    EXPECT_EQ(code, 0);
+    return seen;
+}
+
+TEST(Program, OpensTheFileOfTheCommandLineAsTheOpenButtonDoes) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const QString photo = kData + "/photos/astronaut-320x240.bmp";
+    const Shown fromCommandLine = startedWith(photo);
+
+    Shown fromButton;
+    run([&] {
+        DialogsSpy spy;
+        spy.answerOpenPicture = [&](TOpenPictureDialog& dialog) {
+            dialog.FileName = photo;
+            return true;
+        };
+        QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+        fromButton = shown(spy);
+        Form1->close();
+    });
+
+    EXPECT_TRUE(fromCommandLine.errors.isEmpty())
+        << fromCommandLine.errors.join('\n').toStdString();
+    EXPECT_EQ(fromCommandLine.width, "320");
+    EXPECT_EQ(fromCommandLine.height, "240");
+    EXPECT_EQ(fromCommandLine.width, fromButton.width);
+    EXPECT_EQ(fromCommandLine.height, fromButton.height);
+    EXPECT_EQ(fromCommandLine.source, fromButton.source);
+    EXPECT_EQ(fromCommandLine.image1, fromButton.image1);
+}
+
+TEST(Program, AFileThatCannotOpenShowsTheErrorBoxThenTheWindowAsUsual) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    Shown usual;
+    run([&] {
+        DialogsSpy spy;
+        usual = shown(spy);
+        Form1->close();
+    });
+    const QString missing = kData + "/open/missing.bmp";
+    const struct {
+        QString file;
+        QString error;
+    } rows[] = {
+        {kData + "/bmp/bad/badbitcount.bmp", "Bitmap image is not valid."},
+        {kData + "/open/README.md", "Unknown picture file extension (.md)"},
+        {missing, "Cannot open file " + missing + "."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file.toStdString());
+        const Shown seen = startedWith(row.file);
+        EXPECT_EQ(seen.errors, QStringList{row.error});
+        EXPECT_EQ(seen.width, usual.width);
+        EXPECT_EQ(seen.source, usual.source);
+        EXPECT_EQ(seen.image1, usual.image1);
+    }
 }
 
 } // namespace

@@ -349,12 +349,17 @@ struct UsageCase {
 
 class BatchUsage : public testing::TestWithParam<UsageCase> {};
 
-TEST_P(BatchUsage, ExitsTwoWithOneLine) {
-    const Outcome outcome = run(GetParam().words);
+TEST_P(BatchUsage, ExitsTwoWithOneLineAndWhereTheHelpIs) {
+    const QStringList& words = GetParam().words;
+    const Outcome outcome = run(words);
     EXPECT_EQ(outcome.code, 2);
     EXPECT_EQ(outcome.out, "");
-    ASSERT_FALSE(outcome.err.empty());
-    EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
+    const std::string who = "quorvane-cli " + words[0].toStdString();
+    EXPECT_EQ(outcome.err.rfind(who + ": ", 0), 0u) << outcome.err;
+    const std::string hint = "Try '" + who + " --help'.\n";
+    ASSERT_TRUE(outcome.err.ends_with(hint)) << outcome.err;
+    // One line of message before the hint.
+    EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - hint.size() - 1) << outcome.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -368,8 +373,6 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"UnknownFormat", {"batch", "hsv", "--format", "gif", "x.png"}},
                     UsageCase{"TruthForHead", {"batch", "head", "--truth", "m", "x.png"}},
                     UsageCase{"UnknownOption", {"batch", "hsv", "--blur", "x.png"}},
-                    UsageCase{"MissingPreset",
-                              {"batch", "hsv", "--params", "/nonexistent.json", "x.png"}},
                     UsageCase{"NothingToMerge", {"merge"}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -140,7 +140,7 @@ TEST(Cli, WrongCommandLinesAreUsageErrors) {
                                      QStringList{"hsv", "a.bmp"}}) {
         const Outcome outcome = run(words);
         EXPECT_EQ(outcome.code, 2) << words.join(' ').toStdString();
-        EXPECT_NE(outcome.err.find("usage"), std::string::npos);
+        EXPECT_NE(outcome.err.find("Try 'quorvane-cli"), std::string::npos);
     }
 }
 
@@ -202,11 +202,11 @@ TEST(CliRules, ARuleAddedToTheTableIsACommandThatWritesItsResult) {
             kept += expected.pixel(x, y) != 0xFFFFFFu;
     EXPECT_GT(kept, 0);
 
-    // It is in the usage text, with its help; the program's own table has no such command.
-    const Outcome usage = run({}, rules);
-    EXPECT_NE(usage.err.find("  red IN OUT\n      red above 200 kept, the rest white\n"),
+    // It is in the help, with its summary; the program's own table has no such command.
+    const Outcome usage = run({"--help"}, rules);
+    EXPECT_NE(usage.out.find("  red IN OUT [OPTIONS]   red above 200 kept, the rest white\n"),
               std::string::npos)
-        << usage.err;
+        << usage.out;
     EXPECT_EQ(run({"red", kPhoto, path}).code, 2);
 }
 
@@ -305,7 +305,7 @@ TEST(CliParams, PresetErrorsNameTheKeyAndWrongWordsAreUsageErrors) {
           QStringList{"bw", kPhoto, "--params", bad}, QStringList{"head", kPhoto, "--params"}}) {
         outcome = run(words);
         EXPECT_EQ(outcome.code, 2) << words.join(' ').toStdString();
-        EXPECT_NE(outcome.err.find("usage"), std::string::npos);
+        EXPECT_NE(outcome.err.find("Try 'quorvane-cli"), std::string::npos);
     }
 }
 
