@@ -155,11 +155,9 @@ void TForm1::runReducedHeadDetection() {
                    headReduction);
     HeadDetectionView view(*this);
     view.labelsReset();
-    smoothImage();
-    HeadTracker tracker;
-    const TrackedHead head = tracker.find(*sourceBitmap, minRadius, maxRadius, headReduction,
-                                          imaging::pixelRule("edge").defaults());
-    tracker.draw(head, *sourceBitmap, workBitmap.get());
+    const HeadDetection head =
+        detectHeadAtReduction(*sourceBitmap, *workBitmap, minRadius, maxRadius, headReduction,
+                              imaging::pixelRule("edge").defaults());
     Image1->showBitmap(*sourceBitmap);
     Image2->showBitmap(*workBitmap);
     view.resultFound(head.x, head.y, head.radius);

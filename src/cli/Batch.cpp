@@ -5,6 +5,7 @@
 #include "cli/JsonLines.h"
 #include "imaging/Filters.h"
 #include "imaging/HeadDetection.h"
+#include "imaging/HeadTracker.h"
 #include "imaging/PixelKernels.h"
 #include "imaging/PixelRules.h"
 #include "imaging/Scores.h"
@@ -153,17 +154,12 @@ void work(const Settings& settings, const BatchInput& input, QJsonObject& line) 
         if (!settings.truth.isEmpty()) addScores(settings, input, predicted, source, line);
     } else {
         // The head detection draws its outline into the source image, which
-        // is what --out keeps.
-        const EdgeMapStep edgeMapStep = [](const TBitmap& from, TBitmap& to) {
-            imaging::edgeMap(from, to);
-        };
-        HeadSearchObserver quiet;
-        BestMatch best;
-        OutlineTable outlines;
+        // is what --out keeps; the preset gives its radii, scale and edge step.
+        const presets::Preset& preset = settings.preset;
         TBitmap edges;
-        const HeadDetection found =
-            detectHead(source, edges, settings.preset.minRadius, settings.preset.maxRadius,
-                       edgeMapStep, quiet, best, outlines);
+        const HeadDetection found = detectHeadAtReduction(
+            source, edges, preset.minRadius, preset.maxRadius, preset.headReduction,
+            presets::boundsOf(preset, imaging::pixelRule("edge")));
         line["x"] = found.x;
         line["y"] = found.y;
         line["radius"] = found.radius;
@@ -298,16 +294,10 @@ Settings parseBatch(const CliCall& call, QStringList& inputs, QString& resultsPa
             throw UsageError("--truth-skin needs black or non-black");
         if (!call.isSet("truth")) throw UsageError("--truth-skin needs --truth");
     }
-    settings.preset = presets::defaultPreset(rules);
-    if (call.isSet("params")) {
-        // A preset that cannot be used fails the batch before any picture, as
-        // it fails a single command: with its message, exit code 1.
-        const presets::Preset loaded = presets::loadPresetFile(call.value("params"));
-        for (const auto& [name, values] : loaded.bounds)
-            settings.preset.bounds[name] = values;
-        settings.preset.minRadius = loaded.minRadius;
-        settings.preset.maxRadius = loaded.maxRadius;
-    }
+    // A preset that cannot be used fails the batch before any picture, as it
+    // fails a single command: with its message, exit code 1.
+    settings.preset = call.isSet("params") ? presets::loadPresetFile(call.value("params"), rules)
+                                           : presets::defaultPreset(rules);
     resultsPath = call.value("results");
     return settings;
 }

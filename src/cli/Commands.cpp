@@ -8,6 +8,7 @@
 #include "base/Version.h"
 #include "imaging/Filters.h"
 #include "imaging/HeadDetection.h"
+#include "imaging/HeadTracker.h"
 #include "imaging/PixelKernels.h"
 #include "imaging/PixelRules.h"
 #include "pictures/ImageFiles.h"
@@ -24,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -139,11 +141,17 @@ int head(const CliCall& call) {
     for (const QString& out : {sourceOut, workOut})
         if (!out.isEmpty()) checkOutput(out);
 
-    // A preset gives the radius range and the edge map's step; --min and
-    // --max, when given, still decide the radii.
+    // A preset gives the radius range, the scale and the edge map's step;
+    // --min, --max and --scale, when given, still decide.
     const presets::Preset preset = presetFor(paramsPath, imaging::pixelRules());
     if (minText.isEmpty()) minText = QString::number(preset.minRadius);
     if (maxText.isEmpty()) maxText = QString::number(preset.maxRadius);
+    int reduction = preset.headReduction;
+    if (call.isSet("scale")) {
+        const std::optional<int> given = presets::reductionOfScale(call.value("scale"));
+        if (!given) throw UsageError("--scale needs 1, 0.5, 0.25 or auto");
+        reduction = *given;
+    }
     const std::vector<double> edgeBounds = boundsFor(imaging::pixelRule("edge"), preset);
 
     // The radii convert as the window's fields do, with the same message.
@@ -151,14 +159,8 @@ int head(const CliCall& call) {
     const std::int32_t maxRadius = StrToInt(maxText.toStdString());
     TBitmap source = readSourceImage(in);
     TBitmap work;
-    const EdgeMapStep edgeMapStep = [&](const TBitmap& from, TBitmap& to) {
-        imaging::edgeMap(from, to, edgeBounds, imaging::pixelKernels());
-    };
-    HeadSearchObserver quiet;
-    BestMatch best;
-    OutlineTable outlines;
     const HeadDetection found =
-        detectHead(source, work, minRadius, maxRadius, edgeMapStep, quiet, best, outlines);
+        detectHeadAtReduction(source, work, minRadius, maxRadius, reduction, edgeBounds);
     std::printf("%d %d %d %d\n", found.x, found.y, found.radius, found.score);
     if (!sourceOut.isEmpty()) writeImage(source, sourceOut);
     if (!workOut.isEmpty()) writeImage(work, workOut);
@@ -189,6 +191,9 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules) {
          {{"min", "N", "the smallest radius searched"},
           {"max", "N", "the largest radius searched"},
           kParams,
+          {"scale", "F",
+           "search a reduced copy: 1 (as the window's button), 0.5, 0.25, or auto (heads a "
+           "tenth to half of the picture's height); the result is the full picture's"},
           {"source-out", "F", "write the source image, the outline drawn in, to F"},
           {"work-out", "F", "write the work image, the edge map, to F"}},
          head});

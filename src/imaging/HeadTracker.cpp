@@ -286,3 +286,23 @@ void HeadTracker::draw(const TrackedHead& head, TBitmap& picture, TBitmap* edgeM
         if (edgeMap) edgeMap->setPixel(x - kShift, y - kShift, clRed);
     }
 }
+
+HeadDetection detectHeadAtReduction(TBitmap& source, TBitmap& work, std::int32_t minRadius,
+                                    std::int32_t maxRadius, int reduction,
+                                    std::span<const double> edgeBounds) {
+    const EdgeMapStep edgeMap = [edgeBounds](const TBitmap& from, TBitmap& to) {
+        imaging::edgeMap(from, to, edgeBounds, imaging::pixelKernels());
+    };
+    if (reduction == 1) {
+        HeadSearchObserver quiet;
+        BestMatch best;
+        OutlineTable outlines;
+        return detectHead(source, work, minRadius, maxRadius, edgeMap, quiet, best, outlines);
+    }
+    planHeadSearch(source.width(), source.height(), minRadius, maxRadius, reduction);
+    edgeMap(source, work);
+    HeadTracker tracker;
+    const TrackedHead head = tracker.find(source, minRadius, maxRadius, reduction, edgeBounds);
+    tracker.draw(head, source, &work);
+    return {.x = head.x, .y = head.y, .radius = head.radius, .score = head.score};
+}

@@ -12,6 +12,7 @@
 // own run at once.
 
 #include "imaging/EllipticalOutline.h"
+#include "imaging/HeadDetection.h"
 #include "imaging/TBitmap.h"
 
 #include <array>
@@ -128,3 +129,13 @@ private:
     std::array<EllipticalOutline, 2> m_drawn; // the result's two outlines at full size
     std::vector<std::pair<std::int32_t, std::int32_t>> m_ring;
 };
+
+// The head detection command at a reduction, without labels or pumps, as the
+// window's button and the command line run it: at reduction 1 detectHead
+// itself, with an outline table of its own; at any other, `work` becomes the
+// full picture's edge map and both images get the outlines the reduced
+// search found, drawn at full size. Raises what planHeadSearch raises, before
+// anything changes.
+HeadDetection detectHeadAtReduction(TBitmap& source, TBitmap& work, std::int32_t minRadius,
+                                    std::int32_t maxRadius, int reduction,
+                                    std::span<const double> edgeBounds);

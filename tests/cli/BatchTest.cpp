@@ -159,25 +159,38 @@ TEST_F(BatchData, RuleResultsEqualTheSingleCommandsOnOneAndFourThreads) {
 }
 
 TEST_F(BatchData, HeadAndInfoEqualTheSingleCommands) {
-    const QString out = dir.filePath("heads");
-    const Outcome outcome =
-        run({"batch", "head", "-j", "4", "--out", out, "--format", "bmp", pictures});
-    ASSERT_EQ(outcome.code, 0) << outcome.out;
-    const Results results = parse(outcome.out);
-    ASSERT_EQ(results.lines.size(), 3u);
-    for (int i = 0; i < relatives.size(); ++i) {
-        const QJsonObject& line = results.lines[std::size_t(i)];
-        const QString drawn = dir.filePath("drawn.bmp");
-        const Outcome single = run({"head", pictures + "/" + relatives[i], "--source-out", drawn});
-        ASSERT_EQ(single.code, 0);
-        EXPECT_EQ(QString("%1 %2 %3 %4\n")
-                      .arg(line["x"].toInt())
-                      .arg(line["y"].toInt())
-                      .arg(line["radius"].toInt())
-                      .arg(line["score"].toInt())
-                      .toStdString(),
-                  single.out);
-        EXPECT_EQ(contents(line["out"].toString()), contents(drawn));
+    // With the defaults, and with a preset whose edge step and scale the
+    // batch must take as the single command takes them.
+    const QString preset = dir.filePath("head.json");
+    {
+        QFile file(preset);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"edge": {"threshold": 60}, "head": {"radius": [10, 40], "scale": 0.5}})");
+    }
+    for (const QStringList& params : {QStringList{}, QStringList{"--params", preset}}) {
+        SCOPED_TRACE(params.join(' ').toStdString());
+        const QString out = dir.filePath("heads");
+        const Outcome outcome =
+            run(QStringList{"batch", "head", "-j", "4", "--out", out, "--format", "bmp"} + params +
+                QStringList{pictures});
+        ASSERT_EQ(outcome.code, 0) << outcome.out;
+        const Results results = parse(outcome.out);
+        ASSERT_EQ(results.lines.size(), 3u);
+        for (int i = 0; i < relatives.size(); ++i) {
+            const QJsonObject& line = results.lines[std::size_t(i)];
+            const QString drawn = dir.filePath("drawn.bmp");
+            const Outcome single = run(
+                QStringList{"head", pictures + "/" + relatives[i], "--source-out", drawn} + params);
+            ASSERT_EQ(single.code, 0);
+            EXPECT_EQ(QString("%1 %2 %3 %4\n")
+                          .arg(line["x"].toInt())
+                          .arg(line["y"].toInt())
+                          .arg(line["radius"].toInt())
+                          .arg(line["score"].toInt())
+                          .toStdString(),
+                      single.out);
+            EXPECT_EQ(contents(line["out"].toString()), contents(drawn));
+        }
     }
 
     const Results info = parse(run({"batch", "info", pictures}).out);

@@ -3,6 +3,7 @@
 #include "cli/Commands.h"
 #include "imaging/Filters.h"
 #include "imaging/HeadDetection.h"
+#include "imaging/HeadTracker.h"
 #include "imaging/PixelRules.h"
 #include "support/imaging/RedAboveRule.h"
 #include "support/imaging/RuleForms.h"
@@ -168,6 +169,36 @@ TEST(CliHead, PrintsTheLabelsAndWritesBothImages) {
                                "\n");
     EXPECT_EQ(fromQImage(QImage(sourceOut)), source);
     EXPECT_EQ(fromQImage(QImage(workOut)), work);
+}
+
+// --scale searches a reduced copy and reports in the full picture: 1 is the
+// search above, 0.5 and auto what the detection at that reduction finds.
+TEST(CliHead, ScaleSearchesAReducedCopy) {
+    const auto printed = [](const HeadDetection& found) {
+        return std::to_string(found.x) + " " + std::to_string(found.y) + " " +
+               std::to_string(found.radius) + " " + std::to_string(found.score) + "\n";
+    };
+    const std::vector<double> edge = imaging::pixelRule("edge").defaults();
+    QTemporaryDir out;
+    for (const auto& [scale, reduction] :
+         {std::pair{"1", 1}, {"0.5", 2}, {"0.25", 4}, {"auto", kAutoReduction}}) {
+        SCOPED_TRACE(scale);
+        const QString sourceOut = out.filePath("source.bmp");
+        const Outcome outcome = run({"head", kPhoto, "--min", "20", "--max", "60", "--scale", scale,
+                                     "--source-out", sourceOut});
+        TBitmap source = fromQImage(QImage(kPhoto)), work;
+        if (reduction == 1) {
+            EXPECT_EQ(outcome.code, 1); // 41 radii: too many for one search at full size
+            continue;
+        }
+        ASSERT_EQ(outcome.code, 0) << outcome.err;
+        const HeadDetection found = detectHeadAtReduction(source, work, 20, 60, reduction, edge);
+        EXPECT_EQ(outcome.out, printed(found));
+        EXPECT_EQ(fromQImage(QImage(sourceOut)), source);
+    }
+    const Outcome bad = run({"head", kPhoto, "--scale", "0.3"});
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_NE(bad.err.find("--scale needs 1, 0.5, 0.25 or auto"), std::string::npos) << bad.err;
 }
 
 TEST(CliHead, RefusesWhatTheWindowRefuses) {
