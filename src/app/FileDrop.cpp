@@ -13,13 +13,6 @@
 
 namespace {
 
-// The formats the command line's reader decodes beside the window's own.
-bool isReaderFormat(const QString& extension) {
-    static const QStringList kFormats = {QStringLiteral("png"), QStringLiteral("jpg"),
-                                         QStringLiteral("jpeg"), QStringLiteral("ppm")};
-    return kFormats.contains(extension.toLower());
-}
-
 // The one local file a drop carries, or empty: several files, or anything
 // that is not a local file, are not taken.
 QString droppedFile(const QMimeData* data) {
@@ -69,7 +62,7 @@ bool FileDrop::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void FileDrop::open(const QString& path) {
-    if (!isReaderFormat(fileExtension(path))) {
+    if (!isQtImageFormat(fileExtension(path))) {
         m_form.openPictureFile(path);
     } else {
         // Read whole before anything changes: a file that fails leaves the

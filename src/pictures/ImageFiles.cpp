@@ -17,12 +17,6 @@
 
 namespace {
 
-// Formats Qt reads for us; the picture formats of the window go through our own readers.
-bool isQtFormat(const QString& extension) {
-    static const QStringList kFormats = {"png", "jpg", "jpeg", "ppm"};
-    return kFormats.contains(extension.toLower());
-}
-
 // Formats results are written in.
 bool isOutputFormat(const QString& extension) {
     static const QStringList kFormats = {"png", "jpg", "jpeg", "bmp", "ppm"};
@@ -126,8 +120,14 @@ QImage imageView(const TBitmap& image) {
                   static_cast<qsizetype>(image.stride()), QImage::Format_BGR888);
 }
 
+// Formats Qt reads for us; the picture formats of the window go through our own readers.
+bool isQtImageFormat(const QString& extension) {
+    static const QStringList kFormats = {"png", "jpg", "jpeg", "ppm"};
+    return kFormats.contains(extension.toLower());
+}
+
 TBitmap readSourceImage(const QString& path) {
-    if (isQtFormat(fileExtension(path))) return readThroughQt(path);
+    if (isQtImageFormat(fileExtension(path))) return readThroughQt(path);
     TBitmap image;
     // The picture is not needed afterwards: its bitmap moves, it is not copied.
     copyFromPicture(image, loadPictureFile(path));

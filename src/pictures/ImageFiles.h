@@ -15,6 +15,10 @@
 // our messages reach stderr: the decoders' own warnings are silenced.
 TBitmap readSourceImage(const QString& path);
 
+// True for the extensions readSourceImage decodes through Qt (png, jpg, jpeg,
+// ppm, in any case) beside the window's own picture formats.
+bool isQtImageFormat(const QString& extension);
+
 // Raises the error writing to `path` would meet, before any work is done or
 // any result printed: EInvalidGraphic for a name without an extension or with
 // one no writer has, EFCreateError "Cannot create file <path>" for a file that
