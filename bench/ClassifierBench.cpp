@@ -41,9 +41,10 @@ void BM_Rule(benchmark::State& state, const imaging::PixelRule* rule, bool liter
     state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
 }
 
-// The skin rules as the lab tunes them: bounds other than the defaults, one
-// set the 16-bit lanes take exactly and one they cannot (a hue range through
-// 0, a CrCb box too wide for 16-bit sums), which the general exact forms run.
+// The skin rules as the lab tunes them: bounds other than the defaults (a hue
+// range off 0 and one through 0, CrCb boxes of tuned and very wide bounds).
+// The lab and batches prepare a rule once for its bounds and run it on every
+// frame: /Fast is that run, /Prepare the preparation a bound's move costs.
 struct TunedBounds {
     const char* name;
     const char* command;
@@ -63,16 +64,24 @@ const std::vector<TunedBounds>& tunedBounds() {
 void BM_Tuned(benchmark::State& state, const TunedBounds* tuned, bool literal) {
     const TBitmap& source = photoAt(int(state.range(0)), int(state.range(1)));
     const imaging::PixelRule& rule = imaging::pixelRule(tuned->command);
-    const imaging::PixelKernels& kernels = imaging::pixelKernels();
+    const imaging::PreparedRule prepared(rule, tuned->bounds, imaging::pixelKernels());
     TBitmap work;
     for (auto _ : state) {
         if (literal)
             rule.literal(source, work, tuned->bounds);
         else
-            rule.fast(source, work, tuned->bounds, kernels);
+            prepared.run(source, work);
         benchmark::DoNotOptimize(work.bits());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
+}
+
+void BM_Prepare(benchmark::State& state, const TunedBounds* tuned) {
+    const imaging::PixelRule& rule = imaging::pixelRule(tuned->command);
+    for (auto _ : state) {
+        const imaging::PreparedRule prepared(rule, tuned->bounds, imaging::pixelKernels());
+        benchmark::DoNotOptimize(&prepared);
+    }
 }
 
 #ifdef QUORVANE_HAVE_OPENCV
@@ -232,6 +241,8 @@ const bool registered = [] {
             return names.emplace_back(std::string(tuned.name) + form).c_str();
         };
         sized(benchmark::RegisterBenchmark(named("/Fast"), BM_Tuned, &tuned, false));
+        benchmark::RegisterBenchmark(named("/Prepare"), BM_Prepare, &tuned)
+            ->Unit(benchmark::kMicrosecond);
         sized(benchmark::RegisterBenchmark(named("/Literal"), BM_Tuned, &tuned, true));
         registerPeers(tuned.name, tuned.command, tuned.bounds, named, sized);
     }

@@ -638,12 +638,17 @@ void LabWindow::preview() {
     }
     const TBitmap& source = *m_form.sourceBitmap;
     const std::span<const double> bounds = presets::boundsOf(m_preset, *rule);
-    rule->fast(source, *m_form.workBitmap, bounds, imaging::pixelKernels());
+    const imaging::PixelKernels& kernels = imaging::pixelKernels();
+    if (!m_prepared || !m_prepared->isFor(*rule, bounds, kernels))
+        m_prepared.emplace(*rule, bounds, kernels);
+    m_prepared->run(source, *m_form.workBitmap);
 
     m_scored =
         m_hasTruth && m_truth.width() == source.width() && m_truth.height() == source.height();
     if (m_scored) {
-        const std::vector<std::uint8_t> predicted = imaging::predictedMask(*rule, source, bounds);
+        // Read off the result just written: the rule runs once per preview.
+        const std::vector<std::uint8_t> predicted =
+            imaging::predictedMask(*rule, source, *m_form.workBitmap, bounds);
         m_scores = imaging::scoreAgainstTruth(
             predicted, m_truth,
             m_blackIsSkin->isChecked() ? imaging::TruthSkin::Black : imaging::TruthSkin::NonBlack);

@@ -18,6 +18,7 @@
 #include <QMetaObject>
 #include <QWidget>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -158,6 +159,9 @@ private:
     bool m_hasTruth = false;
     imaging::Scores m_scores;
     bool m_scored = false;
+    // The current rule with the lab's bounds, worked out once for the frames
+    // and moves that follow until a bound or the rule changes.
+    std::optional<imaging::PreparedRule> m_prepared;
     QString m_lastFolder;
     QMetaObject::Connection m_frameHook;
 };

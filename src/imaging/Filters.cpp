@@ -70,6 +70,10 @@ void blackAndWhite(const TBitmap& source, TBitmap& work, RuleBounds bounds,
     runColourRule<BlackAndWhiteFast>(source, work, bounds, kernels);
 }
 
+PreparedRun prepareBlackAndWhite(RuleBounds bounds, const PixelKernels& kernels) {
+    return prepareColourRule<BlackAndWhiteFast>(bounds, kernels);
+}
+
 void edgeMap(const TBitmap& source, TBitmap& work) {
     static const std::vector<double> kDefaults = defaultsOf(kEdgeBounds);
     edgeMap(source, work, kDefaults, pixelKernels());

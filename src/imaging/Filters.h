@@ -43,6 +43,7 @@ bool isBlackLiteral(std::uint8_t r, std::uint8_t g, std::uint8_t b, RuleBounds b
 void blackAndWhiteLiteral(const TBitmap& source, TBitmap& work, RuleBounds bounds);
 void blackAndWhite(const TBitmap& source, TBitmap& work, RuleBounds bounds,
                    const PixelKernels& kernels);
+PreparedRun prepareBlackAndWhite(RuleBounds bounds, const PixelKernels& kernels);
 
 // `work` becomes the source's size and holds the edge map: (x, y) is black
 // when |r(x+2, y+3) − r(x+4, y+3)| + |r(x+3, y+2) − r(x+3, y+4)| exceeds the

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -108,8 +109,12 @@ template <class Fast> typename Fast::Derived derivedFor(RuleBounds bounds) {
     return Fast::derive(bounds);
 }
 
-// The whole command of a colour rule's fast form: `work` takes the source's
-// size, and each pixel is decided by the rule with the given bounds.
+// A colour rule's fast form over `count` pixels, its numbers worked out.
+using PixelsRun = std::function<void(const std::uint8_t* in, std::uint8_t* out, std::size_t count)>;
+
+// The whole command of a colour rule's fast form with its numbers worked out
+// for these bounds: `work` takes the source's size, and each pixel is decided
+// by the rule with the given bounds.
 //
 // A fast form describes itself by:
 //   kBounds       its bounds (names and defaults, in the order of `bounds`),
@@ -121,33 +126,43 @@ template <class Fast> typename Fast::Derived derivedFor(RuleBounds bounds) {
 //   lanes<L>()    L colours at once: 0xFF where accepted,
 //   one()         one colour, exactly as the lanes decide it,
 //   kThirtyTwoBit optional: its lanes compute in 32-bit words,
-//   general()     optional: the whole run for bounds where `exact` is false,
-//                 exact for any bounds, (bounds, derived, kernels, in, out,
-//                 count),
+//   general()     optional: for bounds where `exact` is false, a PixelsRun
+//                 exact for them, (bounds, derived, kernels),
 //   literal()     the literal colour rule, taken where `exact` is false and
 //                 there is no general().
 template <class Fast>
+PreparedRun prepareColourRule(RuleBounds bounds, const PixelKernels& kernels) {
+    checkBoundCount(bounds, Fast::kBounds);
+    const typename Fast::Derived derived = derivedFor<Fast>(bounds);
+    PixelsRun pixels;
+    if (derived.exact) {
+        pixels = [derived, kernel = lanes::colourKernel<Fast>(kernels)](
+                     const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+            kernel(derived, in, out, count);
+        };
+    } else if constexpr (requires { Fast::general(bounds, derived, kernels); }) {
+        pixels = Fast::general(bounds, derived, kernels);
+    } else {
+        pixels = [values = std::vector<double>(bounds.begin(), bounds.end())](
+                     const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i, in += 3, out += 3)
+                lanes::paintOne<Fast::kPaint>(in, out, Fast::literal(in[2], in[1], in[0], values));
+        };
+    }
+    return [pixels = std::move(pixels)](const TBitmap& source, TBitmap& work) {
+        fromSource(source, work, [&](const TBitmap& from, TBitmap& to) {
+            takeSizeOf(from, to);
+            if (from.empty()) return;
+            pixels(from.bits(), to.bits(), std::size_t(from.width()) * std::size_t(from.height()));
+        });
+    };
+}
+
+// The same, worked out for this one call.
+template <class Fast>
 void runColourRule(const TBitmap& source, TBitmap& work, RuleBounds bounds,
                    const PixelKernels& kernels) {
-    checkBoundCount(bounds, Fast::kBounds);
-    fromSource(source, work, [&](const TBitmap& from, TBitmap& to) {
-        takeSizeOf(from, to);
-        if (from.empty()) return;
-        const std::size_t count = std::size_t(from.width()) * std::size_t(from.height());
-        const typename Fast::Derived derived = derivedFor<Fast>(bounds);
-        if (derived.exact) {
-            lanes::colourKernel<Fast>(kernels)(derived, from.bits(), to.bits(), count);
-            return;
-        }
-        const std::uint8_t* in = from.bits();
-        std::uint8_t* out = to.bits();
-        if constexpr (requires { Fast::general(bounds, derived, kernels, in, out, count); }) {
-            Fast::general(bounds, derived, kernels, in, out, count);
-        } else {
-            for (std::size_t i = 0; i < count; ++i, in += 3, out += 3)
-                lanes::paintOne<Fast::kPaint>(in, out, Fast::literal(in[2], in[1], in[0], bounds));
-        }
-    });
+    prepareColourRule<Fast>(bounds, kernels)(source, work);
 }
 
 } // namespace imaging

@@ -5,6 +5,7 @@
 #include "imaging/SkinDetection.h"
 #include "imaging/WorkImage.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -13,16 +14,17 @@ namespace imaging {
 namespace {
 
 // The rows: name, command, help, bounds, the colour rule as written and what
-// it paints, the literal command, the fast command.
+// it paints, the literal command, the fast command and its preparation.
 constexpr PixelRule kRules[] = {
     {"HsvSkin", "hsv", "skin detection in HSV: skin pixels kept, the rest white", kHsvBounds,
-     isSkinHsvLiteral, Paint::Keep, hsvSkinLiteral, hsvSkin},
+     isSkinHsvLiteral, Paint::Keep, hsvSkinLiteral, hsvSkin, prepareHsvSkin},
     {"CrCbSkin", "crcb", "skin detection in the CrCb plane: skin pixels kept, the rest white",
-     kCrCbBounds, isSkinCrCbLiteral, Paint::Keep, crcbSkinLiteral, crcbSkin},
+     kCrCbBounds, isSkinCrCbLiteral, Paint::Keep, crcbSkinLiteral, crcbSkin, prepareCrCbSkin},
     {"BlackAndWhite", "bw", "black and white: red below 160 black, the rest white",
-     kThresholdBounds, isBlackLiteral, Paint::Black, blackAndWhiteLiteral, blackAndWhite},
+     kThresholdBounds, isBlackLiteral, Paint::Black, blackAndWhiteLiteral, blackAndWhite,
+     prepareBlackAndWhite},
     {"EdgeMap", "edge", "edge map: black where red changes steeply, the rest white", kEdgeBounds,
-     nullptr, Paint::Black, edgeMapLiteral, edgeMap},
+     nullptr, Paint::Black, edgeMapLiteral, edgeMap, nullptr},
 };
 
 } // namespace
@@ -53,6 +55,23 @@ void checkBoundCount(RuleBounds values, std::span<const RuleBound> bounds) {
         throw std::invalid_argument("a rule got " + std::to_string(values.size()) +
                                     " bound values for its " + std::to_string(bounds.size()) +
                                     " bounds");
+}
+
+PreparedRule::PreparedRule(const PixelRule& rule, RuleBounds bounds, const PixelKernels& kernels)
+    : m_rule(&rule), m_bounds(bounds.begin(), bounds.end()), m_kernels(&kernels) {
+    checkBoundCount(bounds, rule.bounds);
+    if (rule.prepare) {
+        m_run = rule.prepare(bounds, kernels);
+    } else {
+        m_run = [fast = rule.fast, values = m_bounds, &kernels](
+                    const TBitmap& source, TBitmap& work) { fast(source, work, values, kernels); };
+    }
+}
+
+bool PreparedRule::isFor(const PixelRule& rule, RuleBounds bounds,
+                         const PixelKernels& kernels) const {
+    return &rule == m_rule && &kernels == m_kernels &&
+           std::equal(bounds.begin(), bounds.end(), m_bounds.begin(), m_bounds.end());
 }
 
 void runRule(const PixelRule& rule, const TBitmap& source, TBitmap& work) {

@@ -7,10 +7,15 @@
 //
 // Adding a rule: its literal form (XLiteral.cpp), its fast form (X.cpp, the
 // lanes of PixelLanes.h), and one row in PixelRules.cpp.
+//
+// A fast form works out numbers from the bounds before it runs (deriving them
+// may take as long as running the rule on a camera frame). PreparedRule keeps
+// them: the lab holds one while its bounds stay put, a batch one per run.
 
 #include "imaging/TBitmap.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -51,6 +56,10 @@ enum class Paint { Keep, Black };
 // A colour rule's literal decision for one colour.
 using LiteralColour = bool (*)(std::uint8_t r, std::uint8_t g, std::uint8_t b, RuleBounds bounds);
 
+// A rule's fast command with its bounds worked out: `work` becomes the
+// source's size and holds the result, as with PixelRule::fast.
+using PreparedRun = std::function<void(const TBitmap& source, TBitmap& work)>;
+
 struct PixelRule {
     std::string_view name;    // "HsvSkin": the tests' and benchmarks' name
     std::string_view command; // "hsv": the command line's name
@@ -65,8 +74,35 @@ struct PixelRule {
     void (*literal)(const TBitmap& source, TBitmap& work, RuleBounds bounds);
     void (*fast)(const TBitmap& source, TBitmap& work, RuleBounds bounds,
                  const PixelKernels& kernels);
+    // The fast command's numbers worked out once for these bounds (what
+    // `fast` does on every call); std::invalid_argument unless there is one
+    // value per bound. Null for a rule with nothing to work out: PreparedRule
+    // then runs `fast`.
+    PreparedRun (*prepare)(RuleBounds bounds, const PixelKernels& kernels) = nullptr;
 
     std::vector<double> defaults() const;
+};
+
+// A rule with its bounds, ready to run on any number of images: the same
+// results as rule.fast with these bounds and kernels. Owned by its caller;
+// build a new one when a bound changes.
+class PreparedRule {
+public:
+    PreparedRule(const PixelRule& rule, RuleBounds bounds, const PixelKernels& kernels);
+
+    const PixelRule& rule() const { return *m_rule; }
+    RuleBounds bounds() const { return m_bounds; }
+    const PixelKernels& kernels() const { return *m_kernels; }
+    // Whether this is `rule` with these bounds and kernels.
+    bool isFor(const PixelRule& rule, RuleBounds bounds, const PixelKernels& kernels) const;
+
+    void run(const TBitmap& source, TBitmap& work) const { m_run(source, work); }
+
+private:
+    const PixelRule* m_rule;
+    std::vector<double> m_bounds;
+    const PixelKernels* m_kernels;
+    PreparedRun m_run;
 };
 
 // The program's rules, in the order of the command line's help.

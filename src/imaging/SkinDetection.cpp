@@ -7,14 +7,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <vector>
 
 // The fast forms of the two skin rules: integer tests, exact for 8-bit
 // channels, whose numbers are derived from the bounds by trying the literal
 // arithmetic on the colours that decide them. Where no exact integer form
-// exists for some bounds (Derived::exact false), the command runs the literal
-// rule pixel by pixel instead.
+// exists for some bounds (Derived::exact false), the command runs a general
+// form exact for any bounds.
 
 namespace imaging {
 
@@ -111,17 +112,6 @@ void addRow(const float* q, int first, int last, int c0, int c1, float low, floa
     merge(atMost, mostAccepted, mostRejected);
 }
 
-// The fraction of smallest denominator in (largestRejected, smallestAccepted].
-Fraction simplestBetween(const Split& split) {
-    if (!split.anyRejected) return {0, 1};
-    const Fraction low = split.largestRejected, high = split.smallestAccepted;
-    for (std::int64_t den = 1;; ++den) {
-        // The smallest num with num / den > low.
-        const std::int64_t num = low.num * den / low.den + 1;
-        if (num * high.den <= high.num * den) return {num, den};
-    }
-}
-
 Fraction reduced(Fraction f) {
     const std::int64_t g = std::gcd(f.num, f.den);
     return g ? Fraction{f.num / g, f.den / g} : f;
@@ -214,124 +204,7 @@ private:
     std::vector<std::uint8_t> m_box;
 };
 
-// With green ≥ blue and n = 2R − G − B > 0 the largest channel is
-// max(R, G), the smallest is blue, and the hue is the arc-cosine angle
-// itself, which falls as n / m (m = G − B) grows. The rule then becomes
-//   value:      valueMin ≤ max ≤ valueMax,
-//   saturation: satLowDen·(max − B) ≥ satLowNum·max and
-//               satHighDen·(max − B) ≤ satHighNum·max,
-//   hue:        hueDen·min(n, hueClamp) ≥ hueNum·m,
-// each a split of the 8-bit cases found by the literal arithmetic. Every
-// product stays below 2^16. Colours with blue above green (hue at least
-// 6.2831852 − π), with n ≤ 0 (angle at least π/2) and greys (saturation 0)
-// are rejected outright, which holds for bounds with a largest hue below π/2
-// and a smallest saturation above 0.
-struct HsvSkinFast {
-    static constexpr std::span<const RuleBound> kBounds = kHsvBounds;
-    static constexpr Paint kPaint = Paint::Keep;
-    static constexpr bool kSixteenBit = true;
-    static constexpr double kBelowRightAngle = 1.5707963; // below float(π/2)
-
-    struct Derived {
-        int valueMin = 1, valueMax = 0;
-        int satLowNum = 0, satLowDen = 1, satHighNum = 0, satHighDen = 1;
-        int hueNum = 0, hueDen = 1, hueClamp = 0;
-        bool exact = false;
-    };
-
-    static Derived derive(RuleBounds bounds) {
-        using namespace hsv;
-        Derived d;
-        const HsvQuantities& q = hsvQuantities();
-        // (A range through 0 takes colours with blue above green.)
-        if (!(bounds[kHueMin] <= bounds[kHueMax] && bounds[kHueMax] < kBelowRightAngle &&
-              bounds[kSaturationMin] > 0.0))
-            return d;
-
-        // Value: an interval of max.
-        int first = 256, last = -1;
-        for (int max = 0; max < 256; ++max) {
-            const float V = q.value[std::size_t(max)];
-            if (!(V >= bounds[kValueMin] && V <= bounds[kValueMax])) continue;
-            if (last >= 0 && last != max - 1) return d; // not an interval
-            first = std::min(first, max);
-            last = max;
-        }
-        d.valueMin = first;
-        d.valueMax = last;
-
-        // Saturation: the fractions (max − min) / max.
-        Split low, high;
-        for (int max = 1; max < 256; ++max) {
-            // diff = max − min; "diff / max ≤ threshold" is "−diff / max ≥ −threshold".
-            RowSplit lowRow, highRow;
-            addRow(&q.saturation[std::size_t(max * kLevels)], 0, max, max, -1,
-                   atLeastFloat(bounds[kSaturationMin]), atMostFloat(bounds[kSaturationMax]),
-                   lowRow, highRow);
-            lowRow.addTo(low, max);
-            highRow.addTo(high, max);
-        }
-        if (!low.separates() || !high.separates()) return d;
-        if (!low.anyAccepted || !high.anyAccepted) d.valueMin = 256; // nothing passes
-        const Fraction lowAt = low.anyRejected ? reduced(low.smallestAccepted) : Fraction{0, 1};
-        const Fraction highAt = high.anyRejected ? reduced(high.smallestAccepted) : Fraction{-1, 1};
-        d.satLowNum = int(lowAt.num);
-        d.satLowDen = int(lowAt.den);
-        d.satHighNum = int(-highAt.num);
-        d.satHighDen = int(highAt.den);
-
-        // Hue: the ratios n / m over every (n, m) a colour with G ≥ B and
-        // n > 0 has; the colour R = m + a, G = m, B = 0 (n = 2a + m) has them.
-        Split hue;
-        for (int m = 0; m < 256; ++m) {
-            RowSplit row;
-            for (int a = -(m / 2); a <= 255 - m; ++a) {
-                const int n = 2 * a + m;
-                if (n <= 0) continue;
-                // hsvAngle(m + a, m, 0), tabulated.
-                const float H = q.hue[hueIndex(a, m)];
-                const bool accepted = H >= bounds[kHueMin] && H <= bounds[kHueMax];
-                if (m == 0) {
-                    if (!accepted) return d; // hue 0 must pass
-                    continue;
-                }
-                row.add(n, accepted);
-            }
-            if (m > 0) row.addTo(hue, m);
-        }
-        if (!hue.separates()) return d;
-        if (!hue.anyAccepted) d.valueMin = 256;
-        const Fraction hueAt = hue.anyAccepted ? simplestBetween(hue) : Fraction{0, 1};
-        d.hueNum = int(hueAt.num);
-        d.hueDen = int(hueAt.den);
-        // Past hueClamp the test holds for every m ≤ 255.
-        d.hueClamp = int((hueAt.num * 255 + hueAt.den - 1) / hueAt.den);
-        if (d.hueNum * 255 > kWordMax || std::int64_t(d.hueDen) * d.hueClamp > kWordMax) return d;
-        d.exact = true;
-        return d;
-    }
-
-    static bool one(std::uint8_t r, std::uint8_t g, std::uint8_t b, const Derived& d) {
-        const int R = r, G = g, B = b;
-        const int max = R > G ? R : G;
-        const int n = 2 * R - G - B;
-        return G >= B && n > 0 && max >= d.valueMin && max <= d.valueMax &&
-               d.satLowDen * (max - B) >= d.satLowNum * max &&
-               d.satHighDen * (max - B) <= d.satHighNum * max &&
-               d.hueDen * std::min(n, d.hueClamp) >= d.hueNum * (G - B);
-    }
-
-    static bool literal(std::uint8_t r, std::uint8_t g, std::uint8_t b, RuleBounds bounds) {
-        return isSkinHsvLiteral(r, g, b, bounds);
-    }
-
-    // Any other bounds: the wide form's lanes where it has an exact form for
-    // them, else the tables (HsvSkinWideFast, below).
-    static void general(RuleBounds bounds, const Derived&, const PixelKernels& kernels,
-                        const std::uint8_t* in, std::uint8_t* out, std::size_t count);
-};
-
-// The HSV rule for any bounds, in 32-bit lanes. With n = 2R − G − B and
+// The HSV rule, in 16-bit lanes. With n = 2R − G − B and
 // m = G − B the hue depends only on the ratio n / |m| and the sign of m: it
 // is the angle of the vector (n, √3·m), so for G > B it falls as n / m grows
 // and for B > G (the full turn less the angle) it rises with n / |m|; on
@@ -341,23 +214,49 @@ struct HsvSkinFast {
 // combine by "and", or by "or" for a range through 0. Saturation and value
 // take their true largest and smallest channels. Where some test does not
 // split (rounding that does not follow the ratio), the tables decide.
-struct HsvSkinWideFast {
+//
+// The saturation products stay below 2^16 (unsigned). A hue test, written as
+// s·n / |m| ≥ F = q + rem / den (s = ±1, q = ⌊F⌋, den ≤ 255 since F is the
+// ratio of some colour), is den·t ≥ rem·|m| with t = s·n − q·|m|: it holds
+// outright for t ≥ 255 (rem < den) and fails for t ≤ −1, so t is held within
+// −1 … 255, and |m| where t lies beyond those whatever n is, which keeps
+// every product and sum within 16 bits.
+struct HsvSkinFast {
     static constexpr std::span<const RuleBound> kBounds = kHsvBounds;
     static constexpr Paint kPaint = Paint::Keep;
     static constexpr bool kSixteenBit = true;
-    static constexpr bool kThirtyTwoBit = true;
 
     // One hue test on one side: cn·n + cm·|m| ≥ k.
     struct RatioTest {
         int cn = 0, cm = 0, k = 1;
     };
+    // The same in the lanes' terms, for s·n (the sign of cn):
+    //   den·clamp(s·n − q·min(|m|, amCap) + 1, 0, 256) ≥ rem·min(|m|, amCap) + den.
+    struct LaneTest {
+        int q = 0, rem = 0, den = 1, amCap = 255;
+    };
+    // Past |m| = amCap, t stays at or below −1 (q > 0) or at or above 255 (q < 0).
+    static constexpr int kNever = 766, kAlways = -766;
+    static LaneTest laneTest(const RatioTest& t) {
+        if (t.cn == 0) return t.k <= 0 ? LaneTest{kAlways, 0, 1, 1} : LaneTest{kNever, 0, 1, 1};
+        const int den = t.cn < 0 ? -t.cn : t.cn, num = -t.cm; // s·n / |m| ≥ num / den
+        const int q = int(floorDiv(num, den));
+        int amCap = 255;
+        if (q > 0) amCap = std::min(255, (511 + q - 1) / q);
+        if (q < 0) amCap = std::min(255, (765 - q - 1) / -q);
+        return {q, num - q * den, den, amCap};
+    }
+    static std::int64_t floorDiv(std::int64_t x, std::int64_t y) {
+        return x / y - ((x % y != 0) && ((x < 0) != (y < 0)));
+    }
 
     struct Derived {
         int valueMin = 1, valueMax = 0;
         int satLowNum = 0, satLowDen = 1, satHighNum = 0, satHighDen = 1;
         RatioTest above[2], below[2]; // G > B, B > G: h ≥ min, h ≤ max
-        int wrap = 0;                 // −1 for a range through 0
-        int zeroHue = 0, piHue = 0;   // −1 where hue 0, π pass (m = 0)
+        LaneTest aboveLanes[2], belowLanes[2];
+        int wrap = 0;               // −1 for a range through 0
+        int zeroHue = 0, piHue = 0; // −1 where hue 0, π pass (m = 0)
         bool exact = false;
     };
 
@@ -443,6 +342,10 @@ struct HsvSkinWideFast {
                 !ratioTest(atMost, -sign, d.below[side]))
                 return d;
         }
+        for (int side = 0; side < 2; ++side) {
+            d.aboveLanes[side] = laneTest(d.above[side]);
+            d.belowLanes[side] = laneTest(d.below[side]);
+        }
         d.wrap = min <= max ? 0 : -1;
         d.zeroHue = hueInside(0.0f, min, max) ? -1 : 0;
         d.piHue = hueInside(q.hue[hueIndex(-1, 0)], min, max) ? -1 : 0;
@@ -478,11 +381,12 @@ struct HsvSkinWideFast {
     // Where the lanes have no exact form: two tables of verdicts, over (a, m)
     // for the hue and over (max, min) for saturation and value, built from
     // the quantities tabulated once.
-    static void general(RuleBounds bounds, const Derived&, const PixelKernels&,
-                        const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
-        const HsvGeneralTables tables(bounds);
-        for (std::size_t i = 0; i < count; ++i, in += 3, out += 3)
-            lanes::paintOne<kPaint>(in, out, tables.accepts(in[2], in[1], in[0]));
+    static PixelsRun general(RuleBounds bounds, const Derived&, const PixelKernels&) {
+        return [tables = std::make_shared<const HsvGeneralTables>(bounds)](
+                   const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i, in += 3, out += 3)
+                lanes::paintOne<kPaint>(in, out, tables->accepts(in[2], in[1], in[0]));
+        };
     }
 };
 
@@ -511,6 +415,7 @@ struct CrCbSkinFast {
         int crHighCap = 0, crHighShift = 0, crHighRest = 0;
         int cbLowCap = 0, cbLowShift = 0, cbLowRest = 0;
         int cbHighCap = 0, cbHighShift = 0, cbHighRest = 0;
+        int w500 = 500, w81 = 81, w169 = 169; // the lanes' weights
         bool exact = false;
     };
 
@@ -626,8 +531,7 @@ struct CrCbSkinFast {
     }
 
     // Any other bounds: the wide form (below).
-    static void general(RuleBounds, const Derived& d, const PixelKernels& kernels,
-                        const std::uint8_t* in, std::uint8_t* out, std::size_t count);
+    static PixelsRun general(RuleBounds, const Derived& d, const PixelKernels& kernels);
 };
 
 // The CrCb rule for any bounds: the integer bounds of X and Y are exact
@@ -656,18 +560,11 @@ namespace imaging {
 
 namespace {
 
-void HsvSkinFast::general(RuleBounds bounds, const Derived&, const PixelKernels& kernels,
-                          const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
-    const HsvSkinWideFast::Derived wide = HsvSkinWideFast::derive(bounds);
-    if (wide.exact)
-        lanes::colourKernel<HsvSkinWideFast>(kernels)(wide, in, out, count);
-    else
-        HsvSkinWideFast::general(bounds, wide, kernels, in, out, count);
-}
-
-void CrCbSkinFast::general(RuleBounds, const Derived& d, const PixelKernels& kernels,
-                           const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
-    lanes::colourKernel<CrCbSkinWideFast>(kernels)(d, in, out, count);
+PixelsRun CrCbSkinFast::general(RuleBounds, const Derived& d, const PixelKernels& kernels) {
+    return [d, kernel = lanes::colourKernel<CrCbSkinWideFast>(kernels)](
+               const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+        kernel(d, in, out, count);
+    };
 }
 
 } // namespace
@@ -681,13 +578,21 @@ void hsvSkinTables(const TBitmap& source, TBitmap& work, RuleBounds bounds) {
     fromSource(source, work, [&](const TBitmap& from, TBitmap& to) {
         takeSizeOf(from, to);
         const std::size_t count = std::size_t(from.width()) * std::size_t(from.height());
-        HsvSkinWideFast::general(bounds, {}, pixelKernels(), from.bits(), to.bits(), count);
+        HsvSkinFast::general(bounds, {}, pixelKernels())(from.bits(), to.bits(), count);
     });
 }
 
 void crcbSkin(const TBitmap& source, TBitmap& work, RuleBounds bounds,
               const PixelKernels& kernels) {
     runColourRule<CrCbSkinFast>(source, work, bounds, kernels);
+}
+
+PreparedRun prepareHsvSkin(RuleBounds bounds, const PixelKernels& kernels) {
+    return prepareColourRule<HsvSkinFast>(bounds, kernels);
+}
+
+PreparedRun prepareCrCbSkin(RuleBounds bounds, const PixelKernels& kernels) {
+    return prepareColourRule<CrCbSkinFast>(bounds, kernels);
 }
 
 } // namespace imaging

@@ -75,6 +75,8 @@ void crcbSkinLiteral(const TBitmap& source, TBitmap& work, RuleBounds bounds);
 // The fast forms (SkinDetection.cpp), with the given build of the kernels.
 void hsvSkin(const TBitmap& source, TBitmap& work, RuleBounds bounds, const PixelKernels& kernels);
 void crcbSkin(const TBitmap& source, TBitmap& work, RuleBounds bounds, const PixelKernels& kernels);
+PreparedRun prepareHsvSkin(RuleBounds bounds, const PixelKernels& kernels);
+PreparedRun prepareCrCbSkin(RuleBounds bounds, const PixelKernels& kernels);
 
 // The HSV rule through tables of verdicts built from the bounds: what the fast
 // form runs for bounds that none of its lanes takes exactly. Any bounds.

@@ -116,19 +116,36 @@ std::vector<ColourCase> colourCases() {
     tuned(crcb, {150.0, 150.0, 100.0, 100.0}, "CrCbSkinOneValueWide");
     tuned(crcb, {133.0, 173.0, 127.0, 77.0}, "CrCbSkinCrossedCb");
     tuned(crcb, {20.5, 235.5, 10.25, 250.75}, "CrCbSkinWideHalves");
+    // Boxes a person tunes to: every hue side and both ends of it, ranges a
+    // few hundredths wide, and bounds on the values a channel reaches
+    // (saturation 1/2, value 153/255, Cr and Cb on whole thousandths).
+    tuned(hsv, {0.05, 1.2, 0.2, 0.7, 0.3, 0.95}, "HsvSkinTunedHue");
+    tuned(hsv, {5.9, 1.2, 0.2, 0.7, 0.3, 1.0}, "HsvSkinTunedThroughZero");
+    tuned(hsv, {1.0, 2.5, 0.1, 0.9, 0.1, 1.0}, "HsvSkinHueOverARightAngle");
+    tuned(hsv, {3.3, 5.0, 0.05, 1.0, 0.05, 1.0}, "HsvSkinHueBlueSideOnly");
+    tuned(hsv, {0.7, 0.72, 0.0, 1.0, 0.0, 1.0}, "HsvSkinHueNarrow");
+    tuned(hsv, {6.2, 0.01, 0.5, 0.5, 0.6, 0.6}, "HsvSkinNarrowOnBoundaryValues");
+    tuned(hsv, {0.0, top, 0.5, 1.0, 153.0 / 255.0, 1.0}, "HsvSkinSaturationAndValueOnLevels");
+    tuned(crcb, {1.0, 255.0, 1.0, 255.0}, "CrCbSkinVeryWide");
+    tuned(crcb, {138.0, 168.0, 85.0, 122.0}, "CrCbSkinTuned");
+    tuned(crcb, {150.5, 150.6, 99.9, 100.2}, "CrCbSkinVeryNarrow");
+    tuned(crcb, {128.081, 200.419, 40.332, 128.169}, "CrCbSkinOnThousandths");
     tuned(bw, {256.0}, "BlackAndWhiteLevelAtTop");
     return cases;
 }
 
 class AllColours : public testing::TestWithParam<ColourCase> {};
 
-// Every build of the fast form through the command, on every colour: 256
-// pictures of one blue level each, each result compared whole with its
-// expectation from the literal rule, and the first wrong colour named.
+// Every build of the fast form, prepared once as the lab and batches run it,
+// on every colour: 256 pictures of one blue level each, each result compared
+// whole with its expectation from the literal rule, and the first wrong
+// colour named.
 TEST_P(AllColours, EveryBuildEqualsTheLiteralRule) {
     const ColourCase& c = GetParam();
     const PixelRule& rule = *c.rule;
-    const auto builds = everyBuild();
+    std::vector<imaging::PreparedRule> builds;
+    for (const imaging::PixelKernels* kernels : everyBuild())
+        builds.emplace_back(rule, c.bounds, *kernels);
     TBitmap work;
     for (int b = 0; b < 256; b = b < 255 && b + c.blueStep > 255 ? 255 : b + c.blueStep) {
         const TBitmap source = testpictures::coloursWithBlue(b);
@@ -142,15 +159,16 @@ TEST_P(AllColours, EveryBuildEqualsTheLiteralRule) {
                 else if (!accepted)
                     p[0] = p[1] = p[2] = 0xFF;
             }
-        for (const imaging::PixelKernels* kernels : builds) {
-            rule.fast(source, work, c.bounds, *kernels);
+        for (const imaging::PreparedRule& prepared : builds) {
+            prepared.run(source, work);
             if (work == expected) continue;
-            ASSERT_EQ(work.width(), 256) << kernels->name;
-            ASSERT_EQ(work.height(), 256) << kernels->name;
+            const char* name = prepared.kernels().name;
+            ASSERT_EQ(work.width(), 256) << name;
+            ASSERT_EQ(work.height(), 256) << name;
             for (int g = 0; g < 256; ++g)
                 for (int r = 0; r < 256; ++r)
                     if (work.pixel(r, g) != expected.pixel(r, g))
-                        FAIL() << colourName(r, g, b) << " comes out wrong in the " << kernels->name
+                        FAIL() << colourName(r, g, b) << " comes out wrong in the " << name
                                << " build";
         }
     }
@@ -199,6 +217,34 @@ TEST(PixelRules, FindsEachRuleByItsCommandAndRefusesOthers) {
     EXPECT_THROW(
         imaging::pixelRule("hsv").fast(TBitmap(2, 2), work, tooFew, imaging::pixelKernels()),
         std::invalid_argument);
+}
+
+// A prepared rule is the fast command with its bounds: on images of any size
+// one after another, for the rules that work their numbers out and for one
+// that has none (the edge map); and it knows what it was built for.
+TEST(PreparedRule, RunsAsTheFastCommandOnImageAfterImage) {
+    const imaging::PixelKernels& kernels = imaging::pixelKernels();
+    for (const PixelRule* rule : allRules()) {
+        std::vector<double> bounds = rule->defaults();
+        bounds[0] += 0.5;
+        const imaging::PreparedRule prepared(*rule, bounds, kernels);
+        EXPECT_TRUE(prepared.isFor(*rule, bounds, kernels));
+        EXPECT_FALSE(prepared.isFor(*rule, rule->defaults(), kernels));
+        EXPECT_FALSE(prepared.isFor(*rule, bounds, imaging::scalarPixelKernels()));
+        const int sizes[][2] = {{64, 48}, {0, 0}, {17, 5}, {64, 48}};
+        TBitmap work;
+        std::uint32_t seed = 40;
+        for (const auto& size : sizes) {
+            const TBitmap source = testpictures::randomPicture(size[0], size[1], seed++);
+            TBitmap fast;
+            rule->fast(source, fast, bounds, kernels);
+            prepared.run(source, work);
+            EXPECT_EQ(work, fast) << rule->name << " " << size[0] << " x " << size[1];
+        }
+    }
+    const std::vector<double> tooFew = {1.0};
+    EXPECT_THROW(imaging::PreparedRule(imaging::pixelRule("crcb"), tooFew, kernels),
+                 std::invalid_argument);
 }
 
 // ---- Whole commands ---------------------------------------------------------

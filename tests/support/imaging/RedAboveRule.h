@@ -62,6 +62,11 @@ inline void redAbove(const TBitmap& source, TBitmap& work, imaging::RuleBounds b
     imaging::runColourRule<RedAboveFast>(source, work, bounds, kernels);
 }
 
+inline imaging::PreparedRun prepareRedAbove(imaging::RuleBounds bounds,
+                                            const imaging::PixelKernels& kernels) {
+    return imaging::prepareColourRule<RedAboveFast>(bounds, kernels);
+}
+
 // Its row.
 inline constexpr imaging::PixelRule kRedAbove = {"RedAbove",
                                                  "red",
@@ -70,6 +75,7 @@ inline constexpr imaging::PixelRule kRedAbove = {"RedAbove",
                                                  isRedAboveLiteral,
                                                  imaging::Paint::Keep,
                                                  redAboveLiteral,
-                                                 redAbove};
+                                                 redAbove,
+                                                 prepareRedAbove};
 
 } // namespace testrules
