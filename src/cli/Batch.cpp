@@ -43,6 +43,9 @@ struct Settings {
     Command command = Command::Rule;
     const imaging::PixelRule* rule = nullptr;
     presets::Preset preset;
+    // The rule with the preset's bounds worked out once for the whole run;
+    // every thread runs it.
+    std::optional<imaging::PreparedRule> prepared;
     QString outDir;
     QString format = QStringLiteral("png");
     QString truth;
@@ -143,8 +146,8 @@ void work(const Settings& settings, const BatchInput& input, QJsonObject& line) 
     TBitmap result;
     if (settings.command == Command::Rule) {
         const imaging::PixelRule& rule = *settings.rule;
-        const imaging::RuleBounds bounds = presets::boundsOf(settings.preset, rule);
-        rule.fast(source, result, bounds, imaging::pixelKernels());
+        const imaging::RuleBounds bounds = settings.prepared->bounds();
+        settings.prepared->run(source, result);
         const std::vector<std::uint8_t> predicted =
             imaging::predictedMask(rule, source, result, bounds);
         const qint64 marked = std::count(predicted.begin(), predicted.end(), std::uint8_t(1));
@@ -298,6 +301,10 @@ Settings parseBatch(const CliCall& call, QStringList& inputs, QString& resultsPa
     // fails a single command: with its message, exit code 1.
     settings.preset = call.isSet("params") ? presets::loadPresetFile(call.value("params"), rules)
                                            : presets::defaultPreset(rules);
+    if (settings.rule)
+        settings.prepared.emplace(*settings.rule,
+                                  presets::boundsOf(settings.preset, *settings.rule),
+                                  imaging::pixelKernels());
     resultsPath = call.value("results");
     return settings;
 }
