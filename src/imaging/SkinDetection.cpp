@@ -663,7 +663,9 @@ struct CrCbSkinFast {
 
 // The CrCb rule for any bounds: the integer bounds of X and Y are exact
 // whatever the bounds (CrCbSkinFast::derive() finds them before it tries the
-// 16-bit lanes), so X and Y formed in 32-bit lanes decide every colour.
+// 16-bit lanes), so X and Y formed in 32-bit lanes decide every colour. Its
+// lanes take 16-bit channels and form X and Y each by one multiply-add of the
+// pairs (R − G, G − B), nearly as fast as the clamped 16-bit form.
 struct CrCbSkinWideFast {
     static constexpr std::span<const RuleBound> kBounds = kCrCbBounds;
     static constexpr Paint kPaint = Paint::Keep;
