@@ -39,6 +39,10 @@
 #define QUORVANE_X86_BUILDS 0
 #endif
 
+#if QUORVANE_X86_BUILDS
+#include <immintrin.h>
+#endif
+
 #define QUORVANE_LANES inline __attribute__((always_inline))
 
 namespace imaging::lanes {
@@ -55,14 +59,6 @@ template <int L> using I8 = typename Lanes<L>::I8;
 template <int L> using U16 = typename Lanes<L>::U16;
 template <int L> using I16 = typename Lanes<L>::I16;
 template <int L> using I32 = typename Lanes<L>::I32;
-
-// Lanes per register for a rule: bytes, 16-bit words, or (where the rule
-// says kThirtyTwoBit) 32-bit words.
-template <class Fast> constexpr int laneWidth(int step, int words) {
-    if constexpr (requires { Fast::kThirtyTwoBit; })
-        if (Fast::kThirtyTwoBit) return words / 2;
-    return Fast::kSixteenBit ? words : step;
-}
 
 // What a colour rule writes for one pixel: Paint::Keep keeps an accepted
 // pixel and paints the others white; Paint::Black paints an accepted pixel
@@ -112,44 +108,49 @@ template <class Fast> typename Fast::Derived derivedFor(RuleBounds bounds) {
 // A colour rule's fast form over `count` pixels, its numbers worked out.
 using PixelsRun = std::function<void(const std::uint8_t* in, std::uint8_t* out, std::size_t count)>;
 
-// The whole command of a colour rule's fast form with its numbers worked out
-// for these bounds: `work` takes the source's size, and each pixel is decided
-// by the rule with the given bounds.
+// A colour rule's fast form over the pixels, its numbers worked out for these
+// bounds: its lanes where they are exact for them, else its general() or the
+// literal rule. A form's general() may hand other bounds on to another form.
 //
 // A fast form describes itself by:
 //   kBounds       its bounds (names and defaults, in the order of `bounds`),
 //   kPaint        what an accepted pixel becomes,
 //   kSixteenBit   whether its lanes compute in 16-bit words (else in bytes),
+//                 taking 16-bit channels and giving 16-bit masks,
 //   Derived       the numbers it derives from the bounds, with `exact`: false
 //                 where it has no exact integer form for them,
 //   derive()      the bounds to Derived,
 //   lanes<L>()    L colours at once: 0xFF where accepted,
 //   one()         one colour, exactly as the lanes decide it,
-//   kThirtyTwoBit optional: its lanes compute in 32-bit words,
 //   general()     optional: for bounds where `exact` is false, a PixelsRun
 //                 exact for them, (bounds, derived, kernels),
 //   literal()     the literal colour rule, taken where `exact` is false and
-//                 there is no general().
-template <class Fast>
-PreparedRun prepareColourRule(RuleBounds bounds, const PixelKernels& kernels) {
+//                 there is no general() (not needed with one).
+template <class Fast> PixelsRun colourPixelsFor(RuleBounds bounds, const PixelKernels& kernels) {
     checkBoundCount(bounds, Fast::kBounds);
     const typename Fast::Derived derived = derivedFor<Fast>(bounds);
-    PixelsRun pixels;
     if (derived.exact) {
-        pixels = [derived, kernel = lanes::colourKernel<Fast>(kernels)](
-                     const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+        return [derived, kernel = lanes::colourKernel<Fast>(kernels)](
+                   const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
             kernel(derived, in, out, count);
         };
     } else if constexpr (requires { Fast::general(bounds, derived, kernels); }) {
-        pixels = Fast::general(bounds, derived, kernels);
+        return Fast::general(bounds, derived, kernels);
     } else {
-        pixels = [values = std::vector<double>(bounds.begin(), bounds.end())](
-                     const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+        return [values = std::vector<double>(bounds.begin(), bounds.end())](
+                   const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
             for (std::size_t i = 0; i < count; ++i, in += 3, out += 3)
                 lanes::paintOne<Fast::kPaint>(in, out, Fast::literal(in[2], in[1], in[0], values));
         };
     }
-    return [pixels = std::move(pixels)](const TBitmap& source, TBitmap& work) {
+}
+
+// The whole command of a colour rule's fast form with its numbers worked out
+// for these bounds: `work` takes the source's size, and each pixel is decided
+// by the rule with the given bounds.
+template <class Fast>
+PreparedRun prepareColourRule(RuleBounds bounds, const PixelKernels& kernels) {
+    return [pixels = colourPixelsFor<Fast>(bounds, kernels)](const TBitmap& source, TBitmap& work) {
         fromSource(source, work, [&](const TBitmap& from, TBitmap& to) {
             takeSizeOf(from, to);
             if (from.empty()) return;

@@ -112,6 +112,17 @@ void addRow(const float* q, int first, int last, int c0, int c1, float low, floa
     merge(atMost, mostAccepted, mostRejected);
 }
 
+// The fraction of smallest denominator in (largestRejected, smallestAccepted].
+Fraction simplestBetween(const Split& split) {
+    if (!split.anyRejected) return {0, 1};
+    const Fraction low = split.largestRejected, high = split.smallestAccepted;
+    for (std::int64_t den = 1;; ++den) {
+        // The smallest num with num / den > low.
+        const std::int64_t num = low.num * den / low.den + 1;
+        if (num * high.den <= high.num * den) return {num, den};
+    }
+}
+
 Fraction reduced(Fraction f) {
     const std::int64_t g = std::gcd(f.num, f.den);
     return g ? Fraction{f.num / g, f.den / g} : f;
@@ -390,6 +401,122 @@ struct HsvSkinFast {
     }
 };
 
+// The HSV rule for the bounds skin takes (the defaults among them): a hue
+// range within 0 … π/2 and some saturation. With green ≥ blue and
+// n = 2R − G − B > 0 the largest channel is max(R, G), the smallest is blue,
+// and the hue is the arc-cosine angle itself, which falls as n / m
+// (m = G − B) grows. The rule then becomes
+//   value:      valueMin ≤ max ≤ valueMax,
+//   saturation: satLowDen·(max − B) ≥ satLowNum·max and
+//               satHighDen·(max − B) ≤ satHighNum·max,
+//   hue:        hueDen·min(n, hueClamp) ≥ hueNum·m,
+// each a split of the 8-bit cases found by the literal arithmetic. Every
+// product stays below 2^16. Colours with blue above green (hue at least
+// 6.2831852 − π), with n ≤ 0 (angle at least π/2) and greys (saturation 0)
+// are rejected outright. It does a third less work than the form for any
+// bounds (HsvSkinFast), which the preparation takes for other bounds: this
+// is what the window's button runs on every camera frame.
+struct HsvSkinNearRedFast {
+    static constexpr std::span<const RuleBound> kBounds = kHsvBounds;
+    static constexpr Paint kPaint = Paint::Keep;
+    static constexpr bool kSixteenBit = true;
+    static constexpr double kBelowRightAngle = 1.5707963; // below float(π/2)
+
+    struct Derived {
+        int valueMin = 1, valueMax = 0;
+        int satLowNum = 0, satLowDen = 1, satHighNum = 0, satHighDen = 1;
+        int hueNum = 0, hueDen = 1, hueClamp = 0;
+        bool exact = false;
+    };
+
+    static Derived derive(RuleBounds bounds) {
+        using namespace hsv;
+        Derived d;
+        const HsvQuantities& q = hsvQuantities();
+        // (A range through 0 takes colours with blue above green.)
+        if (!(bounds[kHueMin] <= bounds[kHueMax] && bounds[kHueMax] < kBelowRightAngle &&
+              bounds[kSaturationMin] > 0.0))
+            return d;
+
+        // Value: an interval of max.
+        int first = 256, last = -1;
+        for (int max = 0; max < kLevels; ++max) {
+            const float V = q.value[std::size_t(max)];
+            if (!(V >= bounds[kValueMin] && V <= bounds[kValueMax])) continue;
+            if (last >= 0 && last != max - 1) return d; // not an interval
+            first = std::min(first, max);
+            last = max;
+        }
+        d.valueMin = first;
+        d.valueMax = last;
+
+        // Saturation: the fractions (max − min) / max.
+        Split low, high;
+        for (int max = 1; max < kLevels; ++max) {
+            // diff = max − min; "diff / max ≤ threshold" is "−diff / max ≥ −threshold".
+            RowSplit lowRow, highRow;
+            addRow(&q.saturation[std::size_t(max * kLevels)], 0, max, max, -1,
+                   atLeastFloat(bounds[kSaturationMin]), atMostFloat(bounds[kSaturationMax]),
+                   lowRow, highRow);
+            lowRow.addTo(low, max);
+            highRow.addTo(high, max);
+        }
+        if (!low.separates() || !high.separates()) return d;
+        if (!low.anyAccepted || !high.anyAccepted) d.valueMin = 256; // nothing passes
+        const Fraction lowAt = low.anyRejected ? reduced(low.smallestAccepted) : Fraction{0, 1};
+        const Fraction highAt = high.anyRejected ? reduced(high.smallestAccepted) : Fraction{-1, 1};
+        d.satLowNum = int(lowAt.num);
+        d.satLowDen = int(lowAt.den);
+        d.satHighNum = int(-highAt.num);
+        d.satHighDen = int(highAt.den);
+
+        // Hue: the ratios n / m over every (n, m) a colour with G ≥ B and
+        // n > 0 has; the colour R = m + a, G = m, B = 0 (n = 2a + m) has them.
+        Split hue;
+        for (int m = 0; m < kLevels; ++m) {
+            RowSplit row;
+            for (int a = -(m / 2); a <= 255 - m; ++a) {
+                const int n = 2 * a + m;
+                if (n <= 0) continue;
+                // hsvAngle(m + a, m, 0), tabulated.
+                const float H = q.hue[hueIndex(a, m)];
+                const bool accepted = H >= bounds[kHueMin] && H <= bounds[kHueMax];
+                if (m == 0) {
+                    if (!accepted) return d; // hue 0 must pass
+                    continue;
+                }
+                row.add(n, accepted);
+            }
+            if (m > 0) row.addTo(hue, m);
+        }
+        if (!hue.separates()) return d;
+        if (!hue.anyAccepted) d.valueMin = 256;
+        const Fraction hueAt = hue.anyAccepted ? simplestBetween(hue) : Fraction{0, 1};
+        d.hueNum = int(hueAt.num);
+        d.hueDen = int(hueAt.den);
+        // Past hueClamp the test holds for every m ≤ 255.
+        d.hueClamp = int((hueAt.num * 255 + hueAt.den - 1) / hueAt.den);
+        if (d.hueNum * 255 > kWordMax || std::int64_t(d.hueDen) * d.hueClamp > kWordMax) return d;
+        d.exact = true;
+        return d;
+    }
+
+    static bool one(std::uint8_t r, std::uint8_t g, std::uint8_t b, const Derived& d) {
+        const int R = r, G = g, B = b;
+        const int max = R > G ? R : G;
+        const int n = 2 * R - G - B;
+        return G >= B && n > 0 && max >= d.valueMin && max <= d.valueMax &&
+               d.satLowDen * (max - B) >= d.satLowNum * max &&
+               d.satHighDen * (max - B) <= d.satHighNum * max &&
+               d.hueDen * std::min(n, d.hueClamp) >= d.hueNum * (G - B);
+    }
+
+    // Any other bounds: the form for any bounds.
+    static PixelsRun general(RuleBounds bounds, const Derived&, const PixelKernels& kernels) {
+        return colourPixelsFor<HsvSkinFast>(bounds, kernels);
+    }
+};
+
 // ---- CrCb -------------------------------------------------------------------
 
 // 1000·Cr − 128000 = 500R − 419G − 81B and 1000·Cb − 128000 = −169R − 332G
@@ -536,12 +663,13 @@ struct CrCbSkinFast {
 
 // The CrCb rule for any bounds: the integer bounds of X and Y are exact
 // whatever the bounds (CrCbSkinFast::derive() finds them before it tries the
-// 16-bit lanes), so X and Y formed in 32-bit lanes decide every colour.
+// 16-bit lanes), so X and Y formed in 32-bit lanes decide every colour. Its
+// lanes take 16-bit channels and form X and Y each by one multiply-add of the
+// pairs (R − G, G − B), nearly as fast as the clamped 16-bit form.
 struct CrCbSkinWideFast {
     static constexpr std::span<const RuleBound> kBounds = kCrCbBounds;
     static constexpr Paint kPaint = Paint::Keep;
     static constexpr bool kSixteenBit = true;
-    static constexpr bool kThirtyTwoBit = true;
     using Derived = CrCbSkinFast::Derived;
 
     static bool one(std::uint8_t r, std::uint8_t g, std::uint8_t b, const Derived& d) {
@@ -570,7 +698,7 @@ PixelsRun CrCbSkinFast::general(RuleBounds, const Derived& d, const PixelKernels
 } // namespace
 
 void hsvSkin(const TBitmap& source, TBitmap& work, RuleBounds bounds, const PixelKernels& kernels) {
-    runColourRule<HsvSkinFast>(source, work, bounds, kernels);
+    runColourRule<HsvSkinNearRedFast>(source, work, bounds, kernels);
 }
 
 void hsvSkinTables(const TBitmap& source, TBitmap& work, RuleBounds bounds) {
@@ -588,7 +716,7 @@ void crcbSkin(const TBitmap& source, TBitmap& work, RuleBounds bounds,
 }
 
 PreparedRun prepareHsvSkin(RuleBounds bounds, const PixelKernels& kernels) {
-    return prepareColourRule<HsvSkinFast>(bounds, kernels);
+    return prepareColourRule<HsvSkinNearRedFast>(bounds, kernels);
 }
 
 PreparedRun prepareCrCbSkin(RuleBounds bounds, const PixelKernels& kernels) {
