@@ -120,8 +120,8 @@ const TBitmap& truthMask() {
 }
 
 // Ours: the rule with the lab's bounds (prepared afresh for a slider move,
-// kept for a camera frame) into the work image, the predicted mask read off
-// it and scored. Arguments: the skin rule (index into kSkinCommands), 1 for a
+// kept for a camera frame) into the work image, scored in one pass over it
+// and the mask. Arguments: the skin rule (index into kSkinCommands), 1 for a
 // move.
 void BM_LabWork(benchmark::State& state) {
     const imaging::PixelRule& rule = imaging::pixelRule(kSkinCommands[state.range(0)]);
@@ -139,9 +139,8 @@ void BM_LabWork(benchmark::State& state) {
         } else {
             kept.run(source, work);
         }
-        const imaging::Scores scores =
-            imaging::scoreAgainstTruth(imaging::predictedMask(rule, source, work, bounds), truth,
-                                       imaging::TruthSkin::NonBlack);
+        const imaging::Scores scores = imaging::scoreResultAgainstTruth(
+            rule, source, work, bounds, truth, imaging::TruthSkin::NonBlack);
         benchmark::DoNotOptimize(scores.tp);
     }
     state.SetLabel(std::string(rule.command) + (move ? " move" : " frame"));

@@ -647,16 +647,20 @@ void LabWindow::preview() {
         m_hasTruth && m_truth.width() == source.width() && m_truth.height() == source.height();
     if (m_scored) {
         // Read off the result just written: the rule runs once per preview.
-        const std::vector<std::uint8_t> predicted =
-            imaging::predictedMask(*rule, source, *m_form.workBitmap, bounds);
-        m_scores = imaging::scoreAgainstTruth(
-            predicted, m_truth,
-            m_blackIsSkin->isChecked() ? imaging::TruthSkin::Black : imaging::TruthSkin::NonBlack);
+        // The agreement colours need the verdict of every pixel; the figures
+        // alone are counted in one pass over the result and the mask.
+        const imaging::TruthSkin skin =
+            m_blackIsSkin->isChecked() ? imaging::TruthSkin::Black : imaging::TruthSkin::NonBlack;
         if (m_showAgreement->isChecked()) {
+            const std::vector<std::uint8_t> predicted =
+                imaging::predictedMask(*rule, source, *m_form.workBitmap, bounds);
+            m_scores = imaging::scoreAgainstTruth(predicted, m_truth, skin);
             m_form.Image2->showBitmap(agreementImage(predicted));
             showScores();
             return;
         }
+        m_scores = imaging::scoreResultAgainstTruth(*rule, source, *m_form.workBitmap, bounds,
+                                                    m_truth, skin);
     } else {
         m_scores = {};
     }

@@ -112,9 +112,9 @@ QString truthPath(const Settings& settings, const BatchInput& input) {
                       QDir::cleanPath(folder.path()).toStdString());
 }
 
-void addScores(const Settings& settings, const BatchInput& input,
-               const std::vector<std::uint8_t>& predicted, const TBitmap& source,
-               QJsonObject& line) {
+// The rule's result scored against the picture's mask.
+imaging::Scores scoresAgainstMask(const Settings& settings, const BatchInput& input,
+                                  const TBitmap& source, const TBitmap& result) {
     const QString maskPath = truthPath(settings, input);
     const TBitmap mask = readSourceImage(maskPath);
     if (mask.width() != source.width() || mask.height() != source.height())
@@ -122,8 +122,8 @@ void addScores(const Settings& settings, const BatchInput& input,
                               std::to_string(mask.width()) + "x" + std::to_string(mask.height()) +
                               ", not the picture's " + std::to_string(source.width()) + "x" +
                               std::to_string(source.height()));
-    const imaging::Scores scores = imaging::scoreAgainstTruth(predicted, mask, settings.truthSkin);
-    jsonlines::putScores(line, scores);
+    return imaging::scoreResultAgainstTruth(*settings.rule, source, result,
+                                            settings.prepared->bounds(), mask, settings.truthSkin);
 }
 
 // One picture's work, as the single-picture command does it, into its line.
@@ -148,13 +148,18 @@ void work(const Settings& settings, const BatchInput& input, QJsonObject& line) 
         const imaging::PixelRule& rule = *settings.rule;
         const imaging::RuleBounds bounds = settings.prepared->bounds();
         settings.prepared->run(source, result);
-        const std::vector<std::uint8_t> predicted =
-            imaging::predictedMask(rule, source, result, bounds);
-        const qint64 marked = std::count(predicted.begin(), predicted.end(), std::uint8_t(1));
+        // With a mask, the one pass that scores also counts what is marked.
+        qint64 marked = 0;
+        if (settings.truth.isEmpty()) {
+            marked = imaging::markedCount(rule, source, result, bounds);
+        } else {
+            const imaging::Scores scores = scoresAgainstMask(settings, input, source, result);
+            jsonlines::putScores(line, scores);
+            marked = scores.tp + scores.fp;
+        }
         const qint64 pixels = qint64(source.width()) * source.height();
         line["marked"] = marked;
         line["fraction"] = pixels > 0 ? double(marked) / double(pixels) : 0.0;
-        if (!settings.truth.isEmpty()) addScores(settings, input, predicted, source, line);
     } else {
         // The head detection draws its outline into the source image, which
         // is what --out keeps; the preset gives its radii, scale and edge step.

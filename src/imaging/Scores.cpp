@@ -1,8 +1,28 @@
 #include "imaging/Scores.h"
 
 #include "imaging/PixelKernels.h"
+#include "imaging/PixelLanes.h"
 
 #include <stdexcept>
+#include <string>
+
+namespace imaging::lanes {
+
+// How a rule's verdict is read off its result: a pixel painted black (Paint::
+// Black and the edge map), a pixel not turned white (Paint::Keep), or for a
+// rule that keeps white itself, a pixel not turned white or white in the
+// source (see predictedMask).
+enum class ReadOff { Black, NotWhite, NotWhiteOrWhiteSource };
+
+// Counts of pixels: predicted skin, non-black in the mask, and both.
+struct Tally {
+    std::int64_t predicted = 0, truthNonBlack = 0, both = 0;
+};
+
+} // namespace imaging::lanes
+
+#define QUORVANE_BUILD_FILE "imaging/ScoresLanes.inc"
+#include "imaging/PixelBuilds.inc"
 
 namespace imaging {
 
@@ -20,7 +40,57 @@ bool isWhite(const std::uint8_t* p) {
     return p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF;
 }
 
+using lanes::ReadOff;
+using lanes::Tally;
+
+ReadOff readOffFor(const PixelRule& rule, RuleBounds bounds) {
+    if (!rule.literalColour || rule.paint == Paint::Black) return ReadOff::Black;
+    return rule.literalColour(0xFF, 0xFF, 0xFF, bounds) ? ReadOff::NotWhiteOrWhiteSource
+                                                        : ReadOff::NotWhite;
+}
+
+void checkSameSize(const TBitmap& a, const TBitmap& b, const char* what) {
+    if (a.width() != b.width() || a.height() != b.height())
+        throw std::invalid_argument(std::string(what) + " is " + std::to_string(a.width()) + "x" +
+                                    std::to_string(a.height()) + ", the source " +
+                                    std::to_string(b.width()) + "x" + std::to_string(b.height()));
+}
+
+// The result read off in the given build, against `truth` unless it is null.
+Tally tallyResult(const PixelRule& rule, const TBitmap& source, const TBitmap& work,
+                  RuleBounds bounds, const TBitmap* truth, const PixelKernels& kernels) {
+    checkSameSize(work, source, "the result");
+    if (truth) checkSameSize(*truth, source, "the mask");
+    auto* kernel = lanes::portable::tally;
+#if QUORVANE_X86_BUILDS
+    if (kernels.isa == KernelIsa::Avx2) kernel = lanes::avx2::tally;
+    if (kernels.isa == KernelIsa::Avx512Vbmi) kernel = lanes::avx512vbmi::tally;
+#endif
+    Tally sums;
+    kernel(work.bits(), source.bits(), truth ? truth->bits() : nullptr,
+           std::size_t(source.width()) * std::size_t(source.height()), readOffFor(rule, bounds),
+           sums);
+    return sums;
+}
+
 } // namespace
+
+Scores scoreResultAgainstTruth(const PixelRule& rule, const TBitmap& source, const TBitmap& work,
+                               RuleBounds bounds, const TBitmap& truth, TruthSkin skin,
+                               const PixelKernels& kernels) {
+    const Tally t = tallyResult(rule, source, work, bounds, &truth, kernels);
+    const std::int64_t count = std::int64_t(source.width()) * source.height();
+    const bool blackIsSkin = skin == TruthSkin::Black;
+    const std::int64_t inTruth = blackIsSkin ? count - t.truthNonBlack : t.truthNonBlack;
+    const std::int64_t tp = blackIsSkin ? t.predicted - t.both : t.both;
+    const std::int64_t fp = t.predicted - tp, fn = inTruth - tp;
+    return scoresFromCounts(tp, fp, fn, count - tp - fp - fn);
+}
+
+std::int64_t markedCount(const PixelRule& rule, const TBitmap& source, const TBitmap& work,
+                         RuleBounds bounds, const PixelKernels& kernels) {
+    return tallyResult(rule, source, work, bounds, nullptr, kernels).predicted;
+}
 
 Scores scoresFromCounts(std::int64_t tp, std::int64_t fp, std::int64_t fn, std::int64_t tn) {
     Scores s;
@@ -63,6 +133,7 @@ std::vector<std::uint8_t> predictedMask(const PixelRule& rule, const TBitmap& so
     const std::size_t count = std::size_t(source.width()) * std::size_t(source.height());
     std::vector<std::uint8_t> mask(count);
     const std::uint8_t* out = work.bits();
+    // The same reading as lanes::ReadOff, a byte per pixel.
     if (rule.literalColour && rule.paint == Paint::Keep) {
         // A kept pixel keeps its colour and the others turn white, so a white
         // result is either a refused pixel or a white one kept: the verdict on

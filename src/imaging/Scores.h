@@ -3,6 +3,7 @@
 // matrix and the usual figures drawn from them. Pure functions of their
 // inputs, so the lab and batches on many threads can call them at once.
 
+#include "imaging/PixelKernels.h"
 #include "imaging/PixelRules.h"
 #include "imaging/TBitmap.h"
 
@@ -46,5 +47,19 @@ std::vector<std::uint8_t> predictedMask(const PixelRule& rule, const TBitmap& so
 // instead of running the rule twice.
 std::vector<std::uint8_t> predictedMask(const PixelRule& rule, const TBitmap& source,
                                         const TBitmap& work, RuleBounds bounds);
+
+// The scores of the rule's result on `source` with these bounds (`work`,
+// already computed), read off it as predictedMask reads it, in one pass over
+// the result and the mask with no mask of predictions between: for the lab and
+// batches, which need the figures only. `kernels` is the build that counts.
+// std::invalid_argument when the result or the mask differs from the source in
+// size.
+Scores scoreResultAgainstTruth(const PixelRule& rule, const TBitmap& source, const TBitmap& work,
+                               RuleBounds bounds, const TBitmap& truth, TruthSkin skin,
+                               const PixelKernels& kernels = pixelKernels());
+
+// How many pixels that result predicts as skin, read the same way.
+std::int64_t markedCount(const PixelRule& rule, const TBitmap& source, const TBitmap& work,
+                         RuleBounds bounds, const PixelKernels& kernels = pixelKernels());
 
 } // namespace imaging

@@ -1,15 +1,18 @@
 // Scores against a ground truth: the counts equal those taken here pixel by
 // pixel, the figures follow from them (0 where nothing is there to divide),
-// and the predicted mask is what the literal rule accepts.
+// the predicted mask is what the literal rule accepts, and the one pass over
+// a rule's result counts what the predicted mask does.
 #include "imaging/Scores.h"
 
 #include "imaging/Filters.h"
 #include "imaging/SkinDetection.h"
 
+#include "support/imaging/RedAboveRule.h"
 #include "support/imaging/TestPictures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -130,6 +133,86 @@ TEST(PredictedMask, IsTheBlackOfTheEdgeMap) {
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 30; ++x)
             ASSERT_EQ(mask[std::size_t(y * 30 + x)], map.pixel(x, y) == 0 ? 1 : 0) << x << "," << y;
+}
+
+// Every rule of the table and the tests' own, with their defaults and with
+// bounds that take white (so a white source pixel kept white counts as
+// predicted), on a picture with white and black pixels in it, large enough
+// that the counts run past one span of 16-bit sums: the one pass over the
+// result gives the counts of the predicted mask, in every build, for both
+// readings of the mask.
+TEST(ScoreResult, CountsWhatThePredictedMaskCountsForEveryRule) {
+    constexpr int kWidth = 300, kHeight = 230; // 69 000 pixels
+    TBitmap source = testpictures::randomPicture(kWidth, kHeight, 11);
+    for (int x = 0; x < kWidth; x += 2) {
+        source.setPixel(x, x % kHeight, clWhite);
+        source.setPixel(x + 1, (x * 7) % kHeight, clBlack);
+    }
+    const TBitmap truth = randomMask(kWidth, kHeight, 12);
+
+    struct Case {
+        const imaging::PixelRule* rule;
+        std::vector<double> bounds;
+    };
+    std::vector<Case> cases;
+    for (const imaging::PixelRule& rule : imaging::pixelRules())
+        cases.push_back({&rule, rule.defaults()});
+    cases.push_back({&testrules::kRedAbove, testrules::kRedAbove.defaults()});
+    cases.push_back({&testrules::kRedAbove, {0.0}}); // takes white
+    cases.push_back({&imaging::pixelRule("hsv"), {0.0, imaging::kHueHighest, 0.0, 1.0, 0.0, 1.0}});
+    cases.push_back({&imaging::pixelRule("crcb"), {0.0, 256.0, 0.0, 256.0}});
+
+    for (const Case& c : cases) {
+        TBitmap work;
+        c.rule->fast(source, work, c.bounds, imaging::pixelKernels());
+        const std::vector<std::uint8_t> predicted =
+            imaging::predictedMask(*c.rule, source, work, c.bounds);
+        const std::int64_t marked = std::count(predicted.begin(), predicted.end(), 1);
+        for (const imaging::PixelKernels* build : imaging::runnablePixelKernels()) {
+            SCOPED_TRACE(std::string(c.rule->command) + " " + build->name);
+            EXPECT_EQ(imaging::markedCount(*c.rule, source, work, c.bounds, *build), marked);
+            for (const TruthSkin skin : {TruthSkin::NonBlack, TruthSkin::Black}) {
+                const Scores expected = imaging::scoreAgainstTruth(predicted, truth, skin);
+                const Scores s = imaging::scoreResultAgainstTruth(*c.rule, source, work, c.bounds,
+                                                                  truth, skin, *build);
+                EXPECT_EQ(s.tp, expected.tp);
+                EXPECT_EQ(s.fp, expected.fp);
+                EXPECT_EQ(s.fn, expected.fn);
+                EXPECT_EQ(s.tn, expected.tn);
+            }
+        }
+    }
+}
+
+// One span's 16-bit sums hold at most 65 535 pixels: with every one of
+// 69 000 pixels predicted and in the mask, none is lost to wrapping.
+TEST(ScoreResult, AllPixelsCountedPastOneSpan) {
+    const imaging::PixelRule& rule = imaging::pixelRule("bw");
+    const std::vector<double> bounds = {255.0};
+    const TBitmap source(300, 230); // black: every pixel painted black
+    TBitmap mask(300, 230);
+    for (int y = 0; y < 230; ++y)
+        for (int x = 0; x < 300; ++x)
+            mask.setPixel(x, y, clWhite);
+    TBitmap work;
+    rule.fast(source, work, bounds, imaging::pixelKernels());
+    for (const imaging::PixelKernels* build : imaging::runnablePixelKernels()) {
+        const Scores s = imaging::scoreResultAgainstTruth(rule, source, work, bounds, mask,
+                                                          TruthSkin::NonBlack, *build);
+        EXPECT_EQ(s.tp, 69000) << build->name;
+        EXPECT_EQ(s.fp + s.fn + s.tn, 0) << build->name;
+    }
+}
+
+TEST(ScoreResult, RefusesAResultOrMaskOfAnotherSize) {
+    const imaging::PixelRule& rule = imaging::pixelRule("bw");
+    const std::vector<double> bounds = rule.defaults();
+    const TBitmap source(4, 3);
+    EXPECT_THROW(imaging::scoreResultAgainstTruth(rule, source, TBitmap(4, 3), bounds,
+                                                  TBitmap(3, 4), TruthSkin::NonBlack),
+                 std::invalid_argument);
+    EXPECT_THROW(imaging::markedCount(rule, source, TBitmap(4, 2), bounds), std::invalid_argument);
+    EXPECT_EQ(imaging::markedCount(rule, TBitmap(), TBitmap(), bounds), 0);
 }
 
 } // namespace
