@@ -215,6 +215,52 @@ private:
     std::vector<std::uint8_t> m_box;
 };
 
+// The value interval of max and the two saturation tests, as both HSV forms
+// take them; false when they do not split exactly (`d` is then not exact).
+// Black (S = 0 like every grey, which the split holds) passes the integer
+// saturation tests whatever they are, so it is left out by value when its
+// saturation is refused.
+template <class Derived> bool deriveValueAndSaturation(RuleBounds bounds, Derived& d) {
+    using namespace hsv;
+    const HsvQuantities& q = hsvQuantities();
+
+    // Value: an interval of max.
+    int first = 256, last = -1;
+    for (int max = 0; max < kLevels; ++max) {
+        const float V = q.value[std::size_t(max)];
+        if (!(V >= bounds[kValueMin] && V <= bounds[kValueMax])) continue;
+        if (last >= 0 && last != max - 1) return false; // not an interval
+        first = std::min(first, max);
+        last = max;
+    }
+    d.valueMin = first;
+    d.valueMax = last;
+
+    // Saturation: the fractions (max − min) / max for max ≥ 1.
+    Split low, high;
+    for (int max = 1; max < kLevels; ++max) {
+        // diff = max − min, "diff / max ≤ threshold" as "−diff / max ≥ −threshold".
+        RowSplit lowRow, highRow;
+        addRow(&q.saturation[std::size_t(max * kLevels)], 0, max, max, -1,
+               atLeastFloat(bounds[kSaturationMin]), atMostFloat(bounds[kSaturationMax]), lowRow,
+               highRow);
+        lowRow.addTo(low, max);
+        highRow.addTo(high, max);
+    }
+    if (!low.separates() || !high.separates()) return false;
+    if (!low.anyAccepted || !high.anyAccepted) d.valueMin = 256; // nothing passes
+    const float blackS = q.saturation[0];
+    if (!(blackS >= bounds[kSaturationMin] && blackS <= bounds[kSaturationMax]))
+        d.valueMin = std::max(d.valueMin, 1);
+    const Fraction lowAt = low.anyRejected ? reduced(low.smallestAccepted) : Fraction{0, 1};
+    const Fraction highAt = high.anyRejected ? reduced(high.smallestAccepted) : Fraction{-1, 1};
+    d.satLowNum = int(lowAt.num);
+    d.satLowDen = int(lowAt.den);
+    d.satHighNum = int(-highAt.num);
+    d.satHighDen = int(highAt.den);
+    return true;
+}
+
 // The HSV rule, in 16-bit lanes. With n = 2R − G − B and
 // m = G − B the hue depends only on the ratio n / |m| and the sign of m: it
 // is the angle of the vector (n, √3·m), so for G > B it falls as n / m grows
@@ -290,44 +336,8 @@ struct HsvSkinFast {
         Derived d;
         for (const double bound : bounds)
             if (std::isnan(bound)) return d;
+        if (!deriveValueAndSaturation(bounds, d)) return d;
         const HsvQuantities& q = hsvQuantities();
-
-        // Value: an interval of max.
-        int first = 256, last = -1;
-        for (int max = 0; max < kLevels; ++max) {
-            const float V = q.value[std::size_t(max)];
-            if (!(V >= bounds[kValueMin] && V <= bounds[kValueMax])) continue;
-            if (last >= 0 && last != max - 1) return d;
-            first = std::min(first, max);
-            last = max;
-        }
-        d.valueMin = first;
-        d.valueMax = last;
-
-        // Saturation: the fractions (max − min) / max for max ≥ 1. Black
-        // (S = 0 like every grey, which the split holds) passes the integer
-        // tests whatever they are, so it is left out by value when refused.
-        Split low, high;
-        for (int max = 1; max < kLevels; ++max) {
-            // diff = max − min, "diff / max ≤ threshold" as "−diff / max ≥ −threshold".
-            RowSplit lowRow, highRow;
-            addRow(&q.saturation[std::size_t(max * kLevels)], 0, max, max, -1,
-                   atLeastFloat(bounds[kSaturationMin]), atMostFloat(bounds[kSaturationMax]),
-                   lowRow, highRow);
-            lowRow.addTo(low, max);
-            highRow.addTo(high, max);
-        }
-        if (!low.separates() || !high.separates()) return d;
-        if (!low.anyAccepted || !high.anyAccepted) d.valueMin = 256;
-        const float blackS = q.saturation[0];
-        if (!(blackS >= bounds[kSaturationMin] && blackS <= bounds[kSaturationMax]))
-            d.valueMin = std::max(d.valueMin, 1);
-        const Fraction lowAt = low.anyRejected ? reduced(low.smallestAccepted) : Fraction{0, 1};
-        const Fraction highAt = high.anyRejected ? reduced(high.smallestAccepted) : Fraction{-1, 1};
-        d.satLowNum = int(lowAt.num);
-        d.satLowDen = int(lowAt.den);
-        d.satHighNum = int(-highAt.num);
-        d.satHighDen = int(highAt.den);
 
         // Hue, side by side: every (a, m) = (R − G, G − B) a colour has.
         const double min = bounds[kHueMin], max = bounds[kHueMax];
@@ -437,38 +447,7 @@ struct HsvSkinNearRedFast {
         if (!(bounds[kHueMin] <= bounds[kHueMax] && bounds[kHueMax] < kBelowRightAngle &&
               bounds[kSaturationMin] > 0.0))
             return d;
-
-        // Value: an interval of max.
-        int first = 256, last = -1;
-        for (int max = 0; max < kLevels; ++max) {
-            const float V = q.value[std::size_t(max)];
-            if (!(V >= bounds[kValueMin] && V <= bounds[kValueMax])) continue;
-            if (last >= 0 && last != max - 1) return d; // not an interval
-            first = std::min(first, max);
-            last = max;
-        }
-        d.valueMin = first;
-        d.valueMax = last;
-
-        // Saturation: the fractions (max − min) / max.
-        Split low, high;
-        for (int max = 1; max < kLevels; ++max) {
-            // diff = max − min; "diff / max ≤ threshold" is "−diff / max ≥ −threshold".
-            RowSplit lowRow, highRow;
-            addRow(&q.saturation[std::size_t(max * kLevels)], 0, max, max, -1,
-                   atLeastFloat(bounds[kSaturationMin]), atMostFloat(bounds[kSaturationMax]),
-                   lowRow, highRow);
-            lowRow.addTo(low, max);
-            highRow.addTo(high, max);
-        }
-        if (!low.separates() || !high.separates()) return d;
-        if (!low.anyAccepted || !high.anyAccepted) d.valueMin = 256; // nothing passes
-        const Fraction lowAt = low.anyRejected ? reduced(low.smallestAccepted) : Fraction{0, 1};
-        const Fraction highAt = high.anyRejected ? reduced(high.smallestAccepted) : Fraction{-1, 1};
-        d.satLowNum = int(lowAt.num);
-        d.satLowDen = int(lowAt.den);
-        d.satHighNum = int(-highAt.num);
-        d.satHighDen = int(highAt.den);
+        if (!deriveValueAndSaturation(bounds, d)) return d;
 
         // Hue: the ratios n / m over every (n, m) a colour with G ≥ B and
         // n > 0 has; the colour R = m + a, G = m, B = 0 (n = 2a + m) has them.
