@@ -187,7 +187,7 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules) {
         {"head",
          "IN",
          "find the head: prints X Y RADIUS SCORE; radii 16 to 25 unless given (a preset FILE "
-         "gives the radii and the edge step)",
+         "gives the radii, the scale and the edge step)",
          {{"min", "N", "the smallest radius searched"},
           {"max", "N", "the largest radius searched"},
           kParams,
