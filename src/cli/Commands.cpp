@@ -1,11 +1,13 @@
 #include "cli/Commands.h"
 
 #include "cli/Batch.h"
+#include "cli/PictureSteps.h"
 
 #include "base/Convert.h"
 #include "base/Exceptions.h"
 #include "base/HelpPage.h"
 #include "base/Version.h"
+#include "files/FileNames.h"
 #include "imaging/Filters.h"
 #include "imaging/HeadDetection.h"
 #include "imaging/HeadTracker.h"
@@ -82,10 +84,14 @@ int render(const CliCall& call) {
     if (!scaleText.isEmpty() && !fitText.isEmpty())
         throw UsageError("--scale and --fit cannot be given together");
 
+    SourceFiles sources;
+    sources.add(files[0]);
+    sources.refuseOutput(files[1]);
     const TPicture picture = loadPictureFile(files[0]);
     const TGraphic* graphic = picture.graphic();
     if (!graphic || picture.width() <= 0 || picture.height() <= 0)
-        throw EInvalidGraphic("The picture is empty: there is nothing to render");
+        throw EInvalidGraphic("The picture " + files::messageName(files[0]) +
+                              " is empty: there is nothing to render");
     const QSize size = renderSize(picture, scaleText, fitText);
 
     // As the image control draws it: at natural size over the window's
@@ -120,9 +126,12 @@ presets::Preset presetFor(const QString& paramsPath, std::span<const imaging::Pi
 int imageCommand(const CliCall& call) {
     const imaging::PixelRule& rule = *call.command.rule;
     const QStringList& files = call.arguments;
+    SourceFiles sources;
+    sources.add(files[0]);
+    sources.refuseOutput(files[1]);
     const presets::Preset preset = presetFor(call.value(kParams.name), call.rules);
     const std::vector<double> bounds = boundsFor(rule, preset);
-    const TBitmap source = readSourceImage(files[0]);
+    const TBitmap source = readPixels(files[0]);
     TBitmap work;
     rule.fast(source, work, bounds, imaging::pixelKernels());
     writeImage(work, files[1]);
@@ -137,9 +146,15 @@ int head(const CliCall& call) {
     const QString sourceOut = call.value("source-out"), workOut = call.value("work-out");
     const QString paramsPath = call.value(kParams.name);
     QString minText = call.value("min"), maxText = call.value("max");
-    // An output that cannot be written fails before the result is printed.
-    for (const QString& out : {sourceOut, workOut})
-        if (!out.isEmpty()) checkOutput(out);
+    // An output that cannot be written, or that is the input, fails before
+    // the result is printed.
+    SourceFiles sources;
+    sources.add(in);
+    for (const QString& out : {sourceOut, workOut}) {
+        if (out.isEmpty()) continue;
+        sources.refuseOutput(out);
+        checkOutput(out);
+    }
 
     // A preset gives the radius range, the scale and the edge map's step;
     // --min, --max and --scale, when given, still decide.
@@ -152,15 +167,15 @@ int head(const CliCall& call) {
         if (!given) throw UsageError("--scale needs 1, 0.5, 0.25 or auto");
         reduction = *given;
     }
-    const std::vector<double> edgeBounds = boundsFor(imaging::pixelRule("edge"), preset);
 
-    // The radii convert as the window's fields do, with the same message.
+    // The radii convert as the window's fields do, with the same message, and
+    // a range no search can take is refused as a preset's is.
     const std::int32_t minRadius = StrToInt(minText.toStdString());
     const std::int32_t maxRadius = StrToInt(maxText.toStdString());
-    TBitmap source = readSourceImage(in);
+    checkRadii(minRadius, maxRadius);
+    TBitmap source = readPixels(in);
     TBitmap work;
-    const HeadDetection found =
-        detectHeadAtReduction(source, work, minRadius, maxRadius, reduction, edgeBounds);
+    const HeadDetection found = findHead(source, work, minRadius, maxRadius, reduction, preset);
     std::printf("%d %d %d %d\n", found.x, found.y, found.radius, found.score);
     if (!sourceOut.isEmpty()) writeImage(source, sourceOut);
     if (!workOut.isEmpty()) writeImage(work, workOut);
@@ -213,12 +228,15 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules) {
            "or named by a pattern such as {stem}_mask.png"},
           {"truth-skin", "black|non-black",
            "the mask's pixels that are skin (non-black unless "
-           "given)"}},
+           "given)"},
+          {"memory", "MiB",
+           "the memory the pictures in flight may take together (a quarter of the machine's "
+           "unless given)"}},
          runBatch});
     commands.push_back({"merge",
                         "RESULTS...",
                         "join the JSON lines of a batch's shards into one table with one summary",
-                        {},
+                        {{"results", "FILE", "write the table to FILE instead of stdout"}},
                         runMerge});
     return commands;
 }

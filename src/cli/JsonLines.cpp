@@ -4,41 +4,95 @@
 
 #include <QJsonDocument>
 
+#include <cmath>
+
 namespace jsonlines {
 
-void Summary::add(const QJsonObject& line) {
-    ++m_pictures;
-    m_ms += line.value("ms").toDouble();
-    if (line.contains(kError)) {
-        ++m_failed;
-        return;
-    }
-    m_pixels += qint64(line.value("width").toDouble()) * qint64(line.value("height").toDouble());
-    m_marked += qint64(line.value("marked").toDouble());
-    if (line.contains("tp")) {
-        ++m_scored;
-        m_tp += std::int64_t(line.value("tp").toDouble());
-        m_fp += std::int64_t(line.value("fp").toDouble());
-        m_fn += std::int64_t(line.value("fn").toDouble());
-        m_tn += std::int64_t(line.value("tn").toDouble());
-        m_precision += line.value("precision").toDouble();
-        m_recall += line.value("recall").toDouble();
-        m_f1 += line.value("f1").toDouble();
-        m_iou += line.value("iou").toDouble();
-    }
+namespace {
+
+// The figures of a line that are counts, and the ratios and times.
+constexpr const char* kCounts[] = {"marked", "tp", "fp", "fn", "tn"};
+constexpr const char* kRatios[] = {"fraction", "precision", "recall", "f1", "iou"};
+
+// The largest side a picture has: the cap in pixels (a picture one pixel high).
+constexpr std::int64_t kMaxSide = std::int64_t(1) << 26;
+
+} // namespace
+
+std::optional<std::int64_t> wholeNumber(const QJsonObject& object, const char* key,
+                                        std::int64_t highest) {
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (!value.isDouble()) return std::nullopt;
+    const double number = value.toDouble();
+    // Compared as doubles first: converting 1e300 to an integer is undefined.
+    if (!(number >= 0 && number <= double(highest)) || number != std::floor(number))
+        return std::nullopt;
+    return std::int64_t(number);
 }
 
-QJsonObject Summary::toJson(qint64 inputs) const {
+std::optional<std::string> badFigure(const QJsonObject& line) {
+    for (const char* side : {"width", "height"})
+        if (line.contains(QLatin1String(side)) && !wholeNumber(line, side, kMaxSide)) return side;
+    for (const char* count : kCounts)
+        if (line.contains(QLatin1String(count)) && !wholeNumber(line, count)) return count;
+    for (const char* ratio : kRatios) {
+        const QJsonValue value = line.value(QLatin1String(ratio));
+        if (!value.isUndefined() && !(value.isDouble() && std::isfinite(value.toDouble())))
+            return ratio;
+    }
+    const QJsonValue ms = line.value(QLatin1String("ms"));
+    if (!ms.isUndefined() && !(ms.isDouble() && ms.toDouble() >= 0 && std::isfinite(ms.toDouble())))
+        return "ms";
+    return std::nullopt;
+}
+
+bool Summary::add(const QJsonObject& line) {
+    // Every figure as a whole number in range first (0 for one that is not),
+    // then every sum checked: the totals never wrap.
+    const auto count = [&](const char* key) { return wholeNumber(line, key).value_or(0); };
+    Summary next = *this;
+    const auto sum = [](auto& total, std::int64_t value) {
+        return !__builtin_add_overflow(total, value, &total);
+    };
+    bool ok = sum(next.m_pictures, 1);
+    next.m_ms += line.value("ms").toDouble();
+    if (line.contains(kError)) {
+        ok = ok && sum(next.m_failed, 1);
+    } else {
+        const std::int64_t pixels = wholeNumber(line, "width", kMaxSide).value_or(0) *
+                                    wholeNumber(line, "height", kMaxSide).value_or(0);
+        ok = ok && sum(next.m_pixels, pixels) && sum(next.m_marked, count("marked"));
+        if (line.contains("tp")) {
+            ok = ok && sum(next.m_scored, 1) && sum(next.m_tp, count("tp")) &&
+                 sum(next.m_fp, count("fp")) && sum(next.m_fn, count("fn")) &&
+                 sum(next.m_tn, count("tn"));
+            next.m_precision += line.value("precision").toDouble();
+            next.m_recall += line.value("recall").toDouble();
+            next.m_f1 += line.value("f1").toDouble();
+            next.m_iou += line.value("iou").toDouble();
+        }
+    }
+    if (ok) *this = next;
+    return ok;
+}
+
+bool marksPixels(const QString& command) {
+    return command != QLatin1String("head") && command != QLatin1String("info");
+}
+
+QJsonObject Summary::toJson(qint64 inputs, bool marks) const {
     QJsonObject summary{
         {"pictures", m_pictures},
         {"succeeded", m_pictures - m_failed},
         {"failed", m_failed},
         {"pixels", m_pixels},
-        {"marked", m_marked},
-        {"fraction", m_pixels > 0 ? double(m_marked) / double(m_pixels) : 0.0},
         {"ms", m_ms},
         {kInputs, inputs},
     };
+    if (marks) {
+        summary["marked"] = m_marked;
+        summary["fraction"] = m_pixels > 0 ? double(m_marked) / double(m_pixels) : 0.0;
+    }
     if (m_scored > 0) {
         const imaging::Scores total = imaging::scoresFromCounts(m_tp, m_fp, m_fn, m_tn);
         putScores(summary, total);

@@ -9,6 +9,8 @@
 #include <QJsonObject>
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace jsonlines {
 
@@ -17,17 +19,46 @@ inline constexpr const char* kIndex = "index"; // the input's place in the whole
 inline constexpr const char* kError = "error";
 inline constexpr const char* kSummary = "summary";
 inline constexpr const char* kInputs = "inputs"; // inputs of the whole run, every shard's
-inline constexpr const char* kShard = "shard";   // "I/N", in a shard's own summary only
+inline constexpr const char* kShard = "shard";   // "I/N", in a shard's summary and lines
+// A digest of what a run is (its command, preset and inputs): every shard of
+// one run has the same, so lines of two runs are never merged into one table.
+// In the summary, and in every line of a shard.
+inline constexpr const char* kRun = "run";
+// In the last line of a run that stopped before its end: why.
+inline constexpr const char* kStopped = "stopped";
+// The batch's command, in the summary: "hsv", "head", "info".
+inline constexpr const char* kCommand = "command";
+
+// Whether a batch command marks pixels (every rule's does; head and info do not).
+bool marksPixels(const QString& command);
+
+// The largest count a line may carry: doubles hold every whole number up to
+// 2^53 exactly, and sums of such counts stay far from overflowing.
+inline constexpr std::int64_t kMaxCount = std::int64_t(1) << 53;
+
+// The whole number under `key` when it is one from 0 to `highest`; else
+// nothing (absent, fractional, negative, too large, or no number at all).
+std::optional<std::int64_t> wholeNumber(const QJsonObject& object, const char* key,
+                                        std::int64_t highest = kMaxCount);
+
+// Whether a result line's figures are those a batch writes: whole counts
+// within range, sizes a picture can have, finite times and ratios. The key
+// at fault, or nothing.
+std::optional<std::string> badFigure(const QJsonObject& line);
 
 // Totals over result lines, added in input order.
 class Summary {
 public:
-    void add(const QJsonObject& line);
+    // Checked sums: false (and nothing added) when a total would overflow,
+    // which only lines not written by a batch can make happen.
+    bool add(const QJsonObject& line);
     // {"pictures", "succeeded", "failed", "pixels", "marked", "fraction",
     // "ms", "inputs"} and, when any picture was scored, the counts "tp",
     // "fp", "fn", "tn" over all pixels with their "precision", "recall",
     // "f1", "iou", and "mean": the mean of each figure per scored picture.
-    QJsonObject toJson(qint64 inputs) const;
+    // `marks`: the command marks pixels (a rule's); without it "marked" and
+    // "fraction" mean nothing and are left out.
+    QJsonObject toJson(qint64 inputs, bool marks = true) const;
     bool anyFailed() const { return m_failed > 0; }
 
 private:

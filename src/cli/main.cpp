@@ -1,9 +1,11 @@
 // quorvane-cli: the program's readers and image commands, without a window.
 #include "cli/Commands.h"
+#include "files/FileNames.h"
 
 #include <QGuiApplication>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -18,8 +20,14 @@ void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
 
 int main(int argc, char** argv) {
     qInstallMessageHandler(quietQtMessages);
+    // The words as the file system's names are: a name that is not UTF-8
+    // keeps its bytes (files/FileNames.h), where Qt's own decoding would
+    // turn them into replacement characters that name no file.
+    QStringList words;
+    for (int i = 1; i < argc; ++i)
+        words << files::decodeName(QByteArrayView(argv[i], qsizetype(std::strlen(argv[i]))));
     // Drawing pictures and text needs Qt's GUI module, but never a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
-    return runCli(QCoreApplication::arguments().mid(1));
+    return runCli(words);
 }

@@ -455,10 +455,10 @@ void pack(const TBitmap& image, std::vector<std::uint8_t>& bytes) {
         appendRow(bytes, image, y, stride);
 }
 
-bool writeBmp(const TBitmap& image,
+bool writeBmp(int width, int height, const std::function<void(int y, std::uint8_t* bgr)>& row,
               const std::function<bool(std::span<const std::uint8_t>)>& write) {
-    const InfoHeader header = header24(image.width(), image.height());
-    const auto stride = static_cast<std::size_t>(rowBytes(image.width(), header.bitCount));
+    const InfoHeader header = header24(width, height);
+    const auto stride = static_cast<std::size_t>(rowBytes(width, header.bitCount));
     FileHeader file;
     file.type = kFileType;
     file.pixelOffset = FileHeader::kSize + kInfoHeaderSize;
@@ -470,15 +470,27 @@ bool writeBmp(const TBitmap& image,
     if (!write(bytes)) return false;
     // Rows go out in batches of about 1 MiB: few calls, and no whole copy.
     constexpr std::size_t kBatchBytes = std::size_t(1) << 20;
-    bytes.clear();
-    for (int y = 0; y < image.height(); ++y) {
-        appendRow(bytes, image, y, stride);
-        if (bytes.size() >= kBatchBytes || y == image.height() - 1) {
-            if (!write(bytes)) return false;
-            bytes.clear();
+    const std::size_t rowsPerBatch = std::max<std::size_t>(1, kBatchBytes / stride);
+    bytes.assign(rowsPerBatch * stride, 0);
+    std::size_t filled = 0;
+    // Stored bottom row first.
+    for (int y = height - 1; y >= 0; --y) {
+        row(y, bytes.data() + filled);
+        filled += stride;
+        if (filled == bytes.size() || y == 0) {
+            if (!write({bytes.data(), filled})) return false;
+            filled = 0;
         }
     }
     return true;
+}
+
+bool writeBmp(const TBitmap& image,
+              const std::function<bool(std::span<const std::uint8_t>)>& write) {
+    return writeBmp(
+        image.width(), image.height(),
+        [&image](int y, std::uint8_t* bgr) { std::copy_n(image.row(y), image.stride(), bgr); },
+        write);
 }
 
 } // namespace dib

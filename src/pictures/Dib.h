@@ -194,4 +194,10 @@ void pack(const TBitmap& image, std::vector<std::uint8_t>& out);
 bool writeBmp(const TBitmap& image,
               const std::function<bool(std::span<const std::uint8_t>)>& write);
 
+// The same for a picture of width × height held elsewhere: `row` fills the
+// blue, green, red bytes of row y (0 at the top) into a buffer of width × 3
+// bytes and more (the padding stays 0), one row at a time, bottom row first.
+bool writeBmp(int width, int height, const std::function<void(int y, std::uint8_t* bgr)>& row,
+              const std::function<bool(std::span<const std::uint8_t>)>& write);
+
 } // namespace dib

@@ -1,14 +1,19 @@
 #include "pictures/ImageFiles.h"
 
 #include "base/Exceptions.h"
+#include "files/AtomicFile.h"
+#include "files/FileNames.h"
+#include "files/InputFile.h"
 #include "pictures/Dib.h"
 #include "pictures/PictureFile.h"
 #include "pictures/PictureLimits.h"
 
 #include <QFile>
 #include <QImageReader>
+#include <QImageWriter>
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -32,8 +37,15 @@ TBitmap readThroughQt(const QString& path) {
     QImage decoded;
     QImageReader::ImageReaderError error = QImageReader::UnknownError;
     {
+        // Only a regular file reaches the decoder, which reads it in pieces
+        // as it needs them: a FIFO or a device named .png is refused.
+        files::InputFile input(path);
+        QFile file;
+        if (!file.open(input.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+            throw EFOpenError(formatMessage(messages::kCannotOpenFile, {files::messageName(path)}));
         const QuietDecoders quiet;
-        QImageReader reader(path);
+        const QString extension = fileExtension(path).toLower();
+        QImageReader reader(&file, extension == "jpg" ? QByteArray("jpeg") : extension.toLatin1());
         reader.setAutoTransform(false);
         reader.setAllocationLimit(kReaderAllocationLimitMiB);
         // Refuse a picture larger than the cap before decoding it.
@@ -45,7 +57,7 @@ TBitmap readThroughQt(const QString& path) {
     }
     if (decoded.isNull()) {
         if (error == QImageReader::FileNotFoundError || error == QImageReader::DeviceError)
-            throw EFOpenError(formatMessage(messages::kCannotOpenFile, {path.toStdString()}));
+            throw EFOpenError(formatMessage(messages::kCannotOpenFile, {files::messageName(path)}));
         throw EInvalidGraphic(std::string(messages::kInvalidBitmap));
     }
     if (!limits::fits(decoded.width(), decoded.height()))
@@ -68,7 +80,25 @@ TBitmap readThroughQt(const QString& path) {
 }
 
 [[noreturn]] void failCreate(const QString& path) {
-    throw EFCreateError(formatMessage(messages::kCannotCreateFile, {path.toStdString()}));
+    throw EFCreateError(formatMessage(messages::kCannotCreateFile, {files::messageName(path)}));
+}
+
+// The extension names a format results are written in.
+void checkFormat(const QString& path) {
+    const QString extension = fileExtension(path);
+    if (extension.isEmpty())
+        throw EInvalidGraphic("The output file name " + files::messageName(path) +
+                              " has no extension: name it .png, .jpg, .jpeg, .bmp or .ppm");
+    if (!isOutputFormat(extension))
+        throw EInvalidGraphic(
+            formatMessage(messages::kUnknownExtension, {extension.toStdString()}));
+}
+
+// Hands the file's bytes to the atomic file; false once a write failed.
+auto writerOf(files::AtomicFile& file) {
+    return [&file](std::span<const std::uint8_t> bytes) {
+        return file.write(bytes.data(), bytes.size());
+    };
 }
 
 } // namespace
@@ -134,40 +164,73 @@ TBitmap readSourceImage(const QString& path) {
     return image;
 }
 
+std::int64_t claimedPixels(const QString& path) {
+    try {
+        const QString extension = fileExtension(path).toLower();
+        files::InputFile input(path);
+        if (extension == "bmp") {
+            const QByteArray start =
+                input.readStart(std::int64_t(dib::FileHeader::kSize + dib::kV5HeaderSize));
+            ByteReader in(std::span(reinterpret_cast<const std::uint8_t*>(start.constData()),
+                                    std::size_t(start.size())));
+            dib::readFileHeader(in);
+            const dib::InfoHeader info = dib::readInfoHeader(in);
+            return std::llabs(info.width) * std::llabs(info.height);
+        }
+        if (!isQtImageFormat(extension)) return 0;
+        QFile file;
+        if (!file.open(input.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+            return 0;
+        const QuietDecoders quiet;
+        QImageReader reader(&file, extension == "jpg" ? QByteArray("jpeg") : extension.toLatin1());
+        const QSize size = reader.size();
+        return size.isValid() ? std::int64_t(size.width()) * size.height() : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
 void checkOutput(const QString& path) {
-    const QString extension = fileExtension(path);
-    if (extension.isEmpty())
-        throw EInvalidGraphic("The output file name " + path.toStdString() +
-                              " has no extension: name it .png, .jpg, .jpeg, .bmp or .ppm");
-    if (!isOutputFormat(extension))
-        throw EInvalidGraphic(
-            formatMessage(messages::kUnknownExtension, {extension.toStdString()}));
-    // Opening for appending neither truncates nor changes a file there.
-    const bool existed = QFile::exists(path);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) failCreate(path);
-    file.close();
-    if (!existed) file.remove();
+    checkFormat(path);
+    // A temporary file made and removed again: the folder takes new files.
+    // Nothing at `path` is touched.
+    const files::AtomicFile probe(path);
 }
 
 void writeImage(const QImage& image, const QString& path) {
-    checkOutput(path);
+    checkFormat(path);
     if (image.isNull()) failCreate(path);
+    files::AtomicFile file(path);
     const QString extension = fileExtension(path).toLower();
     if (extension == "bmp") {
-        QImage bgr = image.convertToFormat(QImage::Format_BGR888);
-        TBitmap bitmap(bgr.width(), bgr.height());
-        for (int y = 0; y < bitmap.height(); ++y)
-            std::copy_n(bgr.constScanLine(y), bitmap.stride(), bitmap.row(y));
-        writeImage(bitmap, path);
-        return;
+        // Row by row from the image into the file: no whole copy of a large
+        // drawing in another layout.
+        const QImage pixels =
+            image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
+                ? image
+                : image.convertToFormat(QImage::Format_RGB32);
+        dib::writeBmp(
+            pixels.width(), pixels.height(),
+            [&pixels](int y, std::uint8_t* bgr) {
+                const auto* from = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+                for (int x = 0; x < pixels.width(); ++x, bgr += 3) {
+                    bgr[0] = std::uint8_t(qBlue(from[x]));
+                    bgr[1] = std::uint8_t(qGreen(from[x]));
+                    bgr[2] = std::uint8_t(qRed(from[x]));
+                }
+            },
+            writerOf(file));
+    } else {
+        const QByteArray format = extension == "jpg" ? QByteArray("jpeg") : extension.toLatin1();
+        QImageWriter writer(&file.device(), format);
+        // A failed write is the file's to report, with its cause.
+        if (!writer.write(image) && !file.failed()) failCreate(path);
     }
-    const QString format = extension == "jpg" ? QStringLiteral("jpeg") : extension;
-    if (!image.save(path, format.toLatin1().constData())) failCreate(path);
+    file.commit();
 }
 
 void writeImage(const TBitmap& image, const QString& path) {
-    checkOutput(path);
+    checkFormat(path);
     if (image.empty()) failCreate(path);
     const QString extension = fileExtension(path).toLower();
     if (extension == "jpg" || extension == "jpeg") {
@@ -182,11 +245,7 @@ void writeImage(const TBitmap& image, const QString& path) {
         writeImage(imageView(image), path);
         return;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) failCreate(path);
-    const bool written = dib::writeBmp(image, [&file](std::span<const std::uint8_t> bytes) {
-        return file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) ==
-               qint64(bytes.size());
-    });
-    if (!written || !file.flush()) failCreate(path);
+    files::AtomicFile file(path);
+    dib::writeBmp(image, writerOf(file));
+    file.commit();
 }

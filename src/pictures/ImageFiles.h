@@ -12,8 +12,15 @@
 // PPM file through Qt's reader, converted to 24 bits. Every way in has the
 // one picture cap (limits::kMaxPixels): a file claiming more is refused with
 // its format's invalid-picture message before its pixels are decoded. Only
-// our messages reach stderr: the decoders' own warnings are silenced.
+// a regular file is read (files::InputFile). Only our messages reach stderr:
+// the decoders' own warnings are silenced.
 TBitmap readSourceImage(const QString& path);
+
+// The pixels (width × height) the picture's header claims, read without
+// decoding it: for a batch that weighs what a picture will cost before it
+// starts on it. 0 when the header does not tell or cannot be read (reading
+// the picture then says why).
+std::int64_t claimedPixels(const QString& path);
 
 // True for the extensions readSourceImage decodes through Qt (png, jpg, jpeg,
 // ppm, in any case) beside the window's own picture formats.
@@ -26,7 +33,10 @@ bool isQtImageFormat(const QString& extension);
 void checkOutput(const QString& path);
 
 // Writes an image as PNG, JPEG, BMP or PPM, by the extension of `path`; BMP
-// through the bitmap codec, the others through Qt's writers.
+// through the bitmap codec, row by row, the others through Qt's writers. The
+// file appears whole or not at all (files::AtomicFile): a full disk raises
+// EFCreateError "Cannot create file <path>: no space left on device" and
+// leaves the file that was there before.
 void writeImage(const QImage& image, const QString& path);
 void writeImage(const TBitmap& image, const QString& path);
 

@@ -1,5 +1,7 @@
 #include "pictures/MetafileDib.h"
 
+#include "pictures/ImageFiles.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
@@ -46,6 +48,8 @@ QImage decodeCompressed(const Header& h, ByteView bits) {
     QByteArray data(reinterpret_cast<const char*>(bits.bytes().data()),
                     static_cast<qsizetype>(bits.size()));
     QBuffer buffer(&data);
+    // libpng writes its complaints about a broken stream to stderr itself.
+    const QuietDecoders quiet;
     QImageReader reader(&buffer, h.compression == kJpeg ? "jpeg" : "png");
     reader.setAutoTransform(false);
     const QSize size = reader.size();

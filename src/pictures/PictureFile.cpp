@@ -1,13 +1,13 @@
 #include "pictures/PictureFile.h"
 
 #include "base/Exceptions.h"
+#include "files/InputFile.h"
 #include "pictures/BmpReader.h"
 #include "pictures/PictureLimits.h"
 #include "pictures/TIcon.h"
 #include "pictures/TMetafile.h"
 
 #include <QByteArray>
-#include <QFile>
 
 #include <algorithm>
 #include <array>
@@ -80,14 +80,12 @@ TPicture loadPictureFile(const QString& path) {
         throw EInvalidGraphic(
             formatMessage(messages::kUnknownExtension, {extension.toStdString()}));
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError(formatMessage(messages::kCannotOpenFile, {path.toStdString()}));
+    // Only a regular file is read, and only as much of it as a picture can
+    // take: a FIFO or a device named like a picture is refused, not read
+    // until it ends (it may never end).
+    files::InputFile file(path);
     if (file.size() > kMaxFileSize) throw EInvalidGraphic(std::string(format->invalidMessage));
     const QByteArray bytes = file.readAll();
-    // A folder opens but cannot be read.
-    if (file.error() != QFileDevice::NoError)
-        throw EFOpenError(formatMessage(messages::kCannotOpenFile, {path.toStdString()}));
 
     return format->decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                     static_cast<std::size_t>(bytes.size())));

@@ -37,6 +37,7 @@ QString fileExtension(const QString& path);
 
 // Loads a whole picture file. Raises EInvalidGraphic "Unknown picture file
 // extension (.<ext>)" for an extension of no format, EFOpenError "Cannot open
-// file <path>" when the file cannot be opened or read, and the decoder's own
-// error for a broken file.
+// file <path>" when the file cannot be opened or read (with the reason when
+// the name leads to a folder, a FIFO or a device, which are never read), and
+// the decoder's own error for a broken file.
 TPicture loadPictureFile(const QString& path);

@@ -1,5 +1,7 @@
 #include "pictures/TIcon.h"
 
+#include "pictures/ImageFiles.h"
+
 #include "base/Exceptions.h"
 #include "pictures/Dib.h"
 
@@ -148,6 +150,8 @@ QImage decodePng(std::span<const std::uint8_t> e) {
     QByteArray file(reinterpret_cast<const char*>(e.data()), qsizetype(e.size()));
     QBuffer buffer(&file);
     buffer.open(QIODevice::ReadOnly);
+    // libpng writes its complaints about a broken stream to stderr itself.
+    const QuietDecoders quiet;
     QImageReader reader(&buffer, "PNG");
     reader.setAutoTransform(false);
     return reader.read();

@@ -1,19 +1,22 @@
 #include "presets/Preset.h"
 
 #include "base/Exceptions.h"
+#include "files/AtomicFile.h"
+#include "files/FileNames.h"
+#include "files/InputFile.h"
 #include "imaging/EllipticalOutline.h"
 #include "imaging/HeadDetection.h"
 #include "imaging/HeadTracker.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace presets {
@@ -141,6 +144,143 @@ void readHead(const QJsonValue& section, Preset& preset) {
     preset.maxRadius = maxRadius;
 }
 
+// A key as messages show it: control characters, which a terminal would act
+// on or a C string would end at (a NUL), written as \uXXXX.
+std::string shownKey(const QString& key) {
+    std::string shown;
+    for (const QChar c : key) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04X", unsigned(c.unicode()));
+            shown += escape;
+        } else {
+            shown += QString(c).toStdString();
+        }
+    }
+    return shown;
+}
+
+// Qt's JSON reader keeps the last of two equal keys and takes any character
+// in a key. Both hide a mistake in a hand-written file (the first value is
+// silently lost; "hue\u0000" reads as "hue" in a message), so the text Qt
+// has accepted is walked once more for its keys.
+class KeyCheck {
+public:
+    explicit KeyCheck(const QByteArray& json) : m_text(json) {}
+    void run() { value({}); }
+
+private:
+    void space() {
+        while (m_at < m_text.size() && std::strchr(" \t\r\n", m_text[m_at]) && m_text[m_at] != 0)
+            ++m_at;
+    }
+    char peek() const { return m_at < m_text.size() ? m_text[m_at] : '\0'; }
+
+    void value(const std::string& path) {
+        space();
+        switch (peek()) {
+        case '{':
+            object(path);
+            break;
+        case '[':
+            array(path);
+            break;
+        case '"':
+            string();
+            break;
+        default: { // a number, true, false or null
+            const qsizetype from = m_at;
+            while (m_at < m_text.size() && !std::strchr(",]} \t\r\n", m_text[m_at]))
+                ++m_at;
+            if (m_at == from) ++m_at; // always onwards, whatever the text
+        }
+        }
+    }
+
+    void array(const std::string& path) {
+        ++m_at;
+        for (space(); peek() != ']' && m_at < m_text.size(); space()) {
+            value(path);
+            space();
+            if (peek() == ',') ++m_at;
+        }
+        ++m_at;
+    }
+
+    void object(const std::string& path) {
+        ++m_at;
+        std::vector<QString> keys;
+        for (space(); peek() != '}' && m_at < m_text.size(); space()) {
+            const QString key = string();
+            const std::string shown = (path.empty() ? "" : path + ".") + shownKey(key);
+            if (std::any_of(key.begin(), key.end(),
+                            [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; }))
+                refuse("The preset key " + shown + " holds a control character");
+            if (std::find(keys.begin(), keys.end(), key) != keys.end())
+                refuse("The preset key " + shown + " is given twice");
+            keys.push_back(key);
+            space();
+            ++m_at; // ':'
+            value(shown);
+            space();
+            if (peek() == ',') ++m_at;
+        }
+        ++m_at;
+    }
+
+    // A string with its escapes decoded; m_at is on its opening quote.
+    QString string() {
+        ++m_at;
+        QString text;
+        QByteArray plain;
+        const auto flush = [&] {
+            text += QString::fromUtf8(plain);
+            plain.clear();
+        };
+        while (m_at < m_text.size() && m_text[m_at] != '"') {
+            const char c = m_text[m_at++];
+            if (c != '\\') {
+                plain += c;
+                continue;
+            }
+            flush();
+            const char kind = peek();
+            ++m_at;
+            switch (kind) {
+            case 'b':
+                text += QChar('\b');
+                break;
+            case 'f':
+                text += QChar('\f');
+                break;
+            case 'n':
+                text += QChar('\n');
+                break;
+            case 'r':
+                text += QChar('\r');
+                break;
+            case 't':
+                text += QChar('\t');
+                break;
+            case 'u': {
+                bool ok = false;
+                text += QChar(char16_t(m_text.mid(m_at, 4).toUShort(&ok, 16)));
+                m_at += 4;
+                break;
+            }
+            default: // '"', '\\', '/'
+                text += QChar(kind);
+            }
+        }
+        flush();
+        ++m_at;
+        return text;
+    }
+
+    const QByteArray& m_text;
+    qsizetype m_at = 0;
+};
+
 } // namespace
 
 std::optional<int> reductionOfScale(const QString& scale) {
@@ -186,6 +326,7 @@ Preset parsePreset(const QByteArray& json, std::span<const PixelRule> rules) {
         refuse("The preset is not valid JSON: " + error.errorString().toStdString() +
                " at offset " + std::to_string(error.offset));
     if (!document.isObject()) refuse("The preset is not a JSON object");
+    KeyCheck(json).run();
 
     Preset preset = defaultPreset(rules);
     const QJsonObject sections = document.object();
@@ -208,18 +349,12 @@ Preset loadPresetFile(const QString& path) {
 }
 
 Preset loadPresetFile(const QString& path, std::span<const PixelRule> rules) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError(formatMessage(messages::kCannotOpenFile, {path.toStdString()}));
+    // A regular file only: a FIFO or a device is refused, never read.
+    files::InputFile file(path);
     if (file.size() > kMaxPresetBytes)
-        refuse("The preset file " + path.toStdString() + " is larger than " +
+        refuse("The preset file " + files::messageName(path) + " is larger than " +
                std::to_string(kMaxPresetBytes) + " bytes");
-    // Read one byte past the cap: a file that grew meanwhile is still refused.
-    const QByteArray json = file.read(kMaxPresetBytes + 1);
-    if (json.size() > kMaxPresetBytes)
-        refuse("The preset file " + path.toStdString() + " is larger than " +
-               std::to_string(kMaxPresetBytes) + " bytes");
-    return parsePreset(json, rules);
+    return parsePreset(file.readAll(), rules);
 }
 
 QByteArray presetJson(const Preset& preset) {
@@ -260,10 +395,9 @@ QByteArray presetJson(const Preset& preset, std::span<const PixelRule> rules) {
 void savePresetFile(const Preset& preset, const QString& path) {
     // Written beside the file and renamed over it: a failed save leaves the
     // old preset whole.
-    QSaveFile file(path);
-    const QByteArray json = presetJson(preset);
-    if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit())
-        throw EFCreateError(formatMessage(messages::kCannotCreateFile, {path.toStdString()}));
+    files::AtomicFile file(path);
+    file.write(presetJson(preset));
+    file.commit();
 }
 
 std::span<const double> boundsOf(const Preset& preset, const PixelRule& rule) {

@@ -73,7 +73,8 @@ Preset defaultPreset();
 Preset defaultPreset(std::span<const imaging::PixelRule> rules);
 
 // A preset from JSON text, over the defaults. EConvertError naming the key for
-// text that is not a JSON object, an unknown section or key, a value of the
+// text that is not a JSON object, an unknown section or key, a key given
+// twice or holding a control character (shown as \uXXXX), a value of the
 // wrong type or outside its range.
 Preset parsePreset(const QByteArray& json);
 Preset parsePreset(const QByteArray& json, std::span<const imaging::PixelRule> rules);

@@ -1,0 +1,110 @@
+#include "cli/BatchPool.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+// Results waiting for the ones before them, per thread: enough that threads
+// never wait for a slow picture's neighbours, few enough that memory stays
+// bounded by the pictures in flight.
+constexpr std::size_t kReorderPerThread = 4;
+
+} // namespace
+
+void MemoryBudget::acquire(std::int64_t bytes) {
+    std::unique_lock lock(m_mutex);
+    m_freed.wait(lock, [&] { return m_inFlight == 0 || m_inFlight + bytes <= m_budget; });
+    m_inFlight += bytes;
+    m_peak = std::max(m_peak, m_inFlight);
+}
+
+void MemoryBudget::release(std::int64_t bytes) {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_inFlight -= bytes;
+    }
+    m_freed.notify_all();
+}
+
+std::int64_t MemoryBudget::peak() const {
+    const std::lock_guard lock(m_mutex);
+    return m_peak;
+}
+
+std::size_t runInOrder(const PoolWork& pool, MemoryBudget& budget) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::size_t, QJsonObject> ready;
+    std::size_t next = 0, written = 0;
+    bool stopped = false;
+    const std::size_t window = kReorderPerThread * std::size_t(pool.jobs);
+    const auto worker = [&] {
+        for (;;) {
+            std::size_t position;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(
+                    lock, [&] { return stopped || next >= pool.count || next < written + window; });
+                if (stopped || next >= pool.count) return;
+                position = next++;
+            }
+            const std::int64_t cost = pool.cost(position);
+            budget.acquire(cost);
+            QJsonObject line = pool.work(position);
+            budget.release(cost);
+            {
+                const std::lock_guard lock(mutex);
+                ready.emplace(position, std::move(line));
+            }
+            changed.notify_all();
+        }
+    };
+    std::vector<std::jthread> threads;
+    const std::size_t count = std::min<std::size_t>(std::size_t(pool.jobs), pool.count);
+    for (std::size_t i = 0; i < count; ++i)
+        threads.emplace_back(worker);
+    while (written < pool.count) {
+        QJsonObject line;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return ready.contains(written); });
+            auto found = ready.find(written);
+            line = std::move(found->second);
+            ready.erase(found);
+        }
+        const bool goOn = pool.deliver(line, written + 1);
+        {
+            const std::lock_guard lock(mutex);
+            ++written;
+            stopped = !goOn;
+        }
+        changed.notify_all();
+        if (!goOn) break;
+    }
+    return written;
+}
+
+void Progress::show(int descriptor, std::size_t done, bool last) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!last && now - m_shown < std::chrono::milliseconds(100)) return;
+    m_shown = now;
+    const double seconds = std::chrono::duration<double>(now - m_start).count();
+    const double rate = seconds > 0 ? double(done) / seconds : 0;
+    const int left = rate > 0 ? int(double(m_total - done) / rate) : 0;
+    constexpr int kWidth = 30;
+    const int filled = m_total ? int(kWidth * done / m_total) : kWidth;
+    const std::string bar = std::string(filled, '#') + std::string(kWidth - filled, '.');
+    char text[160];
+    const int length =
+        std::snprintf(text, sizeof text, "\r[%s] %zu/%zu  %.1f pictures/s  %d:%02d left%s",
+                      bar.c_str(), done, m_total, rate, left / 60, left % 60, last ? "\n" : "");
+    if (length > 0 && write(descriptor, text, std::min<std::size_t>(length, sizeof text - 1)) < 0)
+        return;
+}

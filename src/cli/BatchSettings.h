@@ -1,0 +1,41 @@
+#pragma once
+// A batch as its command line asks for it: the command, the preset, where the
+// results go, and how the work is spread.
+
+#include "cli/Commands.h"
+#include "imaging/PixelRules.h"
+#include "imaging/Scores.h"
+#include "presets/Preset.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+struct BatchSettings {
+    enum class Command { Info, Rule, Head };
+    Command command = Command::Rule;
+    QString commandName;
+    const imaging::PixelRule* rule = nullptr;
+    presets::Preset preset;
+    // The rule with the preset's bounds worked out once for the whole run;
+    // every thread runs it.
+    std::optional<imaging::PreparedRule> prepared;
+    QString outDir;
+    QString format = QStringLiteral("png");
+    QString truth;
+    imaging::TruthSkin truthSkin = imaging::TruthSkin::NonBlack;
+    QString resultsPath; // empty: stdout
+    int jobs = 1;
+    bool jobsGiven = false;
+    int shard = 1, shards = 1;
+    // Bytes the pictures in flight may take together.
+    std::int64_t memoryBudget = 0;
+    QStringList inputs;
+};
+
+// The options and arguments as the command's row in the command table
+// declares them (cli/Commands.cpp), checked and read: UsageError for words
+// that are wrong, the preset's own error for a --params file it cannot use.
+BatchSettings parseBatch(const CliCall& call);

@@ -1,0 +1,209 @@
+#include "cli/PictureWork.h"
+
+#include "base/Exceptions.h"
+#include "cli/JsonLines.h"
+#include "cli/PictureSteps.h"
+#include "files/AtomicFile.h"
+#include "files/FileNames.h"
+#include "imaging/HeadDetection.h"
+#include "imaging/Scores.h"
+#include "pictures/ImageFiles.h"
+#include "pictures/PictureFile.h"
+#include "pictures/PictureLimits.h"
+
+#include <chrono>
+#include <cmath>
+#include <map>
+
+namespace {
+
+// The bytes per pixel a picture takes at its peak: the decoder's 32-bit
+// image and the 24-bit source, then the source, the result and the writer's
+// copy.
+constexpr std::int64_t kBytesPerPixel = 10;
+
+QString message(const std::string& text) {
+    // Messages carry names as bytes: decoded as names are, so a name that is
+    // not UTF-8 reads back the same.
+    return files::decodeName(QByteArray::fromStdString(text));
+}
+
+// The folder part and the stem of a relative path: "sub/a.b.png" gives
+// "sub/" and "a.b".
+void splitRelative(const QString& relative, QString& folder, QString& stem) {
+    const qsizetype slash = relative.lastIndexOf('/');
+    folder = relative.left(slash + 1);
+    const QString name = relative.mid(slash + 1);
+    const qsizetype dot = name.lastIndexOf('.');
+    stem = dot > 0 ? name.left(dot) : name;
+}
+
+// The mask of a picture: by a pattern ("{stem}_mask.png", beside the picture
+// unless the pattern names a folder of its own), or in a folder mirroring the
+// inputs with the same stem and any picture extension.
+QString truthPath(const BatchSettings& settings, const BatchInput& input) {
+    QString folder, stem;
+    splitRelative(input.relative, folder, stem);
+    if (settings.truth.contains("{stem}")) {
+        QString name = settings.truth;
+        name.replace("{stem}", stem);
+        if (name.startsWith('/')) return name;
+        const qsizetype slash = input.path.lastIndexOf('/');
+        return slash < 0 ? name : joinPath(input.path.left(slash + 1), name);
+    }
+    const QString masks = joinPath(settings.truth, folder);
+    for (const QString& extension : pictureExtensions()) {
+        const QString candidate = masks + stem + '.' + extension;
+        files::FileIdentity exists;
+        if (files::identify(candidate, exists)) return candidate;
+    }
+    QString shown = masks;
+    while (shown.size() > 1 && shown.endsWith('/'))
+        shown.chop(1);
+    throw EFOpenError("No mask for " + files::messageName(input.path) + ": no picture named " +
+                      files::messageName(stem) + " in " + files::messageName(shown));
+}
+
+// The rule's result scored against the picture's mask. The mask's own
+// failures name the mask, not the picture.
+imaging::Scores scoresAgainstMask(const BatchSettings& settings, const BatchInput& input,
+                                  const TBitmap& source, const TBitmap& result) {
+    const QString maskPath = truthPath(settings, input);
+    TBitmap mask;
+    try {
+        mask = readPixels(maskPath);
+    } catch (const Exception& e) {
+        throw EInvalidGraphic("The mask " + files::messageName(maskPath) + ": " + e.message());
+    }
+    if (mask.width() != source.width() || mask.height() != source.height())
+        throw EInvalidGraphic("The mask " + files::messageName(maskPath) + " is " +
+                              std::to_string(mask.width()) + "x" + std::to_string(mask.height()) +
+                              ", not the picture's " + std::to_string(source.width()) + "x" +
+                              std::to_string(source.height()));
+    return imaging::scoreResultAgainstTruth(*settings.rule, source, result,
+                                            settings.prepared->bounds(), mask, settings.truthSkin);
+}
+
+// The folder a result goes into exists before it is written; a folder that
+// cannot be made fails as the file would.
+void prepareOutput(const QString& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash > 0 && !files::makeFolders(path.left(slash)))
+        throw EFCreateError(formatMessage(messages::kCannotCreateFile, {files::messageName(path)}));
+    checkOutput(path);
+}
+
+// One picture's work, as the single command does it, into its line.
+void work(const BatchSettings& settings, const SourceFiles& sources, const BatchInput& input,
+          QJsonObject& line) {
+    if (!input.error.isEmpty()) throw Exception(files::messageName(input.error));
+    if (settings.command == BatchSettings::Command::Info) {
+        const TPicture picture = loadPictureFile(input.path);
+        const std::string_view kind =
+            pictureFormatOf(fileExtension(input.path).toStdString())->kindName;
+        line["width"] = picture.width();
+        line["height"] = picture.height();
+        line["kind"] = QString::fromLatin1(kind.data(), qsizetype(kind.size()));
+        return;
+    }
+    const QString out = settings.outDir.isEmpty() ? QString() : outputPath(settings, input);
+    if (!out.isEmpty()) {
+        sources.refuseOutput(out);
+        prepareOutput(out);
+    }
+    TBitmap source = readPixels(input.path);
+    line["width"] = source.width();
+    line["height"] = source.height();
+    TBitmap result;
+    if (settings.command == BatchSettings::Command::Rule) {
+        const imaging::PixelRule& rule = *settings.rule;
+        settings.prepared->run(source, result);
+        // With a mask, the one pass that scores also counts what is marked.
+        qint64 marked = 0;
+        if (settings.truth.isEmpty()) {
+            marked = imaging::markedCount(rule, source, result, settings.prepared->bounds());
+        } else {
+            const imaging::Scores scores = scoresAgainstMask(settings, input, source, result);
+            jsonlines::putScores(line, scores);
+            marked = scores.tp + scores.fp;
+        }
+        const qint64 pixels = qint64(source.width()) * source.height();
+        line["marked"] = marked;
+        line["fraction"] = double(marked) / double(pixels);
+    } else {
+        // The head detection draws its outline into the source image, which
+        // is what --out keeps; the preset gives its radii, scale and edge step.
+        const presets::Preset& preset = settings.preset;
+        TBitmap edges;
+        const HeadDetection found = findHead(source, edges, preset.minRadius, preset.maxRadius,
+                                             preset.headReduction, preset);
+        line["x"] = found.x;
+        line["y"] = found.y;
+        line["radius"] = found.radius;
+        line["score"] = found.score;
+        result = std::move(source);
+    }
+    if (!out.isEmpty()) {
+        writeImage(result, out);
+        line["out"] = out;
+    }
+}
+
+// A failed picture's line: its message in place of any figures, and its size
+// when it was read (0 × 0 when it was not).
+QJsonObject failedLine(const QJsonObject& partial, const QString& error) {
+    QJsonObject line;
+    for (const char* key : {jsonlines::kIndex, "path"})
+        line[key] = partial[key];
+    line["width"] = partial["width"].toInt(0);
+    line["height"] = partial["height"].toInt(0);
+    line[jsonlines::kError] = error;
+    return line;
+}
+
+} // namespace
+
+QString outputPath(const BatchSettings& settings, const BatchInput& input) {
+    QString folder, stem;
+    splitRelative(input.relative, folder, stem);
+    return joinPath(settings.outDir, folder + stem + '.' + settings.format);
+}
+
+void refuseSharedOutputs(const BatchSettings& settings, std::vector<BatchInput>& inputs) {
+    std::map<QString, QString> taken; // output → the input whose result it is
+    for (BatchInput& input : inputs) {
+        if (!input.error.isEmpty()) continue;
+        const QString out = outputPath(settings, input);
+        const auto [place, added] = taken.emplace(out, input.path);
+        if (!added)
+            input.error = "The result of " + input.path + " would overwrite the result of " +
+                          place->second + ": " + out;
+    }
+}
+
+std::int64_t estimatedMemory(const BatchSettings& settings, const BatchInput& input) {
+    if (!input.error.isEmpty()) return 0;
+    const std::int64_t pixels = std::min(claimedPixels(input.path), limits::kMaxPixels);
+    std::int64_t bytes = pixels * kBytesPerPixel;
+    if (!settings.truth.isEmpty()) bytes += pixels * 3; // the mask
+    return bytes;
+}
+
+QJsonObject resultLine(const BatchSettings& settings, const SourceFiles& sources,
+                       const BatchInput& input, std::size_t index) {
+    const auto start = std::chrono::steady_clock::now();
+    QJsonObject line{{jsonlines::kIndex, qint64(index)}, {"path", input.path}};
+    try {
+        work(settings, sources, input, line);
+    } catch (const Exception& e) {
+        line = failedLine(line, message(e.message()));
+    } catch (const std::bad_alloc&) {
+        line = failedLine(line, "Out of memory");
+    } catch (const std::exception& e) {
+        line = failedLine(line, message(e.what()));
+    }
+    const std::chrono::duration<double, std::milli> spent =
+        std::chrono::steady_clock::now() - start;
+    line["ms"] = std::round(spent.count() * 1000) / 1000;
+    return line;
+}

@@ -1,0 +1,244 @@
+#include "files/AtomicFile.h"
+
+#include "base/Exceptions.h"
+#include "files/FileNames.h"
+
+#include <QIODevice>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <random>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace files {
+
+namespace {
+
+// The room left on the simulated full disk; negative when none is simulated.
+std::atomic<std::int64_t> simulatedRoom = -1;
+
+// Takes `size` bytes of the simulated disk's room; false when it is full.
+bool takeRoom(std::size_t size) {
+    std::int64_t room = simulatedRoom.load();
+    while (room >= 0) {
+        if (std::int64_t(size) > room) return false;
+        if (simulatedRoom.compare_exchange_weak(room, room - std::int64_t(size))) return true;
+    }
+    return true;
+}
+
+// The causes worth naming: those of the disk, not of the name.
+std::string_view causeOf(int error) {
+    switch (error) {
+    case ENOSPC:
+        return "no space left on device";
+    case EDQUOT:
+        return "disk quota exceeded";
+    case EFBIG:
+        return "file too large";
+    case EIO:
+        return "input/output error";
+    default:
+        return {};
+    }
+}
+
+QByteArray folderOf(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0) return QByteArray();
+    return path.left(slash + 1);
+}
+
+// The file a name finally leads to: a symlink is followed, so its target is
+// replaced and the link stays. A name that leads nowhere yet is its own.
+QByteArray resolved(const QByteArray& path) {
+    struct stat info {};
+    if (lstat(path.constData(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    char real[PATH_MAX];
+    if (!realpath(path.constData(), real)) return path;
+    return QByteArray(real);
+}
+
+// A Qt device over the file, for Qt's image writers.
+class Device : public QIODevice {
+public:
+    explicit Device(AtomicFile& file) : m_file(file) { open(QIODevice::WriteOnly); }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        return m_file.write(data, std::size_t(size)) ? size : -1;
+    }
+
+private:
+    AtomicFile& m_file;
+};
+
+} // namespace
+
+bool makeFolders(const QString& folder) {
+    const QByteArray path = encodeName(folder);
+    for (qsizetype end = 1; end <= path.size(); ++end) {
+        if (end < path.size() && path[end] != '/') continue;
+        const QByteArray part = path.left(end);
+        if (mkdir(part.constData(), 0777) == 0 || errno == EEXIST) continue;
+        return false;
+    }
+    struct stat info {};
+    return stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool writeAll(int descriptor, const void* data, std::size_t size) {
+    if (!takeRoom(size)) {
+        errno = ENOSPC;
+        return false;
+    }
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(descriptor, bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) return false;
+        bytes += written;
+        size -= std::size_t(written);
+    }
+    return true;
+}
+
+std::string AtomicFile::failureMessage(const QString& path, int error) {
+    std::string message = formatMessage(messages::kCannotCreateFile, {messageName(path)});
+    const std::string_view cause = causeOf(error);
+    if (!cause.empty()) message += ": " + std::string(cause);
+    return message;
+}
+
+AtomicFile::AtomicFile(const QString& path) : m_path(path) {
+    m_target = resolved(encodeName(path));
+    if (m_target.isEmpty() || m_target.endsWith('/')) fail(EISDIR);
+    struct stat existing {};
+    const bool exists = stat(m_target.constData(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode)) fail(EISDIR);
+    if (exists && !S_ISREG(existing.st_mode)) {
+        // Not to be replaced: written straight. A FIFO without a reader
+        // refuses at once instead of holding the run.
+        m_descriptor = open(m_target.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (m_descriptor < 0) fail(errno);
+        fcntl(m_descriptor, F_SETFL, fcntl(m_descriptor, F_GETFL) & ~O_NONBLOCK);
+        return;
+    }
+    // Hidden, named for the target and ending in .tmp: a folder walk takes no
+    // such file for a picture, and whoever finds one left by a crash knows
+    // what it was.
+    const QByteArray folder = folderOf(m_target);
+    const QByteArray name = m_target.mid(folder.size());
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 100 && m_descriptor < 0; ++attempt) {
+        m_temporary = folder + '.' + name + '.' + QByteArray::number(entropy(), 16) + ".tmp";
+        // 0666 less the umask, as any new file; the mode of a file replaced
+        // is kept below.
+        m_descriptor =
+            open(m_temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        if (m_descriptor < 0 && errno != EEXIST) {
+            const int error = errno;
+            m_temporary.clear();
+            fail(error);
+        }
+    }
+    if (m_descriptor < 0) {
+        m_temporary.clear();
+        fail(EEXIST);
+    }
+    if (exists) fchmod(m_descriptor, existing.st_mode & 07777);
+}
+
+AtomicFile::~AtomicFile() {
+    if (!m_committed) discard();
+    if (m_lock >= 0) close(m_lock);
+}
+
+void AtomicFile::discard() {
+    if (m_descriptor >= 0) close(m_descriptor);
+    m_descriptor = -1;
+    if (!m_temporary.isEmpty()) unlink(m_temporary.constData());
+    m_temporary.clear();
+    // A lock file made for this run alone goes with it.
+    if (m_createdLock) unlink(m_target.constData());
+    m_createdLock = false;
+}
+
+void AtomicFile::fail(int error) {
+    discard();
+    throw EFCreateError(failureMessage(m_path, error));
+}
+
+void AtomicFile::lockTarget() {
+    if (m_temporary.isEmpty() || m_lock >= 0) return; // a device or a FIFO: nothing to lock
+    // The lock is the target's own: a second run opens the same file and
+    // finds it held. A target that does not exist yet is made for the lock
+    // (and removed again if this run fails).
+    m_lock = open(m_target.constData(), O_RDONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    m_createdLock = m_lock >= 0;
+    if (m_lock < 0) m_lock = open(m_target.constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (m_lock < 0) fail(errno);
+    if (flock(m_lock, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        close(m_lock);
+        m_lock = -1;
+        m_createdLock = false;
+        if (error != EWOULDBLOCK) fail(error);
+        discard();
+        throw EFCreateError("Cannot create file " + messageName(m_path) +
+                            ": another run is writing it");
+    }
+}
+
+bool AtomicFile::write(const void* data, std::size_t size) {
+    if (m_error != 0) return false;
+    if (m_descriptor < 0) {
+        m_error = EBADF;
+        return false;
+    }
+    if (!writeAll(m_descriptor, data, size)) {
+        m_error = errno ? errno : EIO;
+        return false;
+    }
+    return true;
+}
+
+QIODevice& AtomicFile::device() {
+    if (!m_device) m_device = std::make_unique<Device>(*this);
+    return *m_device;
+}
+
+void AtomicFile::commit() {
+    if (m_committed) return;
+    if (m_error != 0) fail(m_error);
+    if (m_descriptor < 0) fail(EBADF);
+    // On the disk before it takes the name: a crash after the rename finds
+    // the whole file, never an empty one under the final name.
+    if (!m_temporary.isEmpty() && fdatasync(m_descriptor) != 0 && errno != EINVAL) fail(errno);
+    const int descriptor = m_descriptor;
+    m_descriptor = -1;
+    if (close(descriptor) != 0 && errno != EINTR) fail(errno);
+    if (!m_temporary.isEmpty() && rename(m_temporary.constData(), m_target.constData()) != 0)
+        fail(errno);
+    m_temporary.clear();
+    m_createdLock = false;
+    m_committed = true;
+}
+
+SimulatedFullDisk::SimulatedFullDisk(std::int64_t room) {
+    simulatedRoom = room;
+}
+
+SimulatedFullDisk::~SimulatedFullDisk() {
+    simulatedRoom = -1;
+}
+
+} // namespace files

@@ -1,0 +1,99 @@
+#pragma once
+// Every file the program writes (pictures, results, presets, merged tables)
+// is written whole or not at all: into a temporary file in the target's own
+// folder, checked at every write, at the flush and at the close, and renamed
+// over the target only when all of it is there. A full disk, a write error or
+// a crash leaves the earlier file or nothing, never a part; two runs writing
+// one name leave one run's whole file. The rename stays in one folder, so it
+// is one atomic step of one file system.
+//
+// A target that exists and is no regular file (/dev/null, a terminal, a FIFO
+// a reader is waiting on) cannot be replaced: it is written straight, with
+// the same checks.
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QIODevice;
+
+namespace files {
+
+class AtomicFile {
+public:
+    // Creates the temporary file beside `path` (following a symlink to the
+    // file it names). EFCreateError "Cannot create file <path>" when the
+    // folder cannot take it.
+    explicit AtomicFile(const QString& path);
+    // Removes the temporary file unless it was committed.
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    const QString& path() const { return m_path; }
+
+    // Takes an advisory lock on the target, so that a second run writing the
+    // same file is refused instead of mixing its lines in or losing them.
+    // EFCreateError naming the file when another run holds it. The lock
+    // lives until this object is destroyed.
+    void lockTarget();
+
+    // Appends the bytes; false from the first failure on (commit reports it).
+    bool write(const void* data, std::size_t size);
+    bool write(QByteArrayView bytes) { return write(bytes.data(), std::size_t(bytes.size())); }
+    bool failed() const { return m_error != 0; }
+
+    // The file as a Qt device, for Qt's image writers.
+    QIODevice& device();
+
+    // Flushes, closes and renames the file into place. EFCreateError
+    // "Cannot create file <path>" when any write, the flush, the close or
+    // the rename failed, with the cause when it is the disk's ("…: no space
+    // left on device"); the temporary file is then removed and an earlier
+    // file at `path` stays as it was.
+    void commit();
+
+    // The message for a failure to write `path` with the system's error code:
+    // "Cannot create file <path>", followed by the cause when it is the disk's.
+    static std::string failureMessage(const QString& path, int error);
+
+private:
+    [[noreturn]] void fail(int error);
+    void discard();
+
+    QString m_path;
+    QByteArray m_target;    // the bytes of the name finally written
+    QByteArray m_temporary; // empty when writing the target straight
+    int m_descriptor = -1;
+    int m_lock = -1;
+    bool m_createdLock = false;
+    int m_error = 0;
+    bool m_committed = false;
+    std::unique_ptr<QIODevice> m_device;
+};
+
+// Makes the folder and those above it that are missing, as mkdir -p does;
+// false when one cannot be made (a file holds its place, say).
+bool makeFolders(const QString& folder);
+
+// Writes all the bytes to a descriptor (stdout, say), through interrupted and
+// partial writes; false with errno set when it fails. Counts against a
+// SimulatedFullDisk like AtomicFile's writes.
+bool writeAll(int descriptor, const void* data, std::size_t size);
+
+// For tests: while an instance lives, every write of this process through
+// AtomicFile or writeAll fails with ENOSPC once `room` bytes in all have been
+// written, as on a disk that fills up.
+class SimulatedFullDisk {
+public:
+    explicit SimulatedFullDisk(std::int64_t room);
+    ~SimulatedFullDisk();
+    SimulatedFullDisk(const SimulatedFullDisk&) = delete;
+    SimulatedFullDisk& operator=(const SimulatedFullDisk&) = delete;
+};
+
+} // namespace files
