@@ -22,10 +22,10 @@
 
 namespace {
 
-// What makes a run the run it is, as a short digest: the command, the preset,
-// the ground truth's settings and every input in order, by its place in the
-// data set (so shards on machines that mount the data elsewhere agree). The
-// threads, the shard and the output folder do not change a line's figures.
+// What makes a run the run it is, as a short digest: the command, the preset
+// and every input in order, by its place in the data set (so shards on
+// machines that mount the data elsewhere agree). The threads, the shard, the
+// output folder and where the masks are found do not change what a line is.
 QString runId(const BatchSettings& settings, std::span<const imaging::PixelRule> rules,
               const std::vector<BatchInput>& inputs) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -35,8 +35,6 @@ QString runId(const BatchSettings& settings, std::span<const imaging::PixelRule>
     };
     add(settings.commandName.toUtf8());
     add(presets::presetJson(settings.preset, rules));
-    add(settings.truth.isEmpty() ? QByteArray()
-                                 : QByteArray::number(int(settings.truthSkin)) + "truth");
     add(QByteArray::number(qulonglong(inputs.size())));
     for (const BatchInput& input : inputs)
         add(files::encodeName(input.relative));

@@ -176,9 +176,11 @@ int head(const CliCall& call) {
     TBitmap source = readPixels(in);
     TBitmap work;
     const HeadDetection found = findHead(source, work, minRadius, maxRadius, reduction, preset);
-    std::printf("%d %d %d %d\n", found.x, found.y, found.radius, found.score);
+    // The images first: a result is printed only when everything asked for
+    // was written.
     if (!sourceOut.isEmpty()) writeImage(source, sourceOut);
     if (!workOut.isEmpty()) writeImage(work, workOut);
+    std::printf("%d %d %d %d\n", found.x, found.y, found.radius, found.score);
     return 0;
 }
 

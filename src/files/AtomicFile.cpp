@@ -22,6 +22,8 @@ namespace {
 
 // The room left on the simulated full disk; negative when none is simulated.
 std::atomic<std::int64_t> simulatedRoom = -1;
+// Whether writes to streams (stdout) share the simulated disk.
+std::atomic<bool> simulatedStreams = true;
 
 // Takes `size` bytes of the simulated disk's room; false when it is full.
 bool takeRoom(std::size_t size) {
@@ -95,8 +97,12 @@ bool makeFolders(const QString& folder) {
     return stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool writeAll(int descriptor, const void* data, std::size_t size) {
-    if (!takeRoom(size)) {
+namespace {
+
+// Writes all the bytes, through interrupted and partial writes; `simulated`:
+// the write counts against a SimulatedFullDisk.
+bool writeDescriptor(int descriptor, const void* data, std::size_t size, bool simulated) {
+    if (simulated && !takeRoom(size)) {
         errno = ENOSPC;
         return false;
     }
@@ -109,6 +115,12 @@ bool writeAll(int descriptor, const void* data, std::size_t size) {
         size -= std::size_t(written);
     }
     return true;
+}
+
+} // namespace
+
+bool writeAll(int descriptor, const void* data, std::size_t size) {
+    return writeDescriptor(descriptor, data, size, simulatedStreams);
 }
 
 std::string AtomicFile::failureMessage(const QString& path, int error) {
@@ -204,7 +216,7 @@ bool AtomicFile::write(const void* data, std::size_t size) {
         m_error = EBADF;
         return false;
     }
-    if (!writeAll(m_descriptor, data, size)) {
+    if (!writeDescriptor(m_descriptor, data, size, true)) {
         m_error = errno ? errno : EIO;
         return false;
     }
@@ -233,12 +245,14 @@ void AtomicFile::commit() {
     m_committed = true;
 }
 
-SimulatedFullDisk::SimulatedFullDisk(std::int64_t room) {
+SimulatedFullDisk::SimulatedFullDisk(std::int64_t room, bool streams) {
+    simulatedStreams = streams;
     simulatedRoom = room;
 }
 
 SimulatedFullDisk::~SimulatedFullDisk() {
     simulatedRoom = -1;
+    simulatedStreams = true;
 }
 
 } // namespace files

@@ -86,11 +86,12 @@ bool makeFolders(const QString& folder);
 bool writeAll(int descriptor, const void* data, std::size_t size);
 
 // For tests: while an instance lives, every write of this process through
-// AtomicFile or writeAll fails with ENOSPC once `room` bytes in all have been
+// AtomicFile (and writeAll, unless `streams` is false: stdout then stays on
+// another disk) fails with ENOSPC once `room` bytes in all have been
 // written, as on a disk that fills up.
 class SimulatedFullDisk {
 public:
-    explicit SimulatedFullDisk(std::int64_t room);
+    explicit SimulatedFullDisk(std::int64_t room, bool streams = true);
     ~SimulatedFullDisk();
     SimulatedFullDisk(const SimulatedFullDisk&) = delete;
     SimulatedFullDisk& operator=(const SimulatedFullDisk&) = delete;

@@ -222,6 +222,9 @@ void writeImage(const QImage& image, const QString& path) {
             writerOf(file));
     } else {
         const QByteArray format = extension == "jpg" ? QByteArray("jpeg") : extension.toLatin1();
+        // The encoders' own complaints (libpng's "Write Error") stay off
+        // stderr: the file's message says what happened.
+        const QuietDecoders quiet;
         QImageWriter writer(&file.device(), format);
         // A failed write is the file's to report, with its cause.
         if (!writer.write(image) && !file.failed()) failCreate(path);

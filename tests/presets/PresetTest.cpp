@@ -3,6 +3,7 @@
 #include "presets/Preset.h"
 
 #include "base/Exceptions.h"
+#include "files/AtomicFile.h"
 #include "imaging/Filters.h"
 #include "imaging/HeadTracker.h"
 #include "imaging/SkinDetection.h"
@@ -161,6 +162,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "The preset key head.scale needs 1, 0.5, 0.25 or \"auto\""},
         RefusedCase{R"({"head": {"scale": [1]}})",
                     "The preset key head.scale needs 1, 0.5, 0.25 or \"auto\""},
+        // A key given twice would lose its first value without a word; a
+        // control character in a key would hide in the message (a NUL ends it).
+        RefusedCase{R"({"bw": {"red": 100, "red": 120}})", "The preset key bw.red is given twice"},
+        RefusedCase{R"({"bw": {}, "edge": {}, "bw": {"red": 1}})",
+                    "The preset key bw is given twice"},
+        RefusedCase{R"({"hsv": {"hue\u0000": [0, 1]}})",
+                    "The preset key hsv.hue\\u0000 holds a control character"},
+        RefusedCase{R"({"he\tad": {}})", "The preset key he\\u0009ad holds a control character"},
         RefusedCase{R"([1, 2])", "The preset is not a JSON object"},
         RefusedCase{R"({"hsv": )",
                     "The preset is not valid JSON: unterminated object at offset 8"}),
@@ -192,6 +201,21 @@ TEST(Preset, FilesThatCannotBeReadOrWrittenSaySo) {
     file.write(QByteArray(presets::kMaxPresetBytes + 1, ' '));
     file.close();
     EXPECT_THROW(presets::loadPresetFile(big), EConvertError);
+
+    // A full disk leaves the preset saved before whole, and says why.
+    const QString saved = dir.filePath("saved.json");
+    presets::savePresetFile(presets::defaultPreset(), saved);
+    try {
+        const files::SimulatedFullDisk full(10);
+        Preset changed = presets::defaultPreset();
+        changed.minRadius = 20;
+        presets::savePresetFile(changed, saved);
+        FAIL();
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.message(),
+                  "Cannot create file " + saved.toStdString() + ": no space left on device");
+    }
+    EXPECT_EQ(presets::loadPresetFile(saved).minRadius, presets::kDefaultMinRadius);
 
     const QString unwritable = dir.filePath("no/such/folder/p.json");
     try {
