@@ -2,6 +2,8 @@
 // the whole batch gives. Everything read from the files is checked before it
 // is used: the lines are a batch's, every shard of one run is there once,
 // every index is within the run, and the figures are numbers a batch writes.
+#include "cli/Merge.h"
+
 #include "cli/Batch.h"
 
 #include "base/Exceptions.h"
@@ -11,6 +13,7 @@
 #include "files/FileNames.h"
 #include "files/InputFile.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QJsonDocument>
 
@@ -24,10 +27,6 @@ constexpr qint64 kMaxLineBytes = 1 << 20;
 
 // The most inputs a run can have: every index must be exact as a double.
 constexpr std::int64_t kMaxInputs = jsonlines::kMaxCount;
-
-struct MergeError {
-    std::string message;
-};
 
 [[noreturn]] void refuse(const std::string& message) {
     throw MergeError{message};
@@ -65,16 +64,20 @@ public:
         QFile file;
         if (!file.open(input.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
             throw EFOpenError(formatMessage(messages::kCannotOpenFile, {files::messageName(path)}));
+        read(file, files::messageName(path));
+        if (file.error() != QFileDevice::NoError)
+            throw EFOpenError(formatMessage(messages::kCannotOpenFile, {files::messageName(path)}));
+    }
+
+    void read(QIODevice& device, const std::string& name) {
         std::int64_t number = 0;
-        while (!file.atEnd()) {
-            const QByteArray text = file.readLine(kMaxLineBytes + 1);
+        while (!device.atEnd()) {
+            const QByteArray text = device.readLine(kMaxLineBytes + 1);
             ++number;
-            const std::string where = files::messageName(path) + ":" + std::to_string(number);
+            const std::string where = name + ":" + std::to_string(number);
             if (text.size() > kMaxLineBytes && !text.endsWith('\n'))
                 refuse(where + " is longer than a line of a batch's results can be");
-            if (file.error() != QFileDevice::NoError)
-                throw EFOpenError(
-                    formatMessage(messages::kCannotOpenFile, {files::messageName(path)}));
+            if (text.isEmpty()) break; // a read error: the caller says so
             const QByteArray trimmed = text.trimmed();
             if (trimmed.isEmpty()) continue;
             const QJsonDocument document = QJsonDocument::fromJson(trimmed);
@@ -182,7 +185,35 @@ private:
     QString m_command;
 };
 
+// The lines in input order and their summary, once every check has passed:
+// a table is made only when it adds up.
+MergedTable table(const Shards& shards) {
+    MergedTable merged;
+    std::int64_t inputs = 0;
+    QString run, command;
+    merged.lines = shards.lines(inputs, run, command);
+    jsonlines::Summary summary;
+    for (const QJsonObject& line : merged.lines)
+        if (!summary.add(line)) refuse("The results' totals are too large to add up");
+    merged.summary = summary.toJson(inputs, jsonlines::marksPixels(command));
+    if (!command.isEmpty()) merged.summary[jsonlines::kCommand] = command;
+    merged.summary[jsonlines::kRun] = run;
+    merged.anyFailed = summary.anyFailed();
+    return merged;
+}
+
 } // namespace
+
+MergedTable mergeResults(const std::vector<std::pair<std::string, QByteArray>>& texts) {
+    Shards shards;
+    for (const auto& [name, text] : texts) {
+        QByteArray bytes = text;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        shards.read(buffer, name);
+    }
+    return table(shards);
+}
 
 int runMerge(const CliCall& call) {
     const QString resultsPath = call.value("results");
@@ -192,33 +223,20 @@ int runMerge(const CliCall& call) {
         sources.add(path);
     if (!resultsPath.isEmpty()) sources.refuseOutput(resultsPath);
 
-    Shards shards;
-    std::vector<QJsonObject> lines;
-    std::int64_t inputs = 0;
-    QString run, command;
+    MergedTable merged;
     try {
+        Shards shards;
         for (const QString& path : call.arguments)
             shards.read(path);
-        lines = shards.lines(inputs, run, command);
+        merged = table(shards);
     } catch (const MergeError& e) {
         std::fprintf(stderr, "%s\n", e.message.c_str());
         return 1;
     }
-    // The totals first: a table is printed only when it adds up.
-    jsonlines::Summary summary;
-    for (const QJsonObject& line : lines)
-        if (!summary.add(line)) {
-            std::fprintf(stderr, "The results' totals are too large to add up\n");
-            return 1;
-        }
-    QJsonObject total = summary.toJson(inputs, jsonlines::marksPixels(command));
-    if (!command.isEmpty()) total[jsonlines::kCommand] = command;
-    total[jsonlines::kRun] = run;
-
     ResultsOutput results(resultsPath);
-    for (const QJsonObject& line : lines)
+    for (const QJsonObject& line : merged.lines)
         if (!results.writeLine(line)) break;
-    results.writeLine(QJsonObject{{jsonlines::kSummary, total}});
+    results.writeLine(QJsonObject{{jsonlines::kSummary, merged.summary}});
     results.finish();
-    return summary.anyFailed() ? 1 : 0;
+    return merged.anyFailed ? 1 : 0;
 }

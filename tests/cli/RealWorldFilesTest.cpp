@@ -163,6 +163,9 @@ TEST_F(Folders, OddFilesFailInTheirOwnLinesAndOddNamesAreWorkedOn) {
     EXPECT_NE(outcome.out.find(R"("path":")" + rel.toStdString() + R"(/caf\udce9.bmp")"),
               std::string::npos)
         << outcome.out;
+    // Qt cannot name these files to remove them with their folder.
+    unlink(files::encodeName(latin1).constData());
+    unlink(files::encodeName(out + "/caf" + files::decodeName("\xe9") + ".png").constData());
 }
 
 // The single commands refuse them too, without waiting.
