@@ -96,12 +96,27 @@ int render(const CliCall& call) {
 
     // As the image control draws it: at natural size over the window's
     // background, scaled down when asked.
+    const QColor background = QGuiApplication::palette().color(QPalette::Window);
+    const auto draw = [&](QPainter& painter) {
+        painter.scale(double(size.width()) / picture.width(),
+                      double(size.height()) / picture.height());
+        graphic->draw(painter);
+    };
+    // A bitmap or an icon drawn into a bitmap file is drawn and written a
+    // band of rows at a time: a drawing at the cap never needs a whole canvas
+    // beside the picture. (A metafile's player works in the canvas's own
+    // coordinates, so a metafile is drawn whole, and its rows written out
+    // one by one.)
+    const PictureFormat* format = pictureFormatOf(fileExtension(files[0]).toStdString());
+    if (fileExtension(files[1]).toLower() == "bmp" && format->kind != PictureKind::Metafile) {
+        writeDrawingAsBmp(size, background, draw, files[1]);
+        return 0;
+    }
     QImage canvas(size, QImage::Format_RGB32);
     if (canvas.isNull()) throw std::bad_alloc();
-    canvas.fill(QGuiApplication::palette().color(QPalette::Window));
+    canvas.fill(background);
     QPainter painter(&canvas);
-    painter.scale(double(size.width()) / picture.width(), double(size.height()) / picture.height());
-    graphic->draw(painter);
+    draw(painter);
     painter.end();
     writeImage(canvas, files[1]);
     return 0;

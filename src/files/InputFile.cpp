@@ -64,17 +64,22 @@ InputFile::~InputFile() {
 
 QByteArray InputFile::readStart(std::int64_t limit) {
     QByteArray bytes(qsizetype(std::min(limit, m_size)), Qt::Uninitialized);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got =
-            read(m_descriptor, bytes.data() + done, std::size_t(bytes.size() - done));
+    // The file as it was when opened: a file that grew is read no further.
+    bytes.truncate(qsizetype(readAt(0, bytes.data(), std::size_t(bytes.size()))));
+    return bytes;
+}
+
+std::size_t InputFile::readAt(std::int64_t offset, void* into, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = pread(m_descriptor, static_cast<char*>(into) + done, size - done,
+                                  off_t(offset + std::int64_t(done)));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) refuse(m_path);
-        if (got == 0) break; // the file shrank since it was opened
-        done += got;
+        if (got == 0) break; // the file ends here (it shrank since it was opened)
+        done += std::size_t(got);
     }
-    bytes.truncate(done);
-    return bytes;
+    return done;
 }
 
 int InputFile::release() {

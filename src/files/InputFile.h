@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace files {
@@ -36,6 +37,10 @@ public:
     QByteArray readAll() { return readStart(m_size); }
     // The first `limit` bytes at most, for a look at a header.
     QByteArray readStart(std::int64_t limit);
+
+    // Reads up to `size` bytes from `offset` into `into`; fewer only where the
+    // file ends. EFOpenError when the read fails.
+    std::size_t readAt(std::int64_t offset, void* into, std::size_t size);
 
     // Gives the descriptor away (to a QFile that reads it in pieces); the
     // object no longer closes it.

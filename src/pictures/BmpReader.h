@@ -10,6 +10,7 @@
 #include "pictures/Dib.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 // The codec's names for the structures of a bitmap file.
@@ -25,3 +26,14 @@ namespace bmp = dib;
 //   pixels, gaps in a bit mask): EInvalidGraphic "Bitmap image is not valid".
 // Pixel data that ends early is read as far as it goes; the rest stays black.
 TBitmap readBmp(std::span<const std::uint8_t> bytes);
+
+// Fills `into` with the file's bytes from `offset` on; returns how many it
+// read (fewer only where the file ends).
+using ReadAt = std::function<std::size_t(std::uint64_t offset, std::span<std::uint8_t> into)>;
+
+// The same picture from a file of `size` bytes read in pieces: the pixel rows
+// of an uncompressed bitmap go from the file into the image a few megabytes
+// at a time, so a large file is never whole in memory beside its picture.
+// Gives what readBmp of the whole file gives, errors included.
+// `pieceBytes`: how much pixel data is read at a time.
+TBitmap readBmp(std::uint64_t size, const ReadAt& read, std::uint64_t pieceBytes = 4 << 20);

@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QPainter>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -229,6 +231,40 @@ void writeImage(const QImage& image, const QString& path) {
         // A failed write is the file's to report, with its cause.
         if (!writer.write(image) && !file.failed()) failCreate(path);
     }
+    file.commit();
+}
+
+void writeDrawingAsBmp(QSize size, const QColor& background,
+                       const std::function<void(QPainter&)>& draw, const QString& path,
+                       qsizetype bandBytes) {
+    checkFormat(path);
+    if (fileExtension(path).toLower() != "bmp" || size.isEmpty()) failCreate(path);
+    // Bands of about 4 MiB by default: a few dozen draws of a picture at the cap.
+    const int bandRows = int(std::clamp<qsizetype>(bandBytes / (qsizetype(size.width()) * 4), 1,
+                                                   size.height()));
+    QImage band(size.width(), bandRows, QImage::Format_RGB32);
+    if (band.isNull()) throw std::bad_alloc();
+    int bandTop = -1; // the picture's row at the band's top
+    files::AtomicFile file(path);
+    dib::writeBmp(
+        size.width(), size.height(),
+        [&](int y, std::uint8_t* bgr) {
+            // Rows come bottom first: the band ending at row y is drawn next.
+            if (bandTop < 0 || y < bandTop) {
+                bandTop = std::max(0, y - bandRows + 1);
+                band.fill(background);
+                QPainter painter(&band);
+                painter.translate(0, -bandTop);
+                draw(painter);
+            }
+            const auto* from = reinterpret_cast<const QRgb*>(band.constScanLine(y - bandTop));
+            for (int x = 0; x < size.width(); ++x, bgr += 3) {
+                bgr[0] = std::uint8_t(qBlue(from[x]));
+                bgr[1] = std::uint8_t(qGreen(from[x]));
+                bgr[2] = std::uint8_t(qRed(from[x]));
+            }
+        },
+        writerOf(file));
     file.commit();
 }
 

@@ -4,8 +4,13 @@
 
 #include "imaging/TBitmap.h"
 
+#include <QColor>
 #include <QImage>
 #include <QString>
+
+#include <functional>
+
+class QPainter;
 
 // The source image from a file: a bitmap, icon or metafile file as the
 // window loads it (only a bitmap becomes an image), or a PNG, JPEG or binary
@@ -39,6 +44,15 @@ void checkOutput(const QString& path);
 // leaves the file that was there before.
 void writeImage(const QImage& image, const QString& path);
 void writeImage(const TBitmap& image, const QString& path);
+
+// Writes a drawing of `size` pixels as a BMP file: drawn over `background` by
+// `draw` a band of rows at a time (into a painter whose origin is moved to
+// each band, so `draw` draws the whole as usual and the band clips it), each
+// band written as it is done. A large drawing is never whole in memory.
+// `bandBytes`: the memory of one band.
+void writeDrawingAsBmp(QSize size, const QColor& background,
+                       const std::function<void(QPainter&)>& draw, const QString& path,
+                       qsizetype bandBytes = 4 << 20);
 
 // A view of the working image's pixels as a QImage (no copy).
 QImage imageView(const TBitmap& image);

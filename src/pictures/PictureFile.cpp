@@ -22,6 +22,12 @@ TPicture decodeBitmap(std::span<const std::uint8_t> bytes) {
     return picture;
 }
 
+TPicture decodeBitmapFile(std::uint64_t size, const ReadAt& read) {
+    TPicture picture;
+    picture.assign(readBmp(size, read));
+    return picture;
+}
+
 TPicture decodeIcon(std::span<const std::uint8_t> bytes) {
     TPicture picture;
     picture.setGraphic(readIcon(bytes));
@@ -36,7 +42,7 @@ TPicture decodeMetafile(std::span<const std::uint8_t> bytes) {
 
 constexpr std::array kFormats = {
     PictureFormat{PictureKind::Bitmap, "bitmap", "bmp", "Bitmaps", messages::kInvalidBitmap,
-                  decodeBitmap},
+                  decodeBitmap, decodeBitmapFile},
     PictureFormat{PictureKind::Icon, "icon", "ico", "Icons", messages::kInvalidIcon, decodeIcon},
     PictureFormat{PictureKind::Metafile, "metafile", "emf", "Enhanced Metafiles",
                   messages::kInvalidMetafile, decodeMetafile},
@@ -85,6 +91,12 @@ TPicture loadPictureFile(const QString& path) {
     // until it ends (it may never end).
     files::InputFile file(path);
     if (file.size() > kMaxFileSize) throw EInvalidGraphic(std::string(format->invalidMessage));
+    if (format->decodeFile)
+        return format->decodeFile(std::uint64_t(file.size()),
+                                  [&file](std::uint64_t offset, std::span<std::uint8_t> into) {
+                                      return file.readAt(std::int64_t(offset), into.data(),
+                                                         into.size());
+                                  });
     const QByteArray bytes = file.readAll();
 
     return format->decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -23,6 +24,12 @@ struct PictureFormat {
     std::string_view invalidMessage; // the message for bytes that are no such picture
     // Decodes the file's bytes; raises the format's own errors.
     TPicture (*decode)(std::span<const std::uint8_t> bytes);
+    // The same from a file of `size` bytes read in pieces by `read`, for a
+    // format whose large files need not be whole in memory (nullptr: the
+    // file is read whole for `decode`).
+    TPicture (*decodeFile)(std::uint64_t size, const std::function<std::size_t(
+                                                   std::uint64_t offset,
+                                                   std::span<std::uint8_t> into)>& read) = nullptr;
 };
 
 // Every format, in the order of the open dialog's filter list.
