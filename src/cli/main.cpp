@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -26,8 +27,17 @@ int main(int argc, char** argv) {
     QStringList words;
     for (int i = 1; i < argc; ++i)
         words << files::decodeName(QByteArrayView(argv[i], qsizetype(std::strlen(argv[i]))));
-    // Drawing pictures and text needs Qt's GUI module, but never a display.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
+    // Drawing pictures and text needs Qt's GUI application (its fonts and
+    // palette), but never a display; the other commands read and write
+    // pictures with Qt Core and Qt Gui's image classes alone, and start
+    // without loading a platform plugin and the font database.
+    const bool draws = argc > 1 && std::strcmp(argv[1], "render") == 0;
+    std::unique_ptr<QCoreApplication> application;
+    if (draws) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
     return runCli(words);
 }
