@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -35,6 +36,21 @@ bool isOutputFormat(const QString& extension) {
 // a capped picture at 8 bytes per pixel (16-bit channels with alpha).
 constexpr int kReaderAllocationLimitMiB = int(limits::kMaxPixels * 8 / (1024 * 1024));
 
+// Qt's reader for the file: the format its extension names first, and the
+// one its bytes show when that format cannot read them (a JPEG named .png),
+// as Qt's reader of a named file does.
+std::unique_ptr<QImageReader> readerFor(QFile& file, const QString& path) {
+    const QString extension = fileExtension(path).toLower();
+    auto reader = std::make_unique<QImageReader>(&file, extension == "jpg" ? QByteArray("jpeg")
+                                                                           : extension.toLatin1());
+    if (!reader->canRead()) {
+        file.seek(0);
+        reader = std::make_unique<QImageReader>(&file);
+    }
+    reader->setAutoTransform(false);
+    return reader;
+}
+
 TBitmap readThroughQt(const QString& path) {
     QImage decoded;
     QImageReader::ImageReaderError error = QImageReader::UnknownError;
@@ -46,16 +62,14 @@ TBitmap readThroughQt(const QString& path) {
         if (!file.open(input.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
             throw EFOpenError(formatMessage(messages::kCannotOpenFile, {files::messageName(path)}));
         const QuietDecoders quiet;
-        const QString extension = fileExtension(path).toLower();
-        QImageReader reader(&file, extension == "jpg" ? QByteArray("jpeg") : extension.toLatin1());
-        reader.setAutoTransform(false);
-        reader.setAllocationLimit(kReaderAllocationLimitMiB);
+        const std::unique_ptr<QImageReader> reader = readerFor(file, path);
+        reader->setAllocationLimit(kReaderAllocationLimitMiB);
         // Refuse a picture larger than the cap before decoding it.
-        const QSize size = reader.size();
+        const QSize size = reader->size();
         if (size.isValid() && !limits::fits(size.width(), size.height()))
             throw EInvalidGraphic(std::string(messages::kInvalidBitmap));
-        decoded = reader.read();
-        error = reader.error();
+        decoded = reader->read();
+        error = reader->error();
     }
     if (decoded.isNull()) {
         if (error == QImageReader::FileNotFoundError || error == QImageReader::DeviceError)
@@ -184,8 +198,7 @@ std::int64_t claimedPixels(const QString& path) {
         if (!file.open(input.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
             return 0;
         const QuietDecoders quiet;
-        QImageReader reader(&file, extension == "jpg" ? QByteArray("jpeg") : extension.toLatin1());
-        const QSize size = reader.size();
+        const QSize size = readerFor(file, path)->size();
         return size.isValid() ? std::int64_t(size.width()) * size.height() : 0;
     } catch (...) {
         return 0;
@@ -240,8 +253,8 @@ void writeDrawingAsBmp(QSize size, const QColor& background,
     checkFormat(path);
     if (fileExtension(path).toLower() != "bmp" || size.isEmpty()) failCreate(path);
     // Bands of about 4 MiB by default: a few dozen draws of a picture at the cap.
-    const int bandRows = int(std::clamp<qsizetype>(bandBytes / (qsizetype(size.width()) * 4), 1,
-                                                   size.height()));
+    const int bandRows =
+        int(std::clamp<qsizetype>(bandBytes / (qsizetype(size.width()) * 4), 1, size.height()));
     QImage band(size.width(), bandRows, QImage::Format_RGB32);
     if (band.isNull()) throw std::bad_alloc();
     int bandTop = -1; // the picture's row at the band's top

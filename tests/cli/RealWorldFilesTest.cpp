@@ -187,6 +187,19 @@ TEST_F(Folders, SingleCommandsRefuseAFifoAtOnce) {
     }
 }
 
+// Reading through a descriptor keeps what reading by name did: a picture
+// whose extension names another format is read by its bytes.
+TEST(Inputs, APictureWhoseExtensionLiesIsReadByItsBytes) {
+    QTemporaryDir dir;
+    const QString jpeg = dir.filePath("photo.png"), png = dir.filePath("photo.ppm");
+    ASSERT_TRUE(QImage(kPhoto).save(jpeg, "jpeg"));
+    ASSERT_TRUE(QImage(kPhoto).save(png, "png"));
+    for (const QString& path : {jpeg, png}) {
+        const Outcome outcome = run({"bw", path, dir.filePath("out.bmp")});
+        EXPECT_EQ(outcome.code, 0) << outcome.err;
+    }
+}
+
 // A disk that fills up: every writer fails with the cause, exit 1, and the
 // file that was there before stays whole (here, a file of a few bytes).
 TEST(FullDisk, EveryWriterFailsWithTheCauseAndKeepsTheEarlierFile) {
