@@ -81,8 +81,17 @@ int runBatch(const CliCall& call) {
     // No output replaces an input, under whatever name: refused before any
     // work, over the whole run, so every shard refuses alike.
     SourceFiles sources;
-    for (const BatchInput& input : inputs)
-        if (input.error.isEmpty()) sources.add(input.path);
+    for (const BatchInput& input : inputs) {
+        if (!input.error.isEmpty()) continue;
+        sources.add(input.path);
+        // The masks are read too: --out on the masks' folder must not
+        // replace them. (A picture without a mask says so in its own line.)
+        if (settings.truth.isEmpty()) continue;
+        try {
+            sources.add(truthPath(settings, input));
+        } catch (const Exception&) {
+        }
+    }
     if (!settings.resultsPath.isEmpty()) sources.refuseOutput(settings.resultsPath);
     if (!settings.outDir.isEmpty())
         for (const BatchInput& input : inputs)

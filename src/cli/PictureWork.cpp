@@ -38,32 +38,6 @@ void splitRelative(const QString& relative, QString& folder, QString& stem) {
     stem = dot > 0 ? name.left(dot) : name;
 }
 
-// The mask of a picture: by a pattern ("{stem}_mask.png", beside the picture
-// unless the pattern names a folder of its own), or in a folder mirroring the
-// inputs with the same stem and any picture extension.
-QString truthPath(const BatchSettings& settings, const BatchInput& input) {
-    QString folder, stem;
-    splitRelative(input.relative, folder, stem);
-    if (settings.truth.contains("{stem}")) {
-        QString name = settings.truth;
-        name.replace("{stem}", stem);
-        if (name.startsWith('/')) return name;
-        const qsizetype slash = input.path.lastIndexOf('/');
-        return slash < 0 ? name : joinPath(input.path.left(slash + 1), name);
-    }
-    const QString masks = joinPath(settings.truth, folder);
-    for (const QString& extension : pictureExtensions()) {
-        const QString candidate = masks + stem + '.' + extension;
-        files::FileIdentity exists;
-        if (files::identify(candidate, exists)) return candidate;
-    }
-    QString shown = masks;
-    while (shown.size() > 1 && shown.endsWith('/'))
-        shown.chop(1);
-    throw EFOpenError("No mask for " + files::messageName(input.path) + ": no picture named " +
-                      files::messageName(stem) + " in " + files::messageName(shown));
-}
-
 // The rule's result scored against the picture's mask. The mask's own
 // failures name the mask, not the picture.
 imaging::Scores scoresAgainstMask(const BatchSettings& settings, const BatchInput& input,
@@ -179,6 +153,32 @@ void refuseSharedOutputs(const BatchSettings& settings, std::vector<BatchInput>&
             input.error = "The result of " + input.path + " would overwrite the result of " +
                           place->second + ": " + out;
     }
+}
+
+// The mask of a picture: by a pattern ("{stem}_mask.png", beside the picture
+// unless the pattern names a folder of its own), or in a folder mirroring the
+// inputs with the same stem and any picture extension.
+QString truthPath(const BatchSettings& settings, const BatchInput& input) {
+    QString folder, stem;
+    splitRelative(input.relative, folder, stem);
+    if (settings.truth.contains("{stem}")) {
+        QString name = settings.truth;
+        name.replace("{stem}", stem);
+        if (name.startsWith('/')) return name;
+        const qsizetype slash = input.path.lastIndexOf('/');
+        return slash < 0 ? name : joinPath(input.path.left(slash + 1), name);
+    }
+    const QString masks = joinPath(settings.truth, folder);
+    for (const QString& extension : pictureExtensions()) {
+        const QString candidate = masks + stem + '.' + extension;
+        files::FileIdentity exists;
+        if (files::identify(candidate, exists)) return candidate;
+    }
+    QString shown = masks;
+    while (shown.size() > 1 && shown.endsWith('/'))
+        shown.chop(1);
+    throw EFOpenError("No mask for " + files::messageName(input.path) + ": no picture named " +
+                      files::messageName(stem) + " in " + files::messageName(shown));
 }
 
 std::int64_t estimatedMemory(const BatchSettings& settings, const BatchInput& input) {

@@ -23,6 +23,10 @@ QString outputPath(const BatchSettings& settings, const BatchInput& input);
 // shard decides alike.
 void refuseSharedOutputs(const BatchSettings& settings, std::vector<BatchInput>& inputs);
 
+// The mask of a picture under --truth; EFOpenError naming the picture when it
+// has none.
+QString truthPath(const BatchSettings& settings, const BatchInput& input);
+
 // The memory a picture may take while it is worked on: its decoded pixels,
 // the result, and the copies the readers and writers make on the way.
 std::int64_t estimatedMemory(const BatchSettings& settings, const BatchInput& input);

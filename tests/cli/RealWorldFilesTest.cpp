@@ -16,7 +16,10 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -300,7 +303,10 @@ TEST(NoOverwriting, AnOutputThatIsAnInputIsRefusedBeforeAnyWork) {
     ASSERT_EQ(symlink("pictures", dir.filePath("alias").toLocal8Bit().constData()), 0);
     ASSERT_EQ(link(a.toLocal8Bit().constData(), dir.filePath("hard.bmp").toLocal8Bit().constData()),
               0);
-    const QByteArray before = contents(a), beforeB = contents(b);
+    const QString masks = dir.filePath("masks");
+    QDir().mkpath(masks);
+    ASSERT_TRUE(QImage(kPhoto).save(masks + "/a.png"));
+    const QByteArray before = contents(a), beforeB = contents(b), mask = contents(masks + "/a.png");
     const QString alias = dir.filePath("alias");
     const struct {
         QStringList words;
@@ -314,6 +320,8 @@ TEST(NoOverwriting, AnOutputThatIsAnInputIsRefusedBeforeAnyWork) {
          dir.filePath("hard.bmp"),
          a},
         {{"hsv", a, dir.filePath("hard.bmp")}, dir.filePath("hard.bmp"), a},
+        // The masks are inputs too.
+        {{"batch", "hsv", a, "--truth", masks, "--out", masks}, masks + "/a.png", masks + "/a.png"},
         {{"render", a, alias + "/a.bmp"}, alias + "/a.bmp", a},
         {{"head", b, "--source-out", alias + "/b.png"}, alias + "/b.png", b},
     };
@@ -327,6 +335,7 @@ TEST(NoOverwriting, AnOutputThatIsAnInputIsRefusedBeforeAnyWork) {
                                    ": a result never replaces its source\n");
         EXPECT_EQ(contents(a), before);
         EXPECT_EQ(contents(b), beforeB);
+        EXPECT_EQ(contents(masks + "/a.png"), mask);
     }
     // Merge never writes over one of its shards.
     const QString shard = dir.filePath("shard.jsonl");
@@ -504,6 +513,36 @@ TEST(Merge, ShardsOfOneRunOnlyAndEveryFigureChecked) {
         EXPECT_EQ(outcome.out, "");
         EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
     }
+}
+
+// A run stopped by SIGINT finishes the pictures it started and says in its
+// last line that it stopped, and its exit code says it failed.
+TEST(Interrupt, ARunStoppedBySignalSaysSoInItsLastLine) {
+    QTemporaryDir dir;
+    const QString list = dir.filePath("list.txt");
+    put(list, (kPhoto + "\n").repeated(2000).toUtf8());
+    // A signal that comes before or after the batch's own handler is ignored,
+    // not the end of the test program.
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &ignore, &previous);
+    std::jthread interrupter([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(getpid(), SIGINT);
+    });
+    const Outcome outcome = run({"batch", "bw", "-j", "1", "@" + list});
+    interrupter.join();
+    sigaction(SIGINT, &previous, nullptr);
+    EXPECT_EQ(outcome.code, 1);
+    const std::vector<QJsonObject> written = lines(outcome.out);
+    ASSERT_FALSE(written.empty());
+    const QJsonObject summary = written.back()["summary"].toObject();
+    EXPECT_LT(written.size(), 2001u);
+    EXPECT_EQ(summary["pictures"].toInteger(), qint64(written.size() - 1));
+    EXPECT_EQ(summary["stopped"].toString(),
+              QString("interrupted: %1 of 2000 inputs were not worked on")
+                  .arg(2000 - summary["pictures"].toInteger()));
 }
 
 TEST(BatchHead, TheSummaryCarriesNoMarkedPixels) {
