@@ -27,9 +27,10 @@ struct PictureFormat {
     // The same from a file of `size` bytes read in pieces by `read`, for a
     // format whose large files need not be whole in memory (nullptr: the
     // file is read whole for `decode`).
-    TPicture (*decodeFile)(std::uint64_t size, const std::function<std::size_t(
-                                                   std::uint64_t offset,
-                                                   std::span<std::uint8_t> into)>& read) = nullptr;
+    TPicture (*decodeFile)(
+        std::uint64_t size,
+        const std::function<std::size_t(std::uint64_t offset, std::span<std::uint8_t> into)>&
+            read) = nullptr;
 };
 
 // Every format, in the order of the open dialog's filter list.
