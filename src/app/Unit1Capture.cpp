@@ -2,7 +2,6 @@
 #include "app/Unit1Capture.h"
 
 #include "app/Application.h"
-#include "app/HeadFollower.h"
 #include "app/TImage.h"
 #include "app/Unit1.h"
 #include "capture/FrameClipboard.h"
@@ -92,9 +91,11 @@ void TForm1::Btn_COMPRESSIONClick(QObject*) {
 }
 
 // One frame: grab, copy to the frame clipboard, take it from there into Image3
-// and sourceBitmap, run the live skin detection when asked, and follow the
-// head when that is switched on. The timer is
-// off meanwhile, so ticks never overlap; an error leaves it off.
+// and sourceBitmap, and run the live skin detection when asked. The timer is
+// off meanwhile, so ticks never overlap; an error leaves it off. A tick that
+// ends well tells the model, whose listeners (the head follower, the lab's
+// live preview) then run with the timer already counting towards the next
+// frame.
 void TForm1::Timer1Timer(QObject* Sender) {
     Timer1->stop();
     // Exit releases the images without stopping the camera first; a tick
@@ -113,7 +114,5 @@ void TForm1::Timer1Timer(QObject* Sender) {
     copyFromPicture(*sourceBitmap, Image3->picture());
     if (CheckBox1->isChecked()) Button2Click(Sender);
     Timer1->start();
-    // Following the head, when it is on, runs with the timer already counting
-    // towards the next frame.
-    m_headFollower->tickEnded();
+    m_model.announceFrameTaken();
 }
