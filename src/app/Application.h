@@ -25,7 +25,7 @@ public:
     QString title() const { return applicationName(); }
 
     // Shows the error box for a message: stop icon, one OK button, the text
-    // with a full stop appended by the classic rule.
+    // with a full stop appended by errorBoxText's rule.
     void showException(const QString& message);
 
     // Shows a plain message box with an OK button.

@@ -8,7 +8,7 @@
 // of the frame, the source image itself stays the frame), and the position,
 // radius and score labels. The work image and Image2 keep what the tick left
 // there; no message runs inside a followed frame. While it is off, a tick
-// does nothing more than its described steps.
+// does its own steps only.
 //
 // The followed results can be recorded to a CSV file (time, x, y, radius,
 // score), and the rates are kept: frames per second the camera delivered and

@@ -6,25 +6,20 @@
 
 #include <QStringList>
 
-QString explainPixel(const imaging::PixelRule& rule, imaging::RuleBounds bounds,
-                     const TBitmap& source, int x, int y, bool inSource) {
+QString pixelVerdictText(const imaging::PixelRule& rule, imaging::RuleBounds bounds,
+                         const TBitmap& source, int x, int y, bool inSource) {
     if (x < 0 || y < 0 || x >= source.width() || y >= source.height())
         return QString::fromUtf8("（指標不在來源影像上）");
     const ColourWord colour = source.pixel(x, y);
     QString text =
         QString::fromUtf8("(%1, %2)　顏色 0x%3").arg(x).arg(y).arg(colour, 8, 16, QLatin1Char('0'));
 
-    imaging::Explanation why;
-    if (rule.literalColour) {
-        why = imaging::explainColour(rule, std::uint8_t(colour & 0xFF),
-                                     std::uint8_t(colour >> 8 & 0xFF),
-                                     std::uint8_t(colour >> 16 & 0xFF), bounds);
-    } else {
-        // The edge map at (x, y) looks at the source pixel three to the right
-        // and down: over the source, explain the map pixel that looks here.
-        const int shift = inSource ? imaging::edges::kShift : 0;
-        why = imaging::explainEdge(source, x - shift, y - shift, bounds);
-    }
+    // A rule that looks beyond one pixel (the edge map) writes its verdict at
+    // (x, y) from the source pixel three to the right and down: over the
+    // source, explain the verdict that looks here.
+    const int shift = !rule.literalColour && inSource ? imaging::edges::kShift : 0;
+    const imaging::Explanation why =
+        imaging::explainPixel(rule, source, x - shift, y - shift, bounds);
     QStringList values;
     for (const imaging::ChannelValue& channel : why.channels)
         values << QStringLiteral("%1 %2").arg(

@@ -12,5 +12,5 @@
 // these bounds; `inSource` is true for the pointer over Image1 (the edge map's
 // pixel that looks at this one is explained), false over Image2. A point off
 // the source says so.
-QString explainPixel(const imaging::PixelRule& rule, imaging::RuleBounds bounds,
-                     const TBitmap& source, int x, int y, bool inSource);
+QString pixelVerdictText(const imaging::PixelRule& rule, imaging::RuleBounds bounds,
+                         const TBitmap& source, int x, int y, bool inSource);

@@ -292,7 +292,8 @@ void LabWindow::explainAt(int x, int y, bool inSource) {
         m_why->setText(QString::fromUtf8("（指標不在來源影像上）"));
         return;
     }
-    m_why->setText(explainPixel(*rule, m_model.boundsOf(rule->command), *source, x, y, inSource));
+    m_why->setText(
+        pixelVerdictText(*rule, m_model.boundsOf(rule->command), *source, x, y, inSource));
 }
 
 QString LabWindow::whyText() const {
@@ -349,7 +350,7 @@ void LabWindow::hideEvent(QHideEvent* event) {
 
 // Follows the camera only while the lab is open and asked to: then every
 // frame is previewed right after the tick that took it; otherwise a tick
-// does nothing more than its described steps.
+// does its own steps only.
 void LabWindow::updateFrameHook() {
     const bool wanted = isVisible() && m_liveFrames->isChecked();
     if (wanted && !m_frameHook) {

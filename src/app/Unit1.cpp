@@ -5,6 +5,7 @@
 #include "app/FileDrop.h"
 #include "app/HeadFollower.h"
 #include "app/ImageContextMenu.h"
+#include "app/RuleCaptions.h"
 #include "app/TImage.h"
 #include "app/Unit1Capture.h"
 #include "imaging/PixelRules.h"
@@ -54,6 +55,13 @@ Control* placeWithText(QWidget* parent, const char* name, int left, int top, int
     auto* control = place<Control>(parent, name, left, top, width, height);
     control->setText(QString::fromUtf8(text));
     return control;
+}
+
+QPushButton* placeRuleButton(QWidget* parent, const char* name, int left, int top, int width,
+                             int height, std::string_view command) {
+    auto* button = place<QPushButton>(parent, name, left, top, width, height);
+    button->setText(ruleCaptions::ruleCaption(command));
+    return button;
 }
 
 QGroupBox* placeGroupBox(QWidget* parent, const char* name, int left, int top, int width,
@@ -128,6 +136,10 @@ TForm1::TForm1(QWidget* Owner) : QWidget(Owner, Qt::Window) {
 }
 
 TForm1::~TForm1() {
+    // The child windows (the capture windows, the lab) hold on to the model,
+    // the driver registry and the frame clipboard, which end before QWidget
+    // deletes its children: they go first.
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
     if (Form1 == this) Form1 = nullptr;
 }
 
@@ -163,13 +175,14 @@ void TForm1::buildControls() {
     Edit1 = placeWithText<QLineEdit>(GroupBox2, "Edit1", 80, 528, 33, 21, "16");
     Edit2 = placeWithText<QLineEdit>(GroupBox2, "Edit2", 200, 528, 33, 21, "25");
 
+    // The rule buttons take their captions from the rule captions' table.
     Button1 = placeWithText<QPushButton>(form, "Button1", 8, 275, 65, 25, "開啟圖形檔");
-    Button2 = placeWithText<QPushButton>(form, "Button2", 80, 275, 81, 25, "膚色偵測(HSV)");
+    Button2 = placeRuleButton(form, "Button2", 80, 275, 81, 25, "hsv");
     Button3 = placeWithText<QPushButton>(form, "Button3", 616, 276, 65, 25, "Exit");
-    Button4 = placeWithText<QPushButton>(form, "Button4", 160, 275, 89, 25, "膚色偵測(CrCb)");
-    Button7 = placeWithText<QPushButton>(form, "Button7", 248, 275, 41, 25, "黑白");
-    Button6 = placeWithText<QPushButton>(form, "Button6", 288, 275, 41, 25, "輪廓");
-    Button5 = placeWithText<QPushButton>(form, "Button5", 328, 275, 89, 25, "人臉偵測(橢圓)");
+    Button4 = placeRuleButton(form, "Button4", 160, 275, 89, 25, "crcb");
+    Button7 = placeRuleButton(form, "Button7", 248, 275, 41, 25, "bw");
+    Button6 = placeRuleButton(form, "Button6", 288, 275, 41, 25, "edge");
+    Button5 = placeRuleButton(form, "Button5", 328, 275, 89, 25, ruleCaptions::kHeadCommand);
     Btn_PREVIEW = placeWithText<QPushButton>(form, "Btn_PREVIEW", 344, 320, 89, 25, "Preview");
 
     Panel1 = placeLabel(form, "Panel1", 8, 312, 321, 241, "Panel1");

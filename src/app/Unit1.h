@@ -5,6 +5,8 @@
 // in one place, from the model's signals.
 
 #include "app/WindowModel.h"
+#include "capture/DriverRegistry.h"
+#include "capture/FrameClipboard.h"
 #include "imaging/EllipticalOutline.h"
 #include "imaging/HeadSearch.h"
 #include "imaging/TBitmap.h"
@@ -151,6 +153,11 @@ public:
     // Following the head on every camera frame (off until switched on).
     HeadFollower* headFollower() const { return m_headFollower; }
 
+    // The cameras the capture windows connect through, and the frame
+    // clipboard they copy each grabbed frame to, where the tick takes it.
+    DriverRegistry& drivers() { return m_drivers; }
+    FrameClipboard& frameClipboard() { return m_frameClipboard; }
+
 protected:
     void closeEvent(class QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -172,6 +179,8 @@ private:
     QWidget* m_client = nullptr;
     // The best match of the running head detection.
     BestMatch m_headMatch;
+    DriverRegistry m_drivers;
+    FrameClipboard m_frameClipboard;
     PendingClose m_pendingClose = PendingClose::None;
     ImageContextMenu* m_imageContextMenu = nullptr;
     FileDrop* m_fileDrop = nullptr;

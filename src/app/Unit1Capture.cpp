@@ -4,7 +4,6 @@
 #include "app/Application.h"
 #include "app/TImage.h"
 #include "app/Unit1.h"
-#include "capture/FrameClipboard.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -31,7 +30,7 @@ const char kConnectFailed[] = "攝影機連接失敗..";
 void TForm1::Btn_PREVIEWClick(QObject*) {
     // Each Preview makes a new window; one made earlier stays beneath it.
     hCaptureWnd = createCaptureWindow(QStringLiteral("My Capture Window"), 0, 0, captureWidth,
-                                      captureHeight, Panel1);
+                                      captureHeight, Panel1, m_drivers, m_frameClipboard);
 
     // The lowest index that accepts wins.
     driverIndex = 0;
@@ -104,11 +103,11 @@ void TForm1::Timer1Timer(QObject* Sender) {
 
     hCaptureWnd.grabFrameNoStop();
     hCaptureWnd.editCopy();
-    if (frameClipboard::hasDib()) {
+    if (m_frameClipboard.hasDib()) {
         // Decoded before Image3 changes: a frame that cannot be read leaves
         // Image3 as it was.
         TPicture frame;
-        frame.setGraphic(std::make_unique<BitmapGraphic>(frameClipboard::bitmap()));
+        frame.setGraphic(std::make_unique<BitmapGraphic>(m_frameClipboard.bitmap()));
         Image3->setPicture(std::move(frame));
     }
     copyFromPicture(*sourceBitmap, Image3->picture());

@@ -74,7 +74,7 @@ public:
     const QString& maxRadiusText() const { return m_maxRadiusText; }
     void setRadiusTexts(const QString& minText, const QString& maxText);
     void setRadiusRange(int lowest, int highest);
-    // The texts as numbers, by the described conversion: EConvertError for
+    // The texts as numbers, by StrToInt: EConvertError for
     // text that is not an integer.
     std::int32_t typedMinRadius() const;
     std::int32_t typedMaxRadius() const;

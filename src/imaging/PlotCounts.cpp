@@ -55,9 +55,7 @@ std::vector<ChannelHistogram> channelHistograms(const TBitmap& source, const Pix
     bool named = false;
     for (int y = 0; y < source.height(); y += step) {
         for (int x = 0; x < source.width(); x += step) {
-            const Rgb c = channelsOf(source.pixel(x, y));
-            const Explanation why = rule.literalColour ? explainColour(rule, c.r, c.g, c.b, bounds)
-                                                       : explainEdge(source, x, y, bounds);
+            const Explanation why = explainPixel(rule, source, x, y, bounds);
             if (!why.computed) continue;
             for (std::size_t i = 0; i < channels.size() && i < why.channels.size(); ++i) {
                 ChannelHistogram& channel = channels[i];
