@@ -159,58 +159,6 @@ QDoubleSpinBox* LabWindow::spinBox(int index) const {
     return m_pages.at(std::size_t(m_ruleChoice->currentIndex()))->spinBox(index);
 }
 
-QSpinBox* LabWindow::minRadiusBox() const {
-    return m_headPage->minRadiusBox();
-}
-
-QSpinBox* LabWindow::maxRadiusBox() const {
-    return m_headPage->maxRadiusBox();
-}
-
-QComboBox* LabWindow::scaleBox() const {
-    return m_headPage->scaleBox();
-}
-
-QCheckBox* LabWindow::followBox() const {
-    return m_headPage->followBox();
-}
-
-QCheckBox* LabWindow::recordBox() const {
-    return m_headPage->recordBox();
-}
-
-QString LabWindow::ratesText() const {
-    return m_headPage->ratesText();
-}
-
-bool LabWindow::hasTruth() const {
-    return m_scoring->hasTruth();
-}
-
-const imaging::Scores& LabWindow::scores() const {
-    return m_scoring->scores();
-}
-
-QCheckBox* LabWindow::blackIsSkinBox() const {
-    return m_scoring->blackIsSkinBox();
-}
-
-QCheckBox* LabWindow::agreementBox() const {
-    return m_scoring->agreementBox();
-}
-
-HistogramView* LabWindow::histograms() const {
-    return m_plots->histograms();
-}
-
-CrCbPlaneView* LabWindow::crcbPlane() const {
-    return m_plots->crcbPlane();
-}
-
-QString LabWindow::metricsText() const {
-    return m_scoring->metricsText();
-}
-
 // Puts the model's values into every control without running anything.
 void LabWindow::showValues() {
     for (LabRulePage* page : m_pages)

@@ -13,6 +13,9 @@
 // program starts with the defaults, and the window's buttons always run with
 // them. The lab reads and changes the window only through its model.
 
+#include "app/LabHeadPage.h"
+#include "app/LabPlots.h"
+#include "app/LabScoring.h"
 #include "imaging/PixelRules.h"
 #include "imaging/Scores.h"
 #include "imaging/TBitmap.h"
@@ -29,10 +32,7 @@
 class CrCbPlaneView;
 class HeadFollower;
 class HistogramView;
-class LabHeadPage;
-class LabPlots;
 class LabRulePage;
-class LabScoring;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -62,12 +62,12 @@ public:
     // The head detection's page: its range, its scale (1, ½, ¼, auto), the
     // window's for its button and the live following; the following switch,
     // shared with the camera panel's menu; recording what it finds; its rates.
-    QSpinBox* minRadiusBox() const;
-    QSpinBox* maxRadiusBox() const;
-    QComboBox* scaleBox() const;
-    QCheckBox* followBox() const;
-    QCheckBox* recordBox() const;
-    QString ratesText() const;
+    QSpinBox* minRadiusBox() const { return m_headPage->minRadiusBox(); }
+    QSpinBox* maxRadiusBox() const { return m_headPage->maxRadiusBox(); }
+    QComboBox* scaleBox() const { return m_headPage->scaleBox(); }
+    QCheckBox* followBox() const { return m_headPage->followBox(); }
+    QCheckBox* recordBox() const { return m_headPage->recordBox(); }
+    QString ratesText() const { return m_headPage->ratesText(); }
 
     // Every value the lab holds: the bounds of every rule, the radius range
     // and the scale.
@@ -84,18 +84,18 @@ public:
     // differs; the mask held before stays.
     void openTruth();
     void setTruth(TBitmap mask);
-    bool hasTruth() const;
+    bool hasTruth() const { return m_scoring->hasTruth(); }
     // The scores of the last preview against the mask (all 0 without one).
-    const imaging::Scores& scores() const;
-    QCheckBox* blackIsSkinBox() const;
-    QCheckBox* agreementBox() const;
+    const imaging::Scores& scores() const { return m_scoring->scores(); }
+    QCheckBox* blackIsSkinBox() const { return m_scoring->blackIsSkinBox(); }
+    QCheckBox* agreementBox() const { return m_scoring->agreementBox(); }
     QCheckBox* liveFramesBox() const { return m_liveFrames; }
 
     // Why the source pixel under the pointer was or was not taken; `inSource`
     // is true over Image1, false over Image2.
     void explainAt(int x, int y, bool inSource);
     QString whyText() const;
-    QString metricsText() const;
+    QString metricsText() const { return m_scoring->metricsText(); }
 
     // Runs the current rule with the lab's bounds from sourceBitmap into
     // workBitmap and shows it in Image2 (the agreement colours instead, when
@@ -104,8 +104,8 @@ public:
     // The source image changed: recount the plots and preview.
     void sourceChanged();
 
-    HistogramView* histograms() const;
-    CrCbPlaneView* crcbPlane() const;
+    HistogramView* histograms() const { return m_plots->histograms(); }
+    CrCbPlaneView* crcbPlane() const { return m_plots->crcbPlane(); }
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -64,12 +64,16 @@ QCommandLineParser& describe(QCommandLineParser& parser) {
     return parser;
 }
 
-// --help, --version and --help-man answer before anything of Qt's starts, so
-// they need no display; the text to print, or empty.
-std::string answerBeforeStart(int argc, char** argv) {
+QStringList wordsOf(int argc, char** argv) {
     QStringList words;
     for (int i = 0; i < argc; ++i)
         words << QString::fromLocal8Bit(argv[i]);
+    return words;
+}
+
+// --help, --version and --help-man answer before anything of Qt's starts, so
+// they need no display; the text to print, or empty.
+std::string answerBeforeStart(const QStringList& words) {
     QCommandLineParser parser;
     // Qt's own options are not known yet: they fail the parse, but every word
     // is still looked at.
@@ -149,15 +153,13 @@ bool haveDisplay() {
 } // namespace
 
 int runQuorvane(int argc, char** argv, const std::function<void()>& started) {
-    const std::string answer = answerBeforeStart(argc, argv);
+    const QStringList words = wordsOf(argc, argv);
+    const std::string answer = answerBeforeStart(words);
     if (!answer.empty()) {
         std::fputs(answer.c_str(), stdout);
         std::fflush(stdout);
         return 0;
     }
-    QStringList words;
-    for (int i = 0; i < argc; ++i)
-        words << QString::fromLocal8Bit(argv[i]);
     if (const QString error = usageError(words, true); !error.isEmpty()) return usage(error);
     if (!haveDisplay()) {
         std::fputs("quorvane: no display to show the window on (neither DISPLAY nor "

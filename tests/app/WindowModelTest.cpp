@@ -3,6 +3,7 @@
 // preset cannot keep leaves the preset's as it was.
 #include "app/WindowModel.h"
 #include "app/Unit1.h"
+#include "base/Exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -49,8 +50,9 @@ TEST_F(Model, ARangeAPresetCannotKeepLeavesThePresetsRange) {
     for (const Case c : {Case{"0", "10"}, Case{"30", "20"}, Case{"10", "40"}, Case{"", "20"},
                          Case{"10", "27307"}}) {
         SCOPED_TRACE(std::string(c.smallest) + " " + c.largest);
-        form->Edit1->setText(QString::fromUtf8(c.smallest));
-        form->Edit2->setText(QString::fromUtf8(c.largest));
+        model().setRadiusTexts(QString::fromUtf8(c.smallest), QString::fromUtf8(c.largest));
+        EXPECT_EQ(form->Edit1->text(), QString::fromUtf8(c.smallest)); // shown as given
+        EXPECT_EQ(form->Edit2->text(), QString::fromUtf8(c.largest));
         EXPECT_EQ(model().preset().minRadius, 20);
         EXPECT_EQ(model().preset().maxRadius, 30);
     }
