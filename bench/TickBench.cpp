@@ -55,8 +55,8 @@ void reportAgainstPeriod(benchmark::State& state, std::chrono::steady_clock::tim
 
 void BM_Tick(benchmark::State& state) {
     ensureApplication();
-    driverRegistry::setBackEnds({fakeCameras({{0, FakeCamera{}}})});
     auto form = createMainForm();
+    form->drivers().setBackEnds({fakeCameras({{0, FakeCamera{}}})});
     form->Btn_PREVIEWClick(form->Btn_PREVIEW);
     form->CheckBox1->setChecked(state.range(0) != 0);
     const auto start = std::chrono::steady_clock::now();
@@ -65,24 +65,25 @@ void BM_Tick(benchmark::State& state) {
     reportAgainstPeriod(state, start);
     form->Btn_STOPClick(form->Btn_STOP);
     form.reset();
-    driverRegistry::setBackEnds(driverRegistry::platformBackEnds());
 }
 BENCHMARK(BM_Tick)->ArgName("liveHsv")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_CaptureLayerFramePath(benchmark::State& state) {
     ensureApplication();
-    driverRegistry::setBackEnds({fakeCameras({{0, FakeCamera{}}})});
+    DriverRegistry drivers;
+    drivers.setBackEnds({fakeCameras({{0, FakeCamera{}}})});
+    FrameClipboard clipboard;
     QWidget parent;
-    const CaptureHandle window = createCaptureWindow("bench", 0, 0, 320, 240, &parent);
+    const CaptureHandle window =
+        createCaptureWindow("bench", 0, 0, 320, 240, &parent, drivers, clipboard);
     window.driverConnect(0);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         window.grabFrameNoStop();
         window.editCopy();
-        benchmark::DoNotOptimize(frameClipboard::bitmap());
+        benchmark::DoNotOptimize(clipboard.bitmap());
     }
     reportAgainstPeriod(state, start);
-    driverRegistry::setBackEnds(driverRegistry::platformBackEnds());
 }
 BENCHMARK(BM_CaptureLayerFramePath)->Unit(benchmark::kMicrosecond);
 
@@ -98,7 +99,6 @@ void useEmulatedCamera(int which) {
     std::string error;
     emucam::parseScenario(kEmulatedCameras[which], "/", scenario, error);
     emucam::install(scenario);
-    driverRegistry::setBackEnds(driverRegistry::platformBackEnds());
 }
 
 // One tick on the window's thread, the event loop run between ticks for the

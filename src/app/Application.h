@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <functional>
+#include <type_traits>
 
 class TApplication : public QApplication {
 public:
@@ -24,7 +25,7 @@ public:
     QString title() const { return applicationName(); }
 
     // Shows the error box for a message: stop icon, one OK button, the text
-    // with a full stop appended by the classic rule.
+    // with a full stop appended by errorBoxText's rule.
     void showException(const QString& message);
 
     // Shows a plain message box with an OK button.
@@ -51,9 +52,16 @@ private:
     Dialogs* m_dialogs = &m_qtDialogs;
 };
 
-// Connects a handler to a signal through runHandler().
+// Connects a handler to a signal through runHandler(). The handler takes the
+// signal's arguments, or none.
 template <class Sender, class Signal, class Handler>
 void connectHandler(Sender* sender, Signal signal, QObject* context, Handler handler) {
-    QObject::connect(sender, signal, context,
-                     [handler = std::move(handler)] { TApplication::runHandler(handler); });
+    QObject::connect(sender, signal, context, [handler = std::move(handler)](const auto&... args) {
+        TApplication::runHandler([&] {
+            if constexpr (std::is_invocable_v<const Handler&, decltype(args)...>)
+                handler(args...);
+            else
+                handler();
+        });
+    });
 }

@@ -1,8 +1,6 @@
 #include "app/CaptureWindow.h"
 
 #include "app/DriverDialogs.h"
-#include "capture/DriverRegistry.h"
-#include "capture/FrameClipboard.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -34,7 +32,9 @@ QEvent::Type CaptureMessageEvent::eventType() {
     return type;
 }
 
-CaptureWindow::CaptureWindow(const QString& windowName, QWidget* parent) : QWidget(parent) {
+CaptureWindow::CaptureWindow(const QString& windowName, QWidget* parent,
+                             const DriverRegistry& drivers, FrameClipboard& clipboard)
+    : QWidget(parent), m_drivers(drivers), m_clipboard(clipboard) {
     setObjectName(windowName);
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_liveTimer.setParent(this);
@@ -46,7 +46,7 @@ CaptureWindow::~CaptureWindow() = default;
 int CaptureWindow::driverConnect(int index) {
     // A window holds one connection: a new one replaces the old.
     driverDisconnect();
-    m_driver = driverRegistry::connectDriver(index);
+    m_driver = m_drivers.connectDriver(index);
     if (!m_driver) return 0;
     updateLiveTimer();
     return 1;
@@ -59,7 +59,7 @@ void CaptureWindow::driverDisconnect() {
 
 int CaptureWindow::editCopy() {
     if (m_frameBuffer.empty()) return 0;
-    frameClipboard::setBitmap(m_frameBuffer);
+    m_clipboard.setBitmap(m_frameBuffer);
     return 1;
 }
 
@@ -266,9 +266,10 @@ bool CaptureHandle::setWindowPos(int x, int y, int width, int height) const {
 }
 
 CaptureHandle createCaptureWindow(const QString& windowName, int x, int y, int width, int height,
-                                  QWidget* parent) {
+                                  QWidget* parent, const DriverRegistry& drivers,
+                                  FrameClipboard& clipboard) {
     if (!parent) return {};
-    auto* window = new CaptureWindow(windowName, parent);
+    auto* window = new CaptureWindow(windowName, parent, drivers, clipboard);
     window->setGeometry(x, y, std::max(width, 0), std::max(height, 0));
     window->raise();
     window->show();

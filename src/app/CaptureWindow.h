@@ -6,12 +6,17 @@
 // messages one for one. A handle may name no window, or one that has been
 // destroyed; every operation is then not sent and gives 0.
 //
-// Each message reaches the window as a synchronous Qt event, as a window
-// message does on the platform the program was first written for: whoever
-// wants to watch the messages (a test checking exact sequences) installs an
-// event filter on the application, and the window needs no hook for it.
+// Each message reaches the window as a synchronous Qt event, delivered before
+// the sender goes on: whoever wants to watch the messages (a test checking
+// exact sequences) installs an event filter on the application, and the
+// window needs no hook for it.
+//
+// A window connects its drivers through the driver registry and copies its
+// frames to the frame clipboard it is given: the main window's.
 
 #include "capture/CaptureDriver.h"
+#include "capture/DriverRegistry.h"
+#include "capture/FrameClipboard.h"
 #include "capture/VideoFormat.h"
 #include "imaging/TBitmap.h"
 
@@ -72,7 +77,8 @@ public:
 
 class CaptureWindow final : public QWidget {
 public:
-    CaptureWindow(const QString& windowName, QWidget* parent);
+    CaptureWindow(const QString& windowName, QWidget* parent, const DriverRegistry& drivers,
+                  FrameClipboard& clipboard);
     ~CaptureWindow() override;
 
     bool connected() const { return m_driver != nullptr; }
@@ -112,6 +118,8 @@ private:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
+    const DriverRegistry& m_drivers;
+    FrameClipboard& m_clipboard;
     std::unique_ptr<CaptureDriver> m_driver;
     TBitmap m_frameBuffer;
     TBitmap m_liveFrame;
@@ -163,6 +171,8 @@ private:
 };
 
 // Creates a visible capture window as a child of the parent at the given place
-// and size. An empty handle when there is no parent to hold it.
+// and size, connecting through `drivers` and copying to `clipboard`. An empty
+// handle when there is no parent to hold it.
 CaptureHandle createCaptureWindow(const QString& windowName, int x, int y, int width, int height,
-                                  QWidget* parent);
+                                  QWidget* parent, const DriverRegistry& drivers,
+                                  FrameClipboard& clipboard);

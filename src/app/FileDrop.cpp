@@ -1,7 +1,6 @@
 #include "app/FileDrop.h"
 
 #include "app/Application.h"
-#include "app/TImage.h"
 #include "app/Unit1.h"
 #include "pictures/ImageFiles.h"
 #include "pictures/PictureFile.h"
@@ -68,13 +67,12 @@ void FileDrop::open(const QString& path) {
         // Read whole before anything changes: a file that fails leaves the
         // window as it was.
         TBitmap image = readSourceImage(path);
+        WindowModel& model = m_form.model();
+        model.showAsSource(image);
         const int width = image.width();
         const int height = image.height();
-        m_form.Image1->showBitmap(image);
-        *m_form.sourceBitmap = std::move(image);
-        m_form.setScrollRanges(width, height);
-        setCaption(m_form.Label8, QString::number(width));
-        setCaption(m_form.Label9, QString::number(height));
+        *model.sourceBitmap = std::move(image);
+        model.showPictureSize(width, height);
+        model.announceSourceReplaced();
     }
-    if (opened) opened();
 }

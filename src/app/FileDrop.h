@@ -3,13 +3,12 @@
 // formats opens exactly as Button1Click opens the file it is given (the same
 // rules and messages, without the dialog); a PNG, JPEG or PPM file becomes
 // the source image through the command line's reader, shown in Image1 with
-// the scroll ranges and size labels a loaded bitmap sets. Any other name
-// gets the open command's own refusal. A failed drop changes nothing.
+// the scroll ranges and size labels a loaded bitmap sets (through the
+// window's model, which tells the lab). Any other name gets the open
+// command's own refusal. A failed drop changes nothing.
 
 #include <QObject>
 #include <QString>
-
-#include <functional>
 
 class TForm1;
 
@@ -19,9 +18,6 @@ public:
 
     // Opens one dropped file; raises what loading it raises.
     void open(const QString& path);
-
-    // Called after a file has been opened (the lab redraws what it shows).
-    std::function<void()> opened;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -2,18 +2,13 @@
 
 #include "app/Application.h"
 #include "app/CaptureWindow.h"
-#include "app/TImage.h"
-#include "app/Unit1.h"
 #include "app/Unit1Capture.h"
-#include "base/Convert.h"
+#include "app/WindowModel.h"
 #include "base/Exceptions.h"
 #include "imaging/PixelRules.h"
 
 #include <QAction>
-#include <QLabel>
-#include <QLineEdit>
 #include <QPoint>
-#include <QTimer>
 
 #include <utility>
 #include <vector>
@@ -24,39 +19,34 @@ constexpr qint64 kRateWindowNs = 1'000'000'000;
 
 const char kRecordFilter[] = "CSV (*.csv)";
 
-// The edge map the head detection searches: the same bounds as the window's
-// edge button.
-const std::vector<double>& edgeBounds() {
-    static const std::vector<double> bounds = imaging::pixelRule("edge").defaults();
-    return bounds;
-}
-
 } // namespace
 
-HeadFollower::HeadFollower(TForm1& form) : QObject(&form), m_form(form) {
+HeadFollower::HeadFollower(WindowModel& model, QObject* parent) : QObject(parent), m_model(model) {
     setObjectName(QStringLiteral("headFollower"));
-    m_follow = new QAction(QString::fromUtf8("即時追蹤頭部"), &form);
+    m_follow = new QAction(QString::fromUtf8("即時追蹤頭部"), this);
     m_follow->setObjectName(QStringLiteral("followHead"));
     m_follow->setCheckable(true);
     connectHandler(m_follow, &QAction::toggled, this,
                    [this] { setFollowing(m_follow->isChecked()); });
+    QObject::connect(&m_model, &WindowModel::followingChanged, this, [this](bool on) {
+        m_follow->setChecked(on);
+        m_samples.clear();
+        // Off: the live picture goes back to the bare frames.
+        if (!on) m_model.setHeadMarks({});
+    });
+    connectHandler(&m_model, &WindowModel::frameTaken, this, [this] { frameTaken(); });
     m_clock.start();
 }
 
 bool HeadFollower::following() const {
-    return m_follow->isChecked();
+    return m_model.following();
 }
 
 void HeadFollower::setFollowing(bool on) {
-    if (m_follow->isChecked() != on) m_follow->setChecked(on); // comes back here
-    m_samples.clear();
-    // Off: the live picture goes back to the bare frames.
-    if (!on) {
-        if (CaptureWindow* window = hCaptureWnd.window()) window->setMarks({});
-    }
+    m_model.setFollowing(on);
 }
 
-void HeadFollower::tickEnded() {
+void HeadFollower::frameTaken() {
     if (!following()) return;
     // A range that cannot be searched is reported once, not at every frame:
     // following stops first.
@@ -69,23 +59,24 @@ void HeadFollower::tickEnded() {
 }
 
 void HeadFollower::followFrame() {
-    if (!m_form.sourceBitmap || m_form.sourceBitmap->empty()) return;
-    const std::int32_t minRadius = StrToInt(m_form.Edit1->text().toStdString());
-    const std::int32_t maxRadius = StrToInt(m_form.Edit2->text().toStdString());
+    const TBitmap* frame = m_model.sourceBitmap.get();
+    if (!frame || frame->empty()) return;
+    const std::int32_t minRadius = m_model.typedMinRadius();
+    const std::int32_t maxRadius = m_model.typedMaxRadius();
 
     const qint64 startNs = m_clock.nsecsElapsed();
-    m_last = m_tracker.find(*m_form.sourceBitmap, minRadius, maxRadius, m_form.headReduction,
-                            edgeBounds());
+    // The edge map the head detection searches: the same bounds as the
+    // window's edge button.
+    m_last = m_tracker.find(*frame, minRadius, maxRadius, m_model.headReduction(),
+                            imaging::pixelRule("edge").defaults());
     const qint64 detectionNs = m_clock.nsecsElapsed() - startNs;
 
-    m_marked = *m_form.sourceBitmap;
+    m_marked = *frame;
     m_tracker.draw(m_last, m_marked);
-    m_form.Image1->showBitmap(m_marked);
+    m_model.showAsSource(m_marked);
     showMarks();
-    setCaption(m_form.Label1, QString::number(m_last.x));
-    setCaption(m_form.Label2, QString::number(m_last.y));
-    setCaption(m_form.Label3, QString::number(m_last.radius));
-    setCaption(m_form.Label7, QString::number(m_last.score));
+    m_model.showHeadPosition(m_last.x, m_last.y, m_last.radius);
+    m_model.showHeadScore(m_last.score);
     ++m_framesFollowed;
 
     const qint64 nowNs = m_clock.nsecsElapsed();
@@ -112,12 +103,10 @@ void HeadFollower::followFrame() {
 
 // The outlines over the live picture, in the frame's coordinates.
 void HeadFollower::showMarks() {
-    CaptureWindow* window = hCaptureWnd.window();
-    if (!window) return;
     std::vector<QPoint> points;
     for (const auto& [x, y] : m_tracker.ringPoints(m_last))
         points.emplace_back(x, y);
-    window->setMarks(std::move(points));
+    m_model.setHeadMarks(std::move(points));
 }
 
 HeadFollower::Rates HeadFollower::rates() const {

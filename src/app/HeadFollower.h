@@ -2,12 +2,13 @@
 // Following the head live. While it is on, every camera tick that ends well
 // (the frame taken into the source image, the live skin detection run when
 // CheckBox1 asks) is followed by a head detection on that frame over the
-// radius range in Edit1 and Edit2, at the window's head reduction. The result
-// is shown at once: both outlines in red over the live picture and over
-// Image1 (a copy of the frame, the source image itself stays the frame), and
-// the position, radius and score labels. The work image and Image2 keep what
-// the tick left there; no message runs inside a followed frame. While it is
-// off, ticks are exactly as they always were.
+// radius range typed into Edit1 and Edit2, at the window's head reduction,
+// all read from the window's model. The result is shown at once, through the
+// model: both outlines in red over the live picture and over Image1 (a copy
+// of the frame, the source image itself stays the frame), and the position,
+// radius and score labels. The work image and Image2 keep what the tick left
+// there; no message runs inside a followed frame. While it is off, a tick
+// does its own steps only.
 //
 // The followed results can be recorded to a CSV file (time, x, y, radius,
 // score), and the rates are kept: frames per second the camera delivered and
@@ -25,13 +26,14 @@
 #include <functional>
 
 class QAction;
-class TForm1;
+class WindowModel;
 
 class HeadFollower : public QObject {
 public:
-    explicit HeadFollower(TForm1& form);
+    HeadFollower(WindowModel& model, QObject* parent);
 
-    // The switch, checkable: the lab and the camera panel's menu share it.
+    // The switch, checkable, showing the model's: the camera panel's menu
+    // holds it.
     QAction* followAction() const { return m_follow; }
     bool following() const;
     void setFollowing(bool on);
@@ -66,7 +68,7 @@ public:
     // The end of a good tick: follows the frame when following is on. A
     // radius range that cannot be searched switches following off and raises
     // the range's error, so it is reported once.
-    void tickEnded();
+    void frameTaken();
     // One followed frame, whatever the switch says.
     void followFrame();
 
@@ -79,7 +81,7 @@ private:
 
     void showMarks();
 
-    TForm1& m_form;
+    WindowModel& m_model;
     QAction* m_follow = nullptr;
     HeadTracker m_tracker;
     TBitmap m_marked; // the frame with the outlines drawn, shown in Image1

@@ -1,10 +1,8 @@
 #include "app/ImageContextMenu.h"
 
 #include "app/Application.h"
-#include "app/FileDrop.h"
 #include "app/HeadFollower.h"
 #include "app/LabWindow.h"
-#include "app/TImage.h"
 #include "app/Unit1.h"
 #include "pictures/ImageFiles.h"
 
@@ -12,7 +10,6 @@
 #include <QClipboard>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QMenu>
 
 namespace {
@@ -57,21 +54,6 @@ ImageContextMenu::ImageContextMenu(TForm1& form) : QObject(&form), m_form(form) 
     m_lab->setShortcutContext(Qt::WindowShortcut);
     form.addAction(m_lab);
     connectHandler(m_lab, &QAction::triggered, this, [this] { openLab(); });
-
-    const auto popUp = [this](QWidget* control, Target target) {
-        control->setContextMenuPolicy(Qt::CustomContextMenu);
-        QObject::connect(control, &QWidget::customContextMenuRequested, this,
-                         [this, control, target](const QPoint& at) {
-                             QMenu* menu = menuFor(target);
-                             menu->setAttribute(Qt::WA_DeleteOnClose);
-                             menu->popup(control->mapToGlobal(at));
-                         });
-    };
-    popUp(form.Image1, Target::Source);
-    popUp(form.Image2, Target::Result);
-    // Image3 and the capture window lie inside the panel and leave the
-    // request to it.
-    popUp(form.Panel1, Target::Frame);
 }
 
 QAction* ImageContextMenu::makeAction(const char* text, const QKeySequence& keys,
@@ -111,15 +93,7 @@ QAction* ImageContextMenu::copyAction(Target target) const {
 }
 
 const TBitmap* ImageContextMenu::shown(Target target) const {
-    switch (target) {
-    case Target::Source:
-        return m_form.Image1->picture().bitmap();
-    case Target::Result:
-        return m_form.Image2->picture().bitmap();
-    case Target::Frame:
-        return m_form.Image3->picture().bitmap();
-    }
-    return nullptr;
+    return m_form.shownBitmap(target);
 }
 
 void ImageContextMenu::save(Target target) {
@@ -146,13 +120,7 @@ void ImageContextMenu::copy(Target target) {
 }
 
 LabWindow* ImageContextMenu::lab() {
-    if (!m_labWindow) {
-        m_labWindow = new LabWindow(m_form);
-        // A dropped picture is a new source image: the open lab follows it.
-        m_form.fileDrop()->opened = [lab = m_labWindow] {
-            if (lab->isVisible()) lab->sourceChanged();
-        };
-    }
+    if (!m_labWindow) m_labWindow = new LabWindow(m_form.model(), *m_form.headFollower(), &m_form);
     return m_labWindow;
 }
 

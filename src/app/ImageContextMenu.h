@@ -6,6 +6,8 @@
 // the menu; none of them is a key a control of the window uses (a focused
 // edit keeps its own Ctrl+C).
 
+#include "app/WindowModel.h"
+
 #include <QKeySequence>
 #include <QObject>
 #include <QString>
@@ -22,7 +24,7 @@ public:
     // Which image a menu acts on: what Image1 shows (the loaded picture, the
     // source image after a head detection), what Image2 shows (the result),
     // or the last camera frame, held by Image3 beneath the capture window.
-    enum class Target { Source, Result, Frame };
+    using Target = ImageView;
 
     explicit ImageContextMenu(TForm1& form);
 

@@ -64,12 +64,16 @@ QCommandLineParser& describe(QCommandLineParser& parser) {
     return parser;
 }
 
-// --help, --version and --help-man answer before anything of Qt's starts, so
-// they need no display; the text to print, or empty.
-std::string answerBeforeStart(int argc, char** argv) {
+QStringList wordsOf(int argc, char** argv) {
     QStringList words;
     for (int i = 0; i < argc; ++i)
         words << QString::fromLocal8Bit(argv[i]);
+    return words;
+}
+
+// --help, --version and --help-man answer before anything of Qt's starts, so
+// they need no display; the text to print, or empty.
+std::string answerBeforeStart(const QStringList& words) {
     QCommandLineParser parser;
     // Qt's own options are not known yet: they fail the parse, but every word
     // is still looked at.
@@ -80,20 +84,55 @@ std::string answerBeforeStart(int argc, char** argv) {
     return {};
 }
 
-// The FILE to open, from the words Qt left (its own options taken out); a
-// UsageError-like message in `error` when the words are wrong.
-QString fileToOpen(QString& error) {
+// The options Qt's application objects take out of the command line (the
+// window system's, the style's, the debugger's), and whether each takes a
+// value: a command line is checked against them before Qt starts, so that a
+// wrong word is refused, with exit 2, even where no display could be opened.
+struct QtOption {
+    const char* name;
+    bool takesValue;
+};
+constexpr QtOption kQtOptions[] = {
+    {"platform", true},      {"platformpluginpath", true},
+    {"platformtheme", true}, {"plugin", true},
+    {"qmljsdebugger", true}, {"qwindowgeometry", true},
+    {"qwindowicon", true},   {"qwindowtitle", true},
+    {"reverse", false},      {"session", true},
+    {"display", true},       {"geometry", true},
+    {"title", true},         {"icon", true},
+    {"name", true},          {"style", true},
+    {"stylesheet", true},    {"widgetcount", false},
+    {"nograb", false},       {"dograb", false},
+    {"sync", false},         {"visual", true},
+    {"testability", false},
+};
+
+// What is wrong with the words, or empty: an unknown option, a missing
+// value, more than one FILE. `withQtOptions`: the words still hold Qt's own
+// options (before Qt has taken them out), which Qt writes with one dash.
+QString usageError(const QStringList& words, bool withQtOptions) {
     QCommandLineParser parser;
-    if (!describe(parser).parse(QCoreApplication::arguments())) {
-        error = parser.errorText();
-        return {};
+    describe(parser);
+    if (withQtOptions) {
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        for (const QtOption& option : kQtOptions) {
+            QCommandLineOption qt(QString::fromLatin1(option.name));
+            if (option.takesValue) qt.setValueName(QStringLiteral("value"));
+            parser.addOption(qt);
+        }
     }
+    if (!parser.parse(words)) return parser.errorText();
     const QStringList files = parser.positionalArguments();
-    if (files.size() > 1) {
-        error = QStringLiteral("one FILE at most, not %1").arg(files.size());
-        return {};
-    }
-    return files.value(0);
+    if (files.size() > 1) return QStringLiteral("one FILE at most, not %1").arg(files.size());
+    return {};
+}
+
+// Says what is wrong with the command line, as the command line tool does.
+int usage(QString error) {
+    if (error.endsWith('.')) error.chop(1);
+    if (!error.isEmpty()) error[0] = error[0].toLower();
+    std::fprintf(stderr, "quorvane: %s\nTry 'quorvane --help'.\n", error.toLocal8Bit().constData());
+    return 2;
 }
 
 bool haveDisplay() {
@@ -114,12 +153,14 @@ bool haveDisplay() {
 } // namespace
 
 int runQuorvane(int argc, char** argv, const std::function<void()>& started) {
-    const std::string answer = answerBeforeStart(argc, argv);
+    const QStringList words = wordsOf(argc, argv);
+    const std::string answer = answerBeforeStart(words);
     if (!answer.empty()) {
         std::fputs(answer.c_str(), stdout);
         std::fflush(stdout);
         return 0;
     }
+    if (const QString error = usageError(words, true); !error.isEmpty()) return usage(error);
     if (!haveDisplay()) {
         std::fputs("quorvane: no display to show the window on (neither DISPLAY nor "
                    "WAYLAND_DISPLAY is set).\n"
@@ -131,15 +172,12 @@ int runQuorvane(int argc, char** argv, const std::function<void()>& started) {
     TApplication application(argc, argv);
     QCoreApplication::setApplicationVersion(QUORVANE_VERSION);
     QGuiApplication::setDesktopFileName(kDesktopId);
-    QString error;
-    const QString file = fileToOpen(error);
-    if (!error.isEmpty()) {
-        if (error.endsWith('.')) error.chop(1);
-        if (!error.isEmpty()) error[0] = error[0].toLower();
-        std::fprintf(stderr, "quorvane: %s\nTry 'quorvane --help'.\n",
-                     error.toLocal8Bit().constData());
-        return 2;
-    }
+    // What Qt left: the words without its own options.
+    if (const QString error = usageError(QCoreApplication::arguments(), false); !error.isEmpty())
+        return usage(error);
+    QCommandLineParser parser;
+    describe(parser).parse(QCoreApplication::arguments());
+    const QString file = parser.positionalArguments().value(0);
     try {
         std::unique_ptr<TForm1> form = createMainForm();
         form->show();

@@ -5,7 +5,9 @@
 #include "app/FileDrop.h"
 #include "app/HeadFollower.h"
 #include "app/ImageContextMenu.h"
+#include "app/RuleCaptions.h"
 #include "app/TImage.h"
+#include "app/Unit1Capture.h"
 #include "imaging/PixelRules.h"
 #include "pictures/PictureFile.h"
 
@@ -14,8 +16,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QTimer>
 
 TForm1* Form1 = nullptr;
@@ -52,11 +57,22 @@ Control* placeWithText(QWidget* parent, const char* name, int left, int top, int
     return control;
 }
 
+QPushButton* placeRuleButton(QWidget* parent, const char* name, int left, int top, int width,
+                             int height, std::string_view command) {
+    auto* button = place<QPushButton>(parent, name, left, top, width, height);
+    button->setText(ruleCaptions::ruleCaption(command));
+    return button;
+}
+
 QGroupBox* placeGroupBox(QWidget* parent, const char* name, int left, int top, int width,
                          int height, const char* caption) {
     auto* box = place<QGroupBox>(parent, name, left, top, width, height);
     box->setTitle(QString::fromUtf8(caption));
     return box;
+}
+
+void setNumber(QLabel* label, std::int32_t value) {
+    setCaption(label, QString::number(value));
 }
 
 } // namespace
@@ -93,18 +109,37 @@ TForm1::TForm1(QWidget* Owner) : QWidget(Owner, Qt::Window) {
     m_scrollBox->setWidget(m_client);
 
     buildControls();
+    showModel();
     // The context menu on the images and the camera panel, its shortcuts and
     // dropped files: none of them changes a control of the window. Nor does
     // the head follower until it is switched on.
-    m_headFollower = new HeadFollower(*this);
+    m_headFollower = new HeadFollower(m_model, this);
     m_imageContextMenu = new ImageContextMenu(*this);
     m_fileDrop = new FileDrop(*this);
+    const auto popUp = [this](QWidget* control, ImageView view) {
+        control->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(control, &QWidget::customContextMenuRequested, this,
+                         [this, control, view](const QPoint& at) {
+                             QMenu* menu = m_imageContextMenu->menuFor(view);
+                             menu->setAttribute(Qt::WA_DeleteOnClose);
+                             menu->popup(control->mapToGlobal(at));
+                         });
+    };
+    popUp(Image1, ImageView::Source);
+    popUp(Image2, ImageView::Result);
+    // Image3 and the capture window lie inside the panel and leave the
+    // request to it.
+    popUp(Panel1, ImageView::Frame);
 
     sourceBitmap = std::make_unique<TBitmap>();
     workBitmap = std::make_unique<TBitmap>();
 }
 
 TForm1::~TForm1() {
+    // The child windows (the capture windows, the lab) hold on to the model,
+    // the driver registry and the frame clipboard, which end before QWidget
+    // deletes its children: they go first.
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
     if (Form1 == this) Form1 = nullptr;
 }
 
@@ -140,13 +175,14 @@ void TForm1::buildControls() {
     Edit1 = placeWithText<QLineEdit>(GroupBox2, "Edit1", 80, 528, 33, 21, "16");
     Edit2 = placeWithText<QLineEdit>(GroupBox2, "Edit2", 200, 528, 33, 21, "25");
 
+    // The rule buttons take their captions from the rule captions' table.
     Button1 = placeWithText<QPushButton>(form, "Button1", 8, 275, 65, 25, "開啟圖形檔");
-    Button2 = placeWithText<QPushButton>(form, "Button2", 80, 275, 81, 25, "膚色偵測(HSV)");
+    Button2 = placeRuleButton(form, "Button2", 80, 275, 81, 25, "hsv");
     Button3 = placeWithText<QPushButton>(form, "Button3", 616, 276, 65, 25, "Exit");
-    Button4 = placeWithText<QPushButton>(form, "Button4", 160, 275, 89, 25, "膚色偵測(CrCb)");
-    Button7 = placeWithText<QPushButton>(form, "Button7", 248, 275, 41, 25, "黑白");
-    Button6 = placeWithText<QPushButton>(form, "Button6", 288, 275, 41, 25, "輪廓");
-    Button5 = placeWithText<QPushButton>(form, "Button5", 328, 275, 89, 25, "人臉偵測(橢圓)");
+    Button4 = placeRuleButton(form, "Button4", 160, 275, 89, 25, "crcb");
+    Button7 = placeRuleButton(form, "Button7", 248, 275, 41, 25, "bw");
+    Button6 = placeRuleButton(form, "Button6", 288, 275, 41, 25, "edge");
+    Button5 = placeRuleButton(form, "Button5", 328, 275, 89, 25, ruleCaptions::kHeadCommand);
     Btn_PREVIEW = placeWithText<QPushButton>(form, "Btn_PREVIEW", 344, 320, 89, 25, "Preview");
 
     Panel1 = placeLabel(form, "Panel1", 8, 312, 321, 241, "Panel1");
@@ -196,6 +232,73 @@ void TForm1::buildControls() {
     connectHandler(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
 }
 
+void TForm1::showModel() {
+    // The one place the result labels are written.
+    QObject::connect(&m_model, &WindowModel::headPositionChanged, this,
+                     [this](std::int32_t x, std::int32_t y, std::int32_t radius) {
+                         setNumber(Label1, x);
+                         setNumber(Label2, y);
+                         setNumber(Label3, radius);
+                     });
+    QObject::connect(&m_model, &WindowModel::headScoreChanged, this,
+                     [this](std::int32_t score) { setNumber(Label7, score); });
+    QObject::connect(&m_model, &WindowModel::pictureSizeChanged, this,
+                     [this](int width, int height) {
+                         setScrollRanges(width, height);
+                         setNumber(Label8, width);
+                         setNumber(Label9, height);
+                     });
+
+    // The radius edits and the model hold the same texts: what is typed goes
+    // to the model, what the model is given shows in the edits.
+    m_model.setRadiusTexts(Edit1->text(), Edit2->text());
+    const auto typed = [this] { m_model.setRadiusTexts(Edit1->text(), Edit2->text()); };
+    QObject::connect(Edit1, &QLineEdit::textChanged, this, typed);
+    QObject::connect(Edit2, &QLineEdit::textChanged, this, typed);
+    QObject::connect(&m_model, &WindowModel::radiusTextsChanged, this, [this] {
+        const QSignalBlocker block1(Edit1);
+        const QSignalBlocker block2(Edit2);
+        if (Edit1->text() != m_model.minRadiusText()) Edit1->setText(m_model.minRadiusText());
+        if (Edit2->text() != m_model.maxRadiusText()) Edit2->setText(m_model.maxRadiusText());
+    });
+
+    QObject::connect(&m_model, &WindowModel::sourceShown, this,
+                     [this](const TBitmap& image) { Image1->showBitmap(image); });
+    QObject::connect(&m_model, &WindowModel::resultShown, this,
+                     [this](const TBitmap& image) { Image2->showBitmap(image); });
+    QObject::connect(&m_model, &WindowModel::headMarksChanged, this, [this] {
+        if (CaptureWindow* window = hCaptureWnd.window()) window->setMarks(m_model.headMarks());
+    });
+    connectHandler(&m_model, &WindowModel::headDetectionRequested, this,
+                   [this] { Button5Click(Button5); });
+
+    // Where the pointer is over the images, for whoever explains pixels.
+    for (TImage* image : {Image1, Image2}) {
+        image->setMouseTracking(true);
+        image->installEventFilter(this);
+    }
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseMove && (watched == Image1 || watched == Image2)) {
+        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        m_model.pointAt(at.x(), at.y(), watched == Image1);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+const TBitmap* TForm1::shownBitmap(ImageView view) const {
+    switch (view) {
+    case ImageView::Source:
+        return Image1->picture().bitmap();
+    case ImageView::Result:
+        return Image2->picture().bitmap();
+    case ImageView::Frame:
+        return Image3->picture().bitmap();
+    }
+    return nullptr;
+}
+
 void TForm1::FormCreate(QObject*) {
     // The window and Panel1 paint off-screen first: Qt's backing store already
     // does so for every widget, so there is nothing to switch on.
@@ -207,7 +310,7 @@ void TForm1::FormCreate(QObject*) {
 void TForm1::Button3Click(QObject*) {
     // A head detection searches the images while it lets messages run: Exit
     // then waits for it to stop at its next pump (Unit1Head.cpp).
-    if (m_headDetectionRunning) {
+    if (m_model.detectionRunning()) {
         m_pendingClose = PendingClose::Exit;
         return;
     }
@@ -236,11 +339,8 @@ void TForm1::openPictureFile(const QString& path) {
     // shown, and is refused here.
     copyFromPicture(*sourceBitmap, Image1->picture());
 
-    const int width = Image1->picture().width();
-    const int height = Image1->picture().height();
-    setScrollRanges(width, height);
-    setCaption(Label8, QString::number(width));
-    setCaption(Label9, QString::number(height));
+    m_model.showPictureSize(Image1->picture().width(), Image1->picture().height());
+    m_model.announceSourceReplaced();
 }
 
 // The image commands: each runs its rule of the rule table (by its command

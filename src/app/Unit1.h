@@ -1,8 +1,14 @@
 #pragma once
 // TForm1, the main window: its controls, the two working images and every
-// command of the program, each a click handler.
+// command of the program, each a click handler. The state it shows lives in
+// its WindowModel; the controls mirror it, and the label captions are written
+// in one place, from the model's signals.
 
+#include "app/WindowModel.h"
+#include "capture/DriverRegistry.h"
+#include "capture/FrameClipboard.h"
 #include "imaging/EllipticalOutline.h"
+#include "imaging/HeadSearch.h"
 #include "imaging/TBitmap.h"
 
 #include <QWidget>
@@ -26,6 +32,9 @@ class FileDrop;
 class HeadFollower;
 
 class TForm1 : public QWidget {
+    // Built before the members below that name its state.
+    WindowModel m_model;
+
 public:
     explicit TForm1(QWidget* Owner = nullptr);
     ~TForm1() override;
@@ -100,7 +109,7 @@ public:
     // True while a head detection runs. It lets messages run, so clicks and
     // ticks are handled inside it: another detection is ignored then, and
     // Exit or the close box wait for it to end at its next pump.
-    bool headDetectionRunning() const { return m_headDetectionRunning; }
+    bool headDetectionRunning() const { return m_model.detectionRunning(); }
 
     // The camera (Unit1Capture.cpp).
     void Timer1Timer(QObject* Sender);
@@ -110,18 +119,23 @@ public:
     void Btn_FORMATClick(QObject* Sender);
     void Btn_COMPRESSIONClick(QObject* Sender);
 
-    // The two working images: the current input and the last result. Both
-    // empty once the window is built; Exit releases them.
-    std::unique_ptr<TBitmap> sourceBitmap;
-    std::unique_ptr<TBitmap> workBitmap;
+    // The two working images (the current input and the last result) and
+    // the radius range of the head detection: the model's, named here as the
+    // window's own. Both images are empty once the window is built; Exit
+    // releases them.
+    std::unique_ptr<TBitmap>& sourceBitmap = m_model.sourceBitmap;
+    std::unique_ptr<TBitmap>& workBitmap = m_model.workBitmap;
+    std::int32_t& minRadius = m_model.minRadius;
+    std::int32_t& maxRadius = m_model.maxRadius;
 
-    std::int32_t minRadius = 0;
-    std::int32_t maxRadius = 0;
+    // What the window shows, and the head options, bounds and following.
+    WindowModel& model() { return m_model; }
+    const WindowModel& model() const { return m_model; }
 
-    // How much the head detection reduces the picture before it searches
-    // (imaging/HeadTracker.h): 1, the described search, unless the lab sets
-    // 2, 4 or kAutoReduction. The button and the live following both use it.
-    int headReduction = 1;
+    // The picture an image control shows: Image1 (the loaded picture, the
+    // source image after a head detection), Image2 (the result), or Image3
+    // (the last camera frame); nullptr when it shows no bitmap.
+    const TBitmap* shownBitmap(ImageView view) const;
 
     // The widget that holds the controls placed on the window. It sits in a
     // scroll area, so that all controls scroll together.
@@ -139,14 +153,23 @@ public:
     // Following the head on every camera frame (off until switched on).
     HeadFollower* headFollower() const { return m_headFollower; }
 
+    // The cameras the capture windows connect through, and the frame
+    // clipboard they copy each grabbed frame to, where the tick takes it.
+    DriverRegistry& drivers() { return m_drivers; }
+    FrameClipboard& frameClipboard() { return m_frameClipboard; }
+
 protected:
     void closeEvent(class QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class HeadDetectionView;
     enum class PendingClose { None, Exit, CloseBox };
 
     void buildControls();
+    // Shows the model: the labels, the radius edits, the pictures asked for,
+    // the marks over the live picture.
+    void showModel();
     void runImageRule(std::string_view command);
     void runHeadDetection();
     void runReducedHeadDetection();
@@ -154,7 +177,10 @@ private:
 
     QScrollArea* m_scrollBox = nullptr;
     QWidget* m_client = nullptr;
-    bool m_headDetectionRunning = false;
+    // The best match of the running head detection.
+    BestMatch m_headMatch;
+    DriverRegistry m_drivers;
+    FrameClipboard m_frameClipboard;
     PendingClose m_pendingClose = PendingClose::None;
     ImageContextMenu* m_imageContextMenu = nullptr;
     FileDrop* m_fileDrop = nullptr;

@@ -2,10 +2,8 @@
 #include "app/Unit1Capture.h"
 
 #include "app/Application.h"
-#include "app/HeadFollower.h"
 #include "app/TImage.h"
 #include "app/Unit1.h"
-#include "capture/FrameClipboard.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -32,7 +30,7 @@ const char kConnectFailed[] = "攝影機連接失敗..";
 void TForm1::Btn_PREVIEWClick(QObject*) {
     // Each Preview makes a new window; one made earlier stays beneath it.
     hCaptureWnd = createCaptureWindow(QStringLiteral("My Capture Window"), 0, 0, captureWidth,
-                                      captureHeight, Panel1);
+                                      captureHeight, Panel1, m_drivers, m_frameClipboard);
 
     // The lowest index that accepts wins.
     driverIndex = 0;
@@ -92,9 +90,11 @@ void TForm1::Btn_COMPRESSIONClick(QObject*) {
 }
 
 // One frame: grab, copy to the frame clipboard, take it from there into Image3
-// and sourceBitmap, run the live skin detection when asked, and follow the
-// head when that is switched on. The timer is
-// off meanwhile, so ticks never overlap; an error leaves it off.
+// and sourceBitmap, and run the live skin detection when asked. The timer is
+// off meanwhile, so ticks never overlap; an error leaves it off. A tick that
+// ends well tells the model, whose listeners (the head follower, the lab's
+// live preview) then run with the timer already counting towards the next
+// frame.
 void TForm1::Timer1Timer(QObject* Sender) {
     Timer1->stop();
     // Exit releases the images without stopping the camera first; a tick
@@ -103,17 +103,15 @@ void TForm1::Timer1Timer(QObject* Sender) {
 
     hCaptureWnd.grabFrameNoStop();
     hCaptureWnd.editCopy();
-    if (frameClipboard::hasDib()) {
+    if (m_frameClipboard.hasDib()) {
         // Decoded before Image3 changes: a frame that cannot be read leaves
         // Image3 as it was.
         TPicture frame;
-        frame.setGraphic(std::make_unique<BitmapGraphic>(frameClipboard::bitmap()));
+        frame.setGraphic(std::make_unique<BitmapGraphic>(m_frameClipboard.bitmap()));
         Image3->setPicture(std::move(frame));
     }
     copyFromPicture(*sourceBitmap, Image3->picture());
     if (CheckBox1->isChecked()) Button2Click(Sender);
     Timer1->start();
-    // Following the head, when it is on, runs with the timer already counting
-    // towards the next frame.
-    m_headFollower->tickEnded();
+    m_model.announceFrameTaken();
 }

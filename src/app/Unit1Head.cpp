@@ -1,6 +1,7 @@
 // The head detection command and its image methods: the window's side of the
 // head search (labels, message pump, showing the images) and the guards that
 // keep the outlines and images in place while a detection lets messages run.
+// The steps themselves are detectHead's, taken through the image methods.
 #include "app/Unit1.h"
 
 #include "app/TImage.h"
@@ -12,7 +13,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -21,9 +21,6 @@
 OutlineTable outlines;
 
 namespace {
-
-// The best match of the last detection.
-BestMatch headMatch;
 
 // How often the search lets messages run. It may pump at every tenth
 // placement; the fast search reaches one every few microseconds, where a pump
@@ -39,26 +36,20 @@ std::span<const EllipticalOutline> familyOf(std::int32_t minRadius, std::int32_t
 
 } // namespace
 
-// What the detection shows in the window: the result labels, the pump, the images.
+// What the detection shows in the window: the result labels (through the
+// model), the pump.
 class HeadDetectionView : public HeadSearchObserver {
 public:
     explicit HeadDetectionView(TForm1& form) : m_form(form) { m_sinceLastPump.start(); }
 
-    void labelsReset() override {
-        const QString zero = QStringLiteral("0");
-        setCaption(m_form.Label1, zero);
-        setCaption(m_form.Label2, zero);
-        setCaption(m_form.Label3, zero);
-    }
+    void labelsReset() override { m_form.m_model.showHeadPosition(0, 0, 0); }
 
     // Captions are set only where the window can show them (right before a
     // pump, and at the end): setting them at every placement would only cost.
     void placementScored(std::int32_t x, std::int32_t y, std::int32_t radius,
                          std::int32_t best) override {
-        setCaption(m_form.Label1, QString::number(x));
-        setCaption(m_form.Label2, QString::number(y));
-        setCaption(m_form.Label3, QString::number(radius));
-        setCaption(m_form.Label7, QString::number(best));
+        m_form.m_model.showHeadPosition(x, y, radius);
+        m_form.m_model.showHeadScore(best);
     }
 
     // Asked at every tenth placement, that is every few microseconds: the
@@ -78,9 +69,7 @@ public:
     bool stopRequested() override { return m_form.m_pendingClose != TForm1::PendingClose::None; }
 
     void resultFound(std::int32_t x, std::int32_t y, std::int32_t radius) override {
-        setCaption(m_form.Label1, QString::number(x));
-        setCaption(m_form.Label2, QString::number(y));
-        setCaption(m_form.Label3, QString::number(radius));
+        m_form.m_model.showHeadPosition(x, y, radius);
     }
 
 private:
@@ -90,22 +79,51 @@ private:
     unsigned m_calls = 0;
 };
 
+// The detection's steps taken through the window's image methods, on its own
+// images, outline table and best match.
+class WindowDetectionSteps final : public HeadDetectionSteps {
+public:
+    explicit WindowDetectionSteps(TForm1& form) : m_form(form) {}
+
+    void makeOutline(EllipticalOutline& outline, std::int32_t a, std::int32_t b) override {
+        m_form.makeEllipticalOutline(outline, a, b);
+    }
+    void releaseOutline(EllipticalOutline& outline) override { m_form.freeOutline(outline); }
+    void edgeMap(const TBitmap&, TBitmap&) override { m_form.smoothImage(); }
+
+    // searchForHead, which ends with displayEllipse; every placement that
+    // may beat the best is scored with perimGrad.
+    std::int32_t searchAndDraw(TBitmap& source, TBitmap& work,
+                               std::span<const EllipticalOutline> family, std::int32_t minRadius,
+                               BestMatch& best, HeadSearchObserver& observer) override {
+        const std::int32_t score =
+            ::searchForHead(source, work, family, minRadius, best, observer,
+                            [this](const EllipticalOutline& o, std::int32_t cx, std::int32_t cy) {
+                                return m_form.perimGrad(o, cx, cy);
+                            });
+        if (observer.stopRequested()) return score;
+        m_form.displayEllipse();
+        observer.imagesDrawn();
+        return score;
+    }
+
+private:
+    TForm1& m_form;
+};
+
 void TForm1::Button5Click(QObject*) {
     // A click handled inside a running detection's pump would rebuild the
     // outlines that detection is searching with: it is ignored.
-    if (m_headDetectionRunning) return;
+    if (m_model.detectionRunning()) return;
 
     minRadius = StrToInt(Edit1->text().toStdString());
     maxRadius = StrToInt(Edit2->text().toStdString());
-    if (headReduction != 1) {
+    if (m_model.headReduction() != 1) {
         runReducedHeadDetection();
         return;
     }
-    // A range the table or the steps cannot hold is refused before anything
-    // changes.
-    checkRadiusRange(minRadius, maxRadius);
 
-    m_headDetectionRunning = true;
+    m_model.setDetectionRunning(true);
     try {
         runHeadDetection();
     } catch (...) {
@@ -115,57 +133,36 @@ void TForm1::Button5Click(QObject*) {
     finishHeadDetection();
 }
 
+// A range the table or the steps cannot hold is refused before anything
+// changes; the outlines are released however the detection ends (it ends
+// early when the window is being closed at a pump).
 void TForm1::runHeadDetection() {
-    // The outlines built so far, released however the detection ends (it
-    // ends early when the window is being closed at a pump).
-    struct Family {
-        TForm1& form;
-        std::int32_t built = 0;
-        ~Family() {
-            for (std::int32_t k = 0; k < built; ++k)
-                form.freeOutline(outlines[std::size_t(k)]);
-        }
-    } family{*this};
-    for (std::int32_t k = 0; k <= maxRadius - minRadius; ++k) {
-        const std::int32_t radius = minRadius + k;
-        makeEllipticalOutline(outlines[std::size_t(k)], radius, verticalSemiAxis(radius));
-        family.built = k + 1;
-    }
-
+    WindowDetectionSteps steps(*this);
     HeadDetectionView view(*this);
-    view.labelsReset();
-    view.letMessagesRun();
-    if (view.stopRequested()) return;
-    headMatch = BestMatch{};
-    smoothImage();
-    view.letMessagesRun();
-    if (view.stopRequested()) return;
-    searchForHead();
-    if (view.stopRequested()) return;
-    view.resultFound(headMatch.bestX, headMatch.bestY, headMatch.bestIndex + minRadius);
+    detectHead(*sourceBitmap, *workBitmap, minRadius, maxRadius, steps, view, m_headMatch,
+               outlines);
 }
 
 // The detection on a reduced copy of the source image: the range is checked in
 // the reduced picture's radii (a range of 50 radii is fine at ½), the work
-// image shows the full picture's edge map as the described detection leaves
-// it, and both images get the outlines at full size. It takes a few
+// image shows the full picture's edge map as the detection at full size
+// leaves it, and both images get the outlines at full size. It takes a few
 // milliseconds, so it runs without letting messages run.
 void TForm1::runReducedHeadDetection() {
-    planHeadSearch(sourceBitmap->width(), sourceBitmap->height(), minRadius, maxRadius,
-                   headReduction);
-    HeadDetectionView view(*this);
-    view.labelsReset();
+    const int reduction = m_model.headReduction();
+    planHeadSearch(sourceBitmap->width(), sourceBitmap->height(), minRadius, maxRadius, reduction);
+    m_model.showHeadPosition(0, 0, 0);
     const HeadDetection head =
-        detectHeadAtReduction(*sourceBitmap, *workBitmap, minRadius, maxRadius, headReduction,
+        detectHeadAtReduction(*sourceBitmap, *workBitmap, minRadius, maxRadius, reduction,
                               imaging::pixelRule("edge").defaults());
     Image1->showBitmap(*sourceBitmap);
     Image2->showBitmap(*workBitmap);
-    view.resultFound(head.x, head.y, head.radius);
-    setCaption(Label7, QString::number(head.score));
+    m_model.showHeadPosition(head.x, head.y, head.radius);
+    m_model.showHeadScore(head.score);
 }
 
 void TForm1::finishHeadDetection() {
-    m_headDetectionRunning = false;
+    m_model.setDetectionRunning(false);
     // An Exit or a close asked for during the detection takes effect now,
     // with the search over and its outlines released.
     switch (std::exchange(m_pendingClose, PendingClose::None)) {
@@ -181,7 +178,7 @@ void TForm1::finishHeadDetection() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    if (m_headDetectionRunning) {
+    if (m_model.detectionRunning()) {
         if (m_pendingClose == PendingClose::None) m_pendingClose = PendingClose::CloseBox;
         event->ignore();
         return;
@@ -191,15 +188,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::searchForHead() {
     HeadDetectionView view(*this);
-    // The fast search, which scores every placement that may beat the best
-    // with perimGrad, as the literal search scores them all.
-    ::searchForHead(*sourceBitmap, *workBitmap, familyOf(minRadius, maxRadius), minRadius,
-                    headMatch, view,
-                    [this](const EllipticalOutline& o, std::int32_t cx, std::int32_t cy) {
-                        return perimGrad(o, cx, cy);
-                    });
-    if (view.stopRequested()) return;
-    displayEllipse();
+    WindowDetectionSteps(*this).searchAndDraw(
+        *sourceBitmap, *workBitmap, familyOf(minRadius, maxRadius), minRadius, m_headMatch, view);
 }
 
 std::int32_t TForm1::perimGrad(const EllipticalOutline& outline, std::int32_t cx, std::int32_t cy) {
@@ -215,7 +205,7 @@ void TForm1::freeOutline(EllipticalOutline& outline) {
 }
 
 void TForm1::displayEllipse() {
-    ::displayEllipse(*sourceBitmap, *workBitmap, familyOf(minRadius, maxRadius), headMatch);
+    ::displayEllipse(*sourceBitmap, *workBitmap, familyOf(minRadius, maxRadius), m_headMatch);
     Image1->showBitmap(*sourceBitmap);
     Image2->showBitmap(*workBitmap);
 }

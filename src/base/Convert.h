@@ -1,5 +1,6 @@
 #pragma once
-// Text conversions with the classic rules the program's users know.
+// Text conversions: text to integer, and the text of the error box, each by
+// its fixed rule below.
 
 #include <cstdint>
 #include <string>

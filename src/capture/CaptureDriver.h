@@ -22,10 +22,18 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 // The driver indices a capture window can connect: 0 … 9.
 inline constexpr int kDriverCount = 10;
+
+// The size (width, height) each camera was last granted, by a key its back
+// end makes for the camera: kept by the driver registry between connections,
+// as a camera may forget it when it is closed.
+using GrantedSizes = std::map<std::string, std::pair<std::uint32_t, std::uint32_t>>;
 
 // One adjustable setting of a camera (brightness, contrast, a compression
 // quality …), as the source and compression dialogs show it.

@@ -4,47 +4,32 @@
 #include "capture/v4l2/V4l2Driver.h"
 #endif
 
-namespace driverRegistry {
-
-namespace {
-
-std::vector<CaptureBackEnd>& table() {
-    static std::vector<CaptureBackEnd> rows = platformBackEnds();
-    return rows;
-}
-
-} // namespace
+DriverRegistry::DriverRegistry() : m_backEnds(platformBackEnds()) {}
 
 // One row per back end, each behind the switch the build sets for it on the
 // platforms that have it (src/capture/CMakeLists.txt).
-std::vector<CaptureBackEnd> platformBackEnds() {
+std::vector<CaptureBackEnd> DriverRegistry::platformBackEnds() {
     return {
 #ifdef QUORVANE_CAPTURE_V4L2
         {QStringLiteral("V4L2"),
-         [](int index) {
+         [sizes = &m_grantedSizes](int index) {
              // Driver index N is the video device /dev/videoN.
-             return std::make_unique<V4l2Driver>(QStringLiteral("/dev/video%1").arg(index));
+             return std::make_unique<V4l2Driver>(QStringLiteral("/dev/video%1").arg(index), *sizes);
          }},
 #endif
     };
 }
 
-const std::vector<CaptureBackEnd>& backEnds() {
-    return table();
+void DriverRegistry::setBackEnds(std::vector<CaptureBackEnd> table) {
+    m_backEnds = std::move(table);
 }
 
-void setBackEnds(std::vector<CaptureBackEnd> rows) {
-    table() = std::move(rows);
-}
-
-std::unique_ptr<CaptureDriver> connectDriver(int index) {
+std::unique_ptr<CaptureDriver> DriverRegistry::connectDriver(int index) const {
     if (index < 0 || index >= kDriverCount) return nullptr;
-    for (const CaptureBackEnd& backEnd : table()) {
+    for (const CaptureBackEnd& backEnd : m_backEnds) {
         if (!backEnd.makeDriver) continue;
         std::unique_ptr<CaptureDriver> driver = backEnd.makeDriver(index);
         if (driver && driver->connect()) return driver;
     }
     return nullptr;
 }
-
-} // namespace driverRegistry

@@ -6,6 +6,11 @@
 // Linux; none elsewhere yet, where every connection is refused). For an index,
 // the first back end whose driver connects wins.
 //
+// A registry also keeps what its cameras must remember between connections
+// (the size each was granted) and hands it to the drivers it makes. The
+// window owns one registry; each test, tool or benchmark makes its own, so
+// nothing is shared between them and nothing needs resetting.
+//
 // setBackEnds() is the one seam: tests put scripted cameras in place of the
 // platform's, and a program that brings its own camera adds its row there.
 
@@ -27,20 +32,33 @@ struct CaptureBackEnd {
     DriverFactory makeDriver;
 };
 
-namespace driverRegistry {
+class DriverRegistry {
+public:
+    // With the platform's back ends.
+    DriverRegistry();
+    DriverRegistry(const DriverRegistry&) = delete;
+    DriverRegistry& operator=(const DriverRegistry&) = delete;
 
-// The back ends this build was made with, in the order they are tried.
-std::vector<CaptureBackEnd> platformBackEnds();
+    // The back ends this build was made with, in the order they are tried;
+    // their drivers remember granted sizes in this registry.
+    std::vector<CaptureBackEnd> platformBackEnds();
 
-// The table in use: the platform's until setBackEnds() replaced it.
-const std::vector<CaptureBackEnd>& backEnds();
+    // The table in use: the platform's until setBackEnds() replaced it.
+    const std::vector<CaptureBackEnd>& backEnds() const { return m_backEnds; }
 
-// Puts a table in place of the one in use; platformBackEnds() puts the
-// platform's back.
-void setBackEnds(std::vector<CaptureBackEnd> table);
+    // Puts a table in place of the one in use; platformBackEnds() puts the
+    // platform's back.
+    void setBackEnds(std::vector<CaptureBackEnd> table);
 
-// A connected driver for the index: the first back end whose driver for it
-// connects. nullptr when none does, or the index is outside 0 … 9.
-std::unique_ptr<CaptureDriver> connectDriver(int index);
+    // A connected driver for the index: the first back end whose driver for
+    // it connects. nullptr when none does, or the index is outside 0 … 9.
+    std::unique_ptr<CaptureDriver> connectDriver(int index) const;
 
-} // namespace driverRegistry
+    // The size each camera was last granted, by the back end's key for the
+    // camera: a driver asks for it again when it connects.
+    GrantedSizes& grantedSizes() { return m_grantedSizes; }
+
+private:
+    GrantedSizes m_grantedSizes;
+    std::vector<CaptureBackEnd> m_backEnds;
+};

@@ -1,10 +1,12 @@
 #include "imaging/HeadSearch.h"
 
+#include "imaging/Filters.h"
+
 void displayEllipse(TBitmap& source, TBitmap& work, std::span<const EllipticalOutline> family,
                     const BestMatch& best) {
     // The edge at (x, y) of the work image belongs to the source pixel
     // (x + 3, y + 3): the ring in the source lies over the edges it scored on.
-    constexpr std::int32_t kEdgeShift = 3;
+    constexpr std::int32_t kEdgeShift = imaging::edges::kShift;
     for (std::int64_t k : {std::int64_t(best.bestIndex), std::int64_t(best.bestIndex) + 1}) {
         if (k < 0 || k >= std::int64_t(family.size())) continue;
         const EllipticalOutline& o = family[std::size_t(k)];

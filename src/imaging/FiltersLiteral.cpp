@@ -13,7 +13,7 @@ bool isBlackLiteral(std::uint8_t r, std::uint8_t, std::uint8_t, RuleBounds bound
 void blackAndWhiteLiteral(const TBitmap& source, TBitmap& work, RuleBounds bounds) {
     fromSource(source, work, [&](const TBitmap& from, TBitmap& to) {
         to = from;
-        // Column by column, as the command always walked the image.
+        // Column by column: the literal form walks the image in this order.
         for (int x = 0; x < from.width(); ++x)
             for (int y = 0; y < from.height(); ++y) {
                 const ColourWord c = from.pixel(x, y);

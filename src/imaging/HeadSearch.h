@@ -70,7 +70,7 @@ inline std::int32_t placementScore(std::int32_t black, std::int32_t stepCount) {
     return std::int32_t(std::int64_t(black) * 1000 / stepCount);
 }
 
-// The search as the command has always done it, one pixel read at a time; the
+// The literal search, one pixel read at a time: the
 // reference the fast search is held to. `family` holds the outlines of
 // radius minRadius + k; the bounds are the size of `source`, the scores read
 // `work`. Returns the best score (0 when nothing scores above 0), and leaves

@@ -1,6 +1,6 @@
 #include "imaging/HeadSearch.h"
 
-// The search as the command has always run it: every placement scored by
+// The literal search: every placement scored by
 // perimGrad, one pixel read per point.
 
 std::int32_t perimGrad(const TBitmap& work, const EllipticalOutline& outline, std::int32_t cx,

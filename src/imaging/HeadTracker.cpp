@@ -217,12 +217,13 @@ TrackedHead HeadTracker::find(const TBitmap& picture, std::int32_t minRadius,
 
     const std::int64_t last = std::int64_t(plan.maxRadius) - plan.minRadius;
     const std::int32_t count = last < 0 ? 0 : std::int32_t(last) + 1;
-    if (plan.minRadius != m_familyMin || count != m_familyCount) buildFamily(plan.minRadius, count);
+    if (plan.minRadius != m_family.minRadius() || count != m_family.count())
+        m_family.build(plan.minRadius, count);
 
     HeadSearchObserver quiet;
     BestMatch best;
-    const std::int32_t score = searchForHead(
-        *searched, m_edges, {m_family.data(), std::size_t(count)}, plan.minRadius, best, quiet);
+    const std::int32_t score =
+        searchForHead(*searched, m_edges, m_family.outlines(), plan.minRadius, best, quiet);
 
     TrackedHead head;
     head.x = fullCoordinate(best.bestX, f);
@@ -233,20 +234,6 @@ TrackedHead HeadTracker::find(const TBitmap& picture, std::int32_t minRadius,
     head.searched = count > 0;
     head.nextRadius = best.bestIndex + 1 < count ? head.radius + 1 : 0;
     return head;
-}
-
-void HeadTracker::buildFamily(std::int32_t minRadius, std::int32_t count) {
-    // Marked empty first: a build that fails leaves no half-built family
-    // to be taken for the range's.
-    m_familyCount = 0;
-    for (std::int32_t k = 0; k < count; ++k) {
-        const std::int32_t radius = minRadius + k;
-        makeEllipticalOutline(m_family[std::size_t(k)], radius, verticalSemiAxis(radius));
-    }
-    for (std::size_t k = std::size_t(count); k < m_family.size(); ++k)
-        freeOutline(m_family[k]);
-    m_familyMin = minRadius;
-    m_familyCount = count;
 }
 
 const EllipticalOutline& HeadTracker::drawnOutline(std::int32_t radius,

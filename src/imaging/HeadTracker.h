@@ -115,7 +115,6 @@ public:
     const TBitmap& lastEdgeMap() const { return m_edges; }
 
 private:
-    void buildFamily(std::int32_t minRadius, std::int32_t count);
     // The full-size outline of `radius`, from the two kept for drawing; a
     // new one is built into the slot that does not hold `keep`.
     const EllipticalOutline& drawnOutline(std::int32_t radius, const EllipticalOutline* keep);
@@ -123,9 +122,8 @@ private:
     TBitmap m_reduced;
     std::vector<std::uint16_t> m_rowSums; // reducePicture's, kept between frames
     TBitmap m_edges;
-    OutlineTable m_family;
-    std::int32_t m_familyMin = 0;
-    std::int32_t m_familyCount = 0;
+    OutlineTable m_outlines;
+    OutlineFamily m_family{m_outlines};       // the range searched last
     std::array<EllipticalOutline, 2> m_drawn; // the result's two outlines at full size
     std::vector<std::pair<std::int32_t, std::int32_t>> m_ring;
 };

@@ -125,15 +125,29 @@ using PixelsRun = std::function<void(const std::uint8_t* in, std::uint8_t* out, 
 //   general()     optional: for bounds where `exact` is false, a PixelsRun
 //                 exact for them, (bounds, derived, kernels),
 //   literal()     the literal colour rule, taken where `exact` is false and
-//                 there is no general() (not needed with one).
+//                 there is no general() (not needed with one),
+//   kScalarOnly   optional, true for a form without lanes: one() then runs
+//                 pixel by pixel in every build (kSixteenBit is not needed),
+//                 so a rule can start without vector code and gain its lanes
+//                 later with its row unchanged.
+template <class Fast> constexpr bool kHasLanes = !requires {
+    requires Fast::kScalarOnly;
+};
+
 template <class Fast> PixelsRun colourPixelsFor(RuleBounds bounds, const PixelKernels& kernels) {
     checkBoundCount(bounds, Fast::kBounds);
     const typename Fast::Derived derived = derivedFor<Fast>(bounds);
     if (derived.exact) {
-        return [derived, kernel = lanes::colourKernel<Fast>(kernels)](
-                   const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
-            kernel(derived, in, out, count);
-        };
+        if constexpr (kHasLanes<Fast>) {
+            return [derived, kernel = lanes::colourKernel<Fast>(kernels)](
+                       const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+                kernel(derived, in, out, count);
+            };
+        } else {
+            return [derived](const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+                lanes::colourPixelsScalar<Fast>(derived, in, out, count);
+            };
+        }
     } else if constexpr (requires { Fast::general(bounds, derived, kernels); }) {
         return Fast::general(bounds, derived, kernels);
     } else {

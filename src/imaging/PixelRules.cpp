@@ -2,6 +2,7 @@
 
 #include "imaging/Filters.h"
 #include "imaging/PixelKernels.h"
+#include "imaging/RuleExplain.h"
 #include "imaging/SkinDetection.h"
 #include "imaging/WorkImage.h"
 
@@ -14,17 +15,19 @@ namespace imaging {
 namespace {
 
 // The rows: name, command, help, bounds, the colour rule as written and what
-// it paints, the literal command, the fast command and its preparation.
+// it paints, the literal command, the fast command and its preparation, and
+// how the rule explains a verdict.
 constexpr PixelRule kRules[] = {
     {"HsvSkin", "hsv", "skin detection in HSV: skin pixels kept, the rest white", kHsvBounds,
-     isSkinHsvLiteral, Paint::Keep, hsvSkinLiteral, hsvSkin, prepareHsvSkin},
+     isSkinHsvLiteral, Paint::Keep, hsvSkinLiteral, hsvSkin, prepareHsvSkin, explainHsv},
     {"CrCbSkin", "crcb", "skin detection in the CrCb plane: skin pixels kept, the rest white",
-     kCrCbBounds, isSkinCrCbLiteral, Paint::Keep, crcbSkinLiteral, crcbSkin, prepareCrCbSkin},
+     kCrCbBounds, isSkinCrCbLiteral, Paint::Keep, crcbSkinLiteral, crcbSkin, prepareCrCbSkin,
+     explainCrCb},
     {"BlackAndWhite", "bw", "black and white: red below 160 black, the rest white",
      kThresholdBounds, isBlackLiteral, Paint::Black, blackAndWhiteLiteral, blackAndWhite,
-     prepareBlackAndWhite},
+     prepareBlackAndWhite, explainThreshold},
     {"EdgeMap", "edge", "edge map: black where red changes steeply, the rest white", kEdgeBounds,
-     nullptr, Paint::Black, edgeMapLiteral, edgeMap, nullptr},
+     nullptr, Paint::Black, edgeMapLiteral, edgeMap, nullptr, nullptr, explainEdgeAt},
 };
 
 } // namespace

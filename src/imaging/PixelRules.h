@@ -60,6 +60,8 @@ using LiteralColour = bool (*)(std::uint8_t r, std::uint8_t g, std::uint8_t b, R
 // source's size and holds the result, as with PixelRule::fast.
 using PreparedRun = std::function<void(const TBitmap& source, TBitmap& work)>;
 
+struct Explanation;
+
 struct PixelRule {
     std::string_view name;    // "HsvSkin": the tests' and benchmarks' name
     std::string_view command; // "hsv": the command line's name
@@ -79,6 +81,15 @@ struct PixelRule {
     // value per bound. Null for a rule with nothing to work out: PreparedRule
     // then runs `fast`.
     PreparedRun (*prepare)(RuleBounds bounds, const PixelKernels& kernels) = nullptr;
+    // Why the rule takes or refuses a colour, in its own channels, naming the
+    // deciding bound (RuleExplain.h). Null: explainColour reports R, G, B and
+    // finds the deciding bound by moving each bound.
+    Explanation (*explain)(const PixelRule& rule, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                           RuleBounds bounds) = nullptr;
+    // For a rule that looks beyond one pixel: its verdict at a place of the
+    // source. Null for a colour rule.
+    Explanation (*explainAt)(const PixelRule& rule, const TBitmap& source, int x, int y,
+                             RuleBounds bounds) = nullptr;
 
     std::vector<double> defaults() const;
 };
@@ -120,8 +131,8 @@ std::vector<double> defaultsOf(std::span<const RuleBound> bounds);
 // std::invalid_argument unless there is one value per bound.
 void checkBoundCount(RuleBounds values, std::span<const RuleBound> bounds);
 
-// The literal command of a colour rule that keeps what it accepts, as the
-// skin detectors have always run: `work` a copy of the source painted white
+// The literal command of a colour rule that keeps what it accepts (the skin
+// detectors' literal form): `work` a copy of the source painted white
 // pixel by pixel, then every accepted pixel (its channels read from the row)
 // takes the source's colour word again through a pixel read and write.
 void keepAcceptedLiteral(const TBitmap& source, TBitmap& work, LiteralColour accepts,

@@ -15,6 +15,8 @@ std::string_view boundName(const PixelRule& rule, int index) {
     return rule.bounds[std::size_t(index)].name;
 }
 
+} // namespace
+
 Explanation explainHsv(const PixelRule& rule, std::uint8_t r, std::uint8_t g, std::uint8_t b,
                        RuleBounds bounds) {
     using namespace hsv;
@@ -72,6 +74,8 @@ Explanation explainThreshold(const PixelRule& rule, std::uint8_t r, std::uint8_t
     return e;
 }
 
+namespace {
+
 // A rule this file does not know: its channels, its verdict, and as the
 // deciding bound the first one that alone, moved to either end of its slider,
 // would let the colour pass (none when no single bound does).
@@ -103,10 +107,26 @@ Explanation explainColour(const PixelRule& rule, std::uint8_t r, std::uint8_t g,
         throw std::invalid_argument("the rule " + std::string(rule.name) +
                                     " looks beyond one pixel: it has no verdict per colour");
     checkBoundCount(bounds, rule.bounds);
-    if (rule.literalColour == isSkinHsvLiteral) return explainHsv(rule, r, g, b, bounds);
-    if (rule.literalColour == isSkinCrCbLiteral) return explainCrCb(rule, r, g, b, bounds);
-    if (rule.literalColour == isBlackLiteral) return explainThreshold(rule, r, g, b, bounds);
+    if (rule.explain) return rule.explain(rule, r, g, b, bounds);
     return explainAnyColour(rule, r, g, b, bounds);
+}
+
+Explanation explainPixel(const PixelRule& rule, const TBitmap& source, int x, int y,
+                         RuleBounds bounds) {
+    if (!rule.literalColour) {
+        if (!rule.explainAt)
+            throw std::invalid_argument("the rule " + std::string(rule.name) +
+                                        " has no explanation of its verdicts");
+        return rule.explainAt(rule, source, x, y, bounds);
+    }
+    const ColourWord colour = source.pixel(x, y);
+    return explainColour(rule, std::uint8_t(colour & 0xFF), std::uint8_t(colour >> 8 & 0xFF),
+                         std::uint8_t(colour >> 16 & 0xFF), bounds);
+}
+
+Explanation explainEdgeAt(const PixelRule&, const TBitmap& source, int x, int y,
+                          RuleBounds bounds) {
+    return explainEdge(source, x, y, bounds);
 }
 
 Explanation explainEdge(const TBitmap& source, int x, int y, RuleBounds bounds) {

@@ -36,10 +36,27 @@ struct Explanation {
     bool computed = true;
 };
 
-// The rule's verdict on one colour with these bounds. std::invalid_argument
-// for a rule with no per-colour form (the edge map: see explainEdge) or for a
-// wrong number of bounds.
+// The rule's verdict on one colour with these bounds, by its row's explain
+// (or, without one, from its literal colour rule). std::invalid_argument for a
+// rule with no per-colour form (the edge map: see explainEdge) or for a wrong
+// number of bounds.
 Explanation explainColour(const PixelRule& rule, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                          RuleBounds bounds);
+
+// The rule's verdict on pixel (x, y) of the source: a colour rule's on its
+// colour, another rule's by its row's explainAt (std::invalid_argument when
+// it has none). (x, y) must lie in the source for a colour rule.
+Explanation explainPixel(const PixelRule& rule, const TBitmap& source, int x, int y,
+                         RuleBounds bounds);
+
+// The explanations of the program's rules, for their rows.
+Explanation explainHsv(const PixelRule& rule, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                       RuleBounds bounds);
+Explanation explainCrCb(const PixelRule& rule, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                        RuleBounds bounds);
+Explanation explainThreshold(const PixelRule& rule, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                             RuleBounds bounds);
+Explanation explainEdgeAt(const PixelRule& rule, const TBitmap& source, int x, int y,
                           RuleBounds bounds);
 
 // The edge map's verdict at map pixel (x, y) of `source` (the map lies three

@@ -50,8 +50,8 @@ inline constexpr RuleBound kCrCbBounds[] = {
     {"cb-max", 127.0, "largest Cb", 0.0, kChromaHighest, 0, "cb"},
 };
 
-// The single-precision quantities of the HSV rule, as the detector has always
-// formed them: value max / 255; saturation (max − min) / max with the
+// The single-precision quantities of the HSV rule, as the literal rule forms
+// them: value max / 255; saturation (max − min) / max with the
 // difference formed first (0 for max 0); the arc-cosine angle of the colour
 // around the grey axis (0 for a grey).
 float hsvValue(float max);

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-// The quantities below are single precision, as the detectors always held
-// them; only the arc cosine's radicand and quotient and the chroma sums are
-// formed in double. The build compiles this file with -ffp-contract=off and
-// without -ffast-math, so every operation rounds once, the way the original
-// did (GCC's default for C++ would fuse a product and a sum into one rounding).
+// The quantities below are single precision; only the arc cosine's radicand
+// and quotient and the chroma sums are formed in double. The results depend on
+// every rounding, so the build compiles this file with -ffp-contract=off and
+// without -ffast-math: every operation rounds once, as written (GCC's default
+// for C++ would fuse a product and a sum into one rounding).
 
 namespace imaging {
 

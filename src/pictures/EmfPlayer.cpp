@@ -16,27 +16,27 @@ namespace {
 // and the table grows only as far as the largest handle used.
 constexpr std::uint32_t kMaxObjects = 65536;
 
-QPointF pointAt(ByteView r, std::size_t at) {
+QPointF pointAt(ByteReader r, std::size_t at) {
     return QPointF(r.i32(at), r.i32(at + 4));
 }
-QSizeF sizeAt(ByteView r, std::size_t at) {
+QSizeF sizeAt(ByteReader r, std::size_t at) {
     return QSizeF(r.i32(at), r.i32(at + 4));
 }
 // x, y, width, height.
-QRectF rectOfSize(ByteView r, std::size_t at) {
+QRectF rectOfSize(ByteReader r, std::size_t at) {
     return QRectF(pointAt(r, at), sizeAt(r, at + 8));
 }
-QRectF rectAt(ByteView r, std::size_t at) {
+QRectF rectAt(ByteReader r, std::size_t at) {
     return QRectF(QPointF(r.i32(at), r.i32(at + 4)), QPointF(r.i32(at + 8), r.i32(at + 12)));
 }
-QTransform xformAt(ByteView r, std::size_t at) {
+QTransform xformAt(ByteReader r, std::size_t at) {
     return QTransform(r.f32(at), r.f32(at + 4), r.f32(at + 8), r.f32(at + 12), r.f32(at + 16),
                       r.f32(at + 20));
 }
 
 // count points of 8 bytes (two 32-bit values) or 4 bytes (two 16-bit values)
 // from offset at; nothing when the record is too short for them.
-std::optional<std::vector<QPointF>> readPoints(ByteView r, std::size_t at, std::uint64_t count,
+std::optional<std::vector<QPointF>> readPoints(ByteReader r, std::size_t at, std::uint64_t count,
                                                bool small) {
     const std::size_t size = small ? 4 : 8;
     if (at > r.size() || count > (r.size() - at) / size) return std::nullopt;
@@ -51,7 +51,7 @@ std::optional<std::vector<QPointF>> readPoints(ByteView r, std::size_t at, std::
 
 // The groups of a poly-polygon record: polygon count, point count, the
 // count of each polygon, then all points.
-std::optional<std::vector<std::vector<QPointF>>> readPolyPoints(ByteView r, bool small) {
+std::optional<std::vector<std::vector<QPointF>>> readPolyPoints(ByteReader r, bool small) {
     const std::uint32_t polygons = r.u32(PolyPoly::kPolygons);
     const std::uint32_t total = r.u32(PolyPoly::kTotal);
     if (polygons > (r.size() - PolyPoly::kCounts) / 4) return std::nullopt;
@@ -73,9 +73,9 @@ std::optional<std::vector<std::vector<QPointF>>> readPolyPoints(ByteView r, bool
 
 // A part of the record named by an offset and a size: present only when it
 // lies inside the record. A zero size is an empty part.
-std::optional<ByteView> partAt(ByteView r, std::size_t pairAt) {
+std::optional<ByteReader> partAt(ByteReader r, std::size_t pairAt) {
     const std::uint32_t offset = r.u32(pairAt), size = r.u32(pairAt + 4);
-    if (size == 0) return ByteView();
+    if (size == 0) return ByteReader();
     if (!r.has(offset, size)) return std::nullopt;
     return r.sub(offset, size);
 }
@@ -84,13 +84,13 @@ struct EmfPlayer {
     MetafileCanvas& canvas;
     std::vector<MetaObject> objects;
 
-    bool play(ByteView data);
+    bool play(ByteReader data);
     void store(std::uint32_t index, MetaObject object);
     void select(std::uint32_t index);
 };
 
 // What a record does: false when its fields cannot be read.
-using Handler = bool (*)(EmfPlayer& player, ByteView record, std::uint32_t type);
+using Handler = bool (*)(EmfPlayer& player, ByteReader record, std::uint32_t type);
 
 struct RecordKind {
     std::uint32_t type;
@@ -100,7 +100,7 @@ struct RecordKind {
 
 // --- Handlers of more than a line
 
-bool poly(EmfPlayer& player, ByteView r, std::uint32_t type) {
+bool poly(EmfPlayer& player, ByteReader r, std::uint32_t type) {
     const bool small = type >= kPolyBezier16;
     const auto points = readPoints(r, Poly::kPoints, r.u32(Poly::kCount), small);
     if (!points) return false;
@@ -125,7 +125,7 @@ bool poly(EmfPlayer& player, ByteView r, std::uint32_t type) {
     return true;
 }
 
-bool polyPoly(EmfPlayer& player, ByteView r, std::uint32_t type) {
+bool polyPoly(EmfPlayer& player, ByteReader r, std::uint32_t type) {
     const bool small = type == kPolyPolyline16 || type == kPolyPolygon16;
     const auto groups = readPolyPoints(r, small);
     if (!groups) return false;
@@ -136,7 +136,7 @@ bool polyPoly(EmfPlayer& player, ByteView r, std::uint32_t type) {
     return true;
 }
 
-bool createPen(EmfPlayer& player, ByteView r, std::uint32_t) {
+bool createPen(EmfPlayer& player, ByteReader r, std::uint32_t) {
     MetaObject o;
     o.kind = MetaObject::Pen;
     o.pen.style = r.u32(CreatePen::kStyle);
@@ -146,7 +146,7 @@ bool createPen(EmfPlayer& player, ByteView r, std::uint32_t) {
     return true;
 }
 
-bool extCreatePen(EmfPlayer& player, ByteView r, std::uint32_t) {
+bool extCreatePen(EmfPlayer& player, ByteReader r, std::uint32_t) {
     // The user's dash lengths must fit in the record.
     const std::uint32_t dashes = r.u32(ExtCreatePen::kDashCount);
     if (dashes > (r.size() - ExtCreatePen::kDashes) / 4) return false;
@@ -161,7 +161,7 @@ bool extCreatePen(EmfPlayer& player, ByteView r, std::uint32_t) {
     return true;
 }
 
-bool createBrush(EmfPlayer& player, ByteView r, std::uint32_t) {
+bool createBrush(EmfPlayer& player, ByteReader r, std::uint32_t) {
     MetaObject o;
     o.kind = MetaObject::Brush;
     o.brush.style = r.u32(CreateBrushIndirect::kStyle);
@@ -171,7 +171,7 @@ bool createBrush(EmfPlayer& player, ByteView r, std::uint32_t) {
     return true;
 }
 
-bool createDibBrush(EmfPlayer& player, ByteView r, std::uint32_t) {
+bool createDibBrush(EmfPlayer& player, ByteReader r, std::uint32_t) {
     const auto info = partAt(r, CreateDibBrush::kInfoOffset);
     const auto bits = partAt(r, CreateDibBrush::kBitsOffset);
     if (!info || !bits) return false;
@@ -186,7 +186,7 @@ bool createDibBrush(EmfPlayer& player, ByteView r, std::uint32_t) {
     return true;
 }
 
-bool createFont(EmfPlayer& player, ByteView r, std::uint32_t) {
+bool createFont(EmfPlayer& player, ByteReader r, std::uint32_t) {
     using F = ExtCreateFontIndirectW;
     MetaObject o;
     o.kind = MetaObject::Font;
@@ -207,7 +207,7 @@ bool createFont(EmfPlayer& player, ByteView r, std::uint32_t) {
     return true;
 }
 
-bool arc(EmfPlayer& player, ByteView r, std::uint32_t type) {
+bool arc(EmfPlayer& player, ByteReader r, std::uint32_t type) {
     const auto kind = type == kArc     ? MetafileCanvas::ArcKind::Arc
                       : type == kChord ? MetafileCanvas::ArcKind::Chord
                       : type == kPie   ? MetafileCanvas::ArcKind::Pie
@@ -217,7 +217,7 @@ bool arc(EmfPlayer& player, ByteView r, std::uint32_t type) {
     return true;
 }
 
-bool selectClipRegion(EmfPlayer& player, ByteView r, std::uint32_t) {
+bool selectClipRegion(EmfPlayer& player, ByteReader r, std::uint32_t) {
     using E = ExtSelectClipRgn;
     const std::uint32_t bytes = r.u32(E::kDataBytes);
     if (bytes > r.size() - E::kData) return false;
@@ -235,7 +235,7 @@ bool selectClipRegion(EmfPlayer& player, ByteView r, std::uint32_t) {
 }
 
 // Draws an embedded bitmap that has been found inside its record.
-bool drawBitmap(MetafileCanvas& c, ByteView info, ByteView bits, std::uint32_t usage,
+bool drawBitmap(MetafileCanvas& c, ByteReader info, ByteReader bits, std::uint32_t usage,
                 const QRectF& destination, QRectF source, std::uint32_t rop, double opacity = 1,
                 bool keepAlpha = false) {
     if (usage != kRgbColours) return true; // palette indices: not drawn
@@ -250,7 +250,7 @@ bool drawBitmap(MetafileCanvas& c, ByteView info, ByteView bits, std::uint32_t u
 }
 
 // BitBlt, StretchBlt, AlphaBlend.
-bool bitBlt(EmfPlayer& player, ByteView r, std::uint32_t type) {
+bool bitBlt(EmfPlayer& player, ByteReader r, std::uint32_t type) {
     const auto info = partAt(r, BitBlt::kInfo);
     const auto bits = partAt(r, BitBlt::kBits);
     if (!info || !bits) return false;
@@ -278,7 +278,7 @@ bool bitBlt(EmfPlayer& player, ByteView r, std::uint32_t type) {
                       keepAlpha);
 }
 
-bool stretchDiBits(EmfPlayer& player, ByteView r, std::uint32_t) {
+bool stretchDiBits(EmfPlayer& player, ByteReader r, std::uint32_t) {
     using S = StretchDiBits;
     const auto info = partAt(r, S::kInfo);
     const auto bits = partAt(r, S::kBits);
@@ -289,7 +289,7 @@ bool stretchDiBits(EmfPlayer& player, ByteView r, std::uint32_t) {
                       rectOfSize(r, S::kSource), r.u32(S::kRop));
 }
 
-bool setDiBitsToDevice(EmfPlayer& player, ByteView r, std::uint32_t) {
+bool setDiBitsToDevice(EmfPlayer& player, ByteReader r, std::uint32_t) {
     using S = SetDiBitsToDevice;
     const auto info = partAt(r, S::kInfo);
     const auto bits = partAt(r, S::kBits);
@@ -300,7 +300,7 @@ bool setDiBitsToDevice(EmfPlayer& player, ByteView r, std::uint32_t) {
                       QRectF(pointAt(r, S::kDest), source.size()), source, gdi::kRopSrcCopy);
 }
 
-bool text(EmfPlayer& player, ByteView r, std::uint32_t type) {
+bool text(EmfPlayer& player, ByteReader r, std::uint32_t type) {
     using T = ExtTextOut;
     const bool wide = type == kExtTextOutW;
     const std::uint32_t count = r.u32(T::kCount);
@@ -357,137 +357,137 @@ constexpr RecordKind kRecordKinds[] = {
     {kPolyPolyline16, PolyPoly::kSize, polyPoly},
     {kPolyPolygon16, PolyPoly::kSize, polyPoly},
     {kSetWindowExtEx, P::kSize,
-     [](EmfPlayer& p, ByteView r, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader r, std::uint32_t) {
          p.canvas.setWindowExt(sizeAt(r, P::kPoint));
          return true;
      }},
     {kSetWindowOrgEx, P::kSize,
-     [](EmfPlayer& p, ByteView r, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader r, std::uint32_t) {
          p.canvas.setWindowOrg(pointAt(r, P::kPoint));
          return true;
      }},
     {kSetViewportExtEx, P::kSize,
-     [](EmfPlayer& p, ByteView r, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader r, std::uint32_t) {
          p.canvas.setViewportExt(sizeAt(r, P::kPoint));
          return true;
      }},
     {kSetViewportOrgEx, P::kSize,
-     [](EmfPlayer& p, ByteView r, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader r, std::uint32_t) {
          p.canvas.setViewportOrg(pointAt(r, P::kPoint));
          return true;
      }},
     {kScaleWindowExtEx, ScaleExt::kSize,
-     [](EmfPlayer& p, ByteView r, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader r, std::uint32_t) {
          p.canvas.scaleWindowExt(r.i32(ScaleExt::kXNum), r.i32(ScaleExt::kXDenom),
                                  r.i32(ScaleExt::kYNum), r.i32(ScaleExt::kYDenom));
          return true;
      }},
     {kScaleViewportExtEx, ScaleExt::kSize,
-     [](EmfPlayer& p, ByteView r, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader r, std::uint32_t) {
          p.canvas.scaleViewportExt(r.i32(ScaleExt::kXNum), r.i32(ScaleExt::kXDenom),
                                    r.i32(ScaleExt::kYNum), r.i32(ScaleExt::kYDenom));
          return true;
      }},
-    {kSetBrushOrgEx, P::kSize, [](EmfPlayer&, ByteView, std::uint32_t) { return true; }},
+    {kSetBrushOrgEx, P::kSize, [](EmfPlayer&, ByteReader, std::uint32_t) { return true; }},
     {kSetMapMode, V::kSize,
-     [](EmfPlayer& p, ByteView r, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader r, std::uint32_t) {
          p.canvas.setMapMode(r.i32(V::kValue));
          return true;
      }},
     {kSetBkMode, V::kSize,
-     [](EmfPlayer& p, ByteView r, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader r, std::uint32_t) {
          p.canvas.setBkMode(r.i32(V::kValue));
          return true;
      }},
     {kSetPolyFillMode, V::kSize,
-     [](EmfPlayer& p, ByteView r, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader r, std::uint32_t) {
          p.canvas.setPolyFillMode(r.i32(V::kValue));
          return true;
      }},
     {kSetRop2, V::kSize,
-     [](EmfPlayer& p, ByteView r, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader r, std::uint32_t) {
          p.canvas.setRop2(r.i32(V::kValue));
          return true;
      }},
-    {kSetStretchBltMode, V::kSize, [](EmfPlayer&, ByteView, std::uint32_t) { return true; }},
+    {kSetStretchBltMode, V::kSize, [](EmfPlayer&, ByteReader, std::uint32_t) { return true; }},
     {kSetTextAlign, V::kSize,
-     [](EmfPlayer& p, ByteView r, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader r, std::uint32_t) {
          p.canvas.setTextAlign(r.u32(V::kValue));
          return true;
      }},
     {kSetTextColor, V::kSize,
-     [](EmfPlayer& p, ByteView r, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader r, std::uint32_t) {
          p.canvas.setTextColour(gdi::colourOf(r.u32(V::kValue)));
          return true;
      }},
     {kSetBkColor, V::kSize,
-     [](EmfPlayer& p, ByteView r, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader r, std::uint32_t) {
          p.canvas.setBkColour(gdi::colourOf(r.u32(V::kValue)));
          return true;
      }},
     {kSetArcDirection, V::kSize,
-     [](EmfPlayer& p, ByteView r, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader r, std::uint32_t) {
          p.canvas.setArcDirection(r.i32(V::kValue));
          return true;
      }},
     {kMoveToEx, P::kSize,
-     [](EmfPlayer& p, ByteView r, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader r, std::uint32_t) {
          p.canvas.moveTo(pointAt(r, P::kPoint));
          return true;
      }},
     {kLineTo, P::kSize,
-     [](EmfPlayer& p, ByteView r, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader r, std::uint32_t) {
          p.canvas.lineTo(pointAt(r, P::kPoint));
          return true;
      }},
     {kSetPixelV, SetPixelV::kSize,
-     [](EmfPlayer& p, ByteView r, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader r, std::uint32_t) {
          p.canvas.setPixel(pointAt(r, SetPixelV::kPoint), gdi::colourOf(r.u32(SetPixelV::kColour)));
          return true;
      }},
     {kOffsetClipRgn, P::kSize,
-     [](EmfPlayer& p, ByteView r, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader r, std::uint32_t) {
          p.canvas.offsetClip(pointAt(r, P::kPoint));
          return true;
      }},
     {kExcludeClipRect, R::kSize,
-     [](EmfPlayer& p, ByteView r, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader r, std::uint32_t) {
          p.canvas.excludeClipRect(rectAt(r, R::kBox));
          return true;
      }},
     {kIntersectClipRect, R::kSize,
-     [](EmfPlayer& p, ByteView r, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader r, std::uint32_t) {
          p.canvas.intersectClipRect(rectAt(r, R::kBox));
          return true;
      }},
     {kSaveDc, kRecordHeaderSize,
-     [](EmfPlayer& p, ByteView, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader, std::uint32_t) {
          p.canvas.saveState();
          return true;
      }},
     {kRestoreDc, V::kSize,
-     [](EmfPlayer& p, ByteView r, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader r, std::uint32_t) {
          p.canvas.restoreState(r.i32(V::kValue));
          return true;
      }},
     {kSetWorldTransform, SetWorldTransform::kSize,
-     [](EmfPlayer& p, ByteView r, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader r, std::uint32_t) {
          p.canvas.setWorldTransform(xformAt(r, SetWorldTransform::kXform));
          return true;
      }},
     {kModifyWorldTransform, ModifyWorldTransform::kSize,
-     [](EmfPlayer& p, ByteView r, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader r, std::uint32_t) {
          p.canvas.modifyWorldTransform(xformAt(r, ModifyWorldTransform::kXform),
                                        r.u32(ModifyWorldTransform::kMode));
          return true;
      }},
     {kSelectObject, V::kSize,
-     [](EmfPlayer& p, ByteView r, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader r, std::uint32_t) {
          p.select(r.u32(V::kValue));
          return true;
      }},
     {kDeleteObject, V::kSize,
-     [](EmfPlayer& p, ByteView r, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader r, std::uint32_t) {
          if (r.u32(V::kValue) < p.objects.size()) p.objects[r.u32(V::kValue)] = MetaObject();
          return true;
      }},
@@ -498,17 +498,17 @@ constexpr RecordKind kRecordKinds[] = {
     {kCreateDibPatternBrushPt, CreateDibBrush::kSize, createDibBrush},
     {kExtCreateFontIndirectW, ExtCreateFontIndirectW::kSize, createFont},
     {kEllipse, R::kSize,
-     [](EmfPlayer& p, ByteView r, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader r, std::uint32_t) {
          p.canvas.ellipse(rectAt(r, R::kBox));
          return true;
      }},
     {kRectangle, R::kSize,
-     [](EmfPlayer& p, ByteView r, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader r, std::uint32_t) {
          p.canvas.rectangle(rectAt(r, R::kBox));
          return true;
      }},
     {kRoundRect, RoundRect::kSize,
-     [](EmfPlayer& p, ByteView r, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader r, std::uint32_t) {
          p.canvas.roundRect(rectAt(r, RoundRect::kBox), sizeAt(r, RoundRect::kCorner));
          return true;
      }},
@@ -517,48 +517,48 @@ constexpr RecordKind kRecordKinds[] = {
     {kPie, ArcRecord::kSize, arc},
     {kArcTo, ArcRecord::kSize, arc},
     {kAngleArc, AngleArc::kSize,
-     [](EmfPlayer& p, ByteView r, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader r, std::uint32_t) {
          p.canvas.angleArc(pointAt(r, AngleArc::kCentre), r.u32(AngleArc::kRadius),
                            r.f32(AngleArc::kStart), r.f32(AngleArc::kSweep));
          return true;
      }},
     {kBeginPath, kRecordHeaderSize,
-     [](EmfPlayer& p, ByteView, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader, std::uint32_t) {
          p.canvas.beginPath();
          return true;
      }},
     {kEndPath, kRecordHeaderSize,
-     [](EmfPlayer& p, ByteView, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader, std::uint32_t) {
          p.canvas.endPath();
          return true;
      }},
     {kCloseFigure, kRecordHeaderSize,
-     [](EmfPlayer& p, ByteView, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader, std::uint32_t) {
          p.canvas.closeFigure();
          return true;
      }},
     {kFillPath, kRecordHeaderSize,
-     [](EmfPlayer& p, ByteView, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader, std::uint32_t) {
          p.canvas.fillPath();
          return true;
      }},
     {kStrokePath, kRecordHeaderSize,
-     [](EmfPlayer& p, ByteView, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader, std::uint32_t) {
          p.canvas.strokePath();
          return true;
      }},
     {kStrokeAndFillPath, kRecordHeaderSize,
-     [](EmfPlayer& p, ByteView, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader, std::uint32_t) {
          p.canvas.strokeAndFillPath();
          return true;
      }},
     {kAbortPath, kRecordHeaderSize,
-     [](EmfPlayer& p, ByteView, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader, std::uint32_t) {
          p.canvas.abortPath();
          return true;
      }},
     {kSelectClipPath, V::kSize,
-     [](EmfPlayer& p, ByteView r, std::uint32_t) {
+     [](EmfPlayer& p, ByteReader r, std::uint32_t) {
          p.canvas.selectClipPath(r.u32(V::kValue));
          return true;
      }},
@@ -578,24 +578,25 @@ const RecordKind* recordKind(std::uint32_t type) {
     return row == std::end(kRecordKinds) ? nullptr : row;
 }
 
-bool EmfPlayer::play(ByteView data) {
-    std::size_t offset = 0;
+// Where a record keeps its type and its size in bytes.
+constexpr metafile::RecordLayout kRecordLayout{
+    kRecordHeaderSize, kOffRecordType, 4, kOffRecordSize, 1, 4, kEof};
+
+bool EmfPlayer::play(ByteReader data) {
     bool first = true;
-    while (offset < data.size()) {
-        if (!data.has(offset, kRecordHeaderSize)) return false;
-        const std::uint32_t type = data.u32(offset + kOffRecordType);
-        const std::uint32_t size = data.u32(offset + kOffRecordSize);
-        if (size < kRecordHeaderSize || size % 4 != 0 || !data.has(offset, size)) return false;
-        const ByteView r = data.sub(offset, size);
-        if (first && type != kHeader) return false;
-        first = false;
-        if (type == kEof) return true;
-        if (const RecordKind* kind = recordKind(type)) {
-            if (size < kind->minSize || !kind->handle(*this, r, type)) return false;
-        }
-        offset += size;
-    }
-    return !first;
+    const metafile::WalkEnd end = metafile::walkRecords(
+        data, kRecordLayout, [this, &first](std::uint32_t type, ByteReader r) {
+            // The header comes first, and only then the end record.
+            if (first && type != kHeader) return metafile::Next::Fail;
+            first = false;
+            if (type == kEof) return metafile::Next::Go;
+            const RecordKind* kind = recordKind(type);
+            if (kind && (r.size() < kind->minSize || !kind->handle(*this, r, type)))
+                return metafile::Next::Fail;
+            return metafile::Next::Go;
+        });
+    if (end == metafile::WalkEnd::Failed) return false;
+    return end == metafile::WalkEnd::EndRecord || !first;
 }
 
 void EmfPlayer::store(std::uint32_t index, MetaObject object) {
@@ -616,7 +617,7 @@ void EmfPlayer::select(std::uint32_t index) {
 
 } // namespace
 
-std::optional<emf::Header> parseEmfHeader(ByteView data) {
+std::optional<emf::Header> parseEmfHeader(ByteReader data) {
     if (!data.has(0, Header::kMinSize) || data.u32(kOffRecordType) != kHeader) return std::nullopt;
     const std::uint32_t size = data.u32(kOffRecordSize);
     if (size < Header::kMinSize || !data.has(0, size)) return std::nullopt;
@@ -648,7 +649,7 @@ std::optional<emf::Header> parseEmfHeader(ByteView data) {
     return h;
 }
 
-bool playEmf(ByteView data, MetafileCanvas& canvas) {
+bool playEmf(ByteReader data, MetafileCanvas& canvas) {
     EmfPlayer player{canvas, {}};
     return player.play(data);
 }

@@ -69,7 +69,7 @@ void MetafileCanvas::setMapMode(int mode) {
     if (mode >= gdi::kMapText && mode <= gdi::kMapAnisotropic) m_state.mapMode = mode;
 }
 
-// A zero extent would divide by zero; GDI refuses it and keeps the old one.
+// A zero extent would divide by zero: it is refused, and the old one stays.
 void MetafileCanvas::setWindowExt(QSizeF extent) {
     if (extent.width() != 0 && extent.height() != 0) m_state.windowExt = extent;
 }

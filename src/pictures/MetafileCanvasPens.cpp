@@ -78,8 +78,8 @@ QPen MetafileCanvas::makePen(const QTransform& t, const QRectF& deviceBounds) co
     if (m_state.rop2 == gdi::kRop2White) colour = Qt::white;
     QPen pen(colour);
 
-    // A pen's width is in logical units along x; under one device pixel GDI
-    // still draws one pixel.
+    // A pen's width is in logical units along x; a pen narrower than one
+    // device pixel still draws one pixel.
     const double scale = std::hypot(t.m11(), t.m12());
     const double devicePixels = p.cosmetic ? 0 : std::abs(p.width) * scale;
     if (!(devicePixels >= 1.5)) {

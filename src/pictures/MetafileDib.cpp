@@ -44,7 +44,7 @@ std::optional<Header> readHeader(ByteReader& in) {
 }
 
 // A JPEG or PNG stream inside the bitmap, by Qt's reader of that format alone.
-QImage decodeCompressed(const Header& h, ByteView bits) {
+QImage decodeCompressed(const Header& h, ByteReader bits) {
     QByteArray data(reinterpret_cast<const char*>(bits.bytes().data()),
                     static_cast<qsizetype>(bits.size()));
     QBuffer buffer(&data);
@@ -59,17 +59,17 @@ QImage decodeCompressed(const Header& h, ByteView bits) {
 
 } // namespace
 
-std::optional<Header> parseHeader(ByteView info) {
+std::optional<Header> parseHeader(ByteReader info) {
     ByteReader in(info.bytes());
     return readHeader(in);
 }
 
-std::int64_t pixelCount(ByteView info) {
+std::int64_t pixelCount(ByteReader info) {
     const auto h = parseHeader(info);
     return h ? static_cast<std::int64_t>(h->width) * h->rows() : 0;
 }
 
-std::optional<std::size_t> packedBitsOffset(ByteView packed) {
+std::optional<std::size_t> packedBitsOffset(ByteReader packed) {
     ByteReader in(packed.bytes());
     const auto h = readHeader(in);
     if (!h) return std::nullopt;
@@ -81,7 +81,7 @@ std::optional<std::size_t> packedBitsOffset(ByteView packed) {
     return in.position();
 }
 
-QImage decode(ByteView info, ByteView bits, bool keepAlpha) {
+QImage decode(ByteReader info, ByteReader bits, bool keepAlpha) {
     ByteReader in(info.bytes());
     const auto parsed = readHeader(in);
     if (!parsed) return {};

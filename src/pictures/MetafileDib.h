@@ -20,14 +20,14 @@ using Header = InfoHeader;
 // The header at the start of info (with the masks that follow a 40-byte
 // header), or nothing when it is not one. JPEG and PNG bitmaps have a bit
 // count of 0.
-std::optional<Header> parseHeader(ByteView info);
+std::optional<Header> parseHeader(ByteReader info);
 
 // The pixels the header at the start of info claims (0 when it is no header).
-std::int64_t pixelCount(ByteView info);
+std::int64_t pixelCount(ByteReader info);
 
 // Where the pixel rows of a packed bitmap (header, masks, table, rows) begin,
 // or nothing when the bytes end before them.
-std::optional<std::size_t> packedBitsOffset(ByteView packed);
+std::optional<std::size_t> packedBitsOffset(ByteReader packed);
 
 // The picture, or a null image when it cannot be decoded or has more than
 // limits::kMaxPixels pixels. Uncompressed rows must all be there; a colour
@@ -35,6 +35,6 @@ std::optional<std::size_t> packedBitsOffset(ByteView packed);
 // those formats only, after their size is checked. keepAlpha keeps the alpha
 // of 32-bit pixels (their fourth byte unless a mask says otherwise), as a
 // premultiplied image; otherwise the image is opaque.
-QImage decode(ByteView info, ByteView bits, bool keepAlpha = false);
+QImage decode(ByteReader info, ByteReader bits, bool keepAlpha = false);
 
 } // namespace dib

@@ -12,17 +12,17 @@
 
 // The header record at the start of an enhanced metafile, or nothing when
 // the bytes do not start with one.
-std::optional<emf::Header> parseEmfHeader(ByteView data);
+std::optional<emf::Header> parseEmfHeader(ByteReader data);
 
 // Plays an enhanced metafile from its first record (the header). False when
 // the records cannot be walked.
-bool playEmf(ByteView data, MetafileCanvas& canvas);
+bool playEmf(ByteReader data, MetafileCanvas& canvas);
 
 // Plays the records of a Windows metafile (the bytes after its header).
 // objects is the size of the object table the header asks for. False when
 // the records cannot be walked.
-bool playWmf(ByteView records, std::uint16_t objects, MetafileCanvas& canvas);
+bool playWmf(ByteReader records, std::uint16_t objects, MetafileCanvas& canvas);
 
 // The extent of the first "set window extent" record of a Windows metafile,
 // which is all that gives a plain one its size.
-std::optional<QSizeF> firstWmfWindowExt(ByteView records);
+std::optional<QSizeF> firstWmfWindowExt(ByteReader records);

@@ -3,58 +3,70 @@
 // (EMF, 32-bit records) and the older Windows metafile (WMF, 16-bit records,
 // optionally preceded by a "placeable" header). All values are little-endian.
 
+#include "pictures/ByteIo.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <span>
 
-// Little-endian reads from a run of bytes. A read past the end yields 0: the
-// players check every size before they read, this only keeps a missed check
-// from reading outside the file.
-class ByteView {
-public:
-    ByteView() = default;
-    explicit ByteView(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
+// ---------------------------------------------------------------------------
+// The record walk of both formats
 
-    std::size_t size() const { return m_bytes.size(); }
-    std::span<const std::uint8_t> bytes() const { return m_bytes; }
-    bool has(std::size_t offset, std::size_t count) const {
-        return offset <= m_bytes.size() && count <= m_bytes.size() - offset;
-    }
-    // The bytes [offset, offset + count), or an empty view when they are not all there.
-    ByteView sub(std::size_t offset, std::size_t count) const {
-        return has(offset, count) ? ByteView(m_bytes.subspan(offset, count)) : ByteView();
-    }
-    // The bytes from offset to the end, or an empty view.
-    ByteView from(std::size_t offset) const {
-        return offset <= m_bytes.size() ? ByteView(m_bytes.subspan(offset)) : ByteView();
-    }
+namespace metafile {
 
-    std::uint8_t u8(std::size_t offset) const { return has(offset, 1) ? m_bytes[offset] : 0; }
-    std::uint16_t u16(std::size_t offset) const {
-        if (!has(offset, 2)) return 0;
-        return static_cast<std::uint16_t>(m_bytes[offset] | (m_bytes[offset + 1] << 8));
-    }
-    std::int16_t i16(std::size_t offset) const { return static_cast<std::int16_t>(u16(offset)); }
-    std::uint32_t u32(std::size_t offset) const {
-        if (!has(offset, 4)) return 0;
-        return static_cast<std::uint32_t>(m_bytes[offset]) |
-               (static_cast<std::uint32_t>(m_bytes[offset + 1]) << 8) |
-               (static_cast<std::uint32_t>(m_bytes[offset + 2]) << 16) |
-               (static_cast<std::uint32_t>(m_bytes[offset + 3]) << 24);
-    }
-    std::int32_t i32(std::size_t offset) const { return static_cast<std::int32_t>(u32(offset)); }
-    float f32(std::size_t offset) const {
-        const std::uint32_t bits = u32(offset);
-        float value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    }
-
-private:
-    std::span<const std::uint8_t> m_bytes;
+// Where a format's records keep their type and size.
+struct RecordLayout {
+    std::size_t headerSize; // the type and size fields: no record is shorter
+    std::size_t typeOffset; // the type field, of typeBytes bytes (2 or 4)
+    std::size_t typeBytes;
+    std::size_t sizeOffset;   // the size field, 4 bytes, counting units of sizeUnit bytes
+    std::size_t sizeUnit;     // 1 (EMF's bytes) or 2 (WMF's 16-bit words)
+    std::size_t sizeMultiple; // every record's size in bytes is a multiple of this
+    std::uint32_t endType;    // the record that ends the metafile
 };
+
+// What a visitor wants after a record: the next one, to stop there (it has
+// what it looked for), or to fail the metafile (a record it cannot play).
+enum class Next { Go, Stop, Fail };
+
+// How a walk ended: at the end record (after the visitor saw it), stopped by
+// the visitor, failed (by the visitor, or at a record whose header or size
+// does not fit the bytes left), or with the bytes used up and no end record.
+enum class WalkEnd { EndRecord, Stopped, Failed, OutOfRecords };
+
+// Walks the records of `data` from its start. Each record is checked whole
+// before the visitor sees it: its header there, its size at least the header,
+// a multiple of the format's unit and within the bytes left. The visitor gets
+// the record's type and its bytes (header included), and answers with Next.
+template <class Visit>
+WalkEnd walkRecords(const ByteReader& data, const RecordLayout& layout, Visit&& visit) {
+    std::size_t offset = 0;
+    while (offset < data.size()) {
+        if (!data.has(offset, layout.headerSize)) return WalkEnd::Failed;
+        const std::uint32_t type = layout.typeBytes == 2 ? data.u16(offset + layout.typeOffset)
+                                                         : data.u32(offset + layout.typeOffset);
+        const std::uint64_t size =
+            std::uint64_t{data.u32(offset + layout.sizeOffset)} * layout.sizeUnit;
+        if (size < layout.headerSize || size % layout.sizeMultiple != 0 ||
+            size > data.size() - offset)
+            return WalkEnd::Failed;
+        switch (visit(type, data.sub(offset, static_cast<std::size_t>(size)))) {
+        case Next::Stop:
+            return WalkEnd::Stopped;
+        case Next::Fail:
+            return WalkEnd::Failed;
+        case Next::Go:
+            break;
+        }
+        if (type == layout.endType) return WalkEnd::EndRecord;
+        offset += static_cast<std::size_t>(size);
+    }
+    return WalkEnd::OutOfRecords;
+}
+
+} // namespace metafile
 
 // ---------------------------------------------------------------------------
 // Enhanced metafile

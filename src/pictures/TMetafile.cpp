@@ -47,7 +47,7 @@ QTransform mapRect(const QRectF& from, const QRectF& to) {
 } // namespace
 
 std::unique_ptr<TMetafile> readMetafile(std::span<const std::uint8_t> bytes) {
-    const ByteView data(bytes);
+    const ByteReader data(bytes);
     std::unique_ptr<TMetafile> picture(new TMetafile);
     MetafileCanvas checker(nullptr, QTransform());
 
@@ -95,14 +95,14 @@ std::unique_ptr<TMetafile> readMetafile(std::span<const std::uint8_t> bytes) {
             box = placed;
             at = wmf::PlaceableHeader::kSize;
         }
-        const ByteView header = data.from(at);
+        const ByteReader header = data.from(at);
         if (!header.has(0, wmf::Header::kSize)) invalid();
         const std::uint16_t type = header.u16(wmf::Header::kOffType);
         const std::uint16_t headerWords = header.u16(wmf::Header::kOffHeaderWords);
         if ((type != wmf::Header::kMemory && type != wmf::Header::kDisk) ||
             headerWords != wmf::Header::kHeaderWords)
             invalid();
-        const ByteView records = header.from(std::size_t{headerWords} * 2);
+        const ByteReader records = header.from(std::size_t{headerWords} * 2);
         picture->m_objects = header.u16(wmf::Header::kOffObjects);
         if (!playWmf(records, picture->m_objects, checker)) invalid();
         if (!box) {
@@ -116,11 +116,11 @@ std::unique_ptr<TMetafile> readMetafile(std::span<const std::uint8_t> bytes) {
             } else {
                 // Many files of older drawing programs set no window at all:
                 // they draw in device pixels. Their size is the box of what
-                // they draw, as the platform finds when it converts such a
-                // file to an enhanced metafile by recording it (its bounds),
-                // and as other players do by walking the records: one
-                // logical unit a pixel, the box's top-left corner at the
-                // picture's. Nothing drawn leaves no size to give.
+                // they draw, the bounds a recording of the file into an
+                // enhanced metafile gets and what players find by walking
+                // the records: one logical unit a pixel, the box's top-left
+                // corner at the picture's. Nothing drawn leaves no size to
+                // give.
                 const auto drawn = checker.drawnBounds();
                 if (!drawn) invalid();
                 picture->m_width = std::max(1, sideOf(std::ceil(drawn->width())));
@@ -140,7 +140,7 @@ std::unique_ptr<TMetafile> readMetafile(std::span<const std::uint8_t> bytes) {
 void TMetafile::draw(QPainter& painter) const {
     if (m_width <= 0 || m_height <= 0) return;
     const QRectF target(0, 0, m_width, m_height);
-    const ByteView data(m_bytes);
+    const ByteReader data(m_bytes);
     if (m_format == Format::Emf) {
         if (m_deviceFrame.width() <= 0 || m_deviceFrame.height() <= 0) return;
         MetafileCanvas canvas(&painter, mapRect(m_deviceFrame, target));

@@ -21,17 +21,17 @@ constexpr std::size_t kMaxObjects = 65535;
 // A record's parameters: 16-bit words after the 6-byte record header.
 class Params {
 public:
-    explicit Params(ByteView record) : m_r(record) {}
+    explicit Params(ByteReader record) : m_r(record) {}
     std::size_t count() const { return (m_r.size() - kRecordHeaderSize) / 2; }
     std::int16_t operator[](std::size_t i) const { return m_r.i16(at(i)); }
     std::uint16_t u(std::size_t i) const { return m_r.u16(at(i)); }
     // Two words holding one 32-bit value, low word first.
     std::uint32_t u32(std::size_t i) const { return m_r.u32(at(i)); }
     static std::size_t at(std::size_t i) { return kRecordHeaderSize + 2 * i; }
-    ByteView record() const { return m_r; }
+    ByteReader record() const { return m_r; }
 
 private:
-    ByteView m_r;
+    ByteReader m_r;
 };
 
 // Rectangles are stored bottom, right, top, left from parameter i on.
@@ -52,7 +52,7 @@ struct WmfPlayer {
         for (std::size_t i = 0; i < this->objects.size(); ++i)
             free.insert(i);
     }
-    bool play(ByteView records);
+    bool play(ByteReader records);
     void create(MetaObject object);
     void select(std::size_t index);
 
@@ -148,7 +148,7 @@ bool createDibPatternBrush(WmfPlayer& player, const Params& p, std::uint16_t) {
     o.kind = MetaObject::Brush;
     o.brush.style = gdi::kBrushDibPatternPt;
     o.brush.colour = Qt::black;
-    const ByteView packed = p.record().from(Params::at(DibCreatePatternBrush::kBitmap));
+    const ByteReader packed = p.record().from(Params::at(DibCreatePatternBrush::kBitmap));
     if (player.canvas.chargePixels(dib::pixelCount(packed))) {
         if (const auto bitsAt = dib::packedBitsOffset(packed))
             o.brush.pattern = dib::decode(packed, packed.from(*bitsAt));
@@ -174,7 +174,7 @@ bool createFont(WmfPlayer& player, const Params& p, std::uint16_t) {
     f.height = p[F::kHeight];
     f.escapement = p[F::kEscapement];
     f.weight = p[F::kWeight];
-    const ByteView r = p.record();
+    const ByteReader r = p.record();
     const std::size_t flagsAt = Params::at(F::kFlags);
     f.italic = r.u8(flagsAt + F::kItalic) != 0;
     f.underline = r.u8(flagsAt + F::kUnderline) != 0;
@@ -259,7 +259,7 @@ bool blit(WmfPlayer& player, const Params& p, std::uint16_t function) {
         break;
     }
     }
-    const ByteView packed = p.record().from(Params::at(dibAt));
+    const ByteReader packed = p.record().from(Params::at(dibAt));
     const auto bitsAt = dib::packedBitsOffset(packed);
     if (!bitsAt) return false;
     if (!c.drawing()) {
@@ -267,7 +267,7 @@ bool blit(WmfPlayer& player, const Params& p, std::uint16_t function) {
         return true;
     }
     if (paletteColours) return true;
-    const ByteView info = packed.sub(0, *bitsAt);
+    const ByteReader info = packed.sub(0, *bitsAt);
     if (!c.chargePixels(dib::pixelCount(info))) return true;
     const QImage image = dib::decode(info, packed.from(*bitsAt));
     if (image.isNull()) return true;
@@ -278,7 +278,7 @@ bool blit(WmfPlayer& player, const Params& p, std::uint16_t function) {
 }
 
 bool text(WmfPlayer& player, const Params& p, std::uint16_t function) {
-    const ByteView r = p.record();
+    const ByteReader r = p.record();
     QPointF at;
     std::size_t count, stringWord;
     std::uint32_t options = 0;
@@ -478,21 +478,22 @@ const RecordKind* recordKind(std::uint16_t function) {
     return row == std::end(kRecordKinds) ? nullptr : row;
 }
 
-bool WmfPlayer::play(ByteView records) {
-    std::size_t offset = 0;
-    while (offset < records.size()) {
-        if (!records.has(offset, kRecordHeaderSize)) return false;
-        const std::uint64_t bytes = std::uint64_t{records.u32(offset + kOffRecordWords)} * 2;
-        const std::uint16_t function = records.u16(offset + kOffFunction);
-        if (bytes < kRecordHeaderSize || bytes > records.size() - offset) return false;
-        if (function == kEof) return true;
-        const Params p(records.sub(offset, static_cast<std::size_t>(bytes)));
-        if (const RecordKind* kind = recordKind(function)) {
-            if (p.count() < kind->minWords || !kind->handle(*this, p, function)) return false;
-        }
-        offset += static_cast<std::size_t>(bytes);
-    }
-    return true;
+// Where a record keeps its function and its size in words.
+constexpr metafile::RecordLayout kRecordLayout{
+    kRecordHeaderSize, kOffFunction, 2, kOffRecordWords, 2, 2, kEof};
+
+bool WmfPlayer::play(ByteReader records) {
+    const metafile::WalkEnd end = metafile::walkRecords(
+        records, kRecordLayout, [this](std::uint32_t function, ByteReader record) {
+            if (function == kEof) return metafile::Next::Go;
+            const Params p(record);
+            const RecordKind* kind = recordKind(std::uint16_t(function));
+            if (kind &&
+                (p.count() < kind->minWords || !kind->handle(*this, p, std::uint16_t(function))))
+                return metafile::Next::Fail;
+            return metafile::Next::Go;
+        });
+    return end != metafile::WalkEnd::Failed;
 }
 
 void WmfPlayer::create(MetaObject object) {
@@ -514,22 +515,21 @@ void WmfPlayer::select(std::size_t index) {
 
 } // namespace
 
-bool playWmf(ByteView records, std::uint16_t objects, MetafileCanvas& canvas) {
+bool playWmf(ByteReader records, std::uint16_t objects, MetafileCanvas& canvas) {
     WmfPlayer player(canvas, objects);
     return player.play(records);
 }
 
-std::optional<QSizeF> firstWmfWindowExt(ByteView records) {
-    std::size_t offset = 0;
-    while (records.has(offset, kRecordHeaderSize)) {
-        const std::uint64_t bytes = std::uint64_t{records.u32(offset + kOffRecordWords)} * 2;
-        const std::uint16_t function = records.u16(offset + kOffFunction);
-        if (bytes < kRecordHeaderSize || bytes > records.size() - offset || function == kEof)
-            return std::nullopt;
-        const Params p(records.sub(offset, static_cast<std::size_t>(bytes)));
-        if (function == kSetWindowExt && p.count() >= PointRecord::kWords)
-            return sizeFrom(p, PointRecord::kPoint);
-        offset += static_cast<std::size_t>(bytes);
-    }
-    return std::nullopt;
+std::optional<QSizeF> firstWmfWindowExt(ByteReader records) {
+    std::optional<QSizeF> extent;
+    metafile::walkRecords(records, kRecordLayout,
+                          [&extent](std::uint32_t function, ByteReader record) {
+                              if (function == kEof) return metafile::Next::Go;
+                              const Params p(record);
+                              if (function != kSetWindowExt || p.count() < PointRecord::kWords)
+                                  return metafile::Next::Go;
+                              extent = sizeFrom(p, PointRecord::kPoint);
+                              return metafile::Next::Stop;
+                          });
+    return extent;
 }

@@ -106,7 +106,7 @@ TEST_F(HeadDetection, ShowsTheBestMatchAndDrawsItInBothImages) {
 // the reduced search found, drawn at full size.
 TEST_F(HeadDetection, AReducedDetectionDrawsAtFullSizeWhatTheReducedSearchFinds) {
     *form->sourceBitmap = discPicture();
-    form->headReduction = 2;
+    form->model().setHeadReduction(2);
     HeadTracker tracker;
     const TrackedHead head =
         tracker.find(discPicture(), 4, 52, 2, imaging::pixelRule("edge").defaults());

@@ -176,7 +176,7 @@ TEST_F(Lab, TheScaleIsTheWindowsAndWidensTheRange) {
          {Case{1, 2, 58}, Case{2, 4, 106}, Case{3, kAutoReduction, kMaxRadius}, Case{0, 1, 34}}) {
         SCOPED_TRACE(c.reduction);
         lab->scaleBox()->setCurrentIndex(c.index);
-        EXPECT_EQ(form->headReduction, c.reduction);
+        EXPECT_EQ(form->model().headReduction(), c.reduction);
         EXPECT_EQ(lab->preset().headReduction, c.reduction);
         lab->minRadiusBox()->setValue(10);
         lab->maxRadiusBox()->setValue(kMaxRadius);
@@ -189,7 +189,7 @@ TEST_F(Lab, TheScaleIsTheWindowsAndWidensTheRange) {
     preset.headReduction = 4;
     lab->applyPreset(preset);
     EXPECT_EQ(lab->scaleBox()->currentData().toInt(), 4);
-    EXPECT_EQ(form->headReduction, 4);
+    EXPECT_EQ(form->model().headReduction(), 4);
 }
 
 TEST_F(Lab, TheFollowSwitchIsTheWindowsAndShowsTheRates) {
@@ -239,8 +239,11 @@ TEST_F(Lab, HoveringExplainsTheVerdictAndTheDecidingBound) {
     EXPECT_TRUE(lab->whyText().contains(QString::fromUtf8("接受"))) << lab->whyText().toStdString();
     EXPECT_TRUE(lab->whyText().contains(QStringLiteral("S 0.400")));
     EXPECT_FALSE(lab->whyText().contains(QStringLiteral("hue")));
+    // The deciding bound is named as its slider is captioned, not by its key.
     lab->explainAt(1, 0, false);
-    EXPECT_TRUE(lab->whyText().contains(QStringLiteral("hue-max"))) << lab->whyText().toStdString();
+    EXPECT_TRUE(lab->whyText().contains(QString::fromUtf8("由 H 最大（弧度） 決定")))
+        << lab->whyText().toStdString();
+    EXPECT_FALSE(lab->whyText().contains(QStringLiteral("hue-max")));
 
     // Through the pointer over Image2.
     lab->selectRule("bw");

@@ -52,6 +52,12 @@ TEST(Program, CloseBoxEndsWithCodeZero) {
     EXPECT_EQ(run([] { Form1->close(); }), 0);
 }
 
+struct CommandLineCase {
+    QStringList words;
+    int code;
+    std::string out, err;
+};
+
 TEST(Program, WithoutADisplaySaysSoAndStops) {
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
         unsetenv(name);
@@ -60,13 +66,25 @@ TEST(Program, WithoutADisplaySaysSoAndStops) {
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, 1);
     EXPECT_NE(said.find("no display"), std::string::npos) << said;
-}
 
-struct CommandLineCase {
-    QStringList words;
-    int code;
-    std::string out, err;
-};
+    // A wrong command line is refused before anything needs a display; Qt's
+    // own options are words it knows.
+    const CommandLineCase cases[] = {
+        {{"--no-such-option"}, 2, "", "quorvane: unknown option 'no-such-option'\n"},
+        {{"-x"}, 2, "", "quorvane: unknown option 'x'\n"},
+        {{"a.bmp", "b.bmp"}, 2, "", "quorvane: one FILE at most, not 2\n"},
+        {{"-platform"}, 2, "", "quorvane: missing value after '-platform'\n"},
+        {{"-platform", "xcb", "-reverse", "a.bmp"}, 1, "", "no display"},
+    };
+    for (const CommandLineCase& row : cases) {
+        SCOPED_TRACE(row.words.join(' ').toStdString());
+        testing::internal::CaptureStderr();
+        const int code = run([] { ADD_FAILURE() << "the window started"; }, row.words);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, row.code);
+        EXPECT_NE(err.find(row.err), std::string::npos) << err;
+    }
+}
 
 TEST(Program, HelpAndVersionPrintWithoutAWindowAndWrongWordsSaySo) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);

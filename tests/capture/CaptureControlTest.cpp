@@ -232,7 +232,8 @@ TEST_F(CaptureControl, DialogsShowWhatTheCameraOffersAndApplyChanges) {
 TEST_F(CaptureControl, OperationsOnNoWindowOrADestroyedOneAreNotSentAndGiveZero) {
     useCameras({{0, FakeCamera{}}});
     CaptureHandle none;
-    CaptureHandle destroyed = createCaptureWindow("w", 0, 0, 10, 10, form->Panel1);
+    CaptureHandle destroyed = createCaptureWindow("w", 0, 0, 10, 10, form->Panel1, form->drivers(),
+                                                  form->frameClipboard());
     delete destroyed.window();
     VideoFormat format = rgb24Format(1, 2);
 
@@ -251,7 +252,10 @@ TEST_F(CaptureControl, OperationsOnNoWindowOrADestroyedOneAreNotSentAndGiveZero)
     EXPECT_TRUE(sent.isEmpty());
     EXPECT_EQ(format.biWidth, 1);
     EXPECT_EQ(log->connects, 0);
-    EXPECT_EQ(createCaptureWindow("orphan", 0, 0, 1, 1, nullptr).isWindow(), false);
+    EXPECT_EQ(
+        createCaptureWindow("orphan", 0, 0, 1, 1, nullptr, form->drivers(), form->frameClipboard())
+            .isWindow(),
+        false);
 }
 
 TEST_F(CaptureControl, LiveDisplayShowsFramesScaledToTheWindow) {

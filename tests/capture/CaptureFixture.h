@@ -66,23 +66,18 @@ inline bool anyVideoDevice() {
 class CaptureFixture : public testing::Test {
 protected:
     void SetUp() override {
-        // The capture state as at program start.
+        // The capture state as at program start; the window brings its own
+        // driver registry and frame clipboard.
         hCaptureWnd = {};
         captureFormat = {};
         driverIndex = 0;
-        frameClipboard::clear();
-        driverRegistry::setBackEnds(driverRegistry::platformBackEnds());
         form = createMainForm();
     }
 
-    void TearDown() override {
-        form.reset();
-        driverRegistry::setBackEnds(driverRegistry::platformBackEnds());
-        frameClipboard::clear();
-    }
+    void TearDown() override { form.reset(); }
 
     void useCameras(std::map<int, FakeCamera> cameras) {
-        driverRegistry::setBackEnds({fakeCameras(std::move(cameras), log)});
+        form->drivers().setBackEnds({fakeCameras(std::move(cameras), log)});
     }
 
     // The Capturing state: timer on, STOP and the check box enabled, Preview not.

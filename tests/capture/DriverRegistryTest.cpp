@@ -79,9 +79,9 @@ using CameraBackEnd = CaptureFixture;
 
 TEST_F(CameraBackEnd, ANewBackEndIsOneClassAndOneRowAndTheWindowRunsOnIt) {
     if (anyVideoDevice()) GTEST_SKIP() << "a camera of this machine would win index 0";
-    std::vector<CaptureBackEnd> table = driverRegistry::platformBackEnds();
+    std::vector<CaptureBackEnd> table = form->drivers().platformBackEnds();
     table.push_back(greyCameras("Grey camera", {3}));
-    driverRegistry::setBackEnds(table);
+    form->drivers().setBackEnds(table);
 
     form->Btn_PREVIEWClick(form->Btn_PREVIEW);
     EXPECT_EQ(driverIndex, 3);
@@ -135,15 +135,13 @@ std::vector<RegistryCase> registryCases() {
     };
 }
 
-class BackEndTable : public testing::TestWithParam<RegistryCase> {
-protected:
-    void TearDown() override { driverRegistry::setBackEnds(driverRegistry::platformBackEnds()); }
-};
+class BackEndTable : public testing::TestWithParam<RegistryCase> {};
 
 TEST_P(BackEndTable, TheFirstRowWhoseDriverConnectsWins) {
     const RegistryCase& c = GetParam();
-    driverRegistry::setBackEnds(c.table);
-    const std::unique_ptr<CaptureDriver> driver = driverRegistry::connectDriver(c.index);
+    DriverRegistry registry;
+    registry.setBackEnds(c.table);
+    const std::unique_ptr<CaptureDriver> driver = registry.connectDriver(c.index);
     EXPECT_EQ(driver ? driver->name() : QString(), c.connected);
 }
 

@@ -13,17 +13,17 @@ std::uint32_t read32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
 }
 
 TEST(FrameClipboard, HoldsTheLatestFrameAsABottomUpDibAndGivesItBackUnchanged) {
-    frameClipboard::clear();
-    EXPECT_FALSE(frameClipboard::hasDib());
-    EXPECT_TRUE(frameClipboard::bitmap().empty());
+    FrameClipboard clipboard;
+    EXPECT_FALSE(clipboard.hasDib());
+    EXPECT_TRUE(clipboard.bitmap().empty());
 
     // Widths whose rows need 0, 1, 2 and 3 bytes of padding.
     for (const auto& [width, height] : {std::pair{4, 3}, {1, 1}, {3, 2}, {2, 5}, {320, 240}}) {
         SCOPED_TRACE(width);
         const TBitmap frame = FakeDriver::pattern(width, height, 7);
-        frameClipboard::setBitmap(frame);
+        clipboard.setBitmap(frame);
 
-        const std::vector<std::uint8_t>& dib = frameClipboard::dib();
+        const std::vector<std::uint8_t>& dib = clipboard.dib();
         const std::size_t stride = (std::size_t(width) * 3 + 3) / 4 * 4;
         ASSERT_EQ(dib.size(), 40 + stride * height);
         EXPECT_EQ(read32(dib, 0), 40u);
@@ -32,11 +32,11 @@ TEST(FrameClipboard, HoldsTheLatestFrameAsABottomUpDibAndGivesItBackUnchanged) {
         EXPECT_EQ(dib[14], 24);
         EXPECT_EQ(dib[40 + 2], frame.row(height - 1)[2]); // red of the bottom-left pixel
 
-        EXPECT_EQ(frameClipboard::bitmap(), frame);
-        EXPECT_EQ(frameClipboard::bitmap(), frame); // taking it leaves it there
+        EXPECT_EQ(clipboard.bitmap(), frame);
+        EXPECT_EQ(clipboard.bitmap(), frame); // taking it leaves it there
     }
-    frameClipboard::clear();
-    EXPECT_FALSE(frameClipboard::hasDib());
+    clipboard.clear();
+    EXPECT_FALSE(clipboard.hasDib());
 }
 
 } // namespace

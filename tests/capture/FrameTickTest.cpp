@@ -25,7 +25,7 @@ TEST_F(FrameTick, FirstTickAfterAGoodPreviewTakesOneFreshFrame) {
 
     EXPECT_EQ(sent, (QStringList{"grab", "copy"}));
     const TBitmap first = FakeDriver::pattern(320, 240, 1);
-    EXPECT_EQ(frameClipboard::bitmap(), first);
+    EXPECT_EQ(form->frameClipboard().bitmap(), first);
     ASSERT_NE(form->Image3->picture().bitmap(), nullptr);
     EXPECT_EQ(*form->Image3->picture().bitmap(), first);
     EXPECT_EQ(*form->sourceBitmap, first);
@@ -39,9 +39,8 @@ TEST_F(FrameTick, FirstTickAfterAGoodPreviewTakesOneFreshFrame) {
 TEST_F(FrameTick, LiveDetectionRunsOncePerTickOnlyWhileCheckBox1IsTicked) {
     for (const bool checked : {false, true}) {
         SCOPED_TRACE(checked);
-        frameClipboard::clear();
+        form = createMainForm(); // a new window: a new frame clipboard, nothing on it
         useCameras({{0, FakeCamera{}}});
-        form = createMainForm();
         form->Btn_PREVIEWClick(form->Btn_PREVIEW);
         form->CheckBox1->setChecked(checked);
         int detections = 0;
@@ -120,7 +119,7 @@ TEST_F(FrameTick, StopKeepsTheLastFrameAsTheSourceImage) {
     const TBitmap last = FakeDriver::pattern(320, 240, 2);
     EXPECT_EQ(*form->sourceBitmap, last);
     EXPECT_EQ(*form->Image3->picture().bitmap(), last);
-    EXPECT_EQ(frameClipboard::bitmap(), last);
+    EXPECT_EQ(form->frameClipboard().bitmap(), last);
     QTest::qWait(60); // no tick after STOP
     EXPECT_EQ(log->framesDelivered, 2);
 }

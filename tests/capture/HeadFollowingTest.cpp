@@ -176,7 +176,7 @@ TEST_F(HeadFollowing, ARangeItCannotSearchIsReportedOnceAndFollowingStops) {
 
 TEST_F(HeadFollowing, ReducedFollowingSearchesTheWindowsReduction) {
     startFollowing();
-    form->headReduction = kAutoReduction;
+    form->model().setHeadReduction(kAutoReduction);
     tick();
     HeadTracker tracker;
     const TrackedHead expected = tracker.find(movingHead(320, 240, 1), 16, 25, kAutoReduction,

@@ -31,7 +31,8 @@ TEST(V4l2Driver, RefusesWhatIsNotAVideoCaptureDevice) {
     for (const QString& path : {QStringLiteral("/dev/null"), QStringLiteral("/nonexistent/video0"),
                                 plainFile.fileName()}) {
         SCOPED_TRACE(path.toStdString());
-        V4l2Driver driver(path);
+        GrantedSizes granted;
+        V4l2Driver driver(path, granted);
         EXPECT_FALSE(driver.connect());
         // Unconnected, every operation fails at once and harmlessly.
         TBitmap frame;

@@ -1,6 +1,6 @@
 #pragma once
 // Tests against the emulated V4L2 camera: a scenario put in place for each
-// test, the real V4L2 back end behind the driver registry.
+// test, the real V4L2 back end behind a driver registry of the test's own.
 #include "support/emucam/EmulatedCamera.h"
 
 #include "capture/DriverRegistry.h"
@@ -19,7 +19,6 @@ inline const std::string kPhoto = QUORVANE_TEST_DATA "/photos/grace_hopper-320x2
 
 class EmulatedCameraTest : public testing::Test {
 protected:
-    void SetUp() override { driverRegistry::setBackEnds(driverRegistry::platformBackEnds()); }
     void TearDown() override { emucam::uninstall(); }
 
     // Puts the scenario in place; its picture lines may name kPhoto as PHOTO.
@@ -34,6 +33,8 @@ protected:
     const emucam::Node& node(std::size_t i = 0) const { return scenario.nodes.at(i); }
 
     emucam::Scenario scenario;
+    // The platform's back ends, and the sizes its cameras were granted.
+    DriverRegistry registry;
 };
 
 // The mean difference per channel between a frame and the picture it should

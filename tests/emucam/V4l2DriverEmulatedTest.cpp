@@ -29,7 +29,7 @@ class Negotiation : public V4l2Emulated, public testing::WithParamInterface<Nego
 TEST_P(Negotiation, GrantsASizeAndShowsThePicturesColoursAtIt) {
     const NegotiationCase& c = GetParam();
     use(std::string("node /dev/video0\n") + c.formats + "picture PHOTO\nfps 60\n");
-    V4l2Driver driver(QStringLiteral("/dev/video0"));
+    V4l2Driver driver(QStringLiteral("/dev/video0"), registry.grantedSizes());
     ASSERT_TRUE(driver.connect());
 
     EXPECT_TRUE(driver.setVideoFormat(rgb24Format(320, 240)));
@@ -67,12 +67,12 @@ TEST_F(V4l2Emulated, AGrantedSizeOutlastsTheReconnect) {
     // keeps delivering 640 × 480, which a new connection reads back.
     use("node /dev/video0\nformat YUYV 640x480\n");
     {
-        V4l2Driver first(QStringLiteral("/dev/video0"));
+        V4l2Driver first(QStringLiteral("/dev/video0"), registry.grantedSizes());
         ASSERT_TRUE(first.connect());
         EXPECT_EQ(first.videoFormat().biWidth, 640);
         ASSERT_TRUE(first.setVideoFormat(rgb24Format(320, 240)));
     }
-    V4l2Driver second(QStringLiteral("/dev/video0"));
+    V4l2Driver second(QStringLiteral("/dev/video0"), registry.grantedSizes());
     ASSERT_TRUE(second.connect());
     EXPECT_EQ(second.videoFormat().biWidth, 320);
     EXPECT_EQ(second.videoFormat().biHeight, 240);
@@ -82,14 +82,14 @@ TEST_F(V4l2Emulated, AGrantedSizeOutlastsTheReconnect) {
 
     // Another camera at the same path starts from its own size.
     use("node /dev/video0\nformat YUYV 640x480\n");
-    V4l2Driver third(QStringLiteral("/dev/video0"));
+    V4l2Driver third(QStringLiteral("/dev/video0"), registry.grantedSizes());
     ASSERT_TRUE(third.connect());
     EXPECT_EQ(third.videoFormat().biWidth, 640);
 }
 
 TEST_F(V4l2Emulated, ARefusedFormatLeavesTheCamerasOwn) {
     use("node /dev/video0\nformat YUYV 640x480 320x240\nrefuse-format\n");
-    V4l2Driver driver(QStringLiteral("/dev/video0"));
+    V4l2Driver driver(QStringLiteral("/dev/video0"), registry.grantedSizes());
     ASSERT_TRUE(driver.connect());
     EXPECT_FALSE(driver.setVideoFormat(rgb24Format(320, 240)));
     EXPECT_EQ(driver.videoFormat().biWidth, 640);
@@ -100,7 +100,7 @@ TEST_F(V4l2Emulated, ARefusedFormatLeavesTheCamerasOwn) {
 
 TEST_F(V4l2Emulated, AGrabGivesTheNewestFrameNeverABufferedOne) {
     use("node /dev/video0\nformat YUYV 320x240\nfps 50\n");
-    V4l2Driver driver(QStringLiteral("/dev/video0"));
+    V4l2Driver driver(QStringLiteral("/dev/video0"), registry.grantedSizes());
     ASSERT_TRUE(driver.connect());
     TBitmap frame;
     ASSERT_TRUE(driver.grabFrame(frame));
@@ -128,7 +128,7 @@ TEST_F(V4l2Emulated, AGrabGivesTheNewestFrameNeverABufferedOne) {
 
 TEST_F(V4l2Emulated, AStalledCameraHoldsAGrabNoLongerThanAFramePeriod) {
     use("node /dev/video0\nformat YUYV 320x240\nfps 60\nstall-after 3\n");
-    V4l2Driver driver(QStringLiteral("/dev/video0"));
+    V4l2Driver driver(QStringLiteral("/dev/video0"), registry.grantedSizes());
     ASSERT_TRUE(driver.connect());
     TBitmap frame;
     int frames = 0;
@@ -149,7 +149,7 @@ TEST_F(V4l2Emulated, AStalledCameraHoldsAGrabNoLongerThanAFramePeriod) {
 
 TEST_F(V4l2Emulated, AnUnpluggedCameraIsClosedAtOnceAndEveryCallFailsHarmlessly) {
     use("node /dev/video0\nformat MJPG 320x240\nfps 60\nunplug-after 3\ncontrols brightness\n");
-    V4l2Driver driver(QStringLiteral("/dev/video0"));
+    V4l2Driver driver(QStringLiteral("/dev/video0"), registry.grantedSizes());
     ASSERT_TRUE(driver.connect());
     TBitmap frame;
     ASSERT_TRUE(driver.grabFrame(frame));
@@ -186,17 +186,17 @@ TEST_F(V4l2Emulated, AnUnpluggedCameraIsClosedAtOnceAndEveryCallFailsHarmlessly)
 TEST_F(V4l2Emulated, AMetadataNodeIsPassedOverForTheCaptureNodeBehindIt) {
     use("node /dev/video0 metadata\nnode /dev/video1\nformat YUYV 320x240\n"
         "node /dev/video2 metadata\n");
-    EXPECT_EQ(driverRegistry::connectDriver(0), nullptr);
+    EXPECT_EQ(registry.connectDriver(0), nullptr);
     EXPECT_EQ(emucam::stats("/dev/video0").openFiles, 0); // looked at, and closed again
-    const auto driver = driverRegistry::connectDriver(1);
+    const auto driver = registry.connectDriver(1);
     ASSERT_NE(driver, nullptr);
     EXPECT_EQ(driver->name(), QStringLiteral("Emulated Camera"));
-    EXPECT_EQ(driverRegistry::connectDriver(2), nullptr);
+    EXPECT_EQ(registry.connectDriver(2), nullptr);
 }
 
 TEST_F(V4l2Emulated, ACameraThatRefusesToStreamGivesNoFrameAndNoHang) {
     use("node /dev/video0\nformat YUYV 320x240\nrefuse-stream\n");
-    V4l2Driver driver(QStringLiteral("/dev/video0"));
+    V4l2Driver driver(QStringLiteral("/dev/video0"), registry.grantedSizes());
     ASSERT_TRUE(driver.connect()); // it opens, but will not stream
     TBitmap frame;
     const auto start = std::chrono::steady_clock::now();
@@ -211,7 +211,7 @@ TEST_F(V4l2Emulated, TheDialogsSeeTheInputsControlsAndSizesTheCameraReports) {
     use("node /dev/video0\ncard Desk Camera\nformat MJPG 1280x720 640x480\n"
         "format YUYV 640x480 320x240\ninput Camera 1\ninput Composite\n"
         "controls brightness contrast powerline quality\n");
-    V4l2Driver driver(QStringLiteral("/dev/video0"));
+    V4l2Driver driver(QStringLiteral("/dev/video0"), registry.grantedSizes());
     ASSERT_TRUE(driver.connect());
     EXPECT_EQ(driver.name(), QStringLiteral("Desk Camera"));
 

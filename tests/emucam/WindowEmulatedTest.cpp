@@ -29,13 +29,11 @@ protected:
         hCaptureWnd = {};
         captureFormat = {};
         driverIndex = 0;
-        frameClipboard::clear();
         form = createMainForm();
     }
 
     void TearDown() override {
         form.reset();
-        frameClipboard::clear();
         EmulatedCameraTest::TearDown();
     }
 

@@ -29,6 +29,7 @@ std::vector<const PixelRule*> allRules() {
     for (const PixelRule& rule : imaging::pixelRules())
         rules.push_back(&rule);
     rules.push_back(&testrules::kRedAbove);
+    rules.push_back(&testrules::kRedAboveScalar);
     return rules;
 }
 

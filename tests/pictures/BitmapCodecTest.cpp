@@ -298,8 +298,8 @@ Bytes rgba32(std::uint32_t left, std::uint32_t right, int headerSize = dib::kInf
 TEST(BitmapCodec, AlphaIsTheFourthByteOnlyWhereTheCallerKeepsIt) {
     const Bytes packed = rgba32(0x80FF0000, 0x00000000);
     const std::span<const std::uint8_t> all(packed);
-    const ByteView info(all.first(dib::kInfoHeaderSize));
-    const ByteView bits(all.subspan(dib::kInfoHeaderSize));
+    const ByteReader info(all.first(dib::kInfoHeaderSize));
+    const ByteReader bits(all.subspan(dib::kInfoHeaderSize));
 
     // Metafiles: opaque unless the record blends with the source's alpha;
     // then premultiplied, so no channel exceeds its alpha.
@@ -340,7 +340,7 @@ TEST(BitmapCodec, RunLengthBitmapsInsideMetafilesDecodeAsInBitmapFiles) {
     put32(info, 0xFF0000); // entry 1: red
     // Three of red; delta 0 right, 1 up; one of blue; end of bitmap.
     const Bytes bits = {3, 1, 0, 2, 0, 1, 1, 0, 0, 1};
-    const QImage image = dib::decode(ByteView(info), ByteView(bits));
+    const QImage image = dib::decode(ByteReader(info), ByteReader(bits));
     ASSERT_FALSE(image.isNull());
 
     Bytes file;
@@ -382,7 +382,7 @@ TEST(BitmapCodec, PicturesAboveTheCapAreRefusedEveryWayBeforeAllocating) {
     } catch (const dib::DecodeError& e) {
         EXPECT_EQ(e.cause(), dib::DecodeError::Cause::TooLarge);
     }
-    EXPECT_TRUE(dib::decode(ByteView(info), ByteView(bits)).isNull());
+    EXPECT_TRUE(dib::decode(ByteReader(info), ByteReader(bits)).isNull());
 
     Bytes file;
     put16(file, dib::kFileType);

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
-#include <map>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
@@ -31,16 +30,10 @@ bool isCompressionClass(std::uint32_t controlClass) {
     return controlClass == V4L2_CTRL_CLASS_JPEG || controlClass == V4L2_CTRL_CLASS_CODEC;
 }
 
-// The size each camera was last granted, by cameraKey(): a camera forgets it
-// when it is closed. Used on the window's thread only.
-std::map<std::string, std::pair<std::uint32_t, std::uint32_t>>& grantedSizes() {
-    static std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> sizes;
-    return sizes;
-}
-
 } // namespace
 
-V4l2Driver::V4l2Driver(QString devicePath) : m_path(std::move(devicePath)) {}
+V4l2Driver::V4l2Driver(QString devicePath, GrantedSizes& grantedSizes)
+    : m_path(std::move(devicePath)), m_grantedSizes(grantedSizes) {}
 
 V4l2Driver::~V4l2Driver() {
     closeDevice();
@@ -96,8 +89,8 @@ bool V4l2Driver::connect() {
 
     // A size granted before this camera was last closed is asked for again:
     // the device itself may deliver another and leave the scaling to libv4l2.
-    const auto granted = grantedSizes().find(cameraKey());
-    if (granted != grantedSizes().end() &&
+    const auto granted = m_grantedSizes.find(cameraKey());
+    if (granted != m_grantedSizes.end() &&
         requestSize(granted->second.first, granted->second.second))
         return true;
     // Frames must come as RGB24, which libv4l2 converts to from whatever the
@@ -141,7 +134,7 @@ bool V4l2Driver::setVideoFormat(const VideoFormat& request) {
     // The size cannot change while buffers of the old size exist.
     stopCapture();
     if (!requestSize(width, height)) return false;
-    grantedSizes()[cameraKey()] = {m_pix.width, m_pix.height};
+    m_grantedSizes[cameraKey()] = {m_pix.width, m_pix.height};
     return true;
 }
 

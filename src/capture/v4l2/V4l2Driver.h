@@ -11,10 +11,11 @@
 // in a buffer while newer ones came. A camera that is unplugged (ENODEV) is
 // closed at once, for good.
 //
-// The size a camera was granted is remembered per device: a connection after
-// a disconnect asks for it again, as the camera itself may have gone back to
-// its own size (libv4l2 scales in software; the device keeps the size it
-// delivers, not the one we see).
+// The size a camera was granted is remembered per device, in the map the
+// driver is given (the driver registry's): a connection after a disconnect
+// asks for it again, as the camera itself may have gone back to its own size
+// (libv4l2 scales in software; the device keeps the size it delivers, not the
+// one we see). The map is used on the window's thread only.
 
 #include "capture/CaptureDriver.h"
 
@@ -44,7 +45,7 @@ public:
     // The largest frame side we ask for or accept.
     static constexpr int kMaxSide = 8192;
 
-    explicit V4l2Driver(QString devicePath);
+    V4l2Driver(QString devicePath, GrantedSizes& grantedSizes);
     ~V4l2Driver() override;
 
     QString name() const override;
@@ -104,6 +105,7 @@ private:
     std::vector<DriverControl> controlsOf(bool (*wanted)(std::uint32_t controlClass)) const;
 
     QString m_path;
+    GrantedSizes& m_grantedSizes;
     QString m_card;
     QString m_busInfo;
     // The capture thread closes an unplugged device at once; this lock keeps

@@ -1,6 +1,6 @@
 #pragma once
 // A scripted camera for tests and benchmarks: a camera back end of its own,
-// put in place through driverRegistry::setBackEnds(). The product never links it.
+// put in place through DriverRegistry::setBackEnds(). The product never links it.
 //
 // Frame n (counted from 1 per driver) is a pattern whose top-left pixel holds
 // n in its red and green bytes, so a test can tell a fresh frame from an old one.

@@ -2,7 +2,8 @@
 // A per-pixel rule defined in the tests only, added the way any rule is: its
 // literal form, its fast form (with its lanes) and its row. It keeps the pixels whose red is
 // above a level (200 by default) and paints the rest white. The tests run it
-// through the all-colours check and the command line.
+// through the all-colours check and the command line. The same rule without
+// lanes (kRedAboveScalar) shows that a rule needs none to run.
 
 #include "imaging/PixelLanes.h"
 #include "imaging/PixelRules.h"
@@ -66,6 +67,21 @@ inline imaging::PreparedRun prepareRedAbove(imaging::RuleBounds bounds,
                                             const imaging::PixelKernels& kernels) {
     return imaging::prepareColourRule<RedAboveFast>(bounds, kernels);
 }
+
+// The same fast form without lanes: its one() in every build.
+struct RedAboveScalarFast : RedAboveFast {
+    static constexpr bool kScalarOnly = true;
+};
+
+inline void redAboveScalar(const TBitmap& source, TBitmap& work, imaging::RuleBounds bounds,
+                           const imaging::PixelKernels& kernels) {
+    imaging::runColourRule<RedAboveScalarFast>(source, work, bounds, kernels);
+}
+
+inline constexpr imaging::PixelRule kRedAboveScalar = {
+    "RedAboveWithoutLanes", "red-scalar",      "red above 200 kept, without lanes",
+    kRedAboveBounds,        isRedAboveLiteral, imaging::Paint::Keep,
+    redAboveLiteral,        redAboveScalar};
 
 // Its row.
 inline constexpr imaging::PixelRule kRedAbove = {"RedAbove",

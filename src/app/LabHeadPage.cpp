@@ -1,0 +1,196 @@
+#include "app/LabHeadPage.h"
+
+#include "app/Application.h"
+#include "app/HeadFollower.h"
+#include "app/RuleCaptions.h"
+#include "app/WindowModel.h"
+#include "base/Exceptions.h"
+#include "imaging/HeadDetection.h"
+#include "imaging/HeadTracker.h"
+#include "presets/Preset.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+
+#include <algorithm>
+
+namespace {
+
+// The scale choices as the lab lists them.
+QString scaleTitle(int reduction) {
+    switch (reduction) {
+    case 1:
+        return QString::fromUtf8("原尺寸 (1)");
+    case 2:
+        return QString::fromUtf8("縮小一半 (1/2)");
+    case 4:
+        return QString::fromUtf8("縮小到四分之一 (1/4)");
+    default:
+        return QString::fromUtf8("自動 (auto)");
+    }
+}
+
+} // namespace
+
+LabHeadPage::LabHeadPage(WindowModel& model, HeadFollower& follower, QWidget* parent)
+    : QWidget(parent), m_model(model), m_follower(follower) {
+    auto* form = new QFormLayout(this);
+    form->setContentsMargins(0, 0, 0, 0);
+    m_minRadius = new QSpinBox(this);
+    m_maxRadius = new QSpinBox(this);
+    m_minRadius->setObjectName(QStringLiteral("minRadius"));
+    m_maxRadius->setObjectName(QStringLiteral("maxRadius"));
+    m_minRadius->setRange(presets::kRadiusLowest, kMaxRadius);
+    m_maxRadius->setRange(presets::kRadiusLowest, kMaxRadius);
+    m_minRadius->setKeyboardTracking(false);
+    m_maxRadius->setKeyboardTracking(false);
+    form->addRow(QString::fromUtf8("自最小半徑"), m_minRadius);
+    form->addRow(QString::fromUtf8("偵測至最大半徑"), m_maxRadius);
+    m_scale = new QComboBox(this);
+    m_scale->setObjectName(QStringLiteral("headScale"));
+    for (const int reduction : {1, 2, 4, kAutoReduction})
+        m_scale->addItem(scaleTitle(reduction), reduction);
+    form->addRow(QString::fromUtf8("搜尋尺寸"), m_scale);
+    m_radiusNote = new QLabel(this);
+    m_radiusNote->setWordWrap(true);
+    // Room for the longest note (two lines), so the page keeps its height
+    // whichever scale is chosen.
+    m_radiusNote->setMinimumHeight(2 * m_radiusNote->fontMetrics().lineSpacing());
+    form->addRow(m_radiusNote);
+    auto* run = new QPushButton(ruleCaptions::ruleCaption(ruleCaptions::kHeadCommand), this);
+    form->addRow(run);
+    connect(m_minRadius, &QSpinBox::valueChanged, this, [this] { radiusChanged(); });
+    connect(m_maxRadius, &QSpinBox::valueChanged, this, [this] { radiusChanged(); });
+    connect(m_scale, &QComboBox::currentIndexChanged, this, [this] {
+        m_model.setHeadReduction(m_scale->currentData().toInt());
+        radiusChanged();
+    });
+    // The command as its button runs it, reading Edit1 and Edit2.
+    connect(run, &QPushButton::clicked, &m_model, &WindowModel::requestHeadDetection);
+
+    // Following the head on every camera frame, and recording what it finds.
+    m_follow = new QCheckBox(follower.followAction()->text(), this);
+    m_follow->setObjectName(QStringLiteral("followHead"));
+    m_follow->setChecked(m_model.following());
+    connect(m_follow, &QCheckBox::toggled, &m_model, &WindowModel::setFollowing);
+    connect(&m_model, &WindowModel::followingChanged, m_follow, &QCheckBox::setChecked);
+    form->addRow(m_follow);
+    m_record = new QCheckBox(QString::fromUtf8("記錄到 CSV 檔…"), this);
+    m_record->setObjectName(QStringLiteral("recordHead"));
+    form->addRow(m_record);
+    connectHandler(m_record, &QCheckBox::toggled, this,
+                   [this] { recordChanged(m_record->isChecked()); });
+    m_rates = new QLabel(this);
+    m_rates->setObjectName(QStringLiteral("followRates"));
+    form->addRow(m_rates);
+    follower.followed = [page = QPointer<LabHeadPage>(this)] {
+        if (page && page->isVisible()) page->showRates();
+    };
+    showRates();
+}
+
+// The largest radius the range may reach from `lowest` at the chosen scale.
+int LabHeadPage::maxRadiusFor(int lowest) const {
+    return int(std::min<std::int64_t>(
+        kMaxRadius, std::int64_t(lowest) + presets::widestRadiusSpan(m_model.headReduction()) - 1));
+}
+
+void LabHeadPage::showValues() {
+    const presets::Preset& preset = m_model.preset();
+    {
+        const QSignalBlocker block(m_scale);
+        m_scale->setCurrentIndex(m_scale->findData(preset.headReduction));
+    }
+    setRange(preset.minRadius, preset.maxRadius);
+}
+
+void LabHeadPage::setRange(int lowest, int highest) {
+    {
+        const QSignalBlocker blockMin(m_minRadius);
+        const QSignalBlocker blockMax(m_maxRadius);
+        m_minRadius->setValue(lowest);
+        m_maxRadius->setRange(lowest, maxRadiusFor(lowest));
+        m_maxRadius->setValue(highest);
+    }
+    radiusChanged();
+}
+
+// The radius range: at most kOutlineCapacity radii at full size (more on a
+// reduced picture), the smallest first. The largest radius can only be set
+// within the range the detection takes, so the limit shows before the
+// detection refuses it. The scale is the window's: its button and the live
+// following search with it.
+void LabHeadPage::radiusChanged() {
+    const int lowest = m_minRadius->value();
+    {
+        const QSignalBlocker block(m_maxRadius);
+        m_maxRadius->setRange(lowest, maxRadiusFor(lowest));
+    }
+    const int highest = m_maxRadius->value();
+    const int reduction = m_model.headReduction();
+    if (reduction == kAutoReduction) {
+        m_radiusNote->setText(QString::fromUtf8(
+            "自動：縮小到 25 個半徑涵蓋高為畫面十分之一到一半的頭；不用上面的半徑。"));
+    } else if (reduction == 1) {
+        m_radiusNote->setText(QString::fromUtf8("共 %1 個半徑；一次最多 %2 個（間距最大25）。")
+                                  .arg(highest - lowest + 1)
+                                  .arg(kOutlineCapacity));
+    } else {
+        m_radiusNote->setText(
+            QString::fromUtf8("共 %1 個半徑，在縮小 %2 倍的畫面上搜尋；最多 %3 個。")
+                .arg(highest - lowest + 1)
+                .arg(reduction)
+                .arg(presets::widestRadiusSpan(reduction)));
+    }
+    m_model.setRadiusRange(lowest, highest);
+}
+
+void LabHeadPage::syncRadiusFromEdits() {
+    std::int32_t lowest = 0;
+    std::int32_t highest = 0;
+    try {
+        lowest = m_model.typedMinRadius();
+        highest = m_model.typedMaxRadius();
+    } catch (const EConvertError&) {
+        return;
+    }
+    if (lowest < presets::kRadiusLowest || highest < lowest || highest > kMaxRadius ||
+        highest > maxRadiusFor(lowest))
+        return;
+    setRange(lowest, highest);
+}
+
+// The switch shows what happened: on only once a file is being written.
+void LabHeadPage::recordChanged(bool on) {
+    if (on && !m_follower.recording()) {
+        try {
+            m_follower.chooseRecording();
+        } catch (...) {
+            const QSignalBlocker block(m_record);
+            m_record->setChecked(false);
+            throw;
+        }
+    } else if (!on) {
+        m_follower.stopRecording();
+    }
+    const QSignalBlocker block(m_record);
+    m_record->setChecked(m_follower.recording());
+}
+
+void LabHeadPage::showRates() {
+    const HeadFollower::Rates rates = m_follower.rates();
+    m_rates->setText(QString::fromUtf8("攝影機 %1 格/秒，顯示 %2 格/秒，偵測 %3 毫秒/格")
+                         .arg(rates.delivered, 0, 'f', 1)
+                         .arg(rates.shown, 0, 'f', 1)
+                         .arg(rates.detectionMs, 0, 'f', 2));
+}
+
+QString LabHeadPage::ratesText() const {
+    return m_rates->text();
+}

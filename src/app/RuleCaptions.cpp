@@ -1,0 +1,35 @@
+#include "app/RuleCaptions.h"
+
+namespace ruleCaptions {
+
+namespace {
+
+QString fromView(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+const RuleRow* rowOf(std::string_view command) {
+    for (const RuleRow& row : kRules)
+        if (row.command == command) return &row;
+    return nullptr;
+}
+
+} // namespace
+
+QString ruleCaption(std::string_view command, std::string_view name) {
+    const RuleRow* row = rowOf(command);
+    return row ? QString::fromUtf8(row->caption) : fromView(name);
+}
+
+QString ruleNote(std::string_view command) {
+    const RuleRow* row = rowOf(command);
+    return row ? QString::fromUtf8(row->note) : QString();
+}
+
+QString boundCaption(std::string_view name) {
+    for (const BoundRow& row : kBounds)
+        if (row.name == name) return QString::fromUtf8(row.caption);
+    return fromView(name);
+}
+
+} // namespace ruleCaptions
