@@ -56,8 +56,8 @@ public:
             m_points.push_back(std::move(points));
             m_stepCounts.push_back(outline.stepCount);
             level.radii.push_back(r);
-            level.centres.push_back({outline.a, level.width - outline.a - 1, outline.b,
-                                     level.height - outline.b - 1});
+            level.centres.push_back(
+                {outline.a, level.width - outline.a - 1, outline.b, level.height - outline.b - 1});
         }
         m_levels.push_back(std::move(level));
     }

@@ -49,13 +49,13 @@ struct HeadSizes {
 // (width + 1) × (height + 1) with a zero first row and column.
 struct PyramidLevel {
     std::vector<std::uint8_t> grey;
-    std::vector<float> gx; // Sobel gradient over 8: grey levels per pixel
-    std::vector<float> gy;
-    std::vector<float> magnitude;        // |(gx, gy)|
-    std::vector<std::uint32_t> greySums; // sum of grey over [0, x) × [0, y)
-    std::vector<std::uint64_t> squareSums; // sum of grey² likewise
-    std::vector<std::uint32_t> skinSums; // skin pixels over [0, x) × [0, y); empty when grey
-    float meanMagnitude = 0;             // over the whole level
+    // The Sobel gradient (8 × grey levels per pixel), the border pixels
+    // repeated outwards.
+    std::vector<std::int16_t> gx;
+    std::vector<std::int16_t> gy;
+    std::vector<std::uint32_t> greySums;   // sum of grey over [0, x) × [0, y)
+    std::vector<std::uint64_t> squareSums; // sum of grey² likewise; the finest level only
+    std::vector<std::uint32_t> skinSums;   // skin pixels likewise; empty for a grey picture
     // The outline samples of each radius of the level.
     std::vector<std::array<OutlineSample, kOutlineSamples>> outlines;
 };
@@ -69,6 +69,10 @@ public:
                 std::span<const double> skinBounds, std::size_t partCount);
 
     const PyramidLevel& data(int level) const { return m_data[std::size_t(level)]; }
+
+    // The picture's own detail: the mean length of the gradient over the
+    // finest level, in grey levels per pixel.
+    double meanGradient() const { return m_meanGradient; }
 
     // How colourful the picture is, 0 … 1: 0 for a grey picture, 1 from a
     // mean chroma (largest less smallest channel) of kColourfulChroma up.
@@ -93,13 +97,9 @@ public:
 private:
     std::vector<PyramidLevel> m_data;
     double m_colourWeight = 0;
+    double m_meanGradient = 0;
     std::size_t m_partCount;
 };
-
-// The sum of the sums table over [x0, x1) × [y0, y1), already clipped.
-template <class Sum>
-Sum rectangleSum(const std::vector<Sum>& sums, std::int32_t width, std::int32_t x0,
-                 std::int32_t y0, std::int32_t x1, std::int32_t y1);
 
 // The head sizes a row's numbers give (keys "minHead" and "maxHead"), or the
 // defaults for a row without them.

@@ -23,37 +23,45 @@ std::unique_ptr<HeadPicture> prepareEdgeScore(const HeadScoreRow& row, const TBi
                                               const HeadSettings& settings,
                                               std::span<const double> numbers);
 
-// face (FaceScore.cpp): made to find real heads.
+// face (FaceScore.cpp): made to find real heads, at any size. See there for
+// how the parts are measured and why.
 namespace facescore {
-enum Number { kMinScore, kMinHead, kMaxHead, kEdgeStep, kAlignment, kSkinWeight, kD1, kD2, kD3 };
-enum Part { kStrong, kAligned, kEvenness, kDirection, kSkinInside, kSkinAround, kColour,
-            kEdgePart, kSkinPart, kX1, kX2, kX3, kX4 };
+enum Number { kMinScore, kMinHead, kMaxHead, kEdgeStep, kAlignment, kFaceWeight, kSkinWeight };
+enum Part {
+    kStrong,
+    kAligned,
+    kEvenness,
+    kDirection,
+    kEdgePart,
+    kFacePart,
+    kEyeLine,
+    kSkinInside,
+    kSkinAround,
+    kColour,
+    kSkinPart
+};
 } // namespace facescore
 inline constexpr ScoreNumber kFaceScoreNumbers[] = {
-    {kMinScoreKey, "least score of a head (per mille)", 300.0, 0.0, 1000.0, 0},
+    {kMinScoreKey, "least score of a head (per mille)", 350.0, 0.0, 1000.0, 0},
     {"minHead", "smallest head, share of the picture's height", 0.1, 0.02, 1.0, 2},
     {"maxHead", "largest head, share of the picture's height", 0.75, 0.02, 1.0, 2},
-    {"edgeStep", "an edge is this many times the picture's mean gradient", 2.0, 0.5, 10.0, 2},
-    {"alignment", "an edge runs along the outline: |cos| of the angle at least", 0.9, 0.0, 1.0, 2},
+    {"edgeStep", "an edge: gradient along the normal, times the picture's mean", 2.0, 0.5, 10.0, 1},
+    {"alignment", "an edge runs along the outline: least |cos| of the angle", 0.9, 0.0, 1.0, 2},
+    {"faceWeight", "weight of the face part beside the edge part", 0.5, 0.0, 4.0, 2},
     {"skinWeight", "weight of the skin part on a colourful picture", 0.5, 0.0, 1.0, 2},
-    {"d1", "dev", 0.0, -100.0, 100.0, 2},
-    {"d2", "dev", 0.0, -100.0, 100.0, 2},
-    {"d3", "dev", 0.0, -100.0, 100.0, 2},
 };
 inline constexpr ScorePartName kFaceScoreParts[] = {
     {"strong", "share of the outline's points on a strong edge"},
     {"aligned", "share of the outline's points on a strong edge running along the outline"},
-    {"evenness", "share of the outline's eight sectors with an aligned edge"},
-    {"direction", "aligned / strong: how closely the edges run along the outline"},
+    {"evenness", "share of the outline's eight sectors with an aligned point"},
+    {"direction", "aligned / strong: how many strong edges run along the outline"},
+    {"edge part", "aligned × (1 + evenness) / 2"},
+    {"face part", "share of the eight brightness relations of a face that hold inside"},
+    {"eye line", "where the eyes were taken to lie: vertical semi-axes below the centre"},
     {"skin inside", "share of the inside the skin rule accepts"},
-    {"skin around", "share of a ring just outside the skin rule accepts"},
-    {"colour", "how colourful the picture is: the weight of the skin part, 0 … 1"},
-    {"edge part", "aligned and even, 0 … 1"},
-    {"skin part", "skin inside less skin around, 0 … 1"},
-    {"x1", "dev"},
-    {"x2", "dev"},
-    {"x3", "dev"},
-    {"x4", "dev"},
+    {"skin around", "share of a ring just outside that the skin rule accepts"},
+    {"colour", "how colourful the picture is: 0 grey … 1; the skin part's share of the weight"},
+    {"skin part", "twice skin inside less skin around, 0 … 1"},
 };
 std::unique_ptr<HeadPicture> prepareFaceScore(const HeadScoreRow& row, const TBitmap& picture,
                                               const HeadSettings& settings,

@@ -15,7 +15,7 @@ namespace {
 constexpr HeadScoreRow kRows[] = {
     {"edge", "the share of the outline's points that lie on the edge map's black pixels",
      kEdgeScoreNumbers, kEdgeScoreParts, prepareEdgeScore},
-    {"face", "an outline lying strongly and evenly along edges, with skin inside and none around",
+    {"face", "an outline along strong edges all round, a face's light and dark inside, skin",
      kFaceScoreNumbers, kFaceScoreParts, prepareFaceScore},
 };
 
@@ -123,10 +123,11 @@ std::vector<Scored> screened(const HeadPicture& picture, const HeadWindow& windo
             best.push({score, at});
         }
     };
+    const int stride = picture.screenIsScore() ? 1 : picture.screenStride();
     std::vector<std::int32_t> rows[3];
     for (int l = 0; l < int(picture.levels().size()); ++l) {
         const HeadLevel& level = picture.levels()[std::size_t(l)];
-        for (int k = 0; k < int(level.radii.size()); ++k) {
+        for (int k = 0; k < int(level.radii.size()); k += stride) {
             if (std::int64_t(level.radii[std::size_t(k)]) * level.reduction < window.radiusMin ||
                 std::int64_t(level.radii[std::size_t(k)]) * level.reduction > window.radiusMax)
                 continue;
@@ -137,11 +138,11 @@ std::vector<Scored> screened(const HeadPicture& picture, const HeadWindow& windo
                 r.assign(n, 0);
             // rows[1] is row y − 1 when y is screened: its neighbours above
             // (rows[0]) and below (rows[2]) are known then.
-            for (std::int32_t y = c.yMin; y <= c.yMax + 1; ++y) {
+            for (std::int32_t y = c.yMin; y <= c.yMax + stride; y += stride) {
                 std::swap(rows[0], rows[1]);
                 std::swap(rows[1], rows[2]);
                 if (y <= c.yMax) picture.screen(l, k, y, c.xMin, rows[2]);
-                const std::int32_t row = y - 1;
+                const std::int32_t row = y - stride;
                 if (row < c.yMin) continue;
                 const std::vector<std::int32_t>& mid = rows[1];
                 for (std::size_t i = 0; i < n; ++i) {
@@ -149,10 +150,12 @@ std::vector<Scored> screened(const HeadPicture& picture, const HeadWindow& windo
                     // when equal, one after it only when greater: of a run of
                     // equal scores only the first is offered.
                     const std::int32_t v = mid[i];
+                    // Below the worst kept, it cannot be kept: most are.
+                    if (best.size() == keep && v < best.top().score) continue;
                     if (i > 0 && mid[i - 1] >= v) continue;
                     if (i + 1 < n && mid[i + 1] > v) continue;
                     if (row > c.yMin && rows[0][i] >= v) continue;
-                    if (row < c.yMax && rows[2][i] > v) continue;
+                    if (row + stride <= c.yMax && rows[2][i] > v) continue;
                     offer(v, {l, k, c.xMin + std::int32_t(i), row});
                 }
             }
@@ -213,8 +216,8 @@ std::int32_t HeadLevel::fromPicture(std::int32_t x) const {
     // The inverse of toPicture, rounded to the nearest level pixel.
     const std::int64_t centre = std::int64_t(x) + edges::kShift - (reduction - 1) / 2;
     const std::int64_t twice = 2 * centre + reduction;
-    std::int64_t c = twice >= 0 ? twice / (2 * reduction)
-                                : -((-twice + 2 * reduction - 1) / (2 * reduction));
+    std::int64_t c =
+        twice >= 0 ? twice / (2 * reduction) : -((-twice + 2 * reduction - 1) / (2 * reduction));
     c -= offset;
     return std::int32_t(std::clamp<std::int64_t>(c, INT32_MIN / 2, INT32_MAX / 2));
 }
@@ -252,16 +255,16 @@ const HeadScoreRow& headScore(std::string_view name) {
 
 void checkScoreNumbers(const HeadScoreRow& row, std::span<const double> numbers) {
     if (numbers.size() != row.numbers.size())
-        throw EHeadScoreError(formatMessage(messages::kScoreNumberCount,
-                                            {row.name, std::to_string(row.numbers.size()),
-                                             std::to_string(numbers.size())}));
+        throw EHeadScoreError(formatMessage(
+            messages::kScoreNumberCount,
+            {row.name, std::to_string(row.numbers.size()), std::to_string(numbers.size())}));
     for (std::size_t i = 0; i < numbers.size(); ++i) {
         const ScoreNumber& n = row.numbers[i];
         // NaN fails both comparisons and is refused with the rest.
         if (!(numbers[i] >= n.lowest && numbers[i] <= n.highest))
-            throw EHeadScoreError(formatMessage(messages::kScoreNumberOutOfRange,
-                                                {n.key, shown(numbers[i]), row.name,
-                                                 shown(n.lowest), shown(n.highest)}));
+            throw EHeadScoreError(formatMessage(
+                messages::kScoreNumberOutOfRange,
+                {n.key, shown(numbers[i]), row.name, shown(n.lowest), shown(n.highest)}));
     }
 }
 
@@ -361,8 +364,8 @@ HeadFinding findHeads(const HeadPicture& picture, std::int32_t minScore, int top
     return finding;
 }
 
-HeadFinding findHeads(const HeadScoreRow& row, const TBitmap& picture,
-                      const HeadSettings& settings, std::span<const double> numbers, int top) {
+HeadFinding findHeads(const HeadScoreRow& row, const TBitmap& picture, const HeadSettings& settings,
+                      std::span<const double> numbers, int top) {
     const std::vector<double> values =
         numbers.empty() ? row.defaults() : std::vector<double>(numbers.begin(), numbers.end());
     const std::unique_ptr<HeadPicture> prepared =

@@ -131,6 +131,10 @@ public:
     // Whether screen() gives score() itself: the search then takes its
     // values as they are (every placement scored, nothing refined).
     virtual bool screenIsScore() const { return true; }
+    // For a quick look that is not the score: the search looks at every
+    // stride-th row of centres and radius, and climbs from the best to the
+    // placements between.
+    virtual int screenStride() const { return 1; }
 
     // The answer a search gives when no placement scores above 0, also when
     // there is no placement at all: the edge score keeps the detection
@@ -159,17 +163,17 @@ struct HeadSettings {
     std::int32_t maxRadius = 25;
     int reduction = 1; // 1, 2, 4, … or kAutoReduction
     std::vector<double> edgeBounds = defaultsOf(kEdgeBounds);
-    std::string_view skinRule = "crcb"; // a command name of pixelRules()
-    std::vector<double> skinBounds;     // empty: the rule's defaults
+    std::string_view skinRule = "hsv"; // a command name of pixelRules()
+    std::vector<double> skinBounds;    // empty: the rule's defaults
 };
 
 struct HeadScoreRow;
 
 // Builds the row's picture for these numbers (already checked).
 using PrepareHeadPicture = std::unique_ptr<HeadPicture> (*)(const HeadScoreRow& row,
-                                                           const TBitmap& picture,
-                                                           const HeadSettings& settings,
-                                                           std::span<const double> numbers);
+                                                            const TBitmap& picture,
+                                                            const HeadSettings& settings,
+                                                            std::span<const double> numbers);
 
 // One part of a score, for the lab's "why this ellipse": its name and what it
 // is, one line.
@@ -251,9 +255,8 @@ HeadFinding findHeads(const HeadPicture& picture, std::int32_t minScore, int top
                       const HeadWindow& window = {});
 
 // The whole detection in one call: prepare, search, threshold.
-HeadFinding findHeads(const HeadScoreRow& row, const TBitmap& picture,
-                      const HeadSettings& settings, std::span<const double> numbers = {},
-                      int top = 1);
+HeadFinding findHeads(const HeadScoreRow& row, const TBitmap& picture, const HeadSettings& settings,
+                      std::span<const double> numbers = {}, int top = 1);
 
 // The placement nearest to the answer's coordinates: the level and radius
 // whose picture radius lies nearest `radius` (the finer level on a tie), the
