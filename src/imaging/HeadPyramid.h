@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -89,7 +90,8 @@ public:
     std::uint32_t skinSum(int level, std::int32_t x0, std::int32_t y0, std::int32_t x1,
                           std::int32_t y1) const;
 
-    // The semi-axes of radius k of a level, in its pixels.
+    // The vertical semi-axis of an ellipse of half-width `radius` as the
+    // pyramid scores it (the outline drawn rounds it down: verticalSemiAxis).
     static double verticalOf(std::int32_t radius) { return 1.2 * radius; }
 
     std::size_t partCount() const override { return m_partCount; }
@@ -104,5 +106,34 @@ private:
 // The head sizes a row's numbers give (keys "minHead" and "maxHead"), or the
 // defaults for a row without them.
 HeadSizes headSizesOf(const HeadScoreRow& row, std::span<const double> numbers);
+
+// A head score that needs nothing prepared beyond the pyramid: one function
+// of the pyramid, a placement and the row's numbers, which writes the parts
+// and returns the score per mille. `preparePyramid<f>` is the row's prepare
+// function; the search scores every placement with f.
+using PlacementScore = std::int32_t (*)(const HeadPyramid& pyramid, const Placement& at,
+                                        std::span<const double> numbers, std::span<double> parts);
+
+template <PlacementScore scoreOf> class PyramidScore : public HeadPyramid {
+public:
+    PyramidScore(const HeadScoreRow& row, const TBitmap& picture, const HeadSettings& settings,
+                 std::span<const double> numbers)
+        : HeadPyramid(picture, headSizesOf(row, numbers), pixelRule(settings.skinRule),
+                      settings.skinBounds, row.parts.size()),
+          m_numbers(numbers.begin(), numbers.end()) {}
+    std::int32_t score(const Placement& at, std::span<double> parts) const override {
+        return scoreOf(*this, at, m_numbers, parts);
+    }
+
+private:
+    std::vector<double> m_numbers;
+};
+
+template <PlacementScore scoreOf>
+std::unique_ptr<HeadPicture> preparePyramid(const HeadScoreRow& row, const TBitmap& picture,
+                                            const HeadSettings& settings,
+                                            std::span<const double> numbers) {
+    return std::make_unique<PyramidScore<scoreOf>>(row, picture, settings, numbers);
+}
 
 } // namespace imaging

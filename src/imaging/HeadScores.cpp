@@ -290,10 +290,12 @@ TrackedHead HeadAnswer::tracked() const {
 }
 
 bool overlap(const HeadAnswer& a, const HeadAnswer& b) {
-    const double dx = double(a.x) - b.x;
-    const double dy = (double(a.y) - b.y) / 1.2;
-    const double reach = double(a.radius) + b.radius;
-    return dx * dx + dy * dy < reach * reach;
+    // dx² + (dy / 1.2)² < reach², times 1.44 = 36 / 25 and times 25: exact in
+    // whole numbers.
+    const std::int64_t dx = std::int64_t(a.x) - b.x;
+    const std::int64_t dy = std::int64_t(a.y) - b.y;
+    const std::int64_t reach = std::int64_t(a.radius) + b.radius;
+    return 36 * dx * dx + 25 * dy * dy < 36 * reach * reach;
 }
 
 HeadAnswer answerAt(const HeadPicture& picture, const Placement& at) {
@@ -314,8 +316,13 @@ HeadFinding findHeads(const HeadPicture& picture, std::int32_t minScore, int top
     top = std::max(top, 1);
     const std::vector<Scored> candidates = screened(picture, window, candidatesFor(top));
     finding.searched = !candidates.empty();
+    // The start answer stands for the whole picture's search only: a window
+    // where nothing scores has nothing to show.
+    const bool everywhere = window.xMin == INT32_MIN && window.xMax == INT32_MAX &&
+                            window.yMin == INT32_MIN && window.yMax == INT32_MAX &&
+                            window.radiusMin == 0 && window.radiusMax == INT32_MAX;
     HeadAnswer start;
-    if ((candidates.empty() || candidates.front().score <= 0) &&
+    if (everywhere && (candidates.empty() || candidates.front().score <= 0) &&
         picture.answerWhenNothingScores(start)) {
         finding.best = start;
         if (start.score >= minScore) finding.heads.push_back(start);

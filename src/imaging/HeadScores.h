@@ -6,10 +6,12 @@
 // heads. The window, the command line, the lab, the tests and the benchmarks
 // read this table.
 //
-// Adding a head score: one function that scores a placement (see
-// PlacementScorer) and one row in HeadScores.cpp that names it. The search at
-// any size, the "no head" threshold, the K best answers, the landscape and the
-// following come with it.
+// Adding a head score: one function that scores a placement on the pyramid
+// (PlacementScore in HeadPyramid.h) and one row in HeadScores.cpp that names
+// it with preparePyramid<function> as its prepare function. The search at any
+// size, the "no head" threshold, the K best answers, the landscape and the
+// following come with it. A score that must be fast may prepare a picture of
+// its own instead (the face score's quick look, the edge score's exact one).
 //
 // Coordinates. Every answer is given as the detection command gives its
 // result: (x, y) is the centre in the edge map's coordinates of the full
