@@ -8,6 +8,7 @@
 #include "imaging/Filters.h"
 #include "imaging/HeadDetection.h"
 #include "imaging/HeadScoreRows.h"
+#include "imaging/HeadSearch.h"
 #include "imaging/HeadTracker.h"
 #include "imaging/PixelKernels.h"
 
@@ -27,7 +28,7 @@ public:
         TBitmap reduced;
         if (f > 1) reducePicture(picture, reduced, f);
         const TBitmap& searched = f > 1 ? reduced : picture;
-        TBitmap edges;
+        TBitmap& edges = m_edges;
         edgeMap(searched, edges, settings.edgeBounds, pixelKernels());
 
         HeadLevel level;
@@ -43,7 +44,7 @@ public:
                     p[0] == 0 && p[1] == 0 && p[2] == 0;
         }
         for (std::int32_t r = m_plan.minRadius; r <= m_plan.maxRadius; ++r) {
-            EllipticalOutline outline;
+            EllipticalOutline& outline = m_family[std::size_t(r - m_plan.minRadius)];
             makeEllipticalOutline(outline, r, verticalSemiAxis(r));
             // The points perimGrad reads: P0 … P(stepCount − 2).
             std::vector<std::int32_t> points;
@@ -92,6 +93,24 @@ public:
             v = placementScore(v, steps);
     }
 
+    // The detection command's own search over the map: the same best
+    // placement as looking at every one, many times faster.
+    bool bestOfAll(HeadAnswer& best) const override {
+        const HeadLevel& level = m_levels.front();
+        const std::span<const EllipticalOutline> family(m_family.data(), level.radii.size());
+        HeadSearchObserver quiet;
+        BestMatch match;
+        const std::int32_t score =
+            searchForHead(m_edges, m_edges, family, m_plan.minRadius, match, quiet);
+        if (score <= 0) return answerWhenNothingScores(best);
+        best.x = level.toPicture(match.bestX);
+        best.y = level.toPicture(match.bestY);
+        best.radius = level.radii[std::size_t(match.bestIndex)] * level.reduction;
+        best.score = score;
+        best.placement = {0, match.bestIndex, match.bestX, match.bestY};
+        return true;
+    }
+
     bool answerWhenNothingScores(HeadAnswer& answer) const override {
         // The command's start: centre (8, 8) of the searched map, the
         // smallest radius, mapped to the picture as the tracker maps it.
@@ -108,6 +127,8 @@ public:
 
 private:
     HeadSearchPlan m_plan;
+    TBitmap m_edges;                   // the edge map searched
+    OutlineTable m_family;             // the command's family of outlines
     std::vector<std::uint8_t> m_black; // 1 where the edge map is black
     std::vector<std::vector<std::int32_t>> m_points;
     std::vector<std::int32_t> m_stepCounts;

@@ -314,13 +314,19 @@ HeadFinding findHeads(const HeadPicture& picture, std::int32_t minScore, int top
                       const HeadWindow& window) {
     HeadFinding finding;
     top = std::max(top, 1);
+    const bool everywhere = window.xMin == INT32_MIN && window.xMax == INT32_MAX &&
+                            window.yMin == INT32_MIN && window.yMax == INT32_MAX &&
+                            window.radiusMin == 0 && window.radiusMax == INT32_MAX;
+    if (top == 1 && everywhere && picture.bestOfAll(finding.best)) {
+        finding.searched = true;
+        if (finding.best.score >= minScore) finding.heads.push_back(finding.best);
+        finding.found = !finding.heads.empty();
+        return finding;
+    }
     const std::vector<Scored> candidates = screened(picture, window, candidatesFor(top));
     finding.searched = !candidates.empty();
     // The start answer stands for the whole picture's search only: a window
     // where nothing scores has nothing to show.
-    const bool everywhere = window.xMin == INT32_MIN && window.xMax == INT32_MAX &&
-                            window.yMin == INT32_MIN && window.yMax == INT32_MAX &&
-                            window.radiusMin == 0 && window.radiusMax == INT32_MAX;
     HeadAnswer start;
     if (everywhere && (candidates.empty() || candidates.front().score <= 0) &&
         picture.answerWhenNothingScores(start)) {

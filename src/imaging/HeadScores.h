@@ -143,6 +143,12 @@ public:
     // command's start then. False (the default): the best placement it is.
     virtual bool answerWhenNothingScores(struct HeadAnswer& /*answer*/) const { return false; }
 
+    // The best placement of the whole picture by a search of the score's own
+    // that is faster than looking at every placement and gives the same (the
+    // edge score runs the detection command's search). False (the default):
+    // there is none.
+    virtual bool bestOfAll(struct HeadAnswer& /*best*/) const { return false; }
+
     // The number of parts score() writes.
     virtual std::size_t partCount() const = 0;
 

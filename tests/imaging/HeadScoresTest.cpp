@@ -3,10 +3,10 @@
 // answers without overlaps, the landscape agreeing with the search, following
 // that equals the full search where it refreshes, the refusals, and a score
 // added the way the table says.
+#include "imaging/HeadScores.h"
 #include "imaging/HeadFollowing.h"
 #include "imaging/HeadPyramid.h"
 #include "imaging/HeadScoreRows.h"
-#include "imaging/HeadScores.h"
 #include "imaging/HeadTracker.h"
 #include "support/imaging/TestPictures.h"
 
@@ -147,16 +147,21 @@ TEST(EdgeScore, TheFirstAnswerIsTheDetectionCommandsAtEveryReduction) {
         for (const int reduction : {1, 2, kAutoReduction}) {
             SCOPED_TRACE(reduction);
             TBitmap source = *picture, work;
-            const HeadDetection command = detectHeadAtReduction(
-                source, work, 16, 25, reduction, defaultsOf(kEdgeBounds));
+            const HeadDetection command =
+                detectHeadAtReduction(source, work, 16, 25, reduction, defaultsOf(kEdgeBounds));
             HeadSettings settings;
             settings.reduction = reduction;
-            const HeadFinding finding = findHeads(edge, *picture, settings);
-            ASSERT_TRUE(finding.found);
-            EXPECT_EQ(finding.heads[0].x, command.x);
-            EXPECT_EQ(finding.heads[0].y, command.y);
-            EXPECT_EQ(finding.heads[0].radius, command.radius);
-            EXPECT_EQ(finding.heads[0].score, command.score);
+            // The single answer (the command's own search) and the first of
+            // three (every placement looked at).
+            const auto prepared = prepareHeadPicture(edge, *picture, settings);
+            for (const int top : {1, 3}) {
+                const HeadFinding finding = findHeads(*prepared, 0, top);
+                ASSERT_TRUE(finding.found);
+                EXPECT_EQ(finding.heads[0].x, command.x);
+                EXPECT_EQ(finding.heads[0].y, command.y);
+                EXPECT_EQ(finding.heads[0].radius, command.radius);
+                EXPECT_EQ(finding.heads[0].score, command.score);
+            }
         }
     }
 }
@@ -221,7 +226,8 @@ TEST(FaceScore, TheFaceInsideAndTheSkinEachRaiseTheScore) {
 
     // In colour: a skin-coloured face before blue counts the skin inside and
     // none around; a blue face before skin the other way round.
-    const auto skin = prepareHeadPicture(face, facePicture(320, 240, 160, 120, 40, kSkin, kBlue), {});
+    const auto skin =
+        prepareHeadPicture(face, facePicture(320, 240, 160, 120, 40, kSkin, kBlue), {});
     const auto inverse =
         prepareHeadPicture(face, facePicture(320, 240, 160, 120, 40, kBlue, kSkin), {});
     const HeadExplanation s = explainPlacement(*skin, at);
@@ -316,8 +322,10 @@ TEST(HeadLandscape, AgreesWithTheSearchAndTheExplanation) {
         const HeadLevel& level = prepared->levels()[std::size_t(land.level)];
         const HeadLevel::Centres& c = level.centres[std::size_t(land.radiusIndex)];
         for (int i = 0; i < 5; ++i) {
-            const std::int32_t x = c.xMin + std::int32_t(random() % std::uint32_t(c.xMax - c.xMin + 1));
-            const std::int32_t y = c.yMin + std::int32_t(random() % std::uint32_t(c.yMax - c.yMin + 1));
+            const std::int32_t x =
+                c.xMin + std::int32_t(random() % std::uint32_t(c.xMax - c.xMin + 1));
+            const std::int32_t y =
+                c.yMin + std::int32_t(random() % std::uint32_t(c.yMax - c.yMin + 1));
             Placement near;
             ASSERT_TRUE(nearestPlacement(*prepared, level.toPicture(x), level.toPicture(y),
                                          land.radius, near));
@@ -380,7 +388,7 @@ std::int32_t darkOnLight(const HeadPyramid& pyramid, const Placement& at,
     const auto [inSum, inArea] = box(a / 2, b / 2);
     const auto [outSum, outArea] = box(a + a / 2, b + b / 2);
     const auto [edgeSum, edgeArea] = box(a, b);
-    parts[0] = 1 - inSum / inArea / 255;                            // dark middle
+    parts[0] = 1 - inSum / inArea / 255;                                     // dark middle
     parts[1] = (outSum - edgeSum) / std::max(outArea - edgeArea, 1.0) / 255; // light frame
     return std::int32_t(parts[0] * parts[1] * 1000);
 }
