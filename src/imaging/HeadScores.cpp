@@ -266,6 +266,17 @@ void checkScoreNumbers(const HeadScoreRow& row, std::span<const double> numbers)
                 messages::kScoreNumberOutOfRange,
                 {n.key, shown(numbers[i]), row.name, shown(n.lowest), shown(n.highest)}));
     }
+    // A smallest above its largest leaves nothing to search.
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        const std::string_view key = row.numbers[i].key;
+        if (key.substr(0, 3) != "min" || key == kMinScoreKey) continue;
+        const std::string partner = "max" + std::string(key.substr(3));
+        for (std::size_t j = 0; j < numbers.size(); ++j)
+            if (row.numbers[j].key == partner && numbers[i] > numbers[j])
+                throw EHeadScoreError(
+                    formatMessage(messages::kScoreNumbersCrossed,
+                                  {key, shown(numbers[i]), partner, shown(numbers[j]), row.name}));
+    }
 }
 
 std::unique_ptr<HeadPicture> prepareHeadPicture(const HeadScoreRow& row, const TBitmap& picture,
@@ -318,7 +329,9 @@ HeadFinding findHeads(const HeadPicture& picture, std::int32_t minScore, int top
                             window.yMin == INT32_MIN && window.yMax == INT32_MAX &&
                             window.radiusMin == 0 && window.radiusMax == INT32_MAX;
     if (top == 1 && everywhere && picture.bestOfAll(finding.best)) {
-        finding.searched = true;
+        for (const HeadLevel& level : picture.levels())
+            for (const HeadLevel::Centres& c : level.centres)
+                finding.searched = finding.searched || (c.xMin <= c.xMax && c.yMin <= c.yMax);
         if (finding.best.score >= minScore) finding.heads.push_back(finding.best);
         finding.found = !finding.heads.empty();
         return finding;

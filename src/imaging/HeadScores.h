@@ -69,6 +69,8 @@ inline constexpr std::string_view kScoreNumberOutOfRange =
     "%s = %s is out of range for the head score '%s': it takes %s to %s";
 inline constexpr std::string_view kScoreNumberCount =
     "The head score '%s' takes %s numbers, and %s were given";
+inline constexpr std::string_view kScoreNumbersCrossed =
+    "%s = %s is above %s = %s for the head score '%s'";
 } // namespace messages
 
 // One level of a prepared picture: a copy reduced by `reduction` (each level
@@ -208,7 +210,8 @@ std::span<const HeadScoreRow> headScores();
 const HeadScoreRow& headScore(std::string_view name);
 
 // EHeadScoreError unless there is one number per ScoreNumber of the row, each
-// within its range (the message names the number, the value and the range).
+// within its range (the message names the number, the value and the range),
+// and a pair of numbers minX and maxX in order.
 void checkScoreNumbers(const HeadScoreRow& row, std::span<const double> numbers);
 
 // Prepares `picture` for the row: the numbers checked (empty: the row's

@@ -136,6 +136,15 @@ TEST(HeadScoreTable, RefusesUnknownNamesAndNumbersOutOfRangeNamingThem) {
     } catch (const EHeadScoreError& e) {
         EXPECT_NE(e.message().find("'maxScore'"), std::string::npos);
     }
+    numbers = face.defaults();
+    numbers[face.numberIndex("minHead")] = 0.8;
+    numbers[face.numberIndex("maxHead")] = 0.5;
+    try {
+        checkScoreNumbers(face, numbers);
+        FAIL() << "no refusal";
+    } catch (const EHeadScoreError& e) {
+        EXPECT_EQ(e.message(), "minHead = 0.8 is above maxHead = 0.5 for the head score 'face'");
+    }
     // Refused before any work, by the one-call detection as well.
     EXPECT_THROW(findHeads(face, astronaut(), {}, numbers), EHeadScoreError);
 }
@@ -238,6 +247,30 @@ TEST(FaceScore, TheFaceInsideAndTheSkinEachRaiseTheScore) {
     EXPECT_EQ(s.parts[facescore::kSkinPart], 1.0);
     EXPECT_EQ(i.parts[facescore::kSkinPart], 0.0);
     EXPECT_GT(s.answer.score, i.answer.score);
+}
+
+TEST(HeadScores, AnyPictureSizeGivesAnAnswerOrNone) {
+    struct Size {
+        int width, height;
+    };
+    for (const Size size :
+         {Size{0, 0}, Size{1, 1}, Size{12, 9}, Size{60, 40}, Size{3000, 7}, Size{9, 2000}}) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        const TBitmap picture = testpictures::randomPicture(size.width, size.height, 5);
+        const HeadFinding face = findHeads(headScore("face"), picture, {});
+        if (!face.searched) {
+            EXPECT_FALSE(face.found);
+        }
+        // The edge score answers as the command does: its start when nothing
+        // fits.
+        const HeadFinding edge = findHeads(headScore("edge"), picture, {});
+        ASSERT_TRUE(edge.found);
+        EXPECT_EQ(edge.searched, size.width >= 33 && size.height >= 39); // radius 16 fits
+        if (!edge.searched) {
+            EXPECT_EQ(edge.heads[0].score, 0);
+            EXPECT_EQ(edge.heads[0].x, 8);
+        }
+    }
 }
 
 TEST(HeadScores, BelowTheThresholdThereIsNoHead) {
