@@ -1,0 +1,340 @@
+// The face score: made to find real heads, at any size, on grey and colour
+// pictures. A placement is an ellipse of half-width a and half-height 1.2 a on
+// one level of the pyramid (HeadPyramid.h). Its score, per mille:
+//
+//   edge part   32 points at equal steps around the outline; a point is
+//               aligned where the picture has a strong edge running along the
+//               outline: the gradient's component along the outline's normal
+//               is at least edgeStep × the picture's mean gradient (measured
+//               at the finest level searched, so a large head on a coarse
+//               level is held to the same step as a small one on a fine
+//               level), and the gradient is within acos(alignment) of the
+//               normal. An edge that crosses the outline, or texture, is not a
+//               head's outline. aligned = the share of aligned points; evenness
+//               = the share of the eight sectors of four points with an aligned
+//               point, so that a straight line or a corner, which covers one
+//               side, is worth less than a closed outline of the same length.
+//               edge = aligned × (1 + evenness) / 2. A share of points, not a
+//               sum, so neither small nor large ellipses win by size.
+//   face part   the share of eight brightness relations that hold inside on a
+//               frontal face: the forehead is brighter than each eye, the
+//               bridge of the nose brighter than each eye, each cheek brighter
+//               than the eye above it and than the mouth. Each by a margin of a
+//               tenth of the grey levels' spread inside (plus one level), so
+//               that noise on a flat region holds none. The eyes are taken on a
+//               line 1/12 of the half-height above or below the centre,
+//               whichever holds more: an ellipse round a face (forehead, cheeks,
+//               chin) has its eyes there. Regions are read at the finest level,
+//               whose rectangles follow them most closely.
+//   shape       (edge + faceWeight × face) / (1 + faceWeight).
+//   skin part   on a colourful picture: the skin rule's share of the inside
+//               against a ring just outside (to 1.3 times the semi-axes);
+//               skin = clamp(2 × (inside − around), 0, 1): skin inside and
+//               none around, as on a face before a background, is 1. It weighs
+//               colour × skinWeight of the total, where colour is 0 for a grey
+//               picture and 1 for a colourful one, so on grey pictures (whose
+//               pixels no skin rule accepts) it steps aside:
+//               total = shape × ((1 − w) + w × skin), w = colour × skinWeight.
+//
+// The search first looks at the edge part alone, from every other outline
+// point, on every other row of centres and every other radius of a level; it
+// climbs from the best of those with the whole score. A single placement and
+// a search score with one routine, so they agree to the last bit.
+
+#include "imaging/HeadPyramid.h"
+#include "imaging/HeadScoreRows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace imaging {
+
+namespace {
+
+using namespace facescore;
+
+// The directions an outline's normal is sorted into: 16 over half a turn (an
+// edge's gradient and its opposite run the same way), 11.25° apart, so a
+// point's normal is within 5.6° of its direction.
+constexpr int kDirections = 16;
+
+int directionOf(float nx, float ny) {
+    double angle = std::atan2(double(ny), double(nx));
+    if (angle < 0) angle += std::numbers::pi;
+    return int(std::lround(angle / (std::numbers::pi / kDirections))) % kDirections;
+}
+
+constexpr int kSectors = 8;
+constexpr int kPerSector = kOutlineSamples / kSectors;
+// The quick look reads every other point of the outline.
+constexpr int kScreenPointStep = 2;
+// The eye lines tried, in half-heights below the centre.
+constexpr double kEyeLines[] = {-1.0 / 12, 1.0 / 12};
+// How much brighter a region must be, in grey spreads inside, and in levels.
+constexpr double kRelationMargin = 0.1;
+constexpr double kRelationFloor = 1.0;
+// The ring around an ellipse that the skin inside is set against.
+constexpr double kRingScale = 1.3;
+
+// The hot loops, built for AVX2 beside the baseline and picked by the
+// processor when the program loads.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QUORVANE_HOT __attribute__((target_clones("avx2", "default")))
+#else
+#define QUORVANE_HOT
+#endif
+
+// Sets bit k of each pixel that is an edge along direction k: the gradient's
+// component along the direction is at least `strong`, and at least
+// sqrt(aligned2) times the gradient's length. All directions in one pass over
+// the level: the directions are unrolled inside, the pixels run in vector
+// lanes.
+QUORVANE_HOT void markDirections(const std::int16_t* gx, const std::int16_t* gy, std::uint16_t* map,
+                                 std::size_t count, const std::array<float, kDirections>& ux,
+                                 const std::array<float, kDirections>& uy, float strong,
+                                 float aligned2) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const float fx = gx[i], fy = gy[i];
+        const float least = aligned2 * (fx * fx + fy * fy);
+        unsigned bits = 0;
+        for (int k = 0; k < kDirections; ++k) {
+            const float along = std::fabs(fx * ux[std::size_t(k)] + fy * uy[std::size_t(k)]);
+            bits |= unsigned(int(along >= strong) & int(along * along >= least)) << k;
+        }
+        map[i] = std::uint16_t(bits);
+    }
+}
+
+// Adds to each centre's count the bit of direction d of its outline point.
+QUORVANE_HOT void addPoint(const std::uint16_t* edges, int d, std::uint8_t* counts, std::size_t n) {
+    for (std::size_t j = 0; j < n; ++j)
+        counts[j] = std::uint8_t(counts[j] + ((edges[j] >> d) & 1));
+}
+
+class FacePicture : public HeadPyramid {
+public:
+    FacePicture(const TBitmap& picture, const HeadSettings& settings,
+                std::span<const double> numbers, HeadSizes sizes)
+        : HeadPyramid(picture, sizes, pixelRule(settings.skinRule), settings.skinBounds,
+                      std::size(kFaceScoreParts)),
+          m_numbers(numbers.begin(), numbers.end()) {
+        // In Sobel units: 8 per grey level and pixel.
+        m_strong = float(numbers[kEdgeStep] * 8 * std::max(meanGradient(), 1.0));
+        const float aligned = float(numbers[kAlignment]);
+        std::array<float, kDirections> ux{}, uy{};
+        for (int d = 0; d < kDirections; ++d) {
+            ux[std::size_t(d)] = float(std::cos(d * std::numbers::pi / kDirections));
+            uy[std::size_t(d)] = float(std::sin(d * std::numbers::pi / kDirections));
+        }
+        for (std::size_t l = 0; l < levels().size(); ++l) {
+            const PyramidLevel& d = data(int(l));
+            std::vector<std::uint16_t> map(d.gx.size());
+            markDirections(d.gx.data(), d.gy.data(), map.data(), map.size(), ux, uy, m_strong,
+                           aligned * aligned);
+            m_edges.push_back(std::move(map));
+            std::vector<std::array<std::uint8_t, kOutlineSamples>> directions;
+            for (const auto& outline : d.outlines) {
+                std::array<std::uint8_t, kOutlineSamples> direction{};
+                for (std::size_t i = 0; i < direction.size(); ++i)
+                    direction[i] = std::uint8_t(directionOf(outline[i].nx, outline[i].ny));
+                directions.push_back(direction);
+            }
+            m_directions.push_back(std::move(directions));
+        }
+    }
+
+    std::int32_t score(const Placement& at, std::span<double> parts) const override {
+        std::int32_t total = 0;
+        evaluate(at.level, at.radius, at.y, at.x, {&total, 1}, parts, true);
+        return total;
+    }
+
+    // The quick look: the edge part alone, from every other point.
+    void screen(int level, int radius, std::int32_t y, std::int32_t x0,
+                std::span<std::int32_t> out) const override {
+        evaluate(level, radius, y, x0, out, {}, false);
+    }
+    bool screenIsScore() const override { return false; }
+    int screenStride() const override { return 2; }
+
+private:
+    // Scores the centres (x0 + j, y), j < out.size(), of radius k of level l:
+    // every outline point adds a run of the edge map to each centre's counts,
+    // so the work runs along rows of memory. `whole` false: the quick look.
+    void evaluate(int l, int k, std::int32_t y, std::int32_t x0, std::span<std::int32_t> out,
+                  std::span<double> parts, bool whole) const;
+    // The share of the face's relations that hold for an ellipse of semi-axes
+    // a, b at (cx, cy), all in the finest level's pixels; the eye line taken
+    // goes to `eyeLine`.
+    double faceRelations(double cx, double cy, double a, double b, double& eyeLine) const;
+    double meanGrey(double x0, double y0, double x1, double y1) const;
+    struct Skin {
+        double inside = 0, around = 0;
+    };
+    Skin skinShares(int l, std::int32_t cx, std::int32_t cy, double a, double b) const;
+
+    std::vector<double> m_numbers;
+    float m_strong = 0; // the least gradient along the normal of an edge, Sobel units
+    // Per level: bit d of a pixel set where it is an edge along direction d.
+    std::vector<std::vector<std::uint16_t>> m_edges;
+    // Per level and radius: the direction of each outline point's normal.
+    std::vector<std::vector<std::array<std::uint8_t, kOutlineSamples>>> m_directions;
+};
+
+double FacePicture::meanGrey(double x0, double y0, double x1, double y1) const {
+    const std::int32_t ix0 = std::int32_t(std::lround(x0));
+    const std::int32_t iy0 = std::int32_t(std::lround(y0));
+    const std::int32_t ix1 = std::max(ix0 + 1, std::int32_t(std::lround(x1)));
+    const std::int32_t iy1 = std::max(iy0 + 1, std::int32_t(std::lround(y1)));
+    return double(greySum(0, ix0, iy0, ix1, iy1)) / (double(ix1 - ix0) * (iy1 - iy0));
+}
+
+double FacePicture::faceRelations(double cx, double cy, double a, double b, double& eyeLine) const {
+    // The spread of the grey levels over the inside sets the margin.
+    const std::int32_t x0 = std::int32_t(std::lround(cx - 0.7 * a));
+    const std::int32_t x1 = std::int32_t(std::lround(cx + 0.7 * a)) + 1;
+    const std::int32_t y0 = std::int32_t(std::lround(cy - 0.8 * b));
+    const std::int32_t y1 = std::int32_t(std::lround(cy + 0.8 * b)) + 1;
+    const double area = double(x1 - x0) * (y1 - y0);
+    const double mean = greySum(0, x0, y0, x1, y1) / area;
+    const double square = double(squareSum(0, x0, y0, x1, y1)) / area;
+    const double margin =
+        kRelationMargin * std::sqrt(std::max(square - mean * mean, 0.0)) + kRelationFloor;
+    // A region in semi-axes from the centre, u across and v down.
+    auto region = [&](double u0, double u1, double v0, double v1) {
+        return meanGrey(cx + u0 * a, cy + v0 * b, cx + u1 * a, cy + v1 * b);
+    };
+    int best = -1;
+    for (const double e : kEyeLines) {
+        const double leftEye = region(-0.667, -0.167, e - 0.083, e + 0.083);
+        const double rightEye = region(0.167, 0.667, e - 0.083, e + 0.083);
+        const double bridge = region(-0.167, 0.167, e - 0.083, e + 0.083);
+        const double forehead = region(-0.5, 0.5, e - 0.5, e - 0.167);
+        const double leftCheek = region(-0.667, -0.167, e + 0.25, e + 0.583);
+        const double rightCheek = region(0.167, 0.667, e + 0.25, e + 0.583);
+        const double mouth = region(-0.333, 0.333, e + 0.5, e + 0.667);
+        auto brighter = [&](double a1, double a2) { return int(a1 > a2 + margin); };
+        const int held = brighter(forehead, leftEye) + brighter(forehead, rightEye) +
+                         brighter(bridge, leftEye) + brighter(bridge, rightEye) +
+                         brighter(leftCheek, leftEye) + brighter(rightCheek, rightEye) +
+                         brighter(leftCheek, mouth) + brighter(rightCheek, mouth);
+        if (held > best) {
+            best = held;
+            eyeLine = e;
+        }
+    }
+    return best / 8.0;
+}
+
+// The skin rule's share of an ellipse's inside and of the ring around it, from
+// horizontal bands: four bands of half the half-height each, as wide as the
+// ellipse at their middle.
+FacePicture::Skin FacePicture::skinShares(int l, std::int32_t cx, std::int32_t cy, double a,
+                                          double b) const {
+    struct Share {
+        double count = 0, area = 0;
+    };
+    auto ellipse = [&](double sa, double sb) {
+        Share s;
+        for (int j = 0; j < 4; ++j) {
+            const double top = -sb + j * sb / 2;
+            const double mid = top + sb / 4;
+            const double half = sa * std::sqrt(1 - (mid / sb) * (mid / sb));
+            const std::int32_t x0 = cx - std::int32_t(std::lround(half));
+            const std::int32_t x1 = cx + std::int32_t(std::lround(half)) + 1;
+            const std::int32_t y0 = cy + std::int32_t(std::lround(top));
+            const std::int32_t y1 = cy + std::int32_t(std::lround(top + sb / 2));
+            s.count += skinSum(l, x0, y0, x1, y1);
+            s.area += double(std::max(0, x1 - x0)) * std::max(0, y1 - y0);
+        }
+        return s;
+    };
+    const Share in = ellipse(a, b);
+    const Share outer = ellipse(kRingScale * a, kRingScale * b);
+    Skin skin;
+    skin.inside = in.area > 0 ? in.count / in.area : 0;
+    const double ring = outer.area - in.area;
+    skin.around = ring > 0 ? std::max(0.0, outer.count - in.count) / ring : 0;
+    return skin;
+}
+
+void FacePicture::evaluate(int l, int k, std::int32_t y, std::int32_t x0,
+                           std::span<std::int32_t> out, std::span<double> parts, bool whole) const {
+    const HeadLevel& level = levels()[std::size_t(l)];
+    const std::size_t n = out.size();
+    const std::size_t w = std::size_t(level.width);
+    const std::vector<std::uint16_t>& edges = m_edges[std::size_t(l)];
+    const auto& samples = data(l).outlines[std::size_t(k)];
+    const auto& directions = m_directions[std::size_t(l)][std::size_t(k)];
+
+    const int step = whole ? 1 : kScreenPointStep;
+    std::vector<std::uint8_t> sectors(std::size_t(kSectors) * n, 0);
+    for (int i = 0; i < kOutlineSamples; i += step) {
+        const OutlineSample& s = samples[std::size_t(i)];
+        addPoint(edges.data() + std::size_t(y + s.dy) * w + std::size_t(x0 + s.dx),
+                 directions[std::size_t(i)], sectors.data() + std::size_t(i / kPerSector) * n, n);
+    }
+
+    const double a = level.radii[std::size_t(k)];
+    const double b = verticalOf(level.radii[std::size_t(k)]);
+    const double colour = colourWeight();
+    const double faceWeight = m_numbers[kFaceWeight];
+    const double blend = colour * m_numbers[kSkinWeight];
+    for (std::size_t j = 0; j < n; ++j) {
+        int on = 0, even = 0;
+        for (int s = 0; s < kSectors; ++s) {
+            const int c = sectors[std::size_t(s) * n + j];
+            on += c;
+            even += c > 0;
+        }
+        const double aligned = double(on * step) / kOutlineSamples;
+        const double evenness = double(even) / kSectors;
+        const double edge = aligned * (1 + evenness) / 2;
+        if (!whole) {
+            out[j] = std::int32_t(edge * 1000);
+            continue;
+        }
+        const std::int32_t cx = x0 + std::int32_t(j);
+        // The finest level's coordinates of this level's centre and axes.
+        const double scale = double(level.reduction) / levels().front().reduction;
+        double eyeLine = 0;
+        const double face = faceRelations((cx + 0.5) * scale - 0.5, (y + 0.5) * scale - 0.5,
+                                          a * scale, b * scale, eyeLine);
+        const Skin shares = colour > 0 ? skinShares(l, cx, y, a, b) : Skin{};
+        const double skin = std::clamp(2 * (shares.inside - shares.around), 0.0, 1.0);
+        const double shape = (edge + faceWeight * face) / (1 + faceWeight);
+        const double total = shape * ((1 - blend) + blend * skin);
+        out[j] = std::int32_t(std::clamp(total, 0.0, 1.0) * 1000);
+        if (!parts.empty()) {
+            const PyramidLevel& d = data(l);
+            int strong = 0;
+            for (const OutlineSample& s : samples) {
+                const std::size_t at = std::size_t(y + s.dy) * w + std::size_t(cx + s.dx);
+                const float gx = d.gx[at], gy = d.gy[at];
+                strong += gx * gx + gy * gy >= m_strong * m_strong;
+            }
+            parts[kStrong] = double(strong) / kOutlineSamples;
+            parts[kAligned] = aligned;
+            parts[kEvenness] = evenness;
+            parts[kDirection] = strong > 0 ? double(on) / strong : 0.0;
+            parts[kEdgePart] = edge;
+            parts[kFacePart] = face;
+            parts[kEyeLine] = eyeLine;
+            parts[kSkinInside] = shares.inside;
+            parts[kSkinAround] = shares.around;
+            parts[kColour] = colour;
+            parts[kSkinPart] = skin;
+        }
+    }
+}
+
+} // namespace
+
+std::unique_ptr<HeadPicture> prepareFaceScore(const HeadScoreRow& row, const TBitmap& picture,
+                                              const HeadSettings& settings,
+                                              std::span<const double> numbers) {
+    return std::make_unique<FacePicture>(picture, settings, numbers, headSizesOf(row, numbers));
+}
+
+} // namespace imaging

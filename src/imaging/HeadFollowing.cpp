@@ -1,0 +1,66 @@
+#include "imaging/HeadFollowing.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace imaging {
+
+HeadFollowing::HeadFollowing(const HeadScoreRow& row, HeadSettings settings,
+                             std::vector<double> numbers, FollowSettings follow)
+    : m_row(&row), m_settings(std::move(settings)),
+      m_numbers(numbers.empty() ? row.defaults() : std::move(numbers)), m_follow(follow) {
+    checkScoreNumbers(row, m_numbers);
+    m_minScore = std::int32_t(std::ceil(m_numbers[row.numberIndex(kMinScoreKey)]));
+    m_follow.refreshEvery = std::max(m_follow.refreshEvery, 1);
+}
+
+void HeadFollowing::reset() {
+    m_have = false;
+    m_sinceFull = 0;
+}
+
+FollowedFrame HeadFollowing::follow(const TBitmap& frame) {
+    const std::unique_ptr<HeadPicture> picture =
+        m_row->prepare(*m_row, frame, m_settings, m_numbers);
+    FollowedFrame result;
+    if (m_have && m_sinceFull + 1 < m_follow.refreshEvery) {
+        const double r = m_shown.radius;
+        HeadWindow window;
+        window.xMin = std::int32_t(std::floor(m_shown.x - m_follow.reach * r));
+        window.xMax = std::int32_t(std::ceil(m_shown.x + m_follow.reach * r));
+        window.yMin = std::int32_t(std::floor(m_shown.y - m_follow.reach * 1.2 * r));
+        window.yMax = std::int32_t(std::ceil(m_shown.y + m_follow.reach * 1.2 * r));
+        window.radiusMin = std::int32_t(std::floor(r / m_follow.radiusFactor));
+        window.radiusMax = std::int32_t(std::ceil(r * m_follow.radiusFactor));
+        result.finding = findHeads(*picture, m_minScore, 1, window);
+        ++m_sinceFull;
+    }
+    // A window whose best scores 0 matched nothing, whatever the threshold.
+    if (!result.fullSearch && result.finding.found && result.finding.heads.front().score <= 0)
+        result.finding.found = false;
+    if (!result.finding.found) {
+        // The head was lost near its last place, or it is time to look
+        // everywhere: the single picture's search.
+        result.finding = findHeads(*picture, m_minScore, 1);
+        result.fullSearch = true;
+        m_sinceFull = 0;
+    }
+    if (!result.finding.found) {
+        m_have = false;
+        return result;
+    }
+    const HeadAnswer& found = result.finding.heads.front();
+    HeadAnswer shown = found;
+    if (m_have && overlap(found, m_shown)) {
+        const double w = m_follow.smoothing;
+        shown.x = std::int32_t(std::lround(w * found.x + (1 - w) * m_shown.x));
+        shown.y = std::int32_t(std::lround(w * found.y + (1 - w) * m_shown.y));
+        shown.radius = std::int32_t(std::lround(w * found.radius + (1 - w) * m_shown.radius));
+    }
+    m_shown = shown;
+    m_have = true;
+    result.shown = shown;
+    return result;
+}
+
+} // namespace imaging

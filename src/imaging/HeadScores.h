@@ -1,0 +1,306 @@
+#pragma once
+// The head scores as one table, like the per-pixel rules: each row a name,
+// what it measures, its tunable numbers and the function that prepares a
+// picture for it. Row `edge` is the detection command's own score (the share
+// of an outline's points on edges, per mille); row `face` is made to find real
+// heads. The window, the command line, the lab, the tests and the benchmarks
+// read this table.
+//
+// Adding a head score: one function that scores a placement on the pyramid
+// (PlacementScore in HeadPyramid.h) and one row in HeadScores.cpp that names
+// it with preparePyramid<function> as its prepare function. The search at any
+// size, the "no head" threshold, the K best answers, the landscape and the
+// following come with it. A score that must be fast may prepare a picture of
+// its own instead (the face score's quick look, the edge score's exact one).
+//
+// Coordinates. Every answer is given as the detection command gives its
+// result: (x, y) is the centre in the edge map's coordinates of the full
+// picture, so the ring drawn into the picture lies 3 pixels down and right of
+// it (imaging::edges::kShift), and the radius is the horizontal semi-axis in
+// full picture pixels (the vertical one is verticalSemiAxis(radius)). A
+// TrackedHead made from an answer draws through HeadTracker::draw.
+//
+// Scores are whole numbers per mille, 0 … 1000, for every row.
+
+#include "base/Exceptions.h"
+#include "imaging/Filters.h"
+#include "imaging/HeadTracker.h"
+#include "imaging/PixelRules.h"
+#include "imaging/TBitmap.h"
+
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace imaging {
+
+// One tunable number of a head score: its key in a preset ("minScore"), the
+// lab's caption for its slider, the value it starts with and its range, in
+// steps of 10^−decimals.
+struct ScoreNumber {
+    std::string_view key;
+    std::string_view caption;
+    double defaultValue;
+    double lowest;
+    double highest;
+    int decimals;
+};
+
+// The key every row has: below this score the answer is "no head".
+inline constexpr std::string_view kMinScoreKey = "minScore";
+
+// A head score refused: an unknown name, a number out of its range, a wrong
+// count of numbers.
+class EHeadScoreError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+namespace messages {
+inline constexpr std::string_view kUnknownHeadScore =
+    "There is no head score '%s'; the head scores are %s";
+inline constexpr std::string_view kUnknownScoreNumber =
+    "The head score '%s' has no number '%s'; its numbers are %s";
+inline constexpr std::string_view kScoreNumberOutOfRange =
+    "%s = %s is out of range for the head score '%s': it takes %s to %s";
+inline constexpr std::string_view kScoreNumberCount =
+    "The head score '%s' takes %s numbers, and %s were given";
+inline constexpr std::string_view kScoreNumbersCrossed =
+    "%s = %s is above %s = %s for the head score '%s'";
+} // namespace messages
+
+// One level of a prepared picture: a copy reduced by `reduction` (each level
+// pixel the mean of reduction × reduction picture pixels) and the radii
+// searched on it. Level pixel c (x or y) puts the centre of a placement at
+// picture pixel (c + offset) · reduction + (reduction − 1) / 2: offset is 3
+// for a level addressed in edge-map coordinates (the edge score's), 0 for one
+// addressed in its own pixels.
+struct HeadLevel {
+    int reduction = 1;
+    int offset = 0;
+    std::int32_t width = 0; // level pixels
+    std::int32_t height = 0;
+    // The horizontal semi-axes searched here, in level pixels, ascending;
+    // radius k of the level is radii[k] · reduction picture pixels.
+    std::vector<std::int32_t> radii;
+    // Where the centres of radius k may lie, inclusive, in level pixels; a
+    // radius without any centre has xMin > xMax.
+    struct Centres {
+        std::int32_t xMin = 0, xMax = -1, yMin = 0, yMax = -1;
+    };
+    std::vector<Centres> centres;
+
+    // The answer's coordinate (edge-map coordinates of the full picture) of
+    // level coordinate c, and back (the nearest level coordinate).
+    std::int32_t toPicture(std::int32_t c) const;
+    std::int32_t fromPicture(std::int32_t x) const;
+};
+
+// A placement: a level, the index of a radius of that level, and the centre
+// in the level's pixels.
+struct Placement {
+    int level = 0;
+    int radius = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    friend bool operator==(const Placement&, const Placement&) = default;
+};
+
+// A picture prepared for one head score with its numbers: the levels and
+// whatever the score reads at every placement. Built by the row's prepare
+// function; immutable afterwards, so threads may share one.
+class HeadPicture {
+public:
+    virtual ~HeadPicture() = default;
+
+    const std::vector<HeadLevel>& levels() const { return m_levels; }
+    // The picture's size.
+    std::int32_t width() const { return m_width; }
+    std::int32_t height() const { return m_height; }
+
+    // The score of one placement inside its level's centres, per mille, with
+    // its parts written into `parts` (one per part of the row, in order).
+    virtual std::int32_t score(const Placement& at, std::span<double> parts) const = 0;
+
+    // A quick look at the placements of one row of centres: out[i] for the
+    // centre (x0 + i, y) of radius k of the level, every one inside the
+    // level's centres. Larger is more promising; the search looks at the
+    // best ones closer with score(). By default it is score() itself.
+    virtual void screen(int level, int radius, std::int32_t y, std::int32_t x0,
+                        std::span<std::int32_t> out) const;
+    // Whether screen() gives score() itself: the search then takes its
+    // values as they are (every placement scored, nothing refined).
+    virtual bool screenIsScore() const { return true; }
+    // For a quick look that is not the score: the search looks at every
+    // stride-th row of centres and radius, and climbs from the best to the
+    // placements between.
+    virtual int screenStride() const { return 1; }
+
+    // The answer a search gives when no placement scores above 0, also when
+    // there is no placement at all: the edge score keeps the detection
+    // command's start then. False (the default): the best placement it is.
+    virtual bool answerWhenNothingScores(struct HeadAnswer& /*answer*/) const { return false; }
+
+    // The best placement of the whole picture by a search of the score's own
+    // that is faster than looking at every placement and gives the same (the
+    // edge score runs the detection command's search). False (the default):
+    // there is none.
+    virtual bool bestOfAll(struct HeadAnswer& /*best*/) const { return false; }
+
+    // The number of parts score() writes.
+    virtual std::size_t partCount() const = 0;
+
+protected:
+    HeadPicture(std::int32_t width, std::int32_t height) : m_width(width), m_height(height) {}
+    std::vector<HeadLevel> m_levels;
+
+private:
+    std::int32_t m_width;
+    std::int32_t m_height;
+};
+
+// What a detection asks of every row beside the row's own numbers: the radius
+// range and reduction of the detection command (the edge score searches them;
+// the face score plans its own sizes), the edge map's step, and the skin rule
+// (a colour rule of pixelRules()) with its bounds, which the face score asks
+// about each ellipse's inside.
+struct HeadSettings {
+    std::int32_t minRadius = 16;
+    std::int32_t maxRadius = 25;
+    int reduction = 1; // 1, 2, 4, … or kAutoReduction
+    std::vector<double> edgeBounds = defaultsOf(kEdgeBounds);
+    std::string_view skinRule = "hsv"; // a command name of pixelRules()
+    std::vector<double> skinBounds;    // empty: the rule's defaults
+};
+
+struct HeadScoreRow;
+
+// Builds the row's picture for these numbers (already checked).
+using PrepareHeadPicture = std::unique_ptr<HeadPicture> (*)(const HeadScoreRow& row,
+                                                            const TBitmap& picture,
+                                                            const HeadSettings& settings,
+                                                            std::span<const double> numbers);
+
+// One part of a score, for the lab's "why this ellipse": its name and what it
+// is, one line.
+struct ScorePartName {
+    std::string_view name;
+    std::string_view meaning;
+};
+
+struct HeadScoreRow {
+    std::string_view name;    // "edge", "face": the command line's and presets' name
+    std::string_view meaning; // one line: what it measures
+    std::span<const ScoreNumber> numbers;
+    std::span<const ScorePartName> parts;
+    PrepareHeadPicture prepare;
+
+    std::vector<double> defaults() const;
+    // The index of the number with this key; EHeadScoreError naming it for none.
+    std::size_t numberIndex(std::string_view key) const;
+};
+
+// The program's head scores: `edge` first (the default everywhere), then `face`.
+std::span<const HeadScoreRow> headScores();
+// The row named so; EHeadScoreError naming it and the known ones for none.
+const HeadScoreRow& headScore(std::string_view name);
+
+// EHeadScoreError unless there is one number per ScoreNumber of the row, each
+// within its range (the message names the number, the value and the range),
+// and a pair of numbers minX and maxX in order.
+void checkScoreNumbers(const HeadScoreRow& row, std::span<const double> numbers);
+
+// Prepares `picture` for the row: the numbers checked (empty: the row's
+// defaults), the settings' radius range checked as the detection checks it.
+std::unique_ptr<HeadPicture> prepareHeadPicture(const HeadScoreRow& row, const TBitmap& picture,
+                                                const HeadSettings& settings,
+                                                std::span<const double> numbers = {});
+
+// One answer of a search, in the picture's coordinates (see above).
+struct HeadAnswer {
+    std::int32_t x = 8;
+    std::int32_t y = 8;
+    std::int32_t radius = 0;
+    std::int32_t score = 0;
+    Placement placement; // where it lies in the prepared picture
+
+    // The answer as the tracker draws it: its outline and the next larger one,
+    // as the detection command draws its result.
+    TrackedHead tracked() const;
+};
+
+// Two answers overlap when their ellipses (half-width radius, half-height
+// 1.2 × radius) share a point: the ellipses have one shape, so that is when
+// the centres lie closer than the sum of the radii once heights are divided
+// by 1.2.
+bool overlap(const HeadAnswer& a, const HeadAnswer& b);
+
+// The centres and radii a search may look at, in the answers' coordinates,
+// inclusive. The default holds everything.
+struct HeadWindow {
+    std::int32_t xMin = INT32_MIN, xMax = INT32_MAX;
+    std::int32_t yMin = INT32_MIN, yMax = INT32_MAX;
+    std::int32_t radiusMin = 0, radiusMax = INT32_MAX;
+};
+
+// The search's result: up to `top` answers that do not overlap, best first,
+// each scoring at least minScore, and every one after the first above 0 (a
+// placement scoring 0 matches nothing); found is false when none does.
+struct HeadFinding {
+    bool found = false;
+    std::vector<HeadAnswer> heads;
+    // The best placement searched, also when it scores below minScore (the
+    // lab shows what came closest); score 0 at (8, 8) when nothing was searched.
+    HeadAnswer best;
+    bool searched = false; // false when the picture had no placement at all
+};
+
+// The K best answers of a prepared picture within a window (everywhere by
+// default), none overlapping another. For `edge` the first is the detection
+// command's result (position, radius, score) at the settings' reduction.
+HeadFinding findHeads(const HeadPicture& picture, std::int32_t minScore, int top = 1,
+                      const HeadWindow& window = {});
+
+// The whole detection in one call: prepare, search, threshold.
+HeadFinding findHeads(const HeadScoreRow& row, const TBitmap& picture, const HeadSettings& settings,
+                      std::span<const double> numbers = {}, int top = 1);
+
+// The placement nearest to the answer's coordinates: the level and radius
+// whose picture radius lies nearest `radius` (the finer level on a tie), the
+// centre rounded to that level and kept within its centres. Nothing when the
+// picture has no placement.
+bool nearestPlacement(const HeadPicture& picture, std::int32_t x, std::int32_t y,
+                      std::int32_t radius, Placement& at);
+
+// The answer of a placement, with its score.
+HeadAnswer answerAt(const HeadPicture& picture, const Placement& at);
+
+// Why a placement scores what it scores: the answer and its parts, named by
+// the row's parts.
+struct HeadExplanation {
+    HeadAnswer answer;
+    std::vector<double> parts;
+};
+HeadExplanation explainPlacement(const HeadPicture& picture, const Placement& at);
+
+// The landscape for one radius: the score at every centre of the level that
+// radius is searched on, −1 where it does not fit. Grid cell (i, j) is level
+// pixel (i, j); its answer coordinates are level.toPicture(i), toPicture(j).
+struct HeadLandscape {
+    int level = 0;
+    int radiusIndex = 0;
+    std::int32_t radius = 0; // picture pixels
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::vector<std::int32_t> scores; // row-major, width × height
+    Placement best;                   // the best centre (first in row order on a tie)
+    std::int32_t bestScore = -1;
+};
+// For the searched radius nearest `radius`. Empty (width 0) when nothing fits.
+HeadLandscape headLandscape(const HeadPicture& picture, std::int32_t radius);
+
+} // namespace imaging

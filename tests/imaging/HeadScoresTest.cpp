@@ -1,0 +1,460 @@
+// The head score table: `edge` is the detection command's score, `face` finds
+// made faces with its parts as built, the "no head" threshold, the K best
+// answers without overlaps, the landscape agreeing with the search, following
+// that equals the full search where it refreshes, the refusals, and a score
+// added the way the table says.
+#include "imaging/HeadScores.h"
+#include "imaging/HeadFollowing.h"
+#include "imaging/HeadPyramid.h"
+#include "imaging/HeadScoreRows.h"
+#include "imaging/HeadTracker.h"
+#include "support/imaging/TestPictures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace imaging;
+
+namespace {
+
+struct Rgb {
+    std::uint8_t r, g, b;
+};
+
+void fill(TBitmap& picture, Rgb c) {
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            std::uint8_t* p = picture.row(y) + 3 * x;
+            p[0] = c.b;
+            p[1] = c.g;
+            p[2] = c.r;
+        }
+}
+
+// Paints the ellipse of semi-axes a, b centred on (cx, cy).
+void ellipse(TBitmap& picture, double cx, double cy, double a, double b, Rgb c) {
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const double u = (x - cx) / a, v = (y - cy) / b;
+            if (u * u + v * v > 1) continue;
+            std::uint8_t* p = picture.row(y) + 3 * x;
+            p[0] = c.b;
+            p[1] = c.g;
+            p[2] = c.r;
+        }
+}
+
+// A frontal face as the face score sees one: a light oval of half-width r
+// and half-height 1.2 r, two dark eyes on a line just above its middle, a
+// dark mouth below. The ring drawn for it lies at (cx, cy).
+void drawFace(TBitmap& picture, int cx, int cy, int r, Rgb skin) {
+    const double b = 1.2 * r;
+    ellipse(picture, cx, cy, r, b, skin);
+    const double eyes = cy - b / 12;
+    const Rgb dark{40, 30, 30};
+    ellipse(picture, cx - 0.42 * r, eyes, 0.16 * r, 0.08 * b, dark);
+    ellipse(picture, cx + 0.42 * r, eyes, 0.16 * r, 0.08 * b, dark);
+    ellipse(picture, cx, eyes + 0.583 * b, 0.3 * r, 0.06 * b, {90, 50, 50});
+}
+
+constexpr Rgb kGreyBackground{60, 60, 60};
+constexpr Rgb kGreyFace{190, 190, 190};
+constexpr Rgb kSkin{215, 160, 130};
+constexpr Rgb kBlue{40, 60, 150};
+
+TBitmap facePicture(int width, int height, int cx, int cy, int r, Rgb face, Rgb background) {
+    TBitmap picture(width, height);
+    fill(picture, background);
+    drawFace(picture, cx, cy, r, face);
+    return picture;
+}
+
+// The ring of an answer lies 3 pixels down and right of its coordinates.
+void expectOn(const HeadAnswer& a, int cx, int cy, int r) {
+    EXPECT_NEAR(a.x + 3, cx, 0.15 * r + 2);
+    EXPECT_NEAR(a.y + 3, cy, 0.15 * r + 2);
+    EXPECT_NEAR(a.radius, r, 0.15 * r + 1);
+}
+
+std::vector<double> partsAt(const HeadPicture& picture, const HeadAnswer& a) {
+    return explainPlacement(picture, a.placement).parts;
+}
+
+const TBitmap& astronaut() {
+    static const TBitmap photo = testpictures::loadBmp24(testpictures::photoPaths()[0]);
+    return photo;
+}
+
+} // namespace
+
+TEST(HeadScoreTable, EdgeFirstThenFaceEachWithAThresholdAndDefaultsInRange) {
+    ASSERT_GE(headScores().size(), 2u);
+    EXPECT_EQ(headScores()[0].name, "edge");
+    EXPECT_EQ(headScores()[1].name, "face");
+    for (const HeadScoreRow& row : headScores()) {
+        SCOPED_TRACE(std::string(row.name));
+        EXPECT_FALSE(row.meaning.empty());
+        EXPECT_FALSE(row.parts.empty());
+        EXPECT_NO_THROW(row.numberIndex(kMinScoreKey));
+        EXPECT_NO_THROW(checkScoreNumbers(row, row.defaults()));
+        EXPECT_EQ(&headScore(row.name), &row);
+    }
+    // The edge score answers always, as the detection command does.
+    EXPECT_EQ(headScore("edge").defaults()[0], 0.0);
+}
+
+TEST(HeadScoreTable, RefusesUnknownNamesAndNumbersOutOfRangeNamingThem) {
+    try {
+        headScore("nose");
+        FAIL() << "no refusal";
+    } catch (const EHeadScoreError& e) {
+        EXPECT_EQ(e.message(), "There is no head score 'nose'; the head scores are edge, face");
+    }
+    const HeadScoreRow& face = headScore("face");
+    std::vector<double> numbers = face.defaults();
+    numbers[face.numberIndex(kMinScoreKey)] = 1200;
+    try {
+        checkScoreNumbers(face, numbers);
+        FAIL() << "no refusal";
+    } catch (const EHeadScoreError& e) {
+        EXPECT_EQ(e.message(),
+                  "minScore = 1200 is out of range for the head score 'face': it takes 0 to 1000");
+    }
+    numbers = face.defaults();
+    numbers[face.numberIndex("alignment")] = std::nan("");
+    EXPECT_THROW(checkScoreNumbers(face, numbers), EHeadScoreError);
+    EXPECT_THROW(checkScoreNumbers(face, std::vector<double>{300}), EHeadScoreError);
+    try {
+        face.numberIndex("maxScore");
+        FAIL() << "no refusal";
+    } catch (const EHeadScoreError& e) {
+        EXPECT_NE(e.message().find("'maxScore'"), std::string::npos);
+    }
+    numbers = face.defaults();
+    numbers[face.numberIndex("minHead")] = 0.8;
+    numbers[face.numberIndex("maxHead")] = 0.5;
+    try {
+        checkScoreNumbers(face, numbers);
+        FAIL() << "no refusal";
+    } catch (const EHeadScoreError& e) {
+        EXPECT_EQ(e.message(), "minHead = 0.8 is above maxHead = 0.5 for the head score 'face'");
+    }
+    // Refused before any work, by the one-call detection as well.
+    EXPECT_THROW(findHeads(face, astronaut(), {}, numbers), EHeadScoreError);
+}
+
+TEST(EdgeScore, TheFirstAnswerIsTheDetectionCommandsAtEveryReduction) {
+    const HeadScoreRow& edge = headScore("edge");
+    const TBitmap blank(200, 150);
+    for (const TBitmap* picture : {&astronaut(), &blank}) {
+        for (const int reduction : {1, 2, kAutoReduction}) {
+            SCOPED_TRACE(reduction);
+            TBitmap source = *picture, work;
+            const HeadDetection command =
+                detectHeadAtReduction(source, work, 16, 25, reduction, defaultsOf(kEdgeBounds));
+            HeadSettings settings;
+            settings.reduction = reduction;
+            // The single answer (the command's own search) and the first of
+            // three (every placement looked at).
+            const auto prepared = prepareHeadPicture(edge, *picture, settings);
+            for (const int top : {1, 3}) {
+                const HeadFinding finding = findHeads(*prepared, 0, top);
+                ASSERT_TRUE(finding.found);
+                EXPECT_EQ(finding.heads[0].x, command.x);
+                EXPECT_EQ(finding.heads[0].y, command.y);
+                EXPECT_EQ(finding.heads[0].radius, command.radius);
+                EXPECT_EQ(finding.heads[0].score, command.score);
+            }
+        }
+    }
+}
+
+TEST(EdgeScore, PartsArePointsOnEdgesAndPointsRead) {
+    // A black edge map everywhere: every point read is on an edge.
+    TBitmap stripes(120, 120);
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 120; ++x)
+            stripes.setPixel(x, y, (x / 2 + y / 2) % 2 ? clWhite : clBlack);
+    HeadSettings settings;
+    settings.minRadius = settings.maxRadius = 16;
+    const auto picture = prepareHeadPicture(headScore("edge"), stripes, settings);
+    const HeadExplanation e = explainPlacement(*picture, {0, 0, 40, 50});
+    ASSERT_EQ(e.parts.size(), 2u);
+    EXPECT_EQ(e.parts[edgescore::kPoints], 100); // the 16 by 19 outline
+    EXPECT_EQ(e.answer.score, placementScore(std::int32_t(e.parts[edgescore::kOnEdges]), 100));
+    EXPECT_EQ(e.answer.radius, 16);
+    EXPECT_EQ(e.answer.x, 40); // reduction 1: the edge map's own coordinates
+}
+
+TEST(FaceScore, FindsAFaceAtAnySizeWithItsPartsAsBuilt) {
+    const HeadScoreRow& face = headScore("face");
+    struct Case {
+        int width, height, cx, cy, r;
+    };
+    // Heads from about a tenth to three quarters of the picture's height.
+    for (const Case c : {Case{320, 240, 200, 110, 14}, Case{320, 240, 150, 120, 40},
+                         Case{320, 240, 160, 120, 70}, Case{640, 360, 420, 160, 50}}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " r " << c.r);
+        const TBitmap grey =
+            facePicture(c.width, c.height, c.cx, c.cy, c.r, kGreyFace, kGreyBackground);
+        const auto picture = prepareHeadPicture(face, grey, {});
+        const HeadFinding f = findHeads(*picture, 0);
+        ASSERT_TRUE(f.found);
+        expectOn(f.heads[0], c.cx, c.cy, c.r);
+        const std::vector<double> parts = partsAt(*picture, f.heads[0]);
+        EXPECT_GE(parts[facescore::kAligned], 0.9);
+        EXPECT_EQ(parts[facescore::kEvenness], 1.0);
+        EXPECT_EQ(parts[facescore::kFacePart], 1.0);
+        // A grey picture: the skin part steps aside.
+        EXPECT_EQ(parts[facescore::kColour], 0.0);
+        EXPECT_EQ(parts[facescore::kSkinInside], 0.0);
+    }
+}
+
+TEST(FaceScore, TheFaceInsideAndTheSkinEachRaiseTheScore) {
+    const HeadScoreRow& face = headScore("face");
+    // The same oval without eyes and mouth: the same edges, no face.
+    TBitmap blank(320, 240);
+    fill(blank, kGreyBackground);
+    ellipse(blank, 160, 120, 40, 48, kGreyFace);
+    const auto plain = prepareHeadPicture(face, blank, {});
+    const auto withFace = prepareHeadPicture(
+        face, facePicture(320, 240, 160, 120, 40, kGreyFace, kGreyBackground), {});
+    Placement at;
+    ASSERT_TRUE(nearestPlacement(*withFace, 157, 117, 40, at));
+    const HeadExplanation faceParts = explainPlacement(*withFace, at);
+    const HeadExplanation plainParts = explainPlacement(*plain, at);
+    EXPECT_LT(plainParts.parts[facescore::kFacePart], 0.5);
+    EXPECT_GT(faceParts.answer.score, plainParts.answer.score);
+
+    // In colour: a skin-coloured face before blue counts the skin inside and
+    // none around; a blue face before skin the other way round.
+    const auto skin =
+        prepareHeadPicture(face, facePicture(320, 240, 160, 120, 40, kSkin, kBlue), {});
+    const auto inverse =
+        prepareHeadPicture(face, facePicture(320, 240, 160, 120, 40, kBlue, kSkin), {});
+    const HeadExplanation s = explainPlacement(*skin, at);
+    const HeadExplanation i = explainPlacement(*inverse, at);
+    EXPECT_GT(s.parts[facescore::kColour], 0.0);
+    EXPECT_GT(s.parts[facescore::kSkinInside], 0.8);
+    EXPECT_LT(s.parts[facescore::kSkinAround], 0.2);
+    EXPECT_EQ(s.parts[facescore::kSkinPart], 1.0);
+    EXPECT_EQ(i.parts[facescore::kSkinPart], 0.0);
+    EXPECT_GT(s.answer.score, i.answer.score);
+}
+
+TEST(HeadScores, AnyPictureSizeGivesAnAnswerOrNone) {
+    struct Size {
+        int width, height;
+    };
+    for (const Size size :
+         {Size{0, 0}, Size{1, 1}, Size{12, 9}, Size{60, 40}, Size{3000, 7}, Size{9, 2000}}) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        const TBitmap picture = testpictures::randomPicture(size.width, size.height, 5);
+        const HeadFinding face = findHeads(headScore("face"), picture, {});
+        if (!face.searched) {
+            EXPECT_FALSE(face.found);
+        }
+        // The edge score answers as the command does: its start when nothing
+        // fits.
+        const HeadFinding edge = findHeads(headScore("edge"), picture, {});
+        ASSERT_TRUE(edge.found);
+        EXPECT_EQ(edge.searched, size.width >= 33 && size.height >= 39); // radius 16 fits
+        if (!edge.searched) {
+            EXPECT_EQ(edge.heads[0].score, 0);
+            EXPECT_EQ(edge.heads[0].x, 8);
+        }
+    }
+}
+
+TEST(HeadScores, BelowTheThresholdThereIsNoHead) {
+    const HeadScoreRow& face = headScore("face");
+    TBitmap flat(320, 240);
+    fill(flat, {128, 128, 128});
+    const HeadFinding none = findHeads(face, flat, {});
+    EXPECT_FALSE(none.found);
+    EXPECT_TRUE(none.heads.empty());
+    EXPECT_TRUE(none.searched);
+    EXPECT_LT(none.best.score, 350);
+
+    const TBitmap picture = facePicture(320, 240, 160, 120, 40, kGreyFace, kGreyBackground);
+    const auto prepared = prepareHeadPicture(face, picture, {});
+    const HeadFinding any = findHeads(*prepared, 0);
+    ASSERT_TRUE(any.found);
+    const std::int32_t best = any.heads[0].score;
+    EXPECT_TRUE(findHeads(*prepared, best).found);
+    const HeadFinding above = findHeads(*prepared, best + 1);
+    EXPECT_FALSE(above.found);
+    EXPECT_EQ(above.best.score, best); // what came closest is still told
+}
+
+TEST(HeadScores, TheKBestAnswersDoNotOverlap) {
+    TBitmap picture(480, 240);
+    fill(picture, kGreyBackground);
+    drawFace(picture, 80, 110, 34, kGreyFace);
+    drawFace(picture, 240, 120, 40, kGreyFace);
+    drawFace(picture, 400, 115, 30, kGreyFace);
+    const auto prepared = prepareHeadPicture(headScore("face"), picture, {});
+    const HeadFinding f = findHeads(*prepared, 0, 3);
+    ASSERT_EQ(f.heads.size(), 3u);
+    for (std::size_t i = 0; i < f.heads.size(); ++i) {
+        if (i > 0) {
+            EXPECT_LE(f.heads[i].score, f.heads[i - 1].score);
+        }
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_FALSE(overlap(f.heads[i], f.heads[j])) << i << " and " << j;
+    }
+    std::vector<int> xs;
+    for (const HeadAnswer& h : f.heads)
+        xs.push_back(h.x + 3);
+    std::sort(xs.begin(), xs.end());
+    EXPECT_NEAR(xs[0], 80, 8);
+    EXPECT_NEAR(xs[1], 240, 8);
+    EXPECT_NEAR(xs[2], 400, 8);
+    // The first of the K is the single answer.
+    EXPECT_EQ(findHeads(*prepared, 0).heads[0].placement, f.heads[0].placement);
+
+    // Overlap is of the ellipses: touching radii apart sideways, 1.2 times
+    // that up and down.
+    HeadAnswer a, b;
+    a.x = a.y = b.x = b.y = 0;
+    a.radius = b.radius = 10;
+    b.x = 19;
+    EXPECT_TRUE(overlap(a, b));
+    b.x = 20;
+    EXPECT_FALSE(overlap(a, b));
+    b.x = 0;
+    b.y = 23;
+    EXPECT_TRUE(overlap(a, b));
+    b.y = 24;
+    EXPECT_FALSE(overlap(a, b));
+}
+
+TEST(HeadLandscape, AgreesWithTheSearchAndTheExplanation) {
+    const TBitmap picture = facePicture(320, 240, 150, 120, 40, kGreyFace, kGreyBackground);
+    for (const HeadScoreRow& row : headScores()) {
+        SCOPED_TRACE(std::string(row.name));
+        const auto prepared = prepareHeadPicture(row, picture, {});
+        const HeadFinding f = findHeads(*prepared, 0);
+        ASSERT_TRUE(f.found);
+        const HeadLandscape land = headLandscape(*prepared, f.heads[0].radius);
+        ASSERT_GT(land.width, 0);
+        EXPECT_EQ(land.radius, f.heads[0].radius);
+        const Placement& at = f.heads[0].placement;
+        EXPECT_EQ(land.scores[std::size_t(at.y) * std::size_t(land.width) + std::size_t(at.x)],
+                  f.heads[0].score);
+        EXPECT_GE(land.bestScore, f.heads[0].score);
+        // A few points of the map: what explaining the point says.
+        std::mt19937 random(7);
+        const HeadLevel& level = prepared->levels()[std::size_t(land.level)];
+        const HeadLevel::Centres& c = level.centres[std::size_t(land.radiusIndex)];
+        for (int i = 0; i < 5; ++i) {
+            const std::int32_t x =
+                c.xMin + std::int32_t(random() % std::uint32_t(c.xMax - c.xMin + 1));
+            const std::int32_t y =
+                c.yMin + std::int32_t(random() % std::uint32_t(c.yMax - c.yMin + 1));
+            Placement near;
+            ASSERT_TRUE(nearestPlacement(*prepared, level.toPicture(x), level.toPicture(y),
+                                         land.radius, near));
+            EXPECT_EQ(near, (Placement{land.level, land.radiusIndex, x, y}));
+            EXPECT_EQ(explainPlacement(*prepared, near).answer.score,
+                      land.scores[std::size_t(y) * std::size_t(land.width) + std::size_t(x)]);
+        }
+    }
+}
+
+TEST(HeadFollowing, EqualsTheFullSearchWhereItRefreshesAndHoldsOnBetween) {
+    const HeadScoreRow& face = headScore("face");
+    FollowSettings follow;
+    follow.refreshEvery = 3;
+    HeadFollowing following(face, {}, {}, follow);
+    int refreshes = 0;
+    for (int frame = 0; frame < 8; ++frame) {
+        SCOPED_TRACE(frame);
+        const int cx = 120 + 6 * frame;
+        const TBitmap picture = facePicture(320, 240, cx, 120, 40, kGreyFace, kGreyBackground);
+        const FollowedFrame f = following.follow(picture);
+        ASSERT_TRUE(f.finding.found);
+        EXPECT_EQ(f.fullSearch, frame % 3 == 0);
+        if (f.fullSearch) {
+            ++refreshes;
+            const HeadFinding single = findHeads(face, picture, {});
+            EXPECT_EQ(f.finding.heads[0].placement, single.heads[0].placement);
+            EXPECT_EQ(f.finding.heads[0].score, single.heads[0].score);
+        }
+        expectOn(f.finding.heads[0], cx, 120, 40);
+        // Smoothed: between the last shown and this frame's answer.
+        EXPECT_NEAR(f.shown.x + 3, cx, 10);
+    }
+    EXPECT_EQ(refreshes, 3);
+
+    // A head that leaves: the window finds nothing, the full search neither.
+    TBitmap empty(320, 240);
+    fill(empty, kGreyBackground);
+    const FollowedFrame gone = following.follow(empty);
+    EXPECT_TRUE(gone.fullSearch);
+    EXPECT_FALSE(gone.finding.found);
+}
+
+// How to add a head score, done for real: one function and one row. This one
+// scores a dark blob on light ground: how dark the middle of the ellipse is,
+// times how light a frame around it is, read off the pyramid's grey sums.
+namespace {
+
+std::int32_t darkOnLight(const HeadPyramid& pyramid, const Placement& at,
+                         std::span<const double> /*numbers*/, std::span<double> parts) {
+    const HeadLevel& level = pyramid.levels()[std::size_t(at.level)];
+    const std::int32_t a = level.radii[std::size_t(at.radius)];
+    const std::int32_t b = std::int32_t(HeadPyramid::verticalOf(a));
+    auto box = [&](std::int32_t ha, std::int32_t hb) {
+        const std::int32_t x0 = at.x - ha, x1 = at.x + ha + 1;
+        const std::int32_t y0 = at.y - hb, y1 = at.y + hb + 1;
+        return std::pair{double(pyramid.greySum(at.level, x0, y0, x1, y1)),
+                         double(x1 - x0) * (y1 - y0)};
+    };
+    const auto [inSum, inArea] = box(a / 2, b / 2);
+    const auto [outSum, outArea] = box(a + a / 2, b + b / 2);
+    const auto [edgeSum, edgeArea] = box(a, b);
+    parts[0] = 1 - inSum / inArea / 255;                                     // dark middle
+    parts[1] = (outSum - edgeSum) / std::max(outArea - edgeArea, 1.0) / 255; // light frame
+    return std::int32_t(parts[0] * parts[1] * 1000);
+}
+
+constexpr ScoreNumber kDarkNumbers[] = {
+    {kMinScoreKey, "least score of a head (per mille)", 500.0, 0.0, 1000.0, 0},
+};
+constexpr ScorePartName kDarkParts[] = {
+    {"dark middle", "1 − the middle's mean grey / 255"},
+    {"light frame", "the frame's mean grey / 255"},
+};
+constexpr HeadScoreRow kDark{"dark", "a dark blob on light ground", kDarkNumbers, kDarkParts,
+                             preparePyramid<darkOnLight>};
+
+} // namespace
+
+TEST(HowToAddAHeadScore, OneFunctionAndOneRow) {
+    TBitmap picture(320, 240);
+    fill(picture, {230, 230, 230});
+    ellipse(picture, 200, 100, 30, 36, {20, 20, 20});
+    const HeadFinding f = findHeads(kDark, picture, {});
+    ASSERT_TRUE(f.found);
+    EXPECT_NEAR(f.heads[0].x + 3, 200, 4);
+    EXPECT_NEAR(f.heads[0].y + 3, 100, 4);
+    EXPECT_NEAR(f.heads[0].radius, 30, 5);
+    EXPECT_GT(f.heads[0].score, 700);
+    const auto prepared = prepareHeadPicture(kDark, picture, {});
+    const HeadExplanation e = explainPlacement(*prepared, f.heads[0].placement);
+    EXPECT_EQ(e.answer.score, f.heads[0].score);
+    EXPECT_EQ(e.parts.size(), 2u);
+    // Its threshold and its numbers' range hold as any row's.
+    TBitmap dark(320, 240);
+    fill(dark, {20, 20, 20});
+    EXPECT_FALSE(findHeads(kDark, dark, {}).found);
+    EXPECT_THROW(findHeads(kDark, picture, {}, std::vector<double>{-1}), EHeadScoreError);
+}
