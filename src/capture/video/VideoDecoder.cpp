@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -72,6 +73,16 @@ AVPixelFormat withoutJ(AVPixelFormat format) {
     }
 }
 
+// The length of a stream as Matroska files tag it: "HH:MM:SS.nnnnnnnnn";
+// 0 when the tag is missing or not of that form.
+double taggedDuration(const AVStream& stream) {
+    const AVDictionaryEntry* tag = av_dict_get(stream.metadata, "DURATION", nullptr, 0);
+    unsigned hours = 0, minutes = 0;
+    double seconds = 0;
+    if (!tag || std::sscanf(tag->value, "%u:%u:%lf", &hours, &minutes, &seconds) != 3) return 0;
+    return hours * 3600.0 + minutes * 60.0 + seconds;
+}
+
 } // namespace
 
 struct VideoDecoder::State {
@@ -86,10 +97,11 @@ struct VideoDecoder::State {
     int stream = -1;
     AVRational timeBase{0, 1};
     std::int64_t startPts = AV_NOPTS_VALUE; // the timestamp of 0 s
+    double streamDuration = 0; // seconds the container says the video stream lasts; 0 if unknown
 
-    bool pending = false;  // `frame` holds a decoded frame not yet handed out
-    bool draining = false; // no more packets: the decoder gives what it holds
-    bool damagePending = false; // the packets ended in damage: once drained, Damaged
+    bool pending = false;            // `frame` holds a decoded frame not yet handed out
+    bool draining = false;           // no more packets: the decoder gives what it holds
+    bool damagePending = false;      // the packets ended in damage: once drained, Damaged
     Result finished = Result::Frame; // End or Damaged once the file gave all it will
     std::string damage;
     std::int64_t index = 0; // the index of the next frame handed out
@@ -112,6 +124,7 @@ struct VideoDecoder::State {
     void feed();
     void startDraining();
     bool truncated() const;
+    bool endsEarly() const;
     Result fail(std::string message = {});
     std::int64_t ptsOf(const AVFrame& decoded) const;
     double timeOf(std::int64_t pts);
@@ -136,11 +149,19 @@ void VideoDecoder::State::open() {
 
     // "file:" keeps a colon in the name from being read as a protocol, and the
     // whitelist keeps a playlist inside the file from reaching anything else.
-    AVDictionary* settings = nullptr;
-    av_dict_set(&settings, "protocol_whitelist", "file", 0);
+    // A second try ignores the file's index: an MP4 file written in fragments
+    // and cut short in the middle of one is otherwise refused whole, as its
+    // fragments are all read in advance; this way it plays up to the cut.
+    int result = 0;
     AVFormatContext* opened = nullptr;
-    const int result = avformat_open_input(&opened, ("file:" + path).c_str(), nullptr, &settings);
-    av_dict_free(&settings);
+    for (const bool ignoreIndex : {false, true}) {
+        AVDictionary* settings = nullptr;
+        av_dict_set(&settings, "protocol_whitelist", "file", 0);
+        if (ignoreIndex) av_dict_set(&settings, "fflags", "+ignidx", 0);
+        result = avformat_open_input(&opened, ("file:" + path).c_str(), nullptr, &settings);
+        av_dict_free(&settings);
+        if (result >= 0 || result == AVERROR(ENOENT) || result == AVERROR(EACCES)) break;
+    }
     if (result < 0) {
         if (result == AVERROR(ENOENT) || result == AVERROR(EACCES) || result == AVERROR(EISDIR))
             throw EFOpenError(formatMessage(messages::kCannotOpenFile, {path}));
@@ -183,6 +204,9 @@ void VideoDecoder::State::open() {
     if (!codec || avcodec_parameters_to_context(codec.get(), &parameters) < 0)
         throw EInvalidGraphic(formatMessage(videoMessages::kNoDecoder, {path, decoder->name}));
     codec->thread_count = options.threads;
+    // Damage is reported rather than hidden: a decoder that finds its data
+    // broken says so instead of guessing the picture.
+    codec->err_recognition |= AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_EXPLODE;
     codec->pkt_timebase = video->time_base;
     // A frame that grows past the cap mid-file is refused by the decoder itself.
     codec->max_pixels = std::int64_t(limits::kMaxPixels);
@@ -194,6 +218,9 @@ void VideoDecoder::State::open() {
 
     timeBase = video->time_base;
     startPts = video->start_time;
+    streamDuration = video->duration != AV_NOPTS_VALUE && video->duration > 0
+                         ? double(video->duration) * toDouble(timeBase)
+                         : taggedDuration(*video);
 
     info = VideoInfo{};
     info.codec = decoder->name;
@@ -229,9 +256,8 @@ void VideoDecoder::State::reset() {
 
 VideoDecoder::Result VideoDecoder::State::fail(std::string message) {
     finished = Result::Damaged;
-    damage = message.empty()
-                 ? formatMessage(videoMessages::kDamaged, {path, std::to_string(index)})
-                 : std::move(message);
+    damage = message.empty() ? formatMessage(videoMessages::kDamaged, {path, std::to_string(index)})
+                             : std::move(message);
     return finished;
 }
 
@@ -258,7 +284,7 @@ VideoDecoder::Result VideoDecoder::State::decodeFrame() {
             return Result::Frame;
         }
         if (result == AVERROR_EOF) {
-            if (damagePending) return fail();
+            if (damagePending || endsEarly()) return fail();
             finished = Result::End;
             return finished;
         }
@@ -319,6 +345,15 @@ bool VideoDecoder::State::truncated() const {
     return last && size > 0 && last->pos + last->size > size;
 }
 
+// A file cut short whose container said beforehand how long the video
+// lasts (Matroska): its last frame ends well before that. Two frames or a
+// tenth of a second of slack allow for containers that round.
+bool VideoDecoder::State::endsEarly() const {
+    if (streamDuration <= 0 || lastTime < 0) return false;
+    const double frameLength = 1 / (info.frameRate > 0 ? info.frameRate : kFallbackRate);
+    return lastTime + frameLength < streamDuration - std::max(2 * frameLength, 0.1);
+}
+
 std::int64_t VideoDecoder::State::ptsOf(const AVFrame& decoded) const {
     return decoded.best_effort_timestamp != AV_NOPTS_VALUE ? decoded.best_effort_timestamp
                                                            : decoded.pts;
@@ -339,8 +374,7 @@ double VideoDecoder::State::timeOf(std::int64_t pts) {
 
 void VideoDecoder::State::remember(std::int64_t pts) {
     if (index != std::int64_t(seenPts.size())) return; // seen before
-    if (pts == AV_NOPTS_VALUE || (!seenPts.empty() && pts <= seenPts.back()))
-        seenPtsUsable = false;
+    if (pts == AV_NOPTS_VALUE || (!seenPts.empty() && pts <= seenPts.back())) seenPtsUsable = false;
     seenPts.push_back(pts);
 }
 
@@ -392,8 +426,8 @@ bool VideoDecoder::State::seekBack(std::int64_t target) {
             return false;
     }
     pending = true;
-    lastTime = index > 0 ? double(seenPts[std::size_t(index - 1)] - startPts) * toDouble(timeBase)
-                         : -1;
+    lastTime =
+        index > 0 ? double(seenPts[std::size_t(index - 1)] - startPts) * toDouble(timeBase) : -1;
     return true;
 }
 

@@ -21,13 +21,13 @@
 
 // What a video file says about its video stream.
 struct VideoInfo {
-    int width = 0;  // of the first frame
+    int width = 0; // of the first frame
     int height = 0;
-    std::string codec;       // the decoder's short name: "h264", "mjpeg" …
-    std::string codecTitle;  // its long name: "H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10"
-    std::string container;   // the container's long name: "QuickTime / MOV", "Matroska / WebM" …
-    double frameRate = 0;    // frames per second the file declares on average; 0 when it declares none
-    double duration = 0;     // seconds of the video stream (or of the file); 0 when unknown
+    std::string codec;      // the decoder's short name: "h264", "mjpeg" …
+    std::string codecTitle; // its long name: "H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10"
+    std::string container;  // the container's long name: "QuickTime / MOV", "Matroska / WebM" …
+    double frameRate = 0; // frames per second the file declares on average; 0 when it declares none
+    double duration = 0;  // seconds of the video stream (or of the file); 0 when unknown
     std::int64_t frameCount = 0; // frames the file declares; 0 when it does not say
 };
 

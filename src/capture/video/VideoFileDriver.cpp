@@ -86,8 +86,8 @@ bool VideoFileDriver::setFrameSize(const FrameSizeChoice& choice) {
 }
 
 double VideoFileDriver::frameSeconds() const {
-    const double rate = m_reader && m_reader->info().frameRate > 0 ? m_reader->info().frameRate
-                                                                   : kFallbackRate;
+    const double rate =
+        m_reader && m_reader->info().frameRate > 0 ? m_reader->info().frameRate : kFallbackRate;
     return 1 / rate;
 }
 
@@ -182,9 +182,9 @@ bool VideoFileDriver::hand(TBitmap& frame, std::uint64_t& taken) {
 
 bool VideoFileDriver::grabFrame(TBitmap& frame) {
     if (!m_reader || m_lost) return false;
-    const auto wait = m_started ? m_options.decoderWait
-                                : std::max(m_options.decoderWait,
-                                           std::chrono::milliseconds(kFirstFrameWaitMs));
+    const auto wait =
+        m_started ? m_options.decoderWait
+                  : std::max(m_options.decoderWait, std::chrono::milliseconds(kFirstFrameWaitMs));
     const Deadline deadline = std::chrono::steady_clock::now() + wait;
     advance(deadline);
     if (!fresh(m_grabbed) && m_started && !m_paused && !m_lost && fetch(deadline)) {

@@ -132,9 +132,9 @@ private:
     bool m_haveNext = false;
     double m_nextPlayTime = 0;
 
-    double m_loopOffset = 0;     // play time where the current pass began
-    double m_firstFileTime = 0;  // file time of the first frame
-    double m_lastFileTime = 0;   // file time of the last frame fetched
+    double m_loopOffset = 0;    // play time where the current pass began
+    double m_firstFileTime = 0; // file time of the first frame
+    double m_lastFileTime = 0;  // file time of the last frame fetched
     std::int64_t m_fetchedThisPass = 0;
     bool m_failurePending = false; // the reader hit damage: lost once its time comes
     double m_failAt = 0;

@@ -93,9 +93,8 @@ VideoReader::Status VideoReader::take(VideoFrame& frame) {
 
 bool VideoReader::next(VideoFrame& frame) {
     std::unique_lock lock(m_mutex);
-    m_arrived.wait(lock, [this] {
-        return !m_ready.empty() || m_finished != VideoDecoder::Result::Frame;
-    });
+    m_arrived.wait(
+        lock, [this] { return !m_ready.empty() || m_finished != VideoDecoder::Result::Frame; });
     switch (take(frame)) {
     case Status::Frame:
         return true;

@@ -71,7 +71,7 @@ private:
     std::condition_variable m_wake;    // for the decoding thread: room, a seek, or the end
     std::condition_variable m_arrived; // for the caller: a frame, the end or the damage
     std::deque<VideoFrame> m_ready;
-    std::vector<TBitmap> m_spare; // images handed back, for the frames to come
+    std::vector<TBitmap> m_spare;       // images handed back, for the frames to come
     std::optional<std::int64_t> m_seek; // a seek the decoding thread has yet to make
     VideoDecoder::Result m_finished = VideoDecoder::Result::Frame;
     std::string m_damage;

@@ -23,6 +23,8 @@ const VideoEncoding& mp4H264() {
                                         "yuv420p",
                                         "yuv444p",
                                         "preset=veryfast:crf=20",
+                                        0,
+                                        "",
                                         "movflags=frag_keyframe+empty_moov+default_base_moof",
                                         2,
                                         false};
@@ -30,11 +32,14 @@ const VideoEncoding& mp4H264() {
 }
 
 const VideoEncoding& mkvFfv1() {
-    // Colour as it is (bgr0: blue, green, red and an unused byte), each slice
-    // with its checksum so damage is found when it is read.
+    // Colour as it is (bgr0: blue, green, red and an unused byte), in four
+    // slices coded side by side, each with its checksum so damage is found
+    // when it is read. FFV1 loses pixels of slices narrower or lower than a
+    // few pixels (and of any frame one pixel wide or high at level 3): small
+    // frames are coded whole, at level 1.
     static const VideoEncoding encoding{
-        "MKV (FFV1, lossless)", "mkv", "matroska", "ffv1", "bgr0", "", "level=3:slicecrc=1", "",
-        1, true};
+        "MKV (FFV1, lossless)",        "mkv", "matroska", "ffv1", "bgr0", "",
+        "level=3:slicecrc=1:slices=4", 16,    "level=1",  "",     1,      true};
     return encoding;
 }
 
@@ -99,9 +104,8 @@ VideoWriter::Encoder::Encoder(const std::string& filePath, int width, int height
     const AVCodec* encoder = avcodec_find_encoder_by_name(encoding.encoder.c_str());
     AVFormatContext* context = nullptr;
     // "file:" keeps a colon in the name from being read as a protocol.
-    if (!encoder ||
-        avformat_alloc_output_context2(&context, nullptr, encoding.container.c_str(),
-                                       ("file:" + path).c_str()) < 0)
+    if (!encoder || avformat_alloc_output_context2(&context, nullptr, encoding.container.c_str(),
+                                                   ("file:" + path).c_str()) < 0)
         throw EInvalidGraphic(formatMessage(videoMessages::kNoEncoder, {path, encoding.encoder}));
     output.reset(context);
 
@@ -133,14 +137,15 @@ VideoWriter::Encoder::Encoder(const std::string& filePath, int width, int height
     }
     if (output->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
-    AVDictionary* encoderOptions = dictionaryOf(encoding.encoderOptions);
+    const bool small = std::min(width, height) < encoding.smallSide;
+    AVDictionary* encoderOptions =
+        dictionaryOf(small ? encoding.smallEncoderOptions : encoding.encoderOptions);
     int result = avcodec_open2(codec.get(), encoder, &encoderOptions);
     av_dict_free(&encoderOptions);
     if (result < 0)
         throw EInvalidGraphic(formatMessage(videoMessages::kEncoderRefused,
                                             {path, encoding.encoder, libav::errorText(result)}));
-    if (avcodec_parameters_from_context(stream->codecpar, codec.get()) < 0)
-        throw std::bad_alloc();
+    if (avcodec_parameters_from_context(stream->codecpar, codec.get()) < 0) throw std::bad_alloc();
     stream->time_base = codec->time_base;
     stream->avg_frame_rate = codec->framerate;
 
@@ -155,8 +160,8 @@ VideoWriter::Encoder::Encoder(const std::string& filePath, int width, int height
     result = avformat_write_header(output.get(), &containerOptions);
     av_dict_free(&containerOptions);
     if (result < 0)
-        throw EFCreateError(formatMessage(videoMessages::kRecordingStopped,
-                                          {path, libav::errorText(result)}));
+        throw EFCreateError(
+            formatMessage(videoMessages::kRecordingStopped, {path, libav::errorText(result)}));
 }
 
 int VideoWriter::Encoder::encode(const TBitmap& image, double time) {
@@ -164,8 +169,8 @@ int VideoWriter::Encoder::encode(const TBitmap& image, double time) {
     int result = av_frame_make_writable(frame.get());
     if (result < 0) return result;
     scaler.reset(sws_getCachedContext(scaler.release(), image.width(), image.height(),
-                                      AV_PIX_FMT_BGR24, codec->width, codec->height,
-                                      codec->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr));
+                                      AV_PIX_FMT_BGR24, codec->width, codec->height, codec->pix_fmt,
+                                      SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!scaler) return AVERROR(EINVAL);
     const std::uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
     const int strides[4] = {int(image.stride()), 0, 0, 0};
@@ -247,7 +252,8 @@ void VideoWriter::run() {
     const bool failedWrite = result < 0;
     if (failedWrite) {
         m_queue.clear();
-        m_error = formatMessage(videoMessages::kRecordingStopped, {m_path, libav::errorText(result)});
+        m_error =
+            formatMessage(videoMessages::kRecordingStopped, {m_path, libav::errorText(result)});
         m_stopped = true; // push() refuses from now on
         m_room.notify_all();
     }
@@ -259,7 +265,8 @@ void VideoWriter::run() {
     }
     lock.lock();
     if (result < 0 && m_error.empty())
-        m_error = formatMessage(videoMessages::kRecordingStopped, {m_path, libav::errorText(result)});
+        m_error =
+            formatMessage(videoMessages::kRecordingStopped, {m_path, libav::errorText(result)});
     m_stopped = true;
     m_room.notify_all();
 }

@@ -32,7 +32,12 @@ struct VideoEncoding {
     // oddPixelFormat (with full-size colour planes) when it is given.
     std::string pixelFormat;
     std::string oddPixelFormat;
-    std::string encoderOptions;   // "key=value:key=value", the encoder's own
+    std::string encoderOptions; // "key=value:key=value", the encoder's own
+    // For frames with a side shorter than smallSide pixels, smallEncoderOptions
+    // in place of encoderOptions: an encoder that cuts frames into slices
+    // cannot cut such frames.
+    int smallSide = 0;
+    std::string smallEncoderOptions;
     std::string containerOptions; // the same, the container's own
     // Key frames at least every this many seconds: the most a write error can
     // cost of an MP4 file written in fragments.
@@ -105,8 +110,8 @@ private:
     std::unique_ptr<Encoder> m_encoder; // used by the encoding thread alone once it runs
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_wake;   // for the encoding thread: a frame, or finish
-    std::condition_variable m_room;   // for push(): room in the queue, or a failure
+    std::condition_variable m_wake; // for the encoding thread: a frame, or finish
+    std::condition_variable m_room; // for push(): room in the queue, or a failure
     std::deque<Queued> m_queue;
     std::vector<TBitmap> m_spare; // images the encoder is done with
     std::int64_t m_pushed = 0;
