@@ -19,9 +19,7 @@ using testing::HasSubstr;
 
 class VideoReading : public testing::Test {
 protected:
-    std::string at(const std::string& name) const {
-        return dir.path().toStdString() + "/" + name;
-    }
+    std::string at(const std::string& name) const { return dir.path().toStdString() + "/" + name; }
     QTemporaryDir dir;
 };
 
@@ -123,8 +121,8 @@ TEST_F(VideoReading, RewindAndSeekGiveTheSameFramesAgain) {
         ASSERT_TRUE(reader.next(frame));
 
     // Back across a key frame (one every two seconds: frames 0 and 50).
-    for (const std::int64_t target : {std::int64_t(44), std::int64_t(3), std::int64_t(51),
-                                      std::int64_t(0), std::int64_t(59)}) {
+    for (const std::int64_t target :
+         {std::int64_t(44), std::int64_t(3), std::int64_t(51), std::int64_t(0), std::int64_t(59)}) {
         SCOPED_TRACE(target);
         reader.seek(target);
         ASSERT_TRUE(reader.next(frame));
@@ -157,10 +155,8 @@ TEST_F(VideoReading, ADamagedFileGivesTheFramesBeforeTheDamageThenTheMessage) {
         int tolerance;
     };
     const Damage damages[] = {
-        {"cut.mkv", ffv1, 0.6, 0, 0},
-        {"cut.mp4", h264, 0.7, 0, 24},
-        {"cut.avi", mjpeg, 0.6, 0, 24},
-        {"overwritten.mkv", ffv1, 0, 0.5, 0},
+        {"cut.mkv", ffv1, 0.6, 0, 0},           {"cut.mp4", h264, 0.7, 0, 24},
+        {"cut.avi", mjpeg, 0.6, 0, 24},         {"overwritten.mkv", ffv1, 0, 0.5, 0},
         {"overwritten.avi", mjpeg, 0, 0.5, 24},
     };
     for (const Damage& damage : damages) {

@@ -82,18 +82,38 @@ VideoEncoding aviMpeg4() {
 }
 
 VideoEncoding aviMjpeg() {
-    return {"AVI (Motion-JPEG)", "avi", "avi", "mjpeg", "yuvj420p", "", "qmin=1:qmax=3", 0, "", "",
-            1, false};
+    return {"AVI (Motion-JPEG)", "avi", "avi", "mjpeg", "yuvj420p", "",
+            "qmin=1:qmax=3",     0,     "",    "",      1,          false};
 }
 
 VideoEncoding webmVp8() {
-    return {"WebM (VP8)", "webm", "webm", "libvpx", "yuv420p", "",
-            "b=2M:deadline=realtime:cpu-used=8", 0, "", "", 1, false};
+    return {"WebM (VP8)",
+            "webm",
+            "webm",
+            "libvpx",
+            "yuv420p",
+            "",
+            "b=2M:deadline=realtime:cpu-used=8",
+            0,
+            "",
+            "",
+            1,
+            false};
 }
 
 VideoEncoding mkvH264() {
-    return {"MKV (H.264)", "mkv", "matroska", "libx264", "yuv420p", "yuv444p",
-            "preset=ultrafast:crf=12", 0, "", "", 1, false};
+    return {"MKV (H.264)",
+            "mkv",
+            "matroska",
+            "libx264",
+            "yuv420p",
+            "yuv444p",
+            "preset=ultrafast:crf=12",
+            0,
+            "",
+            "",
+            1,
+            false};
 }
 
 std::string readBytes(const std::string& path) {
