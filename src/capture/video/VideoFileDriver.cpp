@@ -233,7 +233,6 @@ bool VideoFileDriver::stepForward() {
 
 bool VideoFileDriver::stepBack() {
     if (!m_reader || m_lost || !m_paused || m_currentIndex <= 0) return false;
-    const double playTime = m_currentPlayTime;
     m_reader->seek(m_currentIndex - 1);
     m_haveNext = false;
     m_failurePending = false; // found again if playback reaches it again
@@ -245,6 +244,6 @@ bool VideoFileDriver::stepBack() {
         return false;
     }
     makeNextCurrent();
-    m_position = std::min(m_currentPlayTime, playTime);
+    m_position = m_currentPlayTime;
     return true;
 }
