@@ -501,15 +501,15 @@ void VideoDecoder::rewind() {
     m->index = 0;
 }
 
-void VideoDecoder::seek(std::int64_t target) {
+void VideoDecoder::seek(std::int64_t target, const std::atomic<bool>* cancel) {
     if (target <= 0) {
         rewind();
         return;
     }
-    const bool seen = m->seenPtsUsable && target < std::int64_t(m->seenPts.size());
-    if (target < m->index || (m->pending && target < m->index)) {
+    if (target < m->index) {
+        const bool seen = m->seenPtsUsable && target < std::int64_t(m->seenPts.size());
         if (!(seen && m->seekBack(m->seenPts[std::size_t(target)]))) rewind();
     }
-    while (m->index < target && skip() == Result::Frame) {
+    while (m->index < target && !(cancel && *cancel) && skip() == Result::Frame) {
     }
 }

@@ -15,6 +15,7 @@
 
 #include "imaging/TBitmap.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -70,8 +71,9 @@ public:
     void rewind();
     // The next frame is frame `index` (≥ 0): found from the nearest key frame
     // before it where the file allows, else by decoding from the start. Past
-    // the end (or the damage), next() answers End (or Damaged).
-    void seek(std::int64_t index);
+    // the end (or the damage), next() answers End (or Damaged). Decoding up
+    // to the frame stops early, somewhere before it, once `cancel` is set.
+    void seek(std::int64_t index, const std::atomic<bool>* cancel = nullptr);
 
 private:
     struct State;

@@ -16,6 +16,7 @@ VideoReader::~VideoReader() {
     {
         const std::lock_guard lock(m_mutex);
         m_quit = true;
+        m_interrupt = true;
     }
     m_wake.notify_all();
     m_thread.join();
@@ -33,9 +34,10 @@ void VideoReader::run() {
         if (m_seek) {
             const std::int64_t target = *m_seek;
             m_seek.reset();
+            m_interrupt = false;
             lock.unlock();
             try {
-                m_decoder.seek(target);
+                m_decoder.seek(target, &m_interrupt);
             } catch (...) {
                 // Only memory can run out here; the next decode reports it.
             }
@@ -127,5 +129,6 @@ void VideoReader::seek(std::int64_t index) {
     m_finished = VideoDecoder::Result::Frame;
     m_damage.clear();
     m_seek = std::max<std::int64_t>(index, 0);
+    m_interrupt = true;
     m_wake.notify_all();
 }

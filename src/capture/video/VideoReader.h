@@ -11,6 +11,7 @@
 
 #include "capture/video/VideoDecoder.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -73,6 +74,9 @@ private:
     std::deque<VideoFrame> m_ready;
     std::vector<TBitmap> m_spare;       // images handed back, for the frames to come
     std::optional<std::int64_t> m_seek; // a seek the decoding thread has yet to make
+    // Set when a seek under way is overtaken by another, or the reader closes:
+    // a long decode up to a frame stops early.
+    std::atomic<bool> m_interrupt = false;
     VideoDecoder::Result m_finished = VideoDecoder::Result::Frame;
     std::string m_damage;
     bool m_quit = false;
