@@ -174,7 +174,8 @@ TEST_F(VideoFilePlaying, TheLiveDisplayShowsEachFrameOnce) {
 }
 
 // Cut short: every frame before the damage is shown, each for its time, then
-// the file is lost with the reader's message; nothing is grabbed after it.
+// the file is lost with the reader's message; nothing is grabbed after it. A
+// slow tick, which skips frames, still shows the last good one.
 TEST_F(VideoFilePlaying, ADamagedFilePlaysUpToTheDamageThenIsLost) {
     const std::string whole =
         write(dir.path().toStdString() + "/long.mkv", videoEncodings::mkvFfv1(), 64, 48, 40);
@@ -183,23 +184,34 @@ TEST_F(VideoFilePlaying, ADamagedFilePlaysUpToTheDamageThenIsLost) {
     const std::string cut = dir.path().toStdString() + "/cut.mkv";
     writeBytes(cut, bytes);
 
-    const auto driver = connect(cut);
-    std::vector<int> shown;
-    for (int tick = 0; tick < 40 && !driver->lost(); ++tick) {
+    for (const auto tick : {40ms, 110ms}) {
+        SCOPED_TRACE(tick.count());
+        const auto driver = connect(cut);
+        std::vector<int> shown;
+        for (int n = 0; n < 40 && !driver->lost(); ++n) {
+            TBitmap frame;
+            if (driver->grabFrame(frame)) {
+                shown.push_back(int(driver->frameIndex()));
+                EXPECT_TRUE(showsFrame(frame, shown.back(), 0)); // each frame is whole
+            }
+            clock->pass(tick);
+        }
+        ASSERT_TRUE(driver->lost());
+        ASSERT_GT(shown.size(), 5u);
+        const std::string message = driver->errorMessage().toStdString();
+        const std::string prefix = "Video file " + cut + " is damaged after ";
+        ASSERT_EQ(message.substr(0, prefix.size()), prefix);
+        const int good = std::stoi(message.substr(prefix.size()));
+        EXPECT_EQ(message, prefix + std::to_string(good) + " frames");
+        EXPECT_EQ(shown.back(), good - 1);
+        if (tick == 40ms) {
+            ASSERT_EQ(shown.size(), std::size_t(good));
+            for (std::size_t n = 0; n < shown.size(); ++n)
+                EXPECT_EQ(shown[n], int(n));
+        }
         TBitmap frame;
-        if (driver->grabFrame(frame)) shown.push_back(int(driver->frameIndex()));
-        EXPECT_TRUE(shown.empty() || frame.empty() ||
-                    showsFrame(frame, shown.back(), 0)); // each frame is whole
-        clock->pass(40ms);
+        EXPECT_FALSE(driver->grabFrame(frame));
     }
-    ASSERT_TRUE(driver->lost());
-    ASSERT_GT(shown.size(), 5u);
-    for (std::size_t n = 0; n < shown.size(); ++n)
-        EXPECT_EQ(shown[n], int(n));
-    EXPECT_EQ(driver->errorMessage().toStdString(), "Video file " + cut + " is damaged after " +
-                                                        std::to_string(shown.size()) + " frames");
-    TBitmap frame;
-    EXPECT_FALSE(driver->grabFrame(frame));
 }
 
 } // namespace

@@ -113,6 +113,17 @@ TEST_F(VideoReading, AVariableFrameRateIsTimedByEachFrame) {
     }
 }
 
+TEST_F(VideoReading, EveryNthFrameIsHandedOutWithItsIndexAndTime) {
+    const std::string path = write(at("every.mkv"), videoEncodings::mkvFfv1(), 16, 16, 11);
+    const Reading reading = readAll(path, {2, 0, 3});
+    ASSERT_EQ(reading.frames.size(), 4u);
+    for (std::size_t k = 0; k < reading.frames.size(); ++k) {
+        EXPECT_EQ(reading.frames[k].index, std::int64_t(3 * k));
+        EXPECT_NEAR(reading.frames[k].time, 3 * k / 25.0, 0.0011);
+        EXPECT_EQ(reading.frames[k].image, frame(16, 16, int(3 * k)));
+    }
+}
+
 TEST_F(VideoReading, RewindAndSeekGiveTheSameFramesAgain) {
     const std::string path = write(at("seek.mp4"), videoEncodings::mp4H264(), 32, 32, 60);
     VideoReader reader(path);

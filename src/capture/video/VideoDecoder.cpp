@@ -450,6 +450,10 @@ const VideoInfo& VideoDecoder::info() const {
     return m->info;
 }
 
+std::int64_t VideoDecoder::nextIndex() const {
+    return m->index;
+}
+
 const std::string& VideoDecoder::damage() const {
     return m->damage;
 }

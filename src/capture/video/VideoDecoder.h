@@ -64,6 +64,8 @@ public:
     Result next(VideoFrame& frame);
     // Decodes the next frame without converting it: for skipping ahead.
     Result skip();
+    // The index of the frame next() or skip() gives next.
+    std::int64_t nextIndex() const;
     // Why the file is damaged, after next() or skip() answered Damaged.
     const std::string& damage() const;
 

@@ -173,8 +173,10 @@ void VideoFileDriver::advance(Deadline deadline) {
     if (m_failurePending && now >= m_failAt) m_lost = true;
 }
 
+// A frame made current by the same call that found the damage is still
+// handed out: the last good frame is shown before the file is lost.
 bool VideoFileDriver::hand(TBitmap& frame, std::uint64_t& taken) {
-    if (!fresh(taken) || m_lost) return false;
+    if (!fresh(taken)) return false;
     frame = m_current.image;
     taken = m_currentNumber;
     return true;

@@ -8,7 +8,8 @@ VideoReader::VideoReader(const std::string& path) : VideoReader(path, Options{})
 
 VideoReader::VideoReader(const std::string& path, Options options)
     : m_path(path), m_decoder(path, VideoDecoder::Options{options.decoderThreads}),
-      m_info(m_decoder.info()), m_ahead(std::size_t(std::max(options.framesAhead, 1))) {
+      m_info(m_decoder.info()), m_ahead(std::size_t(std::max(options.framesAhead, 1))),
+      m_keepEvery(std::max(options.keepEvery, 1)) {
     m_thread = std::thread([this] { run(); });
 }
 
@@ -54,7 +55,11 @@ void VideoReader::run() {
         VideoDecoder::Result result;
         std::string damage;
         try {
-            result = m_decoder.next(frame);
+            result = VideoDecoder::Result::Frame;
+            while (m_keepEvery > 1 && m_decoder.nextIndex() % m_keepEvery != 0 &&
+                   result == VideoDecoder::Result::Frame && !m_interrupt)
+                result = m_decoder.skip();
+            if (result == VideoDecoder::Result::Frame) result = m_decoder.next(frame);
             if (result == VideoDecoder::Result::Damaged) damage = m_decoder.damage();
         } catch (const std::exception& error) {
             result = VideoDecoder::Result::Damaged;

@@ -27,6 +27,9 @@ public:
     struct Options {
         int framesAhead = 2;    // decoded frames that may wait for the caller, ≥ 1
         int decoderThreads = 0; // see VideoDecoder::Options::threads
+        // Only frames whose index is a multiple of this are converted and
+        // handed out; the others are decoded (as they must be) and passed over.
+        int keepEvery = 1;
     };
     enum class Status {
         Frame,   // the next frame is in `frame`
@@ -67,6 +70,7 @@ private:
     VideoDecoder m_decoder; // used by the decoding thread alone once it runs
     VideoInfo m_info;
     std::size_t m_ahead;
+    std::int64_t m_keepEvery;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;    // for the decoding thread: room, a seek, or the end
