@@ -1,8 +1,8 @@
 // Reading and writing video, side by side in one run. The floor is FFmpeg's
 // own decoder alone on one thread, packets in and frames out, nothing
 // converted; against it the reader, which decodes on its own thread, converts
-// each frame to the working image and hands it over, with libavcodec's
-// threads (as the window uses it) and with none. Files: the broadcast clip
+// each frame to the working image and hands it over: with its own choice of
+// decoder threads (one up to 1920 × 1080) and with libavcodec's threads. Files: the broadcast clip
 // (640 × 360 H.264) and the clip scaled to 1920 × 1080 and written with the
 // recording encoding, made once per run. Writing: 1920 × 1080 frames through
 // each recording encoding.
@@ -26,12 +26,15 @@ namespace {
 
 const std::string kClip = "/work/shared/fixtures/video/short_hamilton_clip.mp4";
 
-// The clip, scaled to full HD by the writer and written as a recording is.
+// The clip, scaled to full HD by the writer and coded as cameras and phones
+// code (H.264 High profile with B-frames), not as fast as a recording is.
 const std::string& fullHdFile() {
     static const std::string path = [] {
         const std::string made = QDir::tempPath().toStdString() + "/quorvane-bench-1080p.mp4";
         VideoReader reader(kClip);
-        VideoWriter writer(made, 1920, 1080, videoEncodings::mp4H264(),
+        VideoEncoding typical = videoEncodings::mp4H264();
+        typical.encoderOptions = "preset=veryfast:crf=20";
+        VideoWriter writer(made, 1920, 1080, typical,
                            {reader.info().frameRate, 4, VideoWriter::WhenFull::Wait});
         VideoFrame frame;
         for (int n = 0; n < 150 && reader.next(frame); ++n)
@@ -110,11 +113,11 @@ void readAll(benchmark::State& state, int decoderThreads) {
 }
 
 void BM_ReaderDecodeAndConvert(benchmark::State& state) {
-    readAll(state, 0);
+    readAll(state, -1);
 }
 
-void BM_ReaderDecodeAndConvertOneDecoderThread(benchmark::State& state) {
-    readAll(state, 1);
+void BM_ReaderDecodeAndConvertLibavcodecThreads(benchmark::State& state) {
+    readAll(state, 0);
 }
 
 void BM_Write1080p(benchmark::State& state) {
@@ -156,7 +159,7 @@ BENCHMARK(BM_ReaderDecodeAndConvert)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
-BENCHMARK(BM_ReaderDecodeAndConvertOneDecoderThread)
+BENCHMARK(BM_ReaderDecodeAndConvertLibavcodecThreads)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)

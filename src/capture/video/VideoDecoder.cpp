@@ -203,7 +203,11 @@ void VideoDecoder::State::open() {
     codec.reset(avcodec_alloc_context3(decoder));
     if (!codec || avcodec_parameters_to_context(codec.get(), &parameters) < 0)
         throw EInvalidGraphic(formatMessage(videoMessages::kNoDecoder, {path, decoder->name}));
-    codec->thread_count = options.threads;
+    constexpr std::int64_t kOneThreadPixels = 1920 * 1088;
+    codec->thread_count = options.threads >= 0 ? options.threads
+                          : std::int64_t(parameters.width) * parameters.height > kOneThreadPixels
+                              ? 0
+                              : 1;
     // Damage is reported rather than hidden: a decoder that finds its data
     // broken says so instead of guessing the picture.
     codec->err_recognition |= AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_EXPLODE;

@@ -42,9 +42,12 @@ struct VideoFrame {
 class VideoDecoder {
 public:
     struct Options {
-        // Threads libavcodec decodes with: 0 lets it choose (one per core),
-        // 1 decodes on the caller's thread alone.
-        int threads = 0;
+        // Threads libavcodec decodes with: 1 decodes on the caller's thread
+        // alone, 0 lets libavcodec choose (one per core), and -1 chooses by the
+        // frame size: one thread keeps up with 1920 × 1080 at 30 frames a
+        // second and leaves the other cores to the frames' users; larger
+        // frames get libavcodec's threads.
+        int threads = -1;
     };
     enum class Result { Frame, End, Damaged };
 

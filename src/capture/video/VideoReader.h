@@ -25,8 +25,8 @@
 class VideoReader {
 public:
     struct Options {
-        int framesAhead = 2;    // decoded frames that may wait for the caller, ≥ 1
-        int decoderThreads = 0; // see VideoDecoder::Options::threads
+        int framesAhead = 2;     // decoded frames that may wait for the caller, ≥ 1
+        int decoderThreads = -1; // see VideoDecoder::Options::threads
         // Only frames whose index is a multiple of this are converted and
         // handed out; the others are decoded (as they must be) and passed over.
         int keepEvery = 1;

@@ -14,15 +14,16 @@ namespace videoEncodings {
 
 const VideoEncoding& mp4H264() {
     // Fragments that start at each key frame (every two seconds) make the
-    // file playable up to the last whole fragment whatever stops the writer;
-    // veryfast keeps 1080p at 30 frames a second on one core.
+    // file playable up to the last whole fragment whatever stops the writer.
+    // ultrafast: a recording must keep up with the camera on a machine that
+    // also decodes and classifies every frame; the files are larger for it.
     static const VideoEncoding encoding{"MP4 (H.264)",
                                         "mp4",
                                         "mp4",
                                         "libx264",
                                         "yuv420p",
                                         "yuv444p",
-                                        "preset=veryfast:crf=20",
+                                        "preset=ultrafast:crf=20",
                                         0,
                                         "",
                                         "movflags=frag_keyframe+empty_moov+default_base_moof",
