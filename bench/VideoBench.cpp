@@ -18,6 +18,7 @@ extern "C" {
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <string>
 #include <vector>
@@ -30,7 +31,8 @@ const std::string kClip = "/work/shared/fixtures/video/short_hamilton_clip.mp4";
 // code (H.264 High profile with B-frames), not as fast as a recording is.
 const std::string& fullHdFile() {
     static const std::string path = [] {
-        const std::string made = QDir::tempPath().toStdString() + "/quorvane-bench-1080p.mp4";
+        static const QTemporaryDir folder; // removed with what it holds at exit
+        const std::string made = folder.path().toStdString() + "/1080p.mp4";
         VideoReader reader(kClip);
         VideoEncoding typical = videoEncodings::mp4H264();
         typical.encoderOptions = "preset=veryfast:crf=20";
