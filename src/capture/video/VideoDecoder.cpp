@@ -104,6 +104,7 @@ struct VideoDecoder::State {
     bool damagePending = false;      // the packets ended in damage: once drained, Damaged
     Result finished = Result::Frame; // End or Damaged once the file gave all it will
     std::string damage;
+    bool tooLarge = false;  // the damage is a frame beyond the picture cap
     std::int64_t index = 0; // the index of the next frame handed out
     double lastTime = -1;
 
@@ -240,7 +241,7 @@ void VideoDecoder::State::open() {
 
     // The first frame: a file without one is no video to play.
     if (decodeFrame() != Result::Frame) {
-        if (damage.rfind("Picture too large", 0) == 0) throw EInvalidGraphic(damage);
+        if (tooLarge) throw EInvalidGraphic(damage);
         throw EInvalidGraphic(formatMessage(videoMessages::kNoFrames, {path}));
     }
     pending = true;
@@ -256,6 +257,7 @@ void VideoDecoder::State::reset() {
     damagePending = false;
     finished = Result::Frame;
     damage.clear();
+    tooLarge = false;
 }
 
 VideoDecoder::Result VideoDecoder::State::fail(std::string message) {
@@ -279,6 +281,7 @@ VideoDecoder::Result VideoDecoder::State::decodeFrame() {
             if (!limits::fits(frame->width, frame->height)) {
                 const std::string message = limits::tooLargeMessage(frame->width, frame->height);
                 av_frame_unref(frame.get());
+                tooLarge = true;
                 return fail(message);
             }
             if (frame->width <= 0 || frame->height <= 0) {
