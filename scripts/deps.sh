@@ -7,6 +7,7 @@ QUORVANE_PACKAGES=(
     qt6-base-dev qt6-qpa-plugins libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libv4l-dev
+    libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
     fonts-wqy-microhei
     xvfb xauth
     desktop-file-utils appstream

@@ -1,0 +1,178 @@
+// Reading and writing video, side by side in one run. The floor is FFmpeg's
+// own decoder alone on one thread, packets in and frames out, nothing
+// converted; against it the reader, which decodes on its own thread, converts
+// each frame to the working image and hands it over: with its own choice of
+// decoder threads (one up to 1920 × 1080) and with libavcodec's threads. Files: the broadcast clip
+// (640 × 360 H.264) and the clip scaled to 1920 × 1080 and written with the
+// recording encoding, made once per run. Writing: 1920 × 1080 frames through
+// each recording encoding.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "capture/video/VideoReader.h"
+#include "capture/video/VideoWriter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kClip = "/work/shared/fixtures/video/short_hamilton_clip.mp4";
+
+// The clip, scaled to full HD by the writer and coded as cameras and phones
+// code (H.264 High profile with B-frames), not as fast as a recording is.
+const std::string& fullHdFile() {
+    static const std::string path = [] {
+        static const QTemporaryDir folder; // removed with what it holds at exit
+        const std::string made = folder.path().toStdString() + "/1080p.mp4";
+        VideoReader reader(kClip);
+        VideoEncoding typical = videoEncodings::mp4H264();
+        typical.encoderOptions = "preset=veryfast:crf=20";
+        VideoWriter writer(made, 1920, 1080, typical,
+                           {reader.info().frameRate, 4, VideoWriter::WhenFull::Wait});
+        VideoFrame frame;
+        for (int n = 0; n < 150 && reader.next(frame); ++n)
+            writer.push(frame.image);
+        writer.finish();
+        return made;
+    }();
+    return path;
+}
+
+const std::string& fileOf(int which) {
+    return which == 0 ? kClip : fullHdFile();
+}
+
+bool haveClip(benchmark::State& state) {
+    if (QFile::exists(QString::fromStdString(kClip))) return true;
+    state.SkipWithError("the broadcast clip is not on this machine");
+    return false;
+}
+
+// Every frame of the file decoded by libavcodec on one thread; the frame count.
+std::int64_t decodeAlone(const std::string& path) {
+    AVFormatContext* input = nullptr;
+    if (avformat_open_input(&input, path.c_str(), nullptr, nullptr) < 0) return -1;
+    avformat_find_stream_info(input, nullptr);
+    const AVCodec* decoder = nullptr;
+    const int stream = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    AVCodecContext* codec = avcodec_alloc_context3(decoder);
+    avcodec_parameters_to_context(codec, input->streams[stream]->codecpar);
+    codec->thread_count = 1;
+    avcodec_open2(codec, decoder, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    std::int64_t frames = 0;
+    const auto drain = [&] {
+        while (avcodec_receive_frame(codec, frame) >= 0) {
+            benchmark::DoNotOptimize(frame->data[0]);
+            ++frames;
+        }
+    };
+    while (av_read_frame(input, packet) >= 0) {
+        if (packet->stream_index == stream && avcodec_send_packet(codec, packet) >= 0) drain();
+        av_packet_unref(packet);
+    }
+    avcodec_send_packet(codec, nullptr);
+    drain();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&codec);
+    avformat_close_input(&input);
+    return frames;
+}
+
+void BM_DecodeAloneOneThread(benchmark::State& state) {
+    if (!haveClip(state)) return;
+    const std::string& path = fileOf(int(state.range(0)));
+    std::int64_t frames = 0;
+    for (auto _ : state)
+        frames += decodeAlone(path);
+    state.SetItemsProcessed(frames);
+}
+
+void readAll(benchmark::State& state, int decoderThreads) {
+    if (!haveClip(state)) return;
+    const std::string& path = fileOf(int(state.range(0)));
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        VideoReader reader(path, {2, decoderThreads});
+        VideoFrame frame;
+        while (reader.next(frame)) {
+            benchmark::DoNotOptimize(frame.image.bits());
+            ++frames;
+        }
+    }
+    state.SetItemsProcessed(frames);
+}
+
+void BM_ReaderDecodeAndConvert(benchmark::State& state) {
+    readAll(state, -1);
+}
+
+void BM_ReaderDecodeAndConvertLibavcodecThreads(benchmark::State& state) {
+    readAll(state, 0);
+}
+
+void BM_Write1080p(benchmark::State& state) {
+    if (!haveClip(state)) return;
+    const VideoEncoding& encoding = videoEncodings::recording()[std::size_t(state.range(0))];
+    state.SetLabel(encoding.title);
+    std::vector<TBitmap> frames;
+    {
+        VideoReader reader(fullHdFile());
+        VideoFrame frame;
+        while (frames.size() < 60 && reader.next(frame))
+            frames.push_back(frame.image);
+    }
+    const std::string path =
+        QDir::tempPath().toStdString() + "/quorvane-bench-written." + encoding.extension;
+    std::int64_t written = 0;
+    for (auto _ : state) {
+        VideoWriter writer(path, 1920, 1080, encoding);
+        for (const TBitmap& frame : frames)
+            writer.push(frame);
+        writer.finish();
+        written += writer.framesWritten();
+    }
+    QFile::remove(QString::fromStdString(path));
+    state.SetItemsProcessed(written);
+}
+
+// Argument: 0 the 640 × 360 clip, 1 the 1920 × 1080 file. CPU time is the
+// whole process's: the reader's and the encoders' threads count.
+BENCHMARK(BM_DecodeAloneOneThread)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_ReaderDecodeAndConvert)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_ReaderDecodeAndConvertLibavcodecThreads)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+// Argument: the recording encoding's row.
+BENCHMARK(BM_Write1080p)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+} // namespace
