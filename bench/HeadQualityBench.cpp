@@ -60,7 +60,7 @@ struct Picture {
 std::string fixturesDir() {
     if (const char* env = std::getenv("QUORVANE_FIXTURES")) return env;
     for (const std::string& dir : {std::string(QUORVANE_TEST_DATA) + "/../../../shared/fixtures",
-                                  std::string("/work/shared/fixtures")})
+                                   std::string("/work/shared/fixtures")})
         if (std::filesystem::exists(dir + "/faces-dev/truth.json")) return dir;
     return {};
 }
@@ -85,8 +85,8 @@ const std::vector<Picture>& facesDev() {
             p.image = readSourceImage(QString::fromStdString(dir + "/faces-dev/" + p.name));
             for (const QJsonValue& f : o["faces"].toArray()) {
                 const QJsonObject b = f.toObject();
-                p.faces.push_back({b["x"].toDouble(), b["y"].toDouble(), b["w"].toDouble(),
-                                   b["h"].toDouble()});
+                p.faces.push_back(
+                    {b["x"].toDouble(), b["y"].toDouble(), b["w"].toDouble(), b["h"].toDouble()});
             }
             all.push_back(std::move(p));
         }
@@ -270,10 +270,10 @@ void BM_OpenCvFaceCascade(benchmark::State& state) {
         const cv::Rect r = biggest(found);
         const double cx = r.x + r.width / 2.0, cy = r.y + r.height / 2.0;
         for (const Box& b : p.faces) {
-            const double ix = std::max(0.0, std::min(r.x + r.width + 0.0, b.x + b.w) -
-                                                std::max(r.x + 0.0, b.x));
-            const double iy = std::max(0.0, std::min(r.y + r.height + 0.0, b.y + b.h) -
-                                                std::max(r.y + 0.0, b.y));
+            const double ix =
+                std::max(0.0, std::min(r.x + r.width + 0.0, b.x + b.w) - std::max(r.x + 0.0, b.x));
+            const double iy =
+                std::max(0.0, std::min(r.y + r.height + 0.0, b.y + b.h) - std::max(r.y + 0.0, b.y));
             const double inter = ix * iy;
             const double iou = inter / (double(r.area()) + b.w * b.h - inter);
             if (b.contains(cx, cy) && iou >= 0.3) return true;
