@@ -8,6 +8,7 @@
 #include "cli/PictureSteps.h"
 #include "cli/PictureWork.h"
 #include "cli/ResultsOutput.h"
+#include "files/AtomicFile.h"
 #include "files/FileNames.h"
 #include "pictures/ImageFiles.h"
 
@@ -116,6 +117,9 @@ int runBatch(const CliCall& call) {
                      "extra threads only wait\n",
                      settings.jobs, cores);
 
+    // The results written during the run reach the disk together, once,
+    // before the run reports them.
+    files::DeferredSync sync;
     jsonlines::Summary summary;
     Progress progress(indices.size());
     MemoryBudget budget(settings.memoryBudget);
@@ -157,6 +161,7 @@ int runBatch(const CliCall& call) {
     // The lines could not be written: the file's or stdout's failure is the
     // message, and an earlier results file stays as it was.
     if (outputFailed) results.finish();
+    sync.finish();
 
     QJsonObject total =
         summary.toJson(qint64(inputs.size()), jsonlines::marksPixels(settings.commandName));

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <random>
 
 #include <fcntl.h>
@@ -24,6 +26,31 @@ namespace {
 std::atomic<std::int64_t> simulatedRoom = -1;
 // Whether writes to streams (stdout) share the simulated disk.
 std::atomic<bool> simulatedStreams = true;
+
+// The deferred flush: whether one is under way, and per file system (by
+// device) one folder of it, open, and a file written there for messages.
+struct Deferred {
+    std::mutex mutex;
+    bool active = false;
+    std::map<dev_t, std::pair<int, QString>> fileSystems;
+};
+Deferred deferred;
+
+// Notes the file system of a file committed under a deferred flush; false
+// when no deferral is under way (the file is then flushed on its own).
+bool deferFlush(const QByteArray& folder, const QString& path) {
+    const std::lock_guard lock(deferred.mutex);
+    if (!deferred.active) return false;
+    struct stat info {};
+    const QByteArray name = folder.isEmpty() ? QByteArray(".") : folder;
+    if (stat(name.constData(), &info) != 0) return false;
+    if (!deferred.fileSystems.contains(info.st_dev)) {
+        const int descriptor = open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (descriptor < 0) return false;
+        deferred.fileSystems.emplace(info.st_dev, std::pair{descriptor, path});
+    }
+    return true;
+}
 
 // Takes `size` bytes of the simulated disk's room; false when it is full.
 bool takeRoom(std::size_t size) {
@@ -149,9 +176,11 @@ AtomicFile::AtomicFile(const QString& path) : m_path(path) {
     // what it was.
     const QByteArray folder = folderOf(m_target);
     const QByteArray name = m_target.mid(folder.size());
-    std::random_device entropy;
+    // Seeded once per thread: a name taken meanwhile is only tried again.
+    thread_local std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 100 && m_descriptor < 0; ++attempt) {
-        m_temporary = folder + '.' + name + '.' + QByteArray::number(entropy(), 16) + ".tmp";
+        m_temporary =
+            folder + '.' + name + '.' + QByteArray::number(qulonglong(random()), 16) + ".tmp";
         // 0666 less the umask, as any new file; the mode of a file replaced
         // is kept below.
         m_descriptor =
@@ -233,8 +262,11 @@ void AtomicFile::commit() {
     if (m_error != 0) fail(m_error);
     if (m_descriptor < 0) fail(EBADF);
     // On the disk before it takes the name: a crash after the rename finds
-    // the whole file, never an empty one under the final name.
-    if (!m_temporary.isEmpty() && fdatasync(m_descriptor) != 0 && errno != EINVAL) fail(errno);
+    // the whole file, never an empty one under the final name. (Under a
+    // DeferredSync, the whole file system is flushed later, at once.)
+    if (!m_temporary.isEmpty() && !deferFlush(folderOf(m_target), m_path) &&
+        fdatasync(m_descriptor) != 0 && errno != EINVAL)
+        fail(errno);
     const int descriptor = m_descriptor;
     m_descriptor = -1;
     if (close(descriptor) != 0 && errno != EINTR) fail(errno);
@@ -243,6 +275,38 @@ void AtomicFile::commit() {
     m_temporary.clear();
     m_createdLock = false;
     m_committed = true;
+}
+
+DeferredSync::DeferredSync() {
+    const std::lock_guard lock(deferred.mutex);
+    deferred.active = true;
+}
+
+DeferredSync::~DeferredSync() {
+    try {
+        finish();
+    } catch (const Exception&) {
+        // finish() was the place to hear of it.
+    }
+}
+
+void DeferredSync::finish() {
+    std::map<dev_t, std::pair<int, QString>> fileSystems;
+    {
+        const std::lock_guard lock(deferred.mutex);
+        deferred.active = false;
+        fileSystems.swap(deferred.fileSystems);
+    }
+    int error = 0;
+    QString failed;
+    for (const auto& [device, folder] : fileSystems) {
+        if (syncfs(folder.first) != 0 && error == 0) {
+            error = errno;
+            failed = folder.second;
+        }
+        close(folder.first);
+    }
+    if (error != 0) throw EFCreateError(AtomicFile::failureMessage(failed, error));
 }
 
 SimulatedFullDisk::SimulatedFullDisk(std::int64_t room, bool streams) {

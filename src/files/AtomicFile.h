@@ -76,6 +76,27 @@ private:
     std::unique_ptr<QIODevice> m_device;
 };
 
+// Many files written at once (a batch's results) are put on the disk
+// together: while an instance lives, AtomicFile::commit renames each file
+// into place without waiting for its data to reach the disk, and finish()
+// then flushes every file system written to at once. Waiting for the disk
+// once per file costs a batch of small pictures several times its work; a
+// file system flushed once before the run reports its results costs it
+// nothing, and a results file never names a file that a crash could lose.
+class DeferredSync {
+public:
+    DeferredSync();
+    // Flushes what finish() did not.
+    ~DeferredSync();
+    DeferredSync(const DeferredSync&) = delete;
+    DeferredSync& operator=(const DeferredSync&) = delete;
+
+    // Flushes every file system a file was committed to meanwhile and ends
+    // the deferral. EFCreateError naming a file of a file system that failed
+    // ("Cannot create file <path>: input/output error").
+    void finish();
+};
+
 // Makes the folder and those above it that are missing, as mkdir -p does;
 // false when one cannot be made (a file holds its place, say).
 bool makeFolders(const QString& folder);
