@@ -102,8 +102,12 @@ public:
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
+    // A failed write is the file's to report, at commit: the writer goes on
+    // as if it had succeeded (its bytes go nowhere), because Qt's image
+    // writers leak their row buffers when the device fails them midway.
     qint64 writeData(const char* data, qint64 size) override {
-        return m_file.write(data, std::size_t(size)) ? size : -1;
+        m_file.write(data, std::size_t(size));
+        return size;
     }
 
 private:

@@ -47,7 +47,8 @@ public:
     bool write(QByteArrayView bytes) { return write(bytes.data(), std::size_t(bytes.size())); }
     bool failed() const { return m_error != 0; }
 
-    // The file as a Qt device, for Qt's image writers.
+    // The file as a Qt device, for Qt's image writers. Its writes always
+    // succeed; a failure among them is reported by commit().
     QIODevice& device();
 
     // Flushes, closes and renames the file into place. EFCreateError
