@@ -63,7 +63,7 @@ struct ColourCase {
 
 // The bound sets the lab can give are many; under the sanitizers (whose
 // literal HSV rule is many times slower) they see every 15th blue level and
-// the last, the described constants still every colour.
+// the last, the default bounds still every colour.
 #ifdef QUORVANE_SANITIZE
 constexpr int kTunedBlueStep = 15;
 #else
