@@ -54,6 +54,10 @@ struct Preset {
     int maxRadius = kDefaultMaxRadius;
     // The head detection's reduction: 1, 2, 4, or kAutoReduction (0).
     int headReduction = 1;
+    // The head score (a name of imaging::headScores()) and its numbers, one
+    // per ScoreNumber of its row in order; empty: the row's defaults.
+    std::string headScore = "edge";
+    std::vector<double> headNumbers;
 };
 
 // The reduction a scale names: "1", "0.5", "0.25" or "auto" (any case);

@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -527,11 +528,18 @@ TEST(Interrupt, ARunStoppedBySignalSaysSoInItsLastLine) {
     }, previous{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGINT, &ignore, &previous);
-    std::jthread interrupter([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        kill(getpid(), SIGINT);
+    // Signals keep coming every 10 ms until the run returns, so one lands
+    // while it works however fast the machine is (2000 pictures take well
+    // over 10 ms), and none is lost to the moments before its handler is set.
+    std::atomic<bool> returned = false;
+    std::jthread interrupter([&returned] {
+        while (!returned) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!returned) kill(getpid(), SIGINT);
+        }
     });
     const Outcome outcome = run({"batch", "bw", "-j", "1", "@" + list});
+    returned = true;
     interrupter.join();
     sigaction(SIGINT, &previous, nullptr);
     EXPECT_EQ(outcome.code, 1);
