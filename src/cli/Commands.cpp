@@ -2,6 +2,7 @@
 
 #include "cli/Batch.h"
 #include "cli/PictureSteps.h"
+#include "cli/Track.h"
 
 #include "base/Convert.h"
 #include "base/Exceptions.h"
@@ -33,11 +34,30 @@
 namespace {
 
 constexpr std::string_view kProgram = "quorvane-cli";
+// More heads than any picture holds: a bound on the search's answer list.
+constexpr int kMaxTop = 100;
 
 // The option the image commands and head share.
 constexpr CliOption kParams = {"params", "FILE",
                                "a preset of the lab (JSON) whose bounds and radii replace the "
                                "defaults"};
+
+// The options that choose the head score, shared by head, batch and track.
+constexpr CliOption kScore = {"score", "NAME",
+                              "the head score: edge (the window's button, always answers) or face "
+                              "(made for real faces, any size); a preset's score unless given"};
+constexpr CliOption kNumber = {"number", "KEY=VALUE",
+                               "set one number of the score, such as minScore=400 (below it: no "
+                               "head); repeat for more; over a preset's numbers"};
+constexpr CliOption kTop = {"top", "K", "print the K best heads that do not overlap, one a line"};
+
+int parseTop(const QString& text) {
+    bool ok = false;
+    const int top = text.toInt(&ok);
+    if (!ok || top < 1 || top > kMaxTop)
+        throw UsageError("--top needs a whole number from 1 to 100");
+    return top;
+}
 
 int info(const CliCall& call) {
     const QString path = call.arguments[0];
@@ -154,8 +174,9 @@ int imageCommand(const CliCall& call) {
 }
 
 // The head detection as the window runs it, without labels or pumps: prints
-// the final captions of the position, radius and score labels, and writes the
-// two images after the drawing.
+// the final captions of the position, radius and score labels (one line per
+// head with --top K, "none" when no head reaches the score's threshold), and
+// writes the two images after the drawing.
 int head(const CliCall& call) {
     const QString in = call.arguments[0];
     const QString sourceOut = call.value("source-out"), workOut = call.value("work-out");
@@ -171,8 +192,8 @@ int head(const CliCall& call) {
         checkOutput(out);
     }
 
-    // A preset gives the radius range, the scale and the edge map's step;
-    // --min, --max and --scale, when given, still decide.
+    // A preset gives the radius range, the scale, the edge map's step and the
+    // score; --min, --max, --scale, --score and --number, when given, still decide.
     const presets::Preset preset = presetFor(paramsPath, imaging::pixelRules());
     if (minText.isEmpty()) minText = QString::number(preset.minRadius);
     if (maxText.isEmpty()) maxText = QString::number(preset.maxRadius);
@@ -182,20 +203,29 @@ int head(const CliCall& call) {
         if (!given) throw UsageError("--scale needs 1, 0.5, 0.25 or auto");
         reduction = *given;
     }
+    const int top = call.isSet(kTop.name) ? parseTop(call.value(kTop.name)) : 1;
 
     // The radii convert as the window's fields do, with the same message, and
     // a range no search can take is refused as a preset's is.
     const std::int32_t minRadius = StrToInt(minText.toStdString());
     const std::int32_t maxRadius = StrToInt(maxText.toStdString());
     checkRadii(minRadius, maxRadius);
+    HeadRequest request = headRequestOf(preset);
+    request.settings.minRadius = minRadius;
+    request.settings.maxRadius = maxRadius;
+    request.settings.reduction = reduction;
+    request.top = top;
+    chooseHeadScore(request, call.value(kScore.name), call.values(kNumber.name));
     TBitmap source = readPixels(in);
     TBitmap work;
-    const HeadDetection found = findHead(source, work, minRadius, maxRadius, reduction, preset);
+    const imaging::HeadFinding found = detectHeads(source, work, request, preset);
     // The images first: a result is printed only when everything asked for
     // was written.
     if (!sourceOut.isEmpty()) writeImage(source, sourceOut);
     if (!workOut.isEmpty()) writeImage(work, workOut);
-    std::printf("%d %d %d %d\n", found.x, found.y, found.radius, found.score);
+    if (!found.found) std::printf("none\n");
+    for (const imaging::HeadAnswer& answer : found.heads)
+        std::printf("%d %d %d %d\n", answer.x, answer.y, answer.radius, answer.score);
     return 0;
 }
 
@@ -218,17 +248,34 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules) {
     commands.push_back(
         {"head",
          "IN",
-         "find the head: prints X Y RADIUS SCORE; radii 16 to 25 unless given (a preset FILE "
-         "gives the radii, the scale and the edge step)",
+         "find the head: prints X Y RADIUS SCORE, or none below the score's threshold; radii 16 "
+         "to 25 unless given (a preset FILE gives the radii, the scale, the edge step and the "
+         "score)",
          {{"min", "N", "the smallest radius searched"},
           {"max", "N", "the largest radius searched"},
           kParams,
+          kScore,
+          kNumber,
+          kTop,
           {"scale", "F",
            "search a reduced copy: 1 (as the window's button), 0.5, 0.25, or auto (heads a "
            "tenth to half of the picture's height); the result is the full picture's"},
           {"source-out", "F", "write the source image, the outline drawn in, to F"},
           {"work-out", "F", "write the work image, the edge map, to F"}},
          head});
+    commands.push_back(
+        {"track",
+         "VIDEO",
+         "follow the head through a video: one JSON line per followed frame (frame, time in "
+         "seconds, x, y, radius, score, or found: false), then a summary line",
+         {kParams,
+          kScore,
+          kNumber,
+          {"every", "N", "follow every Nth frame only (1 unless given)"},
+          {"skin", "RULE", "add each followed frame's share of pixels RULE marks (fraction)"},
+          {"out", "FILE", "write the video with the outlines drawn to FILE (.mp4 or .mkv)"},
+          {"results", "FILE", "write the JSON lines to FILE instead of stdout"}},
+         runTrack});
     commands.push_back(
         {"batch",
          "COMMAND INPUT...",
@@ -425,6 +472,10 @@ bool CliCall::isSet(std::string_view option) const {
 
 QString CliCall::value(std::string_view option) const {
     return m_parser.value(QString::fromLatin1(option.data(), qsizetype(option.size())));
+}
+
+QStringList CliCall::values(std::string_view option) const {
+    return m_parser.values(QString::fromLatin1(option.data(), qsizetype(option.size())));
 }
 
 std::span<const CliCommand> cliCommands() {
