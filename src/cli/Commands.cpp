@@ -279,10 +279,12 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules) {
     commands.push_back(
         {"batch",
          "COMMAND INPUT...",
-         "run COMMAND (info, head or an image command) over pictures, folders and @lists on "
-         "every core: one JSON line per input, then a summary",
+         "run COMMAND (info, head, track or an image command) over pictures (videos for "
+         "track), folders and @lists on every core: one JSON line per input, then a summary",
          {{"j", "N", "run on N threads (every core unless given)"},
-          {"out", "DIR", "write each result under DIR, at the input's place in its folder"},
+          {"out", "DIR",
+           "write each result under DIR, at the input's place in its folder (track: its "
+           "frame lines, as .jsonl)"},
           {"format", "png|bmp|ppm|jpg", "the format of the results written (png unless given)"},
           kParams,
           {"results", "FILE", "write the JSON lines to FILE instead of stdout"},
@@ -295,7 +297,11 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules) {
            "given)"},
           {"memory", "MiB",
            "the memory the pictures in flight may take together (a quarter of the machine's "
-           "unless given)"}},
+           "unless given)"},
+          kScore,
+          kNumber,
+          {"every", "N", "track: follow every Nth frame only"},
+          {"skin", "RULE", "track: add each frame's share of pixels RULE marks (fraction)"}},
          runBatch});
     commands.push_back({"merge",
                         "RESULTS...",

@@ -209,13 +209,6 @@ QJsonObject trackSummary(const TrackResult& result) {
 TrackSettings trackSettingsOf(const CliCall& call, const presets::Preset& preset) {
     TrackSettings settings;
     if (call.isSet("every")) settings.every = parseEvery(call.value("every"));
-    settings.outVideo = call.value("out");
-    if (call.isSet("out")) {
-        if (settings.outVideo.isEmpty() || !videoEncodings::forPath(text(settings.outVideo)))
-            throw UsageError("--out needs a video file ending in .mp4 or .mkv");
-        // The folder takes new files: refused before any frame is decoded.
-        const files::AtomicFile probe(settings.outVideo);
-    }
     if (call.isSet("skin")) {
         const QString name = call.value("skin");
         for (const imaging::PixelRule& rule : call.rules)
@@ -236,7 +229,14 @@ int runTrack(const CliCall& call) {
     const presets::Preset preset = call.isSet("params")
                                        ? presets::loadPresetFile(call.value("params"), call.rules)
                                        : presets::defaultPreset(call.rules);
-    const TrackSettings settings = trackSettingsOf(call, preset);
+    TrackSettings settings = trackSettingsOf(call, preset);
+    settings.outVideo = call.value("out");
+    if (call.isSet("out")) {
+        if (settings.outVideo.isEmpty() || !videoEncodings::forPath(text(settings.outVideo)))
+            throw UsageError("--out needs a video file ending in .mp4 or .mkv");
+        // The folder takes new files: refused before any frame is decoded.
+        const files::AtomicFile probe(settings.outVideo);
+    }
     // Neither output replaces the video, under whatever name.
     SourceFiles sources;
     sources.add(in);

@@ -61,9 +61,9 @@ QJsonObject trackSummary(const TrackResult& result);
 // The extensions a batch's folder walk takes as videos, lower case.
 QStringList videoExtensions();
 
-// The settings a command line asks for: --params, --score, --number, --every,
-// --skin, --out. UsageError for words that are wrong, the preset's or the
-// score table's error for values they refuse.
+// The settings a command line asks for with the preset given: --score,
+// --number, --every, --skin (the drawn video is the command's own). UsageError for words that are
+// wrong, the preset's or the score table's error for values they refuse.
 TrackSettings trackSettingsOf(const CliCall& call, const presets::Preset& preset);
 
 // quorvane-cli track VIDEO.
