@@ -369,8 +369,10 @@ help::Page programPage(std::span<const CliCommand> commands, bool details) {
             {"Presets",
              "--params FILE names a preset of the lab: the bounds of the rules and the head "
              "detection's radius range, as a small JSON file such as "
-             "{\"bw\": {\"red\": 160}, \"head\": {\"radius\": [16, 25]}}. A rule or key left out "
-             "keeps its default; an unknown key, a wrong type or a value outside its range fails "
+             "{\"bw\": {\"red\": 160}, \"head\": {\"radius\": [16, 25], \"score\": \"face\"}}; "
+             "a head score's numbers sit beside its name, such as \"minScore\": 400. A rule or "
+             "key left out keeps its default; an unknown key, a wrong type or a value outside its "
+             "range fails "
              "with a message naming the key.",
              {}});
     page.sections.push_back({"Exit status",

@@ -237,6 +237,9 @@ int runTrack(const CliCall& call) {
         // The folder takes new files: refused before any frame is decoded.
         const files::AtomicFile probe(settings.outVideo);
     }
+    if (!resultsPath.isEmpty() &&
+        files::encodeName(resultsPath) == files::encodeName(settings.outVideo))
+        throw UsageError("--results and --out cannot name one file");
     // Neither output replaces the video, under whatever name.
     SourceFiles sources;
     sources.add(in);
