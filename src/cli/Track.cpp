@@ -19,8 +19,12 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <random>
+
+#include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -46,29 +50,59 @@ public:
     DrawnVideo(const QString& target, const VideoEncoding& encoding, int width, int height,
                double frameRate)
         : m_target(text(target)) {
-        std::string pattern = m_target + ".XXXXXX";
-        const int descriptor = mkstemp(pattern.data());
-        if (descriptor < 0)
-            throw EFCreateError(
-                formatMessage(messages::kCannotCreateFile, {files::messageName(target)}));
-        ::close(descriptor);
-        m_temporary = pattern;
+        struct stat existing {};
+        const bool exists = ::stat(m_target.c_str(), &existing) == 0;
+        // What is no regular file (/dev/null, a FIFO) cannot be replaced: it
+        // is written straight.
+        if (!exists || S_ISREG(existing.st_mode))
+            m_temporary = temporaryBeside(target, exists, existing);
+        const std::string& written = m_temporary.empty() ? m_target : m_temporary;
         try {
             m_writer = std::make_unique<VideoWriter>(
-                m_temporary, width, height, encoding,
+                written, width, height, encoding,
                 VideoWriter::Options{frameRate, 4, VideoWriter::WhenFull::Wait});
-        } catch (...) {
-            std::remove(m_temporary.c_str());
-            throw;
+        } catch (const EFCreateError& e) {
+            discard();
+            throw EFCreateError(named(e.message()));
+        } catch (const Exception& e) {
+            // The writer refused the encoding or the size.
+            discard();
+            throw EInvalidGraphic(named(e.message()));
         }
     }
     ~DrawnVideo() {
-        if (m_temporary.empty()) return;
         m_writer.reset();
-        std::remove(m_temporary.c_str());
+        discard();
     }
     DrawnVideo(const DrawnVideo&) = delete;
     DrawnVideo& operator=(const DrawnVideo&) = delete;
+
+    // Hidden, named for the target and ending in .tmp (a folder walk takes no
+    // such file for a video), made with the mode a new file gets, or the
+    // mode of the file it will replace.
+    static std::string temporaryBeside(const QString& target, bool exists,
+                                       const struct stat& existing) {
+        const std::string path = text(target);
+        const std::size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+        const std::string name = path.substr(folder.size());
+        thread_local std::mt19937_64 random{std::random_device{}()};
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            char suffix[24];
+            std::snprintf(suffix, sizeof suffix, ".%016llx.tmp",
+                          static_cast<unsigned long long>(random()));
+            const std::string candidate = folder + '.' + name + suffix;
+            const int descriptor =
+                ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+            if (descriptor < 0 && errno == EEXIST) continue;
+            if (descriptor < 0) break;
+            if (exists) ::fchmod(descriptor, existing.st_mode & 07777);
+            ::close(descriptor);
+            return candidate;
+        }
+        throw EFCreateError(
+            formatMessage(messages::kCannotCreateFile, {files::messageName(target)}));
+    }
 
     void push(const TBitmap& frame, double time) {
         if (m_writer->push(frame, time) == VideoWriter::Push::Stopped) fail();
@@ -78,6 +112,7 @@ public:
     void finish() {
         if (!m_writer->finish()) fail();
         m_writer.reset();
+        if (m_temporary.empty()) return;
         // On the disk before it takes the target's name.
         const int descriptor = ::open(m_temporary.c_str(), O_RDONLY);
         const bool synced = descriptor >= 0 && ::fsync(descriptor) == 0;
@@ -90,12 +125,18 @@ public:
     }
 
 private:
-    [[noreturn]] void fail() {
-        std::string message = m_writer->error();
-        // The writer names its own file; the user named the target.
-        const std::size_t at = message.find(m_temporary);
+    [[noreturn]] void fail() { throw EFCreateError(named(m_writer->error())); }
+
+    // The writer names the file it writes; the user named the target.
+    std::string named(std::string message) const {
+        const std::size_t at = m_temporary.empty() ? std::string::npos : message.find(m_temporary);
         if (at != std::string::npos) message.replace(at, m_temporary.size(), m_target);
-        throw EFCreateError(message);
+        return message;
+    }
+
+    void discard() {
+        if (!m_temporary.empty()) std::remove(m_temporary.c_str());
+        m_temporary.clear();
     }
 
     std::string m_target, m_temporary;
