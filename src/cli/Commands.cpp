@@ -11,6 +11,7 @@
 #include "files/FileNames.h"
 #include "imaging/Filters.h"
 #include "imaging/HeadDetection.h"
+#include "imaging/HeadScores.h"
 #include "imaging/HeadTracker.h"
 #include "imaging/PixelKernels.h"
 #include "imaging/PixelRules.h"
@@ -42,13 +43,41 @@ constexpr CliOption kParams = {"params", "FILE",
                                "a preset of the lab (JSON) whose bounds and radii replace the "
                                "defaults"};
 
-// The options that choose the head score, shared by head, batch and track.
-constexpr CliOption kScore = {"score", "NAME",
-                              "the head score: edge (the window's button, always answers) or face "
-                              "(made for real faces, any size); a preset's score unless given"};
-constexpr CliOption kNumber = {"number", "KEY=VALUE",
-                               "set one number of the score, such as minScore=400 (below it: no "
-                               "head); repeat for more; over a preset's numbers"};
+// The options that choose the head score, shared by head, batch and track;
+// their help names the scores and numbers of the score table.
+const std::string& scoreHelp() {
+    static const std::string help = [] {
+        std::string names;
+        for (const imaging::HeadScoreRow& row : imaging::headScores())
+            names += (names.empty() ? "" : ", ") + std::string(row.name);
+        return "the head score: " + names + " (edge, the window's button, unless a preset names " +
+               "another)";
+    }();
+    return help;
+}
+
+const std::string& numberHelp() {
+    static const std::string help = [] {
+        std::string keys;
+        for (const imaging::HeadScoreRow& row : imaging::headScores()) {
+            keys += (keys.empty() ? "" : "; ") + std::string(row.name) + ":";
+            for (const imaging::ScoreNumber& number : row.numbers)
+                keys += ' ' + std::string(number.key);
+        }
+        return "set one number of the score, such as minScore=400 (below it: no head); repeat " +
+               std::string("for more; over a preset's numbers (") + keys + ")";
+    }();
+    return help;
+}
+
+// Made when the commands are, after every table of the program is in place.
+CliOption scoreOption() {
+    return {"score", "NAME", scoreHelp()};
+}
+
+CliOption numberOption() {
+    return {"number", "KEY=VALUE", numberHelp()};
+}
 constexpr CliOption kTop = {"top", "K", "print the K best heads that do not overlap, one a line"};
 
 int parseTop(const QString& text) {
@@ -215,7 +244,7 @@ int head(const CliCall& call) {
     request.settings.maxRadius = maxRadius;
     request.settings.reduction = reduction;
     request.top = top;
-    chooseHeadScore(request, call.value(kScore.name), call.values(kNumber.name));
+    chooseHeadScore(request, call.value("score"), call.values("number"));
     TBitmap source = readPixels(in);
     TBitmap work;
     const imaging::HeadFinding found = detectHeads(source, work, request, preset);
@@ -254,8 +283,8 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules) {
          {{"min", "N", "the smallest radius searched"},
           {"max", "N", "the largest radius searched"},
           kParams,
-          kScore,
-          kNumber,
+          scoreOption(),
+          numberOption(),
           kTop,
           {"scale", "F",
            "search a reduced copy: 1 (as the window's button), 0.5, 0.25, or auto (heads a "
@@ -269,8 +298,8 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules) {
          "follow the head through a video: one JSON line per followed frame (frame, time in "
          "seconds, x, y, radius, score, or found: false), then a summary line",
          {kParams,
-          kScore,
-          kNumber,
+          scoreOption(),
+          numberOption(),
           {"every", "N", "follow every Nth frame only (1 unless given)"},
           {"skin", "RULE", "add each followed frame's share of pixels RULE marks (fraction)"},
           {"out", "FILE", "write the video with the outlines drawn to FILE (.mp4 or .mkv)"},
@@ -298,8 +327,8 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules) {
           {"memory", "MiB",
            "the memory the pictures in flight may take together (a quarter of the machine's "
            "unless given)"},
-          kScore,
-          kNumber,
+          scoreOption(),
+          numberOption(),
           {"every", "N", "track: follow every Nth frame only"},
           {"skin", "RULE", "track: add each frame's share of pixels RULE marks (fraction)"}},
          runBatch});

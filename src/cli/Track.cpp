@@ -238,10 +238,12 @@ TrackResult trackVideo(const QString& path, const TrackSettings& settings,
 }
 
 QJsonObject trackSummary(const TrackResult& result) {
-    QJsonObject summary{
-        {"frames", qint64(result.frames)}, {"followed", qint64(result.followed)},
-        {"found", qint64(result.found)},   {"fullSearches", qint64(result.fullSearches)},
-        {"width", result.width},           {"height", result.height}};
+    QJsonObject summary{{"frames", qint64(result.frames)},
+                        {"followed", qint64(result.followed)},
+                        {"withHead", qint64(result.found)},
+                        {"fullSearches", qint64(result.fullSearches)},
+                        {"width", result.width},
+                        {"height", result.height}};
     if (!result.damage.empty())
         summary["error"] = files::decodeName(QByteArray::fromStdString(result.damage));
     return summary;

@@ -54,7 +54,7 @@ TrackResult trackVideo(const QString& path, const TrackSettings& settings,
                        const std::function<bool(const QJsonObject&)>& row,
                        const std::function<void(std::int64_t, std::int64_t)>& progress = {});
 
-// The result as the summary shows it: frames, followed, found, fullSearches,
+// The result as the summary shows it: frames, followed, withHead, fullSearches,
 // width, height, and "error" for a damaged file.
 QJsonObject trackSummary(const TrackResult& result);
 

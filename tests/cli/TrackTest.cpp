@@ -119,7 +119,7 @@ TEST_F(Track, OneLinePerFrameThenASummaryTheFirstFrameAsHeadFindsIt) {
     const std::vector<QJsonObject> none =
         linesOf(run({"track", video, "--number", "minScore=1000"}).out);
     EXPECT_EQ(none[0]["found"], QJsonValue(false));
-    EXPECT_EQ(none.back()["summary"].toObject()["found"].toInt(), 0);
+    EXPECT_EQ(none.back()["summary"].toObject()["withHead"].toInt(), 0);
 }
 
 // --every 4 follows frames 0, 4, 8; the drawn video still has every frame at
