@@ -200,6 +200,30 @@ TEST_F(Track, ADamagedFileKeepsItsRowsThenFails) {
     }
 }
 
+// Frames too small for any head, or of odd sides: every frame still gets its
+// line, with whatever each score finds there.
+TEST_F(Track, TinyAndOddFramesAreFollowed) {
+    const int sizes[][2] = {{1, 1}, {3, 2}, {33, 17}};
+    for (const auto& size : sizes) {
+        const QString path = at("tiny.mkv");
+        {
+            VideoWriter writer(path.toStdString(), size[0], size[1], videoEncodings::mkvFfv1(),
+                               VideoWriter::Options{25, 4, {}});
+            for (int n = 0; n < 3; ++n)
+                writer.push(frameOf(n));
+            ASSERT_TRUE(writer.finish()) << writer.error();
+        }
+        for (const char* score : {"edge", "face"}) {
+            SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]) + " " + score);
+            const Outcome outcome = run({"track", path, "--score", score, "--skin", "hsv"});
+            EXPECT_EQ(outcome.code, 0) << outcome.err;
+            const std::vector<QJsonObject> lines = linesOf(outcome.out);
+            ASSERT_EQ(lines.size(), 4u);
+            EXPECT_EQ(lines[3]["summary"].toObject()["width"].toInt(), size[0]);
+        }
+    }
+}
+
 TEST_F(Track, RefusesWhatItCannotTakeNamingIt) {
     const QString text = at("notes.txt");
     std::ofstream(text.toStdString()) << "not a video\n";
