@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -63,10 +64,20 @@ TEST(HeadScoreCommand, TopGivesTheBestHeadsFirstAndNoneOverlaps) {
     }
 }
 
+// Below the threshold: "none", and no outline drawn into the source image.
 TEST(HeadScoreCommand, AThresholdNoPlacementReachesGivesNone) {
-    const Outcome none = run({"head", kPhoto, "--score", "face", "--number", "minScore=1000"});
-    EXPECT_EQ(none.code, 0) << none.err;
-    EXPECT_EQ(none.out, "none\n");
+    QTemporaryDir dir;
+    const QString undrawn = dir.filePath("undrawn.png"), drawn = dir.filePath("drawn.png");
+    for (const char* score : {"edge", "face"}) {
+        SCOPED_TRACE(score);
+        const Outcome none = run({"head", kPhoto, "--score", score, "--number", "minScore=1000",
+                                  "--source-out", undrawn});
+        EXPECT_EQ(none.code, 0) << none.err;
+        EXPECT_EQ(none.out, "none\n");
+        ASSERT_EQ(run({"head", kPhoto, "--score", score, "--source-out", drawn}).code, 0);
+        EXPECT_EQ(QImage(undrawn), QImage(kPhoto).convertToFormat(QImage(undrawn).format()));
+        EXPECT_NE(QImage(drawn), QImage(undrawn));
+    }
 
     const Outcome batch = run({"batch", "head", kPhoto, "--number", "minScore=1000"});
     EXPECT_EQ(batch.code, 0) << batch.err;
