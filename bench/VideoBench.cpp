@@ -4,8 +4,9 @@
 // each frame to the working image and hands it over: with its own choice of
 // decoder threads (one up to 1920 × 1080) and with libavcodec's threads. Files: the broadcast clip
 // (640 × 360 H.264) and the clip scaled to 1920 × 1080 and written with the
-// recording encoding, made once per run. Writing: 1920 × 1080 frames through
-// each recording encoding.
+// recording encoding, made once per run; the clip scaled to 640 × 480 in the
+// same coding, which the track command is measured on against decoding it
+// alone. Writing: 1920 × 1080 frames through each recording encoding.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -13,6 +14,10 @@ extern "C" {
 
 #include "capture/video/VideoReader.h"
 #include "capture/video/VideoWriter.h"
+#include "cli/JsonLines.h"
+#include "cli/Track.h"
+#include "imaging/HeadScores.h"
+#include "presets/Preset.h"
 
 #include <benchmark/benchmark.h>
 
@@ -47,8 +52,27 @@ const std::string& fullHdFile() {
     return path;
 }
 
+// The clip at 640 × 480, coded as cameras code.
+const std::string& vgaFile() {
+    static const std::string path = [] {
+        static const QTemporaryDir folder;
+        const std::string made = folder.path().toStdString() + "/480p.mp4";
+        VideoReader reader(kClip);
+        VideoEncoding typical = videoEncodings::mp4H264();
+        typical.encoderOptions = "preset=veryfast:crf=20";
+        VideoWriter writer(made, 640, 480, typical,
+                           {reader.info().frameRate, 4, VideoWriter::WhenFull::Wait});
+        VideoFrame frame;
+        while (reader.next(frame))
+            writer.push(frame.image);
+        writer.finish();
+        return made;
+    }();
+    return path;
+}
+
 const std::string& fileOf(int which) {
-    return which == 0 ? kClip : fullHdFile();
+    return which == 0 ? kClip : which == 1 ? fullHdFile() : vgaFile();
 }
 
 bool haveClip(benchmark::State& state) {
@@ -122,6 +146,32 @@ void BM_ReaderDecodeAndConvertLibavcodecThreads(benchmark::State& state) {
     readAll(state, 0);
 }
 
+// The track command's work on the 640 × 480 file, decoder on one thread as
+// the floor's: decoding and converting on the reader's thread, following
+// (edge: the window's search at scale 1; face: any size) and each frame's
+// line on the caller's. Argument: the score's row.
+void BM_TrackVga(benchmark::State& state) {
+    if (!haveClip(state)) return;
+    const std::string& path = vgaFile();
+    const imaging::HeadScoreRow& row = imaging::headScores()[std::size_t(state.range(0))];
+    state.SetLabel(std::string(row.name));
+    presets::Preset preset = presets::defaultPreset();
+    preset.headScore = std::string(row.name);
+    TrackSettings settings;
+    settings.request = headRequestOf(preset);
+    settings.decoderThreads = 1;
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        const TrackResult result =
+            trackVideo(QString::fromStdString(path), settings, [](const QJsonObject& line) {
+                benchmark::DoNotOptimize(jsonlines::line(line));
+                return true;
+            });
+        frames += result.frames;
+    }
+    state.SetItemsProcessed(frames);
+}
+
 void BM_Write1080p(benchmark::State& state) {
     if (!haveClip(state)) return;
     const VideoEncoding& encoding = videoEncodings::recording()[std::size_t(state.range(0))];
@@ -147,11 +197,13 @@ void BM_Write1080p(benchmark::State& state) {
     state.SetItemsProcessed(written);
 }
 
-// Argument: 0 the 640 × 360 clip, 1 the 1920 × 1080 file. CPU time is the
-// whole process's: the reader's and the encoders' threads count.
+// Argument: 0 the 640 × 360 clip, 1 the 1920 × 1080 file, 2 the 640 × 480
+// file. CPU time is the whole process's: the reader's and the encoders'
+// threads count.
 BENCHMARK(BM_DecodeAloneOneThread)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
@@ -162,6 +214,13 @@ BENCHMARK(BM_ReaderDecodeAndConvert)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 BENCHMARK(BM_ReaderDecodeAndConvertLibavcodecThreads)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+// Argument: the head score's row (0 edge, 1 face).
+BENCHMARK(BM_TrackVga)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)

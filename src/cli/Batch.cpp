@@ -76,7 +76,9 @@ private:
 
 int runBatch(const CliCall& call) {
     const BatchSettings settings = parseBatch(call);
-    std::vector<BatchInput> inputs = expandInputs(settings.inputs);
+    std::vector<BatchInput> inputs = expandInputs(
+        settings.inputs, settings.command == BatchSettings::Command::Track ? videoExtensions()
+                                                                           : pictureExtensions());
     if (!settings.outDir.isEmpty()) refuseSharedOutputs(settings, inputs);
 
     // No output replaces an input, under whatever name: refused before any

@@ -67,9 +67,10 @@ QString folderMessage(const QString& folder) {
     return "The folder " + files::decodeName(files::encodeName(folder)) + " holds no pictures";
 }
 
-void addFolder(const QString& folder, std::vector<BatchInput>& inputs) {
+void addFolder(const QString& folder, const QStringList& extensions,
+               std::vector<BatchInput>& inputs) {
     std::vector<Found> found;
-    walk(files::encodeName(folder), {}, 0, pictureExtensions(), found);
+    walk(files::encodeName(folder), {}, 0, extensions, found);
     if (found.empty()) {
         const qsizetype slash = folder.lastIndexOf('/', folder.endsWith('/') ? -2 : -1);
         inputs.push_back({folder, folder.mid(slash + 1), folderMessage(folder)});
@@ -90,16 +91,18 @@ bool isFolder(const QString& path) {
     return stat(files::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-void addInput(const QString& input, std::vector<BatchInput>& inputs) {
+void addInput(const QString& input, const QStringList& extensions,
+              std::vector<BatchInput>& inputs) {
     if (isFolder(input)) {
-        addFolder(input, inputs);
+        addFolder(input, extensions, inputs);
         return;
     }
     const qsizetype slash = input.lastIndexOf('/');
     inputs.push_back({input, input.mid(slash + 1), {}});
 }
 
-void addList(const QString& listPath, std::vector<BatchInput>& inputs) {
+void addList(const QString& listPath, const QStringList& extensions,
+             std::vector<BatchInput>& inputs) {
     QByteArray text;
     try {
         // A regular file only: a FIFO named as a list would hold the run.
@@ -117,7 +120,7 @@ void addList(const QString& listPath, std::vector<BatchInput>& inputs) {
     }
     for (const QByteArray& line : text.split('\n')) {
         const QString path = files::decodeName(line.trimmed());
-        if (!path.isEmpty()) addInput(path, inputs);
+        if (!path.isEmpty()) addInput(path, extensions, inputs);
     }
 }
 
@@ -137,12 +140,16 @@ QString joinPath(const QString& folder, const QString& name) {
 }
 
 std::vector<BatchInput> expandInputs(const QStringList& inputs) {
+    return expandInputs(inputs, pictureExtensions());
+}
+
+std::vector<BatchInput> expandInputs(const QStringList& inputs, const QStringList& extensions) {
     std::vector<BatchInput> expanded;
     for (const QString& input : inputs) {
         if (input.startsWith('@'))
-            addList(input.mid(1), expanded);
+            addList(input.mid(1), extensions, expanded);
         else
-            addInput(input, expanded);
+            addInput(input, extensions, expanded);
     }
     return expanded;
 }

@@ -29,6 +29,8 @@ struct BatchInput {
 // path (a file or a folder) a line, blank lines skipped. A folder without
 // pictures or a list that cannot be read stays in as one input with its error.
 std::vector<BatchInput> expandInputs(const QStringList& inputs);
+// The same with the files of these extensions (lower case) taken from folders.
+std::vector<BatchInput> expandInputs(const QStringList& inputs, const QStringList& extensions);
 
 // The extensions whose files a folder walk takes, lower case, without the dot.
 QStringList pictureExtensions();

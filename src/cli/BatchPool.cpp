@@ -97,14 +97,16 @@ void Progress::show(int descriptor, std::size_t done, bool last) {
     m_shown = now;
     const double seconds = std::chrono::duration<double>(now - m_start).count();
     const double rate = seconds > 0 ? double(done) / seconds : 0;
-    const int left = rate > 0 ? int(double(m_total - done) / rate) : 0;
+    // A total that was only a guess (a video's declared frames) may be passed.
+    const std::size_t total = std::max(m_total, done);
+    const int left = rate > 0 ? int(double(total - done) / rate) : 0;
     constexpr int kWidth = 30;
-    const int filled = m_total ? int(kWidth * done / m_total) : kWidth;
+    const int filled = total ? int(kWidth * done / total) : kWidth;
     const std::string bar = std::string(filled, '#') + std::string(kWidth - filled, '.');
     char text[160];
     const int length =
-        std::snprintf(text, sizeof text, "\r[%s] %zu/%zu  %.1f pictures/s  %d:%02d left%s",
-                      bar.c_str(), done, m_total, rate, left / 60, left % 60, last ? "\n" : "");
+        std::snprintf(text, sizeof text, "\r[%s] %zu/%zu  %.1f %s/s  %d:%02d left%s", bar.c_str(),
+                      done, total, rate, m_unit, left / 60, left % 60, last ? "\n" : "");
     if (length > 0 && write(descriptor, text, std::min<std::size_t>(length, sizeof text - 1)) < 0)
         return;
 }

@@ -46,14 +46,16 @@ struct PoolWork {
 // Runs the work on its threads; returns the results delivered.
 std::size_t runInOrder(const PoolWork& pool, MemoryBudget& budget);
 
-// done/total, pictures per second and the time left, on one terminal line.
+// done/total, pictures (or the unit given) per second and the time left, on
+// one terminal line.
 class Progress {
 public:
-    explicit Progress(std::size_t total)
-        : m_total(total), m_start(std::chrono::steady_clock::now()) {}
+    explicit Progress(std::size_t total, const char* unit = "pictures")
+        : m_total(total), m_unit(unit), m_start(std::chrono::steady_clock::now()) {}
     void show(int descriptor, std::size_t done, bool last);
 
 private:
     std::size_t m_total;
+    const char* m_unit;
     std::chrono::steady_clock::time_point m_start, m_shown;
 };

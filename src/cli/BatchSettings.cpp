@@ -55,6 +55,8 @@ BatchSettings parseBatch(const CliCall& call) {
         settings.command = BatchSettings::Command::Info;
     } else if (command == "head") {
         settings.command = BatchSettings::Command::Head;
+    } else if (command == "track") {
+        settings.command = BatchSettings::Command::Track;
     } else {
         const auto rule =
             std::find_if(rules.begin(), rules.end(), [&](const imaging::PixelRule& r) {
@@ -98,6 +100,31 @@ BatchSettings parseBatch(const CliCall& call) {
     // fails a single command: with its message, exit code 1.
     settings.preset = call.isSet("params") ? presets::loadPresetFile(call.value("params"), rules)
                                            : presets::defaultPreset(rules);
+    const bool heads = settings.command == BatchSettings::Command::Head ||
+                       settings.command == BatchSettings::Command::Track;
+    for (const char* option : {"score", "number"})
+        if (!heads && call.isSet(option))
+            throw UsageError(std::string("--") + option + " needs head or track");
+    for (const char* option : {"every", "skin"})
+        if (settings.command != BatchSettings::Command::Track && call.isSet(option))
+            throw UsageError(std::string("--") + option + " needs track");
+    if (settings.command == BatchSettings::Command::Track) {
+        // Each video's frame lines go under --out as JSON lines.
+        if (call.isSet("format"))
+            throw UsageError("track writes JSON lines: --format does not apply");
+        settings.format = QStringLiteral("jsonl");
+        settings.track = trackSettingsOf(call, settings.preset);
+        // The decoders on one thread each: the videos share the cores.
+        settings.track->decoderThreads = 1;
+        settings.head = settings.track->request;
+    } else if (settings.command == BatchSettings::Command::Head) {
+        settings.head = headRequestOf(settings.preset);
+        chooseHeadScore(*settings.head, call.value("score"), call.values("number"));
+    }
+    if (settings.head) {
+        settings.preset.headScore = std::string(settings.head->row->name);
+        settings.preset.headNumbers = settings.head->numbers;
+    }
     if (settings.rule)
         settings.prepared.emplace(*settings.rule,
                                   presets::boundsOf(settings.preset, *settings.rule),

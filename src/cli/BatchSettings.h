@@ -3,6 +3,7 @@
 // results go, and how the work is spread.
 
 #include "cli/Commands.h"
+#include "cli/Track.h"
 #include "imaging/PixelRules.h"
 #include "imaging/Scores.h"
 #include "presets/Preset.h"
@@ -14,7 +15,7 @@
 #include <optional>
 
 struct BatchSettings {
-    enum class Command { Info, Rule, Head };
+    enum class Command { Info, Rule, Head, Track };
     Command command = Command::Rule;
     QString commandName;
     const imaging::PixelRule* rule = nullptr;
@@ -22,6 +23,10 @@ struct BatchSettings {
     // The rule with the preset's bounds worked out once for the whole run;
     // every thread runs it.
     std::optional<imaging::PreparedRule> prepared;
+    // head and track: the score and its numbers, from the preset and the
+    // command line; the preset holds them too, so the run's digest tells them.
+    std::optional<HeadRequest> head;
+    std::optional<TrackSettings> track;
     QString outDir;
     QString format = QStringLiteral("png");
     QString truth;

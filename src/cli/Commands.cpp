@@ -2,6 +2,7 @@
 
 #include "cli/Batch.h"
 #include "cli/PictureSteps.h"
+#include "cli/Track.h"
 
 #include "base/Convert.h"
 #include "base/Exceptions.h"
@@ -10,6 +11,7 @@
 #include "files/FileNames.h"
 #include "imaging/Filters.h"
 #include "imaging/HeadDetection.h"
+#include "imaging/HeadScores.h"
 #include "imaging/HeadTracker.h"
 #include "imaging/PixelKernels.h"
 #include "imaging/PixelRules.h"
@@ -33,11 +35,58 @@
 namespace {
 
 constexpr std::string_view kProgram = "quorvane-cli";
+// More heads than any picture holds: a bound on the search's answer list.
+constexpr int kMaxTop = 100;
 
 // The option the image commands and head share.
 constexpr CliOption kParams = {"params", "FILE",
                                "a preset of the lab (JSON) whose bounds and radii replace the "
                                "defaults"};
+
+// The options that choose the head score, shared by head, batch and track;
+// their help names the scores and numbers of the score table.
+const std::string& scoreHelp() {
+    static const std::string help = [] {
+        std::string names;
+        for (const imaging::HeadScoreRow& row : imaging::headScores())
+            names += (names.empty() ? "" : ", ") + std::string(row.name);
+        return "the head score: " + names + " (edge, the window's button, unless a preset names " +
+               "another)";
+    }();
+    return help;
+}
+
+const std::string& numberHelp() {
+    static const std::string help = [] {
+        std::string keys;
+        for (const imaging::HeadScoreRow& row : imaging::headScores()) {
+            keys += (keys.empty() ? "" : "; ") + std::string(row.name) + ":";
+            for (const imaging::ScoreNumber& number : row.numbers)
+                keys += ' ' + std::string(number.key);
+        }
+        return "set one number of the score, such as minScore=400 (below it: no head); repeat " +
+               std::string("for more; over a preset's numbers (") + keys + ")";
+    }();
+    return help;
+}
+
+// Made when the commands are, after every table of the program is in place.
+CliOption scoreOption() {
+    return {"score", "NAME", scoreHelp()};
+}
+
+CliOption numberOption() {
+    return {"number", "KEY=VALUE", numberHelp()};
+}
+constexpr CliOption kTop = {"top", "K", "print the K best heads that do not overlap, one a line"};
+
+int parseTop(const QString& text) {
+    bool ok = false;
+    const int top = text.toInt(&ok);
+    if (!ok || top < 1 || top > kMaxTop)
+        throw UsageError("--top needs a whole number from 1 to 100");
+    return top;
+}
 
 int info(const CliCall& call) {
     const QString path = call.arguments[0];
@@ -154,8 +203,9 @@ int imageCommand(const CliCall& call) {
 }
 
 // The head detection as the window runs it, without labels or pumps: prints
-// the final captions of the position, radius and score labels, and writes the
-// two images after the drawing.
+// the final captions of the position, radius and score labels (one line per
+// head with --top K, "none" when no head reaches the score's threshold), and
+// writes the two images after the drawing.
 int head(const CliCall& call) {
     const QString in = call.arguments[0];
     const QString sourceOut = call.value("source-out"), workOut = call.value("work-out");
@@ -171,8 +221,8 @@ int head(const CliCall& call) {
         checkOutput(out);
     }
 
-    // A preset gives the radius range, the scale and the edge map's step;
-    // --min, --max and --scale, when given, still decide.
+    // A preset gives the radius range, the scale, the edge map's step and the
+    // score; --min, --max, --scale, --score and --number, when given, still decide.
     const presets::Preset preset = presetFor(paramsPath, imaging::pixelRules());
     if (minText.isEmpty()) minText = QString::number(preset.minRadius);
     if (maxText.isEmpty()) maxText = QString::number(preset.maxRadius);
@@ -182,20 +232,29 @@ int head(const CliCall& call) {
         if (!given) throw UsageError("--scale needs 1, 0.5, 0.25 or auto");
         reduction = *given;
     }
+    const int top = call.isSet(kTop.name) ? parseTop(call.value(kTop.name)) : 1;
 
     // The radii convert as the window's fields do, with the same message, and
     // a range no search can take is refused as a preset's is.
     const std::int32_t minRadius = StrToInt(minText.toStdString());
     const std::int32_t maxRadius = StrToInt(maxText.toStdString());
     checkRadii(minRadius, maxRadius);
+    HeadRequest request = headRequestOf(preset);
+    request.settings.minRadius = minRadius;
+    request.settings.maxRadius = maxRadius;
+    request.settings.reduction = reduction;
+    request.top = top;
+    chooseHeadScore(request, call.value("score"), call.values("number"));
     TBitmap source = readPixels(in);
     TBitmap work;
-    const HeadDetection found = findHead(source, work, minRadius, maxRadius, reduction, preset);
+    const imaging::HeadFinding found = detectHeads(source, work, request, preset);
     // The images first: a result is printed only when everything asked for
     // was written.
     if (!sourceOut.isEmpty()) writeImage(source, sourceOut);
     if (!workOut.isEmpty()) writeImage(work, workOut);
-    std::printf("%d %d %d %d\n", found.x, found.y, found.radius, found.score);
+    if (!found.found) std::printf("none\n");
+    for (const imaging::HeadAnswer& answer : found.heads)
+        std::printf("%d %d %d %d\n", answer.x, answer.y, answer.radius, answer.score);
     return 0;
 }
 
@@ -218,11 +277,15 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules) {
     commands.push_back(
         {"head",
          "IN",
-         "find the head: prints X Y RADIUS SCORE; radii 16 to 25 unless given (a preset FILE "
-         "gives the radii, the scale and the edge step)",
+         "find the head: prints X Y RADIUS SCORE, or none below the score's threshold; radii 16 "
+         "to 25 unless given (a preset FILE gives the radii, the scale, the edge step and the "
+         "score)",
          {{"min", "N", "the smallest radius searched"},
           {"max", "N", "the largest radius searched"},
           kParams,
+          scoreOption(),
+          numberOption(),
+          kTop,
           {"scale", "F",
            "search a reduced copy: 1 (as the window's button), 0.5, 0.25, or auto (heads a "
            "tenth to half of the picture's height); the result is the full picture's"},
@@ -230,12 +293,27 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules) {
           {"work-out", "F", "write the work image, the edge map, to F"}},
          head});
     commands.push_back(
+        {"track",
+         "VIDEO",
+         "follow the head through a video: one JSON line per followed frame (frame, time in "
+         "seconds, x, y, radius, score, or found: false), then a summary line",
+         {kParams,
+          scoreOption(),
+          numberOption(),
+          {"every", "N", "follow every Nth frame only (1 unless given)"},
+          {"skin", "RULE", "add each followed frame's share of pixels RULE marks (fraction)"},
+          {"out", "FILE", "write the video with the outlines drawn to FILE (.mp4 or .mkv)"},
+          {"results", "FILE", "write the JSON lines to FILE instead of stdout"}},
+         runTrack});
+    commands.push_back(
         {"batch",
          "COMMAND INPUT...",
-         "run COMMAND (info, head or an image command) over pictures, folders and @lists on "
-         "every core: one JSON line per input, then a summary",
+         "run COMMAND (info, head, track or an image command) over pictures (videos for "
+         "track), folders and @lists on every core: one JSON line per input, then a summary",
          {{"j", "N", "run on N threads (every core unless given)"},
-          {"out", "DIR", "write each result under DIR, at the input's place in its folder"},
+          {"out", "DIR",
+           "write each result under DIR, at the input's place in its folder (track: its "
+           "frame lines, as .jsonl)"},
           {"format", "png|bmp|ppm|jpg", "the format of the results written (png unless given)"},
           kParams,
           {"results", "FILE", "write the JSON lines to FILE instead of stdout"},
@@ -248,7 +326,11 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules) {
            "given)"},
           {"memory", "MiB",
            "the memory the pictures in flight may take together (a quarter of the machine's "
-           "unless given)"}},
+           "unless given)"},
+          scoreOption(),
+          numberOption(),
+          {"every", "N", "track: follow every Nth frame only"},
+          {"skin", "RULE", "track: add each frame's share of pixels RULE marks (fraction)"}},
          runBatch});
     commands.push_back({"merge",
                         "RESULTS...",
@@ -316,8 +398,10 @@ help::Page programPage(std::span<const CliCommand> commands, bool details) {
             {"Presets",
              "--params FILE names a preset of the lab: the bounds of the rules and the head "
              "detection's radius range, as a small JSON file such as "
-             "{\"bw\": {\"red\": 160}, \"head\": {\"radius\": [16, 25]}}. A rule or key left out "
-             "keeps its default; an unknown key, a wrong type or a value outside its range fails "
+             "{\"bw\": {\"red\": 160}, \"head\": {\"radius\": [16, 25], \"score\": \"face\"}}; "
+             "a head score's numbers sit beside its name, such as \"minScore\": 400. A rule or "
+             "key left out keeps its default; an unknown key, a wrong type or a value outside its "
+             "range fails "
              "with a message naming the key.",
              {}});
     page.sections.push_back({"Exit status",
@@ -425,6 +509,10 @@ bool CliCall::isSet(std::string_view option) const {
 
 QString CliCall::value(std::string_view option) const {
     return m_parser.value(QString::fromLatin1(option.data(), qsizetype(option.size())));
+}
+
+QStringList CliCall::values(std::string_view option) const {
+    return m_parser.values(QString::fromLatin1(option.data(), qsizetype(option.size())));
 }
 
 std::span<const CliCommand> cliCommands() {

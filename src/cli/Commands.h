@@ -64,6 +64,8 @@ public:
     bool isSet(std::string_view option) const;
     // The option's value; empty when it is not given.
     QString value(std::string_view option) const;
+    // Every value of an option given more than once, in order.
+    QStringList values(std::string_view option) const;
 
 private:
     const QCommandLineParser& m_parser;

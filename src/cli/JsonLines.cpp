@@ -77,7 +77,8 @@ bool Summary::add(const QJsonObject& line) {
 }
 
 bool marksPixels(const QString& command) {
-    return command != QLatin1String("head") && command != QLatin1String("info");
+    return command != QLatin1String("head") && command != QLatin1String("info") &&
+           command != QLatin1String("track");
 }
 
 QJsonObject Summary::toJson(qint64 inputs, bool marks) const {

@@ -29,7 +29,8 @@ inline constexpr const char* kStopped = "stopped";
 // The batch's command, in the summary: "hsv", "head", "info".
 inline constexpr const char* kCommand = "command";
 
-// Whether a batch command marks pixels (every rule's does; head and info do not).
+// Whether a batch command marks pixels (every rule's does; head, track and info
+// do not).
 bool marksPixels(const QString& command);
 
 // The largest count a line may carry: doubles hold every whole number up to

@@ -1,12 +1,15 @@
 #include "cli/PictureSteps.h"
 
 #include "base/Exceptions.h"
+#include "cli/Commands.h"
 #include "files/FileNames.h"
 #include "imaging/HeadTracker.h"
+#include "imaging/PixelKernels.h"
 #include "imaging/PixelRules.h"
 #include "pictures/ImageFiles.h"
 #include "presets/Preset.h"
 
+#include <cmath>
 #include <string>
 
 TBitmap readPixels(const QString& path) {
@@ -38,6 +41,85 @@ HeadDetection findHead(TBitmap& source, TBitmap& work, std::int32_t minRadius,
                        std::int32_t maxRadius, int reduction, const presets::Preset& preset) {
     return detectHeadAtReduction(source, work, minRadius, maxRadius, reduction,
                                  presets::boundsOf(preset, imaging::pixelRule("edge")));
+}
+
+std::int32_t HeadRequest::minScore() const {
+    return std::int32_t(std::ceil(numbers.at(row->numberIndex(imaging::kMinScoreKey))));
+}
+
+HeadRequest headRequestOf(const presets::Preset& preset) {
+    HeadRequest request;
+    request.row = &imaging::headScore(preset.headScore);
+    request.numbers = preset.headNumbers.empty() ? request.row->defaults() : preset.headNumbers;
+    imaging::checkScoreNumbers(*request.row, request.numbers);
+    imaging::HeadSettings& settings = request.settings;
+    settings.minRadius = preset.minRadius;
+    settings.maxRadius = preset.maxRadius;
+    settings.reduction = preset.headReduction;
+    const std::span<const double> edge = presets::boundsOf(preset, imaging::pixelRule("edge"));
+    settings.edgeBounds.assign(edge.begin(), edge.end());
+    // The skin rule the face score asks about its ellipses, with the preset's bounds.
+    const auto skin = preset.bounds.find(settings.skinRule);
+    if (skin != preset.bounds.end()) settings.skinBounds = skin->second;
+    return request;
+}
+
+void chooseHeadScore(HeadRequest& request, const QString& score, const QStringList& numbers) {
+    if (!score.isEmpty()) {
+        const imaging::HeadScoreRow& row = imaging::headScore(score.toStdString());
+        if (&row != request.row) {
+            request.row = &row;
+            request.numbers = row.defaults();
+        }
+    }
+    for (const QString& word : numbers) {
+        const qsizetype equals = word.indexOf('=');
+        bool ok = false;
+        const double value = equals > 0 ? word.mid(equals + 1).toDouble(&ok) : 0;
+        if (!ok || !std::isfinite(value))
+            throw UsageError("--number needs KEY=VALUE with a number, such as minScore=400, not '" +
+                             word.toStdString() + "'");
+        request.numbers[request.row->numberIndex(word.left(equals).toStdString())] = value;
+    }
+    imaging::checkScoreNumbers(*request.row, request.numbers);
+}
+
+imaging::HeadFinding detectHeads(TBitmap& source, TBitmap& work, const HeadRequest& request,
+                                 const presets::Preset& preset) {
+    const imaging::HeadSettings& settings = request.settings;
+    const std::int32_t minScore = request.minScore();
+    const imaging::PixelRule& edgeRule = imaging::pixelRule("edge");
+    const auto edgeMap = [&](const TBitmap& picture) {
+        edgeRule.fast(picture, work, settings.edgeBounds, imaging::pixelKernels());
+    };
+    imaging::HeadFinding finding;
+    if (request.row == &imaging::headScore("edge") && request.top == 1) {
+        // A threshold may turn the answer down; the picture then stays undrawn.
+        const TBitmap undrawn = minScore > 0 ? source : TBitmap();
+        const HeadDetection found = findHead(source, work, settings.minRadius, settings.maxRadius,
+                                             settings.reduction, preset);
+        imaging::HeadAnswer answer;
+        answer.x = found.x;
+        answer.y = found.y;
+        answer.radius = found.radius;
+        answer.score = found.score;
+        finding.best = answer;
+        finding.searched = true;
+        finding.found = found.score >= minScore;
+        if (finding.found) {
+            finding.heads.push_back(answer);
+        } else {
+            source = undrawn;
+            edgeMap(source);
+        }
+        return finding;
+    }
+    finding = imaging::findHeads(*request.row, source, settings, request.numbers, request.top);
+    edgeMap(source);
+    HeadTracker drawing;
+    for (const imaging::HeadAnswer& head : finding.heads)
+        drawing.draw(head.tracked(), source, &work);
+    return finding;
 }
 
 void SourceFiles::add(const QString& path) {

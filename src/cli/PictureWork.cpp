@@ -3,6 +3,8 @@
 #include "base/Exceptions.h"
 #include "cli/JsonLines.h"
 #include "cli/PictureSteps.h"
+#include "cli/ResultsOutput.h"
+#include "cli/Track.h"
 #include "files/AtomicFile.h"
 #include "files/FileNames.h"
 #include "imaging/HeadDetection.h"
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -21,6 +24,10 @@ namespace {
 // image and the 24-bit source, then the source, the result and the writer's
 // copy.
 constexpr std::int64_t kBytesPerPixel = 10;
+// What following one video takes at most, whatever its length: the frames
+// decoded ahead and the images they are converted into, the decoder's
+// reference frames, the search's copies, at sizes up to 1920 × 1080.
+constexpr std::int64_t kVideoMemory = std::int64_t(128) << 20;
 
 QString message(const std::string& text) {
     // Messages carry names as bytes: decoded as names are, so a name that is
@@ -59,12 +66,39 @@ imaging::Scores scoresAgainstMask(const BatchSettings& settings, const BatchInpu
 }
 
 // The folder a result goes into exists before it is written; a folder that
-// cannot be made fails as the file would.
-void prepareOutput(const QString& path) {
+// cannot be made fails as the file would. A picture's format is checked too.
+void prepareOutput(const QString& path, bool picture) {
     const qsizetype slash = path.lastIndexOf('/');
     if (slash > 0 && !files::makeFolders(path.left(slash)))
         throw EFCreateError(formatMessage(messages::kCannotCreateFile, {files::messageName(path)}));
-    checkOutput(path);
+    if (picture)
+        checkOutput(path);
+    else
+        const files::AtomicFile probe(path);
+}
+
+// One video followed as the track command follows it: its summary's figures
+// in the line, and its frame lines in `out` (JSON lines, written whole)
+// when --out names a folder. A damaged file keeps its frame lines before the
+// damage, and its line fails with the reader's message.
+void trackOne(const BatchSettings& settings, const BatchInput& input, const QString& out,
+              QJsonObject& line) {
+    std::optional<ResultsOutput> rows;
+    if (!out.isEmpty()) rows.emplace(out);
+    bool written = true;
+    const TrackResult result = trackVideo(input.path, *settings.track, [&](const QJsonObject& row) {
+        written = !rows || rows->writeLine(row);
+        return written;
+    });
+    const QJsonObject summary = trackSummary(result);
+    if (rows) {
+        rows->writeLine(QJsonObject{{jsonlines::kSummary, summary}});
+        rows->finish();
+        line["out"] = out;
+    }
+    for (auto it = summary.begin(); it != summary.end(); ++it)
+        if (it.key() != jsonlines::kError) line[it.key()] = it.value();
+    if (!result.damage.empty()) throw EReadError(result.damage);
 }
 
 // One picture's work, as the single command does it, into its line.
@@ -83,7 +117,11 @@ void work(const BatchSettings& settings, const SourceFiles& sources, const Batch
     const QString out = settings.outDir.isEmpty() ? QString() : outputPath(settings, input);
     if (!out.isEmpty()) {
         sources.refuseOutput(out);
-        prepareOutput(out);
+        prepareOutput(out, settings.command != BatchSettings::Command::Track);
+    }
+    if (settings.command == BatchSettings::Command::Track) {
+        trackOne(settings, input, out, line);
+        return;
     }
     TBitmap source = readPixels(input.path);
     line["width"] = source.width();
@@ -106,15 +144,20 @@ void work(const BatchSettings& settings, const SourceFiles& sources, const Batch
         line["fraction"] = double(marked) / double(pixels);
     } else {
         // The head detection draws its outline into the source image, which
-        // is what --out keeps; the preset gives its radii, scale and edge step.
-        const presets::Preset& preset = settings.preset;
+        // is what --out keeps; the preset gives its radii, scale and edge step,
+        // the request its score.
         TBitmap edges;
-        const HeadDetection found = findHead(source, edges, preset.minRadius, preset.maxRadius,
-                                             preset.headReduction, preset);
-        line["x"] = found.x;
-        line["y"] = found.y;
-        line["radius"] = found.radius;
-        line["score"] = found.score;
+        const imaging::HeadFinding found =
+            detectHeads(source, edges, *settings.head, settings.preset);
+        if (found.found) {
+            const imaging::HeadAnswer& head = found.heads.front();
+            line["x"] = head.x;
+            line["y"] = head.y;
+            line["radius"] = head.radius;
+            line["score"] = head.score;
+        } else {
+            line["found"] = false;
+        }
         result = std::move(source);
     }
     if (!out.isEmpty()) {
@@ -183,6 +226,7 @@ QString truthPath(const BatchSettings& settings, const BatchInput& input) {
 
 std::int64_t estimatedMemory(const BatchSettings& settings, const BatchInput& input) {
     if (!input.error.isEmpty()) return 0;
+    if (settings.command == BatchSettings::Command::Track) return kVideoMemory;
     const std::int64_t pixels = std::min(claimedPixels(input.path), limits::kMaxPixels);
     std::int64_t bytes = pixels * kBytesPerPixel;
     if (!settings.truth.isEmpty()) bytes += pixels * 3; // the mask

@@ -6,6 +6,7 @@
 #include "files/InputFile.h"
 #include "imaging/EllipticalOutline.h"
 #include "imaging/HeadDetection.h"
+#include "imaging/HeadScores.h"
 #include "imaging/HeadTracker.h"
 
 #include <QJsonArray>
@@ -102,15 +103,64 @@ void readRule(const PixelRule& rule, const QJsonValue& section, std::vector<doub
     }
 }
 
+// The head score's numbers under their keys: a key of another score is
+// named as that score's refusal names it, a key of no score is unknown like
+// any other; the numbers are checked together (ranges, a smallest above its
+// largest) by the score's own rule.
+void readScoreNumbers(const QJsonObject& object, Preset& preset) {
+    const std::string name(kHeadSection);
+    const imaging::HeadScoreRow* row = nullptr;
+    try {
+        row = &imaging::headScore(preset.headScore);
+    } catch (const imaging::EHeadScoreError& e) {
+        refuse(e.message());
+    }
+    std::vector<double> numbers = row->defaults();
+    bool given = false;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const std::string key = it.key().toStdString();
+        if (key == kRadiusKey || key == kScaleKey || key == kScoreKey) continue;
+        const bool anyScores = std::any_of(
+            imaging::headScores().begin(), imaging::headScores().end(),
+            [&](const imaging::HeadScoreRow& r) {
+                return std::any_of(r.numbers.begin(), r.numbers.end(),
+                                   [&](const imaging::ScoreNumber& n) { return n.key == key; });
+            });
+        if (!anyScores) refuse("Unknown preset key " + keyPath(name, key));
+        std::size_t index = 0;
+        try {
+            index = row->numberIndex(key);
+        } catch (const imaging::EHeadScoreError& e) {
+            refuse(e.message());
+        }
+        numbers[index] = numbersOf(it.value(), 1, keyPath(name, key))[0];
+        given = true;
+    }
+    try {
+        imaging::checkScoreNumbers(*row, numbers);
+    } catch (const imaging::EHeadScoreError& e) {
+        refuse(e.message());
+    }
+    preset.headNumbers = given ? numbers : std::vector<double>{};
+}
+
 void readHead(const QJsonValue& section, Preset& preset) {
     const std::string name(kHeadSection);
     if (!section.isObject()) refuse("The preset key " + name + " needs an object");
     const QJsonObject object = section.toObject();
     const QLatin1String radiusKey(kRadiusKey.data(), qsizetype(kRadiusKey.size()));
     const QLatin1String scaleKey(kScaleKey.data(), qsizetype(kScaleKey.size()));
-    for (auto it = object.begin(); it != object.end(); ++it)
-        if (it.key() != radiusKey && it.key() != scaleKey)
-            refuse("Unknown preset key " + keyPath(name, it.key().toStdString()));
+    const QLatin1String scoreKey(kScoreKey.data(), qsizetype(kScoreKey.size()));
+
+    // The score first: which numbers the other keys may name depends on it.
+    if (object.contains(scoreKey)) {
+        const QJsonValue value = object.value(scoreKey);
+        if (!value.isString())
+            refuse("The preset key " + keyPath(name, std::string(kScoreKey)) +
+                   " needs the name of a head score");
+        preset.headScore = value.toString().toStdString();
+    }
+    readScoreNumbers(object, preset);
 
     if (object.contains(scaleKey)) {
         const std::string path = keyPath(name, std::string(kScaleKey));
@@ -388,6 +438,20 @@ QByteArray presetJson(const Preset& preset, std::span<const PixelRule> rules) {
     head[QLatin1String(kScaleKey.data(), qsizetype(kScaleKey.size()))] =
         preset.headReduction == kAutoReduction ? QJsonValue(QStringLiteral("auto"))
                                                : QJsonValue(1.0 / preset.headReduction);
+    // The score always, so a file says which one it runs; of its numbers only
+    // those that differ from the score's defaults, so a file keeps following
+    // the defaults it did not choose.
+    head[QLatin1String(kScoreKey.data(), qsizetype(kScoreKey.size()))] =
+        QString::fromStdString(preset.headScore);
+    if (!preset.headNumbers.empty()) {
+        const imaging::HeadScoreRow& row = imaging::headScore(preset.headScore);
+        const std::vector<double> defaults = row.defaults();
+        for (std::size_t i = 0; i < row.numbers.size() && i < preset.headNumbers.size(); ++i)
+            if (preset.headNumbers[i] != defaults[i])
+                head[QString::fromUtf8(row.numbers[i].key.data(),
+                                       qsizetype(row.numbers[i].key.size()))] =
+                    preset.headNumbers[i];
+    }
     sections[QLatin1String(kHeadSection.data(), qsizetype(kHeadSection.size()))] = head;
     return QJsonDocument(sections).toJson(QJsonDocument::Indented);
 }

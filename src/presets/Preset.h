@@ -7,12 +7,13 @@
 //    "crcb": {"cr": [133, 173], "cb": [77, 127]},
 //    "bw":   {"red": 160},
 //    "edge": {"threshold": 85},
-//    "head": {"radius": [16, 25], "scale": 1}}
+//    "head": {"radius": [16, 25], "scale": 1, "score": "face", "minScore": 400}}
 //
 // Each rule is an object under its command-line name; each of its preset keys
 // (RuleBound::presetKey) is a number when one bound has it, and an array of
 // numbers in the order of the rule's bounds when several share it. A rule or
-// key left out keeps its default; an unknown key, a value of the wrong type
+// key left out keeps its default (a head without a score is "edge" with its
+// defaults); an unknown key, a value of the wrong type
 // or one outside its slider's range is refused with a message naming it. A
 // rule added to the rule table appears here without more code.
 
@@ -37,6 +38,9 @@ inline constexpr std::string_view kRadiusKey = "radius";
 // How much the head detection reduces the picture before it searches: 1 (the
 // picture as it is), 0.5, 0.25, or "auto".
 inline constexpr std::string_view kScaleKey = "scale";
+// The head score by its name in imaging::headScores() ("edge" unless given);
+// its numbers sit beside it under their own keys ("minScore": 400).
+inline constexpr std::string_view kScoreKey = "score";
 // A radius of 0 cannot be searched (its outline divides 0 by 0), and no more
 // radii than the outline table holds (25) are searched at once.
 inline constexpr int kRadiusLowest = 1;

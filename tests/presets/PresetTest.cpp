@@ -5,6 +5,7 @@
 #include "base/Exceptions.h"
 #include "files/AtomicFile.h"
 #include "imaging/Filters.h"
+#include "imaging/HeadScores.h"
 #include "imaging/HeadTracker.h"
 #include "imaging/SkinDetection.h"
 
@@ -118,6 +119,34 @@ struct RefusedCase {
 
 class PresetRefuses : public testing::TestWithParam<RefusedCase> {};
 
+// The head score and its numbers by key: a preset without a score is edge
+// with its defaults; presetJson writes the score and the numbers that differ
+// from its defaults, and reads back as the same search.
+TEST(Preset, HeadScoreAndItsNumbersReadAndWriteBack) {
+    const Preset plain = presets::parsePreset(R"({"head": {"radius": [16, 25]}})");
+    EXPECT_EQ(plain.headScore, "edge");
+    EXPECT_TRUE(plain.headNumbers.empty());
+
+    const imaging::HeadScoreRow& face = imaging::headScore("face");
+    const Preset chosen = presets::parsePreset(
+        R"({"head": {"maxHead": 0.5, "radius": [16, 25], "scale": 1, "score": "face",
+                     "minScore": 400}})");
+    EXPECT_EQ(chosen.headScore, "face");
+    std::vector<double> expected = face.defaults();
+    expected[face.numberIndex("minScore")] = 400;
+    expected[face.numberIndex("maxHead")] = 0.5;
+    EXPECT_EQ(chosen.headNumbers, expected);
+
+    const QByteArray json = presets::presetJson(chosen);
+    EXPECT_TRUE(json.contains("\"score\": \"face\"")) << json.constData();
+    EXPECT_TRUE(json.contains("\"minScore\": 400")) << json.constData();
+    EXPECT_FALSE(json.contains("minHead")) << "a default written out: " << json.constData();
+    const Preset again = presets::parsePreset(json);
+    EXPECT_EQ(again.headScore, "face");
+    EXPECT_EQ(again.headNumbers, expected);
+    EXPECT_EQ(presets::parsePreset(presets::presetJson(plain)).headScore, "edge");
+}
+
 TEST_P(PresetRefuses, WithAMessageNamingTheKey) {
     try {
         presets::parsePreset(GetParam().json);
@@ -162,6 +191,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "The preset key head.scale needs 1, 0.5, 0.25 or \"auto\""},
         RefusedCase{R"({"head": {"scale": [1]}})",
                     "The preset key head.scale needs 1, 0.5, 0.25 or \"auto\""},
+        // The head score and its numbers, refused in the score table's words.
+        RefusedCase{R"({"head": {"score": "nose"}})",
+                    "There is no head score 'nose'; the head scores are edge, face"},
+        RefusedCase{R"({"head": {"score": 1}})",
+                    "The preset key head.score needs the name of a head score"},
+        RefusedCase{R"({"head": {"minHead": 0.2}})",
+                    "The head score 'edge' has no number 'minHead'; its numbers are minScore"},
+        RefusedCase{R"({"head": {"score": "face", "minscore": 1}})",
+                    "Unknown preset key head.minscore"},
+        RefusedCase{
+            R"({"head": {"minScore": 1001}})",
+            "minScore = 1001 is out of range for the head score 'edge': it takes 0 to 1000"},
+        RefusedCase{R"({"head": {"minScore": [1]}})",
+                    "The preset key head.minScore needs a number"},
+        RefusedCase{R"({"head": {"score": "face", "minHead": 0.6, "maxHead": 0.4}})",
+                    "minHead = 0.6 is above maxHead = 0.4 for the head score 'face'"},
         // A key given twice would lose its first value without a word; a
         // control character in a key would hide in the message (a NUL ends it).
         RefusedCase{R"({"bw": {"red": 100, "red": 120}})", "The preset key bw.red is given twice"},

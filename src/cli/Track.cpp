@@ -1,0 +1,322 @@
+#include "cli/Track.h"
+
+#include "base/Exceptions.h"
+#include "capture/video/VideoReader.h"
+#include "capture/video/VideoWriter.h"
+#include "cli/BatchPool.h"
+#include "cli/Commands.h"
+#include "cli/ResultsOutput.h"
+#include "files/AtomicFile.h"
+#include "files/FileNames.h"
+#include "imaging/HeadFollowing.h"
+#include "imaging/PixelKernels.h"
+#include "imaging/Scores.h"
+#include "presets/Preset.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <random>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Frames the reader may decode ahead of the following: enough to keep both
+// threads busy, a few frames of memory whatever the file's length.
+constexpr int kFramesAhead = 3;
+// The rate a written video takes when its source declares none.
+constexpr double kDefaultFrameRate = 25;
+// Beyond this, --every would follow nothing but the first frame of any real
+// file (an hour at 60 frames a second).
+constexpr int kMaxEvery = 216000;
+
+std::string text(const QString& path) {
+    return files::encodeName(path).toStdString();
+}
+
+// The drawn video, written beside its target under a name of its own and
+// renamed over it when it is finished: a run that fails before leaves an
+// earlier file at the target as it was.
+class DrawnVideo {
+public:
+    DrawnVideo(const QString& target, const VideoEncoding& encoding, int width, int height,
+               double frameRate)
+        : m_target(text(target)) {
+        struct stat existing {};
+        const bool exists = ::stat(m_target.c_str(), &existing) == 0;
+        // What is no regular file (/dev/null, a FIFO) cannot be replaced: it
+        // is written straight.
+        if (!exists || S_ISREG(existing.st_mode))
+            m_temporary = temporaryBeside(target, exists, existing);
+        const std::string& written = m_temporary.empty() ? m_target : m_temporary;
+        try {
+            m_writer = std::make_unique<VideoWriter>(
+                written, width, height, encoding,
+                VideoWriter::Options{frameRate, 4, VideoWriter::WhenFull::Wait});
+        } catch (const EFCreateError& e) {
+            discard();
+            throw EFCreateError(named(e.message()));
+        } catch (const Exception& e) {
+            // The writer refused the encoding or the size.
+            discard();
+            throw EInvalidGraphic(named(e.message()));
+        }
+    }
+    ~DrawnVideo() {
+        m_writer.reset();
+        discard();
+    }
+    DrawnVideo(const DrawnVideo&) = delete;
+    DrawnVideo& operator=(const DrawnVideo&) = delete;
+
+    // Hidden, named for the target and ending in .tmp (a folder walk takes no
+    // such file for a video), made with the mode a new file gets, or the
+    // mode of the file it will replace.
+    static std::string temporaryBeside(const QString& target, bool exists,
+                                       const struct stat& existing) {
+        const std::string path = text(target);
+        const std::size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+        const std::string name = path.substr(folder.size());
+        thread_local std::mt19937_64 random{std::random_device{}()};
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            char suffix[24];
+            std::snprintf(suffix, sizeof suffix, ".%016llx.tmp",
+                          static_cast<unsigned long long>(random()));
+            const std::string candidate = folder + '.' + name + suffix;
+            const int descriptor =
+                ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+            if (descriptor < 0 && errno == EEXIST) continue;
+            if (descriptor < 0) break;
+            if (exists) ::fchmod(descriptor, existing.st_mode & 07777);
+            ::close(descriptor);
+            return candidate;
+        }
+        throw EFCreateError(
+            formatMessage(messages::kCannotCreateFile, {files::messageName(target)}));
+    }
+
+    void push(const TBitmap& frame, double time) {
+        if (m_writer->push(frame, time) == VideoWriter::Push::Stopped) fail();
+    }
+    // Finishes the file and puts it in place; the writer's message when any
+    // of it could not be written.
+    void finish() {
+        if (!m_writer->finish()) fail();
+        m_writer.reset();
+        if (m_temporary.empty()) return;
+        // On the disk before it takes the target's name.
+        const int descriptor = ::open(m_temporary.c_str(), O_RDONLY);
+        const bool synced = descriptor >= 0 && ::fsync(descriptor) == 0;
+        if (descriptor >= 0) ::close(descriptor);
+        if (!synced || std::rename(m_temporary.c_str(), m_target.c_str()) != 0)
+            throw EFCreateError(formatMessage(
+                messages::kCannotCreateFile,
+                {files::messageName(files::decodeName(QByteArray::fromStdString(m_target)))}));
+        m_temporary.clear();
+    }
+
+private:
+    [[noreturn]] void fail() { throw EFCreateError(named(m_writer->error())); }
+
+    // The writer names the file it writes; the user named the target.
+    std::string named(std::string message) const {
+        const std::size_t at = m_temporary.empty() ? std::string::npos : message.find(m_temporary);
+        if (at != std::string::npos) message.replace(at, m_temporary.size(), m_target);
+        return message;
+    }
+
+    void discard() {
+        if (!m_temporary.empty()) std::remove(m_temporary.c_str());
+        m_temporary.clear();
+    }
+
+    std::string m_target, m_temporary;
+    std::unique_ptr<VideoWriter> m_writer;
+};
+
+QJsonObject frameLine(const VideoFrame& frame, const imaging::FollowedFrame& followed) {
+    QJsonObject line{{"frame", qint64(frame.index)}, {"time", std::round(frame.time * 1e6) / 1e6}};
+    if (!followed.finding.found) {
+        line["found"] = false;
+        return line;
+    }
+    const imaging::HeadAnswer& head = followed.shown;
+    line["x"] = head.x;
+    line["y"] = head.y;
+    line["radius"] = head.radius;
+    line["score"] = head.score;
+    return line;
+}
+
+int parseEvery(const QString& text) {
+    bool ok = false;
+    const int every = text.toInt(&ok);
+    if (!ok || every < 1 || every > kMaxEvery)
+        throw UsageError("--every needs a whole number from 1 to " + std::to_string(kMaxEvery));
+    return every;
+}
+
+} // namespace
+
+QStringList videoExtensions() {
+    return {"mp4", "m4v", "mov", "mkv", "webm", "avi", "mpg", "mpeg", "ts", "ogv", "flv", "wmv"};
+}
+
+TrackResult trackVideo(const QString& path, const TrackSettings& settings,
+                       const std::function<bool(const QJsonObject&)>& row,
+                       const std::function<void(std::int64_t, std::int64_t)>& progress) {
+    const HeadRequest& request = settings.request;
+    // Every frame is handed over, also those not followed: the drawn video
+    // has them all, and the summary counts what the file holds.
+    const bool drawn = !settings.outVideo.isEmpty();
+    VideoReader reader(text(path), {kFramesAhead, settings.decoderThreads, 1});
+    const VideoInfo& info = reader.info();
+    TrackResult result;
+    result.width = info.width;
+    result.height = info.height;
+    result.frameRate = info.frameRate;
+
+    std::unique_ptr<DrawnVideo> video;
+    if (drawn)
+        video = std::make_unique<DrawnVideo>(
+            settings.outVideo, *videoEncodings::forPath(text(settings.outVideo)), info.width,
+            info.height, info.frameRate > 0 ? info.frameRate : kDefaultFrameRate);
+
+    imaging::HeadFollowing following(*request.row, request.settings, request.numbers);
+    std::optional<imaging::PreparedRule> skin;
+    if (settings.skin) skin.emplace(*settings.skin, settings.skinBounds, imaging::pixelKernels());
+    TBitmap marked;
+    HeadTracker drawing;
+    std::optional<imaging::HeadAnswer> shown; // the last head shown, for the frames between
+    VideoFrame frame;
+    while (true) {
+        try {
+            if (!reader.next(frame)) break;
+        } catch (const EReadError& e) {
+            result.damage = e.message();
+            break;
+        }
+        ++result.frames;
+        if (progress) progress(result.frames, info.frameCount);
+        if (frame.index % settings.every == 0) {
+            const imaging::FollowedFrame followed = following.follow(frame.image);
+            QJsonObject line = frameLine(frame, followed);
+            ++result.followed;
+            if (followed.fullSearch) ++result.fullSearches;
+            if (followed.finding.found) {
+                ++result.found;
+                shown = followed.shown;
+            } else {
+                shown.reset();
+            }
+            if (skin) {
+                skin->run(frame.image, marked);
+                const std::int64_t count =
+                    imaging::markedCount(*settings.skin, frame.image, marked, skin->bounds());
+                line["fraction"] =
+                    double(count) / (double(frame.image.width()) * double(frame.image.height()));
+            }
+            if (!row(line)) return result;
+        }
+        if (video) {
+            if (shown) drawing.draw(shown->tracked(), frame.image);
+            video->push(frame.image, frame.time);
+        }
+    }
+    // The frames before a damage stay in the drawn video too, as its rows do.
+    if (video) video->finish();
+    return result;
+}
+
+QJsonObject trackSummary(const TrackResult& result) {
+    QJsonObject summary{{"frames", qint64(result.frames)},
+                        {"followed", qint64(result.followed)},
+                        {"withHead", qint64(result.found)},
+                        {"fullSearches", qint64(result.fullSearches)},
+                        {"width", result.width},
+                        {"height", result.height}};
+    if (!result.damage.empty())
+        summary["error"] = files::decodeName(QByteArray::fromStdString(result.damage));
+    return summary;
+}
+
+TrackSettings trackSettingsOf(const CliCall& call, const presets::Preset& preset) {
+    TrackSettings settings;
+    if (call.isSet("every")) settings.every = parseEvery(call.value("every"));
+    if (call.isSet("skin")) {
+        const QString name = call.value("skin");
+        for (const imaging::PixelRule& rule : call.rules)
+            if (name == QLatin1String(rule.command.data(), qsizetype(rule.command.size())))
+                settings.skin = &rule;
+        if (!settings.skin) throw UsageError("--skin needs a rule's command, such as hsv");
+        const std::span<const double> bounds = presets::boundsOf(preset, *settings.skin);
+        settings.skinBounds.assign(bounds.begin(), bounds.end());
+    }
+    settings.request = headRequestOf(preset);
+    chooseHeadScore(settings.request, call.value("score"), call.values("number"));
+    return settings;
+}
+
+int runTrack(const CliCall& call) {
+    const QString in = call.arguments[0];
+    const QString resultsPath = call.value("results");
+    const presets::Preset preset = call.isSet("params")
+                                       ? presets::loadPresetFile(call.value("params"), call.rules)
+                                       : presets::defaultPreset(call.rules);
+    TrackSettings settings = trackSettingsOf(call, preset);
+    settings.outVideo = call.value("out");
+    if (call.isSet("out")) {
+        if (settings.outVideo.isEmpty() || !videoEncodings::forPath(text(settings.outVideo)))
+            throw UsageError("--out needs a video file ending in .mp4 or .mkv");
+        // The folder takes new files: refused before any frame is decoded.
+        const files::AtomicFile probe(settings.outVideo);
+    }
+    if (!resultsPath.isEmpty() &&
+        files::encodeName(resultsPath) == files::encodeName(settings.outVideo))
+        throw UsageError("--results and --out cannot name one file");
+    // Neither output replaces the video, under whatever name.
+    SourceFiles sources;
+    sources.add(in);
+    for (const QString& out : {resultsPath, settings.outVideo})
+        if (!out.isEmpty()) sources.refuseOutput(out);
+
+    ResultsOutput results(resultsPath);
+    // The progress bar on a terminal only; the lines go to stdout or the file.
+    const bool terminal =
+        isatty(STDERR_FILENO) && !(resultsPath.isEmpty() && isatty(STDOUT_FILENO));
+    std::int64_t shownTotal = -1;
+    std::optional<Progress> progress;
+    const auto start = std::chrono::steady_clock::now();
+    const TrackResult result = trackVideo(
+        in, settings, [&](const QJsonObject& line) { return results.writeLine(line); },
+        [&](std::int64_t done, std::int64_t total) {
+            if (!terminal) return;
+            if (total != shownTotal) {
+                progress.emplace(std::size_t(std::max<std::int64_t>(total, 0)), "frames");
+                shownTotal = total;
+            }
+            progress->show(STDERR_FILENO, std::size_t(done), false);
+        });
+    if (terminal && progress) progress->show(STDERR_FILENO, std::size_t(result.frames), true);
+    QJsonObject summary = trackSummary(result);
+    summary["command"] = QStringLiteral("track");
+    summary["path"] = in;
+    const std::chrono::duration<double, std::milli> spent =
+        std::chrono::steady_clock::now() - start;
+    summary["ms"] = std::round(spent.count() * 1000) / 1000;
+    // The rows before a damage are kept, and the summary says the run failed:
+    // a broken file is never reported as followed to its end.
+    results.writeLine(QJsonObject{{"summary", summary}});
+    results.finish();
+    if (!result.damage.empty()) throw EReadError(result.damage);
+    return 0;
+}

@@ -1,0 +1,288 @@
+// track VIDEO and batch track on small videos the tests write: one line per
+// followed frame, then a summary; --every, --skin, --out, --results; a
+// damaged file keeps its rows and fails; refusals name what they refuse.
+#include "capture/video/VideoReader.h"
+#include "capture/video/VideoWriter.h"
+#include "imaging/PixelKernels.h"
+#include "imaging/PixelRules.h"
+#include "imaging/Scores.h"
+#include "pictures/ImageFiles.h"
+
+#include "support/cli/CliRun.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using clirun::Outcome;
+using clirun::run;
+
+constexpr int kWidth = 160, kHeight = 120, kFrames = 12;
+
+// Frame n: a dark head-sized ellipse on a light wall, moving right two pixels
+// a frame, and a skin-coloured band along the bottom for --skin.
+TBitmap frameOf(int n) {
+    TBitmap image(kWidth, kHeight);
+    const int cx = 60 + 2 * n, cy = 50;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const double dx = double(x - cx) / 20, dy = double(y - cy) / 24;
+            std::uint8_t bgr[3] = {200, 200, 200};
+            if (dx * dx + dy * dy <= 1) bgr[0] = bgr[1] = bgr[2] = 40;
+            if (y >= 100) bgr[0] = 120, bgr[1] = 150, bgr[2] = 220;
+            std::copy_n(bgr, 3, image.row(y) + 3 * x);
+        }
+    return image;
+}
+
+// Lossless, so the frames decoded are exactly those written.
+std::string writeVideo(const QString& path) {
+    VideoWriter writer(path.toStdString(), kWidth, kHeight, videoEncodings::mkvFfv1(),
+                       VideoWriter::Options{25, 4, {}});
+    for (int n = 0; n < kFrames; ++n)
+        writer.push(frameOf(n));
+    EXPECT_TRUE(writer.finish()) << writer.error();
+    return path.toStdString();
+}
+
+std::vector<QJsonObject> linesOf(const std::string& text) {
+    std::vector<QJsonObject> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
+    return lines;
+}
+
+std::string contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
+class Track : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        writeVideo(video);
+    }
+    QString at(const char* name) const { return folder.filePath(name); }
+
+    QTemporaryDir folder;
+    const QString video = folder.filePath("walk.mkv");
+};
+
+// Each frame's line; the first frame is searched in full, so its line is what
+// head gives that frame as a picture; every line before the summary is a
+// frame's, with its time.
+TEST_F(Track, OneLinePerFrameThenASummaryTheFirstFrameAsHeadFindsIt) {
+    const QString first = at("first.png");
+    writeImage(frameOf(0), first);
+    const QStringList choices[] = {{}, {"--score", "face"}, {"--number", "minScore=1000"}};
+    for (const QStringList& choice : choices) {
+        SCOPED_TRACE(choice.join(' ').toStdString());
+        const Outcome outcome = run(QStringList{"track", video} + choice);
+        ASSERT_EQ(outcome.code, 0) << outcome.err;
+        const std::vector<QJsonObject> lines = linesOf(outcome.out);
+        ASSERT_EQ(lines.size(), std::size_t(kFrames + 1));
+        for (int n = 0; n < kFrames; ++n) {
+            EXPECT_EQ(lines[n]["frame"].toInt(-1), n);
+            EXPECT_DOUBLE_EQ(lines[n]["time"].toDouble(), n / 25.0);
+            EXPECT_TRUE(lines[n].contains("x") != lines[n].contains("found")) << n;
+        }
+        const QJsonObject summary = lines.back()["summary"].toObject();
+        EXPECT_EQ(summary["frames"].toInt(), kFrames);
+        EXPECT_EQ(summary["followed"].toInt(), kFrames);
+        EXPECT_EQ(summary["width"].toInt(), kWidth);
+        EXPECT_FALSE(summary.contains("error"));
+
+        const Outcome head = run(QStringList{"head", first} + choice);
+        ASSERT_EQ(head.code, 0) << head.err;
+        const QJsonObject& row = lines[0];
+        const std::string asHead = row.contains("found") ? std::string("none\n")
+                                                         : QString("%1 %2 %3 %4\n")
+                                                               .arg(row["x"].toInt())
+                                                               .arg(row["y"].toInt())
+                                                               .arg(row["radius"].toInt())
+                                                               .arg(row["score"].toInt())
+                                                               .toStdString();
+        EXPECT_EQ(asHead, head.out);
+    }
+    const std::vector<QJsonObject> none =
+        linesOf(run({"track", video, "--number", "minScore=1000"}).out);
+    EXPECT_EQ(none[0]["found"], QJsonValue(false));
+    EXPECT_EQ(none.back()["summary"].toObject()["withHead"].toInt(), 0);
+}
+
+// --every 4 follows frames 0, 4, 8; the drawn video still has every frame at
+// the file's size; --skin's share is the rule's over the frame; --results
+// holds what stdout would.
+TEST_F(Track, EveryNthFrameAllFramesDrawnSkinShareAndResultsFile) {
+    const QString drawn = at("drawn.mp4"), results = at("rows.jsonl");
+    const QStringList words = {"track", video, "--every", "4", "--skin", "hsv"};
+    const Outcome outcome = run(words + QStringList{"--out", drawn, "--results", results});
+    ASSERT_EQ(outcome.code, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+    const std::vector<QJsonObject> lines = linesOf(contents(results));
+    ASSERT_EQ(lines.size(), 4u);
+    const imaging::PixelRule& hsv = imaging::pixelRule("hsv");
+    const std::vector<double> bounds = hsv.defaults();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(lines[i]["frame"].toInt(), 4 * i);
+        const TBitmap frame = frameOf(4 * i);
+        TBitmap marked;
+        hsv.fast(frame, marked, bounds, imaging::pixelKernels());
+        const double share =
+            double(imaging::markedCount(hsv, frame, marked, bounds)) / (kWidth * kHeight);
+        EXPECT_GT(share, 0.1);
+        EXPECT_DOUBLE_EQ(lines[i]["fraction"].toDouble(), share);
+    }
+    EXPECT_EQ(lines[3]["summary"].toObject()["frames"].toInt(), kFrames);
+    EXPECT_EQ(lines[3]["summary"].toObject()["followed"].toInt(), 3);
+    // Stdout's lines are the file's, the summary's time aside.
+    const std::vector<QJsonObject> printed = linesOf(run(words).out);
+    ASSERT_EQ(printed.size(), lines.size());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(printed[i], lines[i]);
+
+    VideoReader reader(drawn.toStdString());
+    EXPECT_EQ(reader.info().width, kWidth);
+    EXPECT_EQ(reader.info().height, kHeight);
+    VideoFrame frame;
+    int frames = 0;
+    while (reader.next(frame))
+        ++frames;
+    EXPECT_EQ(frames, kFrames);
+}
+
+// A file cut short: the rows before the damage are written and kept (on
+// stdout and in --results), the summary says what failed, the run fails
+// with one line; never exit 0.
+TEST_F(Track, ADamagedFileKeepsItsRowsThenFails) {
+    const QString cut = at("cut.mkv");
+    std::string bytes = contents(video);
+    bytes.resize(bytes.size() * 6 / 10);
+    std::ofstream(cut.toStdString(), std::ios::binary) << bytes;
+
+    const QString results = at("rows.jsonl"), drawn = at("drawn.mkv");
+    for (const bool toFile : {false, true}) {
+        SCOPED_TRACE(toFile ? "--results" : "stdout");
+        const Outcome outcome =
+            run(toFile ? QStringList{"track", cut, "--results", results, "--out", drawn}
+                       : QStringList{"track", cut});
+        EXPECT_EQ(outcome.code, 1);
+        const std::vector<QJsonObject> lines = linesOf(toFile ? contents(results) : outcome.out);
+        ASSERT_GE(lines.size(), 3u);
+        const int kept = int(lines.size()) - 1;
+        EXPECT_LT(kept, kFrames);
+        for (int n = 0; n < kept; ++n)
+            EXPECT_EQ(lines[n]["frame"].toInt(-1), n);
+        const std::string message = "Video file " + cut.toStdString() + " is damaged after " +
+                                    std::to_string(kept) + " frames";
+        EXPECT_EQ(outcome.err, message + "\n");
+        EXPECT_EQ(lines.back()["summary"].toObject()["error"].toString().toStdString(), message);
+        if (toFile) {
+            VideoReader reader(drawn.toStdString());
+            VideoFrame frame;
+            int frames = 0;
+            while (reader.next(frame))
+                ++frames;
+            EXPECT_EQ(frames, kept);
+        }
+    }
+}
+
+// Frames too small for any head, or of odd sides: every frame still gets its
+// line, with whatever each score finds there.
+TEST_F(Track, TinyAndOddFramesAreFollowed) {
+    const int sizes[][2] = {{1, 1}, {3, 2}, {33, 17}};
+    for (const auto& size : sizes) {
+        const QString path = at("tiny.mkv");
+        {
+            VideoWriter writer(path.toStdString(), size[0], size[1], videoEncodings::mkvFfv1(),
+                               VideoWriter::Options{25, 4, {}});
+            for (int n = 0; n < 3; ++n)
+                writer.push(frameOf(n));
+            ASSERT_TRUE(writer.finish()) << writer.error();
+        }
+        for (const char* score : {"edge", "face"}) {
+            SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]) + " " + score);
+            const Outcome outcome = run({"track", path, "--score", score, "--skin", "hsv"});
+            EXPECT_EQ(outcome.code, 0) << outcome.err;
+            const std::vector<QJsonObject> lines = linesOf(outcome.out);
+            ASSERT_EQ(lines.size(), 4u);
+            EXPECT_EQ(lines[3]["summary"].toObject()["width"].toInt(), size[0]);
+        }
+    }
+}
+
+TEST_F(Track, RefusesWhatItCannotTakeNamingIt) {
+    const QString text = at("notes.txt");
+    std::ofstream(text.toStdString()) << "not a video\n";
+    struct Case {
+        QStringList words;
+        int code;
+        std::string err; // the first line
+    };
+    const Case cases[] = {
+        {{video, "--every", "0"}, 2, "quorvane-cli track: --every needs a whole number from 1"},
+        {{video, "--out", at("drawn.gif")},
+         2,
+         "quorvane-cli track: --out needs a video file ending in .mp4 or .mkv"},
+        {{video, "--skin", "nose"}, 2, "quorvane-cli track: --skin needs a rule's command"},
+        {{video, "--score", "nose"}, 1, "There is no head score 'nose'"},
+        {{video, "--number", "minScore=2000"}, 1, "minScore = 2000 is out of range"},
+        {{video, "--results", video}, 1, "The output " + video.toStdString() + " is the input"},
+        {{at("missing.mp4")}, 1, "Cannot open file " + at("missing.mp4").toStdString()},
+        {{text}, 1, text.toStdString() + " is not a video file that can be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words.join(' ').toStdString());
+        const Outcome outcome = run(QStringList{"track"} + c.words);
+        EXPECT_EQ(outcome.code, c.code);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err.substr(0, c.err.size()), c.err) << outcome.err;
+    }
+    EXPECT_EQ(contents(video).empty(), false);
+}
+
+// A folder of videos, each followed as track follows it: its summary in its
+// line, its frame lines under --out; a damaged one fails in its own line and
+// keeps its rows, and the batch fails.
+TEST_F(Track, BatchFollowsEachVideoAsTrackDoes) {
+    QDir().mkpath(at("videos"));
+    QFile::copy(video, at("videos/a.mkv"));
+    std::string bytes = contents(video);
+    bytes.resize(bytes.size() * 6 / 10);
+    std::ofstream(at("videos/b.mkv").toStdString(), std::ios::binary) << bytes;
+    std::ofstream(at("videos/notes.txt").toStdString()) << "not taken\n";
+
+    const QString out = at("rows");
+    const Outcome outcome = run({"batch", "track", at("videos"), "--out", out, "-j", "2"});
+    EXPECT_EQ(outcome.code, 1);
+    const std::vector<QJsonObject> lines = linesOf(outcome.out);
+    ASSERT_EQ(lines.size(), 3u) << outcome.out;
+    EXPECT_EQ(lines[0]["frames"].toInt(), kFrames);
+    EXPECT_FALSE(lines[0].contains("error"));
+    EXPECT_TRUE(lines[1]["error"].toString().contains("is damaged after")) << outcome.out;
+    EXPECT_EQ(lines[2]["summary"].toObject()["failed"].toInt(), 1);
+
+    const std::vector<QJsonObject> single = linesOf(run({"track", at("videos/a.mkv")}).out);
+    const std::vector<QJsonObject> rows = linesOf(contents(out + "/a.jsonl"));
+    ASSERT_EQ(rows.size(), single.size());
+    for (int n = 0; n < kFrames; ++n)
+        EXPECT_EQ(rows[n], single[n]);
+    const std::vector<QJsonObject> damaged = linesOf(contents(out + "/b.jsonl"));
+    ASSERT_GE(damaged.size(), 2u);
+    EXPECT_TRUE(damaged.back()["summary"].toObject().contains("error"));
+}
+
+} // namespace
