@@ -42,74 +42,27 @@ TPicture decodeMetafile(std::span<const std::uint8_t> bytes) {
 
 // The formats, in the order every list shows them: the ones results are
 // written in first, PNG (the default) leading, then the ones only read.
-// JPEG's two extensions are two rows of one name.
+// JPEG's two extensions are two rows of one name. Columns: kind, kind name,
+// extension, name, MIME types, the open dialog's description, the message for
+// bytes that are no such picture, our readers, Qt's reader and writer,
+// written.
 constexpr std::array kFormats = {
-    PictureFormat{.kind = PictureKind::Bitmap,
-                  .kindName = "bitmap",
-                  .extension = "png",
-                  .name = "PNG",
-                  .mimeTypes = {"image/png"},
-                  .invalidMessage = messages::kInvalidBitmap,
-                  .qtName = "png",
-                  .written = true},
-    PictureFormat{.kind = PictureKind::Bitmap,
-                  .kindName = "bitmap",
-                  .extension = "jpg",
-                  .name = "JPEG",
-                  .mimeTypes = {"image/jpeg"},
-                  .invalidMessage = messages::kInvalidBitmap,
-                  .qtName = "jpeg",
-                  .written = true},
-    PictureFormat{.kind = PictureKind::Bitmap,
-                  .kindName = "bitmap",
-                  .extension = "jpeg",
-                  .name = "JPEG",
-                  .mimeTypes = {"image/jpeg"},
-                  .invalidMessage = messages::kInvalidBitmap,
-                  .qtName = "jpeg",
-                  .written = true},
-    PictureFormat{.kind = PictureKind::Bitmap,
-                  .kindName = "bitmap",
-                  .extension = "bmp",
-                  .name = "BMP",
-                  .mimeTypes = {"image/bmp", "image/x-bmp"},
-                  .filterName = "Bitmaps",
-                  .invalidMessage = messages::kInvalidBitmap,
-                  .decode = decodeBitmap,
-                  .decodeFile = decodeBitmapFile,
-                  .written = true},
-    PictureFormat{.kind = PictureKind::Bitmap,
-                  .kindName = "bitmap",
-                  .extension = "ppm",
-                  .name = "PPM",
-                  .mimeTypes = {"image/x-portable-pixmap"},
-                  .invalidMessage = messages::kInvalidBitmap,
-                  .qtName = "ppm",
-                  .written = true},
-    PictureFormat{.kind = PictureKind::Icon,
-                  .kindName = "icon",
-                  .extension = "ico",
-                  .name = "ICO",
-                  .mimeTypes = {"image/vnd.microsoft.icon", "image/x-icon"},
-                  .filterName = "Icons",
-                  .invalidMessage = messages::kInvalidIcon,
-                  .decode = decodeIcon},
-    PictureFormat{.kind = PictureKind::Metafile,
-                  .kindName = "metafile",
-                  .extension = "emf",
-                  .name = "EMF",
-                  .mimeTypes = {"image/emf", "image/x-emf"},
-                  .filterName = "Enhanced Metafiles",
-                  .invalidMessage = messages::kInvalidMetafile,
-                  .decode = decodeMetafile},
-    PictureFormat{.kind = PictureKind::Metafile,
-                  .kindName = "metafile",
-                  .extension = "wmf",
-                  .name = "WMF",
-                  .mimeTypes = {"image/wmf", "image/x-wmf"},
-                  .filterName = "Metafiles",
-                  .invalidMessage = messages::kInvalidMetafile,
-                  .decode = decodeMetafile},
+    PictureFormat{PictureKind::Bitmap, "bitmap", "png", "PNG", "image/png", "",
+                  messages::kInvalidBitmap, nullptr, nullptr, "png", true},
+    PictureFormat{PictureKind::Bitmap, "bitmap", "jpg", "JPEG", "image/jpeg", "",
+                  messages::kInvalidBitmap, nullptr, nullptr, "jpeg", true},
+    PictureFormat{PictureKind::Bitmap, "bitmap", "jpeg", "JPEG", "image/jpeg", "",
+                  messages::kInvalidBitmap, nullptr, nullptr, "jpeg", true},
+    PictureFormat{PictureKind::Bitmap, "bitmap", "bmp", "BMP", "image/bmp;image/x-bmp", "Bitmaps",
+                  messages::kInvalidBitmap, decodeBitmap, decodeBitmapFile, "", true},
+    PictureFormat{PictureKind::Bitmap, "bitmap", "ppm", "PPM", "image/x-portable-pixmap", "",
+                  messages::kInvalidBitmap, nullptr, nullptr, "ppm", true},
+    PictureFormat{PictureKind::Icon, "icon", "ico", "ICO", "image/vnd.microsoft.icon;image/x-icon",
+                  "Icons", messages::kInvalidIcon, decodeIcon},
+    PictureFormat{PictureKind::Metafile, "metafile", "emf", "EMF", "image/emf;image/x-emf",
+                  "Enhanced Metafiles", messages::kInvalidMetafile, decodeMetafile},
+    PictureFormat{PictureKind::Metafile, "metafile", "wmf", "WMF", "image/wmf;image/x-wmf",
+                  "Metafiles", messages::kInvalidMetafile, decodeMetafile},
 };
 
 // Each format has one reader: ours, which the window's loader opens and the
@@ -117,7 +70,7 @@ constexpr std::array kFormats = {
 constexpr bool wellFormed(const PictureFormat& format) {
     const bool ours = format.decode != nullptr;
     return ours == format.qtName.empty() && ours == !format.filterName.empty() &&
-           !format.mimeTypes[0].empty() && (!format.written || format.kind == PictureKind::Bitmap);
+           !format.mimeTypes.empty() && (!format.written || format.kind == PictureKind::Bitmap);
 }
 static_assert(std::ranges::all_of(kFormats, wellFormed));
 
@@ -236,10 +189,9 @@ QStringList mimeTypesFor(FormatUse use, bool aliases) {
     QStringList types;
     for (const PictureFormat& format : kFormats) {
         if (!hasUse(format, use)) continue;
-        for (std::size_t i = 0; i < (aliases ? format.mimeTypes.size() : 1); ++i) {
-            const QString type = text(format.mimeTypes[i]);
-            if (!type.isEmpty() && !types.contains(type)) types << type;
-        }
+        const QStringList named = text(format.mimeTypes).split(';');
+        for (const QString& type : aliases ? named : named.first(1))
+            if (!types.contains(type)) types << type;
     }
     return types;
 }

@@ -13,7 +13,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -29,8 +28,9 @@ struct PictureFormat {
     std::string_view kindName;  // what quorvane-cli info prints: "bitmap", "icon", "metafile"
     std::string_view extension; // lower case, without the dot
     std::string_view name;      // the format's short name in help texts and the save dialog: "PNG"
-    // Its MIME type, then another name its files go by ("image/x-bmp"), if any.
-    std::array<std::string_view, 2> mimeTypes;
+    // Its MIME types, ";" between them: its own first, then the other names
+    // its files go by ("image/bmp;image/x-bmp").
+    std::string_view mimeTypes;
     // The open dialog's description ("Bitmaps"): set for the formats the
     // window's loader opens, which are those with a reader of our own.
     std::string_view filterName = {};

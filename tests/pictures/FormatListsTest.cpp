@@ -41,11 +41,10 @@ TEST(FormatLists, EachRowsMimeTypesNameFilesOfItsExtension) {
     for (const PictureFormat& format : fileFormats()) {
         SCOPED_TRACE(std::string(format.extension));
         EXPECT_EQ(text(format.extension), text(format.extension).toLower());
-        for (const std::string_view type : format.mimeTypes) {
-            if (type.empty()) continue;
-            const QMimeType known = mimes.mimeTypeForName(text(type));
-            ASSERT_TRUE(known.isValid()) << type;
-            EXPECT_TRUE(known.suffixes().contains(text(format.extension))) << type;
+        for (const QString& type : text(format.mimeTypes).split(';')) {
+            const QMimeType known = mimes.mimeTypeForName(type);
+            ASSERT_TRUE(known.isValid()) << type.toStdString();
+            EXPECT_TRUE(known.suffixes().contains(text(format.extension))) << type.toStdString();
         }
     }
 }
@@ -70,8 +69,8 @@ TEST(FormatLists, TheDialogsOfferWhatTheWritersAndTheImageReaderTake) {
             writeImage(image, path);
             written << extension;
         } catch (const EInvalidGraphic& e) {
-            EXPECT_EQ(e.message(),
-                      "Unknown picture file extension (." + extension.toUpper().toStdString() + ")");
+            EXPECT_EQ(e.message(), "Unknown picture file extension (." +
+                                       extension.toUpper().toStdString() + ")");
             ASSERT_TRUE(readOnlyFixtures.count(extension)) << "a read-only format needs a fixture";
             QFile::copy(kData + readOnlyFixtures.at(extension), path);
         }
@@ -121,8 +120,10 @@ TEST(FormatLists, TheDesktopEntryOffersExactlyWhatTheLoaderOpens) {
         opened << extension;
         const QString type =
             mimes.mimeTypeForFile("x." + extension, QMimeDatabase::MatchExtension).name();
-        EXPECT_TRUE(offered.contains(type)) << extension.toStdString() << " as " << type.toStdString();
-        EXPECT_TRUE(listed.contains(type)) << extension.toStdString() << " as " << type.toStdString();
+        EXPECT_TRUE(offered.contains(type))
+            << extension.toStdString() << " as " << type.toStdString();
+        EXPECT_TRUE(listed.contains(type))
+            << extension.toStdString() << " as " << type.toStdString();
     }
     for (const QStringList& types : {offered, listed})
         for (const QString& type : types) {
