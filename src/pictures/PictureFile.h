@@ -17,7 +17,6 @@
 #include <functional>
 #include <span>
 #include <string_view>
-#include <vector>
 
 enum class PictureKind { Bitmap, Icon, Metafile };
 
