@@ -14,11 +14,11 @@ class QPainter;
 
 // The source image from a file: a bitmap, icon or metafile file as the
 // window loads it (only a bitmap becomes an image), or a file of a format Qt
-// reads for us (PNG, JPEG, PPM: the format table), converted to 24 bits. Every way in has the
-// one picture cap (limits::kMaxPixels): a file claiming more is refused with
-// its format's invalid-picture message before its pixels are decoded. Only
-// a regular file is read (files::InputFile). Only our messages reach stderr:
-// the decoders' own warnings are silenced.
+// reads for us (PNG, JPEG, PPM: the format table's), converted to 24 bits.
+// Every way in has the one picture cap (limits::kMaxPixels): a file claiming
+// more is refused with its format's invalid-picture message before its pixels
+// are decoded. Only a regular file is read (files::InputFile). Only our
+// messages reach stderr: the decoders' own warnings are silenced.
 TBitmap readSourceImage(const QString& path);
 
 // The pixels (width × height) the picture's header claims, read without
@@ -44,10 +44,10 @@ void checkOutput(const QString& path);
 
 // Writes an image in the format the extension of `path` names among the
 // format table's written ones (PNG, JPEG, BMP, PPM); BMP through the bitmap
-// codec, row by row, the others through Qt's writers. The
-// file appears whole or not at all (files::AtomicFile): a full disk raises
-// EFCreateError "Cannot create file <path>: no space left on device" and
-// leaves the file that was there before.
+// codec, row by row, the others through Qt's writers. The file appears whole
+// or not at all (files::AtomicFile): a full disk raises EFCreateError "Cannot
+// create file <path>: no space left on device" and leaves the file that was
+// there before.
 void writeImage(const QImage& image, const QString& path);
 void writeImage(const TBitmap& image, const QString& path);
 
