@@ -57,7 +57,8 @@ std::span<const PictureFormat> fileFormats();
 const PictureFormat* fileFormatOf(std::string_view extension);
 
 // The formats the window's loader opens (those with a reader of our own), in
-// the order of the open dialog's filter list.
+// the order of the open dialog's filter list: the table's rows, copied when
+// the program is built.
 std::span<const PictureFormat> pictureFormats();
 
 // The format an extension names among pictureFormats(), in any case; nullptr
