@@ -5,6 +5,7 @@
 #include "app/LabWindow.h"
 #include "app/Unit1.h"
 #include "pictures/ImageFiles.h"
+#include "pictures/PictureFile.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -18,9 +19,11 @@ namespace {
 // is offered with it afterwards.
 const char* const kSuggestedNames[] = {"source.png", "result.png", "frame.png"};
 
-// The kinds the writers take, the first offered; a name typed without an
-// extension takes the chosen kind's.
-const char kImageFilter[] = "PNG (*.png);;BMP (*.bmp);;JPEG (*.jpg *.jpeg)";
+// The kinds the writers take (the format table's written ones), the first
+// offered; a name typed without an extension takes the chosen kind's.
+QString imageFilter() {
+    return nameFiltersFor(FormatUse::Written).join(QStringLiteral(";;"));
+}
 
 int indexOf(ImageContextMenu::Target target) {
     return static_cast<int>(target);
@@ -107,7 +110,7 @@ void ImageContextMenu::save(Target target) {
     const QString suggested =
         m_lastFolder.isEmpty() ? name : m_lastFolder + QLatin1Char('/') + name;
     const QString path = TApplication::instance()->dialogs().saveFileName(
-        QString::fromUtf8("儲存影像"), suggested, QString::fromLatin1(kImageFilter));
+        QString::fromUtf8("儲存影像"), suggested, imageFilter());
     if (path.isEmpty()) return;
     m_lastFolder = QFileInfo(path).absolutePath();
     writeImage(kept, path);

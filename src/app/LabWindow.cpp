@@ -10,6 +10,7 @@
 #include "app/WindowModel.h"
 #include "imaging/PixelKernels.h"
 #include "pictures/ImageFiles.h"
+#include "pictures/PictureFile.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -215,7 +216,7 @@ void LabWindow::savePreset() {
 void LabWindow::openTruth() {
     const QString path = TApplication::instance()->dialogs().openFileName(
         QString::fromUtf8("開啟標準答案遮罩"), m_lastFolder,
-        QString::fromUtf8("遮罩 (*.png *.bmp *.jpg *.jpeg *.ppm)"));
+        QString::fromUtf8("遮罩 (%1)").arg(extensionsFor(FormatUse::Image, "*.").join(' ')));
     if (path.isEmpty()) return;
     m_lastFolder = QFileInfo(path).absolutePath();
     m_scoring->setTruth(readSourceImage(path), *m_model.sourceBitmap, QFileInfo(path).fileName());

@@ -5,6 +5,7 @@
 #include "base/Exceptions.h"
 #include "base/HelpPage.h"
 #include "base/Version.h"
+#include "pictures/PictureFile.h"
 
 #include <QCommandLineParser>
 #include <QTimer>
@@ -34,9 +35,10 @@ help::Page helpPage() {
         "人臉偵測(橢圓) finds the best-fitting ellipse. Preview shows the first camera found, "
         "live. "
         "The lab (Ctrl+L) tunes each rule's bounds.\n\n"
-        "FILE opens once the window is shown, as 開啟圖形檔 opens a chosen file: a bitmap (.bmp) "
-        "becomes the source image; an icon (.ico) or a metafile (.emf, .wmf) is shown. A file "
-        "that cannot be opened is reported in an error box, and the window goes on.\n\n"
+        "FILE opens once the window is shown, as 開啟圖形檔 opens a chosen file: " +
+        kindsInWords(FormatUse::Opened).toStdString() +
+        ". A bitmap becomes the source image; the other kinds are shown. A file that cannot be "
+        "opened is reported in an error box, and the window goes on.\n\n"
         "Without a display it says so and stops; xvfb-run quorvane runs it on a virtual display. "
         "quorvane-cli(1) runs the same commands without a window.";
     page.sections = {

@@ -127,11 +127,9 @@ void addList(const QString& listPath, const QStringList& extensions,
 } // namespace
 
 QStringList pictureExtensions() {
-    QStringList extensions = {"png", "jpg", "jpeg", "ppm"};
-    for (const PictureFormat& format : pictureFormats())
-        extensions << QString::fromLatin1(format.extension.data(),
-                                          qsizetype(format.extension.size()));
-    return extensions;
+    // Qt's formats first, then the window's own: the order a mask of one stem
+    // is looked for in.
+    return extensionsFor(FormatUse::ReadByQt) + extensionsFor(FormatUse::Opened);
 }
 
 QString joinPath(const QString& folder, const QString& name) {

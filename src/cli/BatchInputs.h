@@ -23,7 +23,7 @@ struct BatchInput {
 };
 
 // Every input in a stable order: a file as it is; a folder's pictures (by the
-// extensions of the picture formats and of PNG, JPEG and PPM, in any case),
+// extensions of the format table, in any case),
 // walked into its subfolders (not into symlinked ones, which may loop),
 // sorted by the bytes of their relative paths; a list file "@list.txt", one
 // path (a file or a folder) a line, blank lines skipped. A folder without

@@ -1,6 +1,7 @@
 #include "cli/BatchSettings.h"
 
 #include "imaging/PixelKernels.h"
+#include "pictures/PictureFile.h"
 
 #include <algorithm>
 #include <thread>
@@ -80,9 +81,9 @@ BatchSettings parseBatch(const CliCall& call) {
         throw UsageError("info writes no pictures: --out does not apply");
     if (call.isSet("format")) {
         settings.format = call.value("format").toLower();
-        static const QStringList kFormats = {"png", "bmp", "ppm", "jpg", "jpeg"};
-        if (!kFormats.contains(settings.format))
-            throw UsageError("--format needs png, bmp, ppm or jpg");
+        const QStringList written = extensionsFor(FormatUse::Written);
+        if (!written.contains(settings.format))
+            throw UsageError("--format needs " + inWords(written).toStdString());
     }
     settings.truth = call.value("truth");
     if (call.isSet("truth") && settings.command != BatchSettings::Command::Rule)

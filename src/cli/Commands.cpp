@@ -157,7 +157,7 @@ int render(const CliCall& call) {
     // coordinates, so a metafile is drawn whole, and its rows written out
     // one by one.)
     const PictureFormat* format = pictureFormatOf(fileExtension(files[0]).toStdString());
-    if (fileExtension(files[1]).toLower() == "bmp" && format->kind != PictureKind::Metafile) {
+    if (writtenByBitmapCodec(files[1]) && format->kind != PictureKind::Metafile) {
         writeDrawingAsBmp(size, background, draw, files[1]);
         return 0;
     }
@@ -266,8 +266,8 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules) {
         {"info", "FILE", "print the picture's size and kind: WIDTHxHEIGHT KIND", {}, info},
         {"render",
          "FILE OUT",
-         "draw the picture into OUT (.png, .bmp, .ppm): at natural size, or scaled by F "
-         "(0 < F <= 1), or shrunk to fit W x H",
+         "draw the picture into OUT: at natural size, or scaled by F (0 < F <= 1), or shrunk "
+         "to fit W x H",
          {{"scale", "F", "draw at F times the natural size, 0 < F <= 1"},
           {"fit", "WxH", "shrink the drawing to fit W x H (never enlarged); not with --scale"}},
          render},
@@ -314,7 +314,8 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules) {
           {"out", "DIR",
            "write each result under DIR, at the input's place in its folder (track: its "
            "frame lines, as .jsonl)"},
-          {"format", "png|bmp|ppm|jpg", "the format of the results written (png unless given)"},
+          {"format", writtenExtensionChoices(),
+           "the format of the results written (png unless given)"},
           kParams,
           {"results", "FILE", "write the JSON lines to FILE instead of stdout"},
           {"shard", "I/N", "take part I of N disjoint parts of the inputs (1 <= I <= N)"},
@@ -381,10 +382,14 @@ help::Page programPage(std::span<const CliCommand> commands, bool details) {
     page.description =
         "quorvane-cli reads pictures through the readers of the window program, quorvane, and "
         "runs its image commands, without a window or a display.\n\n"
-        "FILE is a bitmap (.bmp), an icon (.ico) or a metafile (.emf, .wmf). IN is a bitmap, "
-        "read as the window reads it, or a PNG, JPEG or binary PPM file; OUT is written as PNG, "
-        "BMP, JPEG or PPM by its extension (.png, .bmp, .jpg or .jpeg, .ppm). A picture of more "
-        "than 2^26 pixels (8192 x 8192) is refused, whichever way it arrives.";
+        "FILE is " +
+        kindsInWords(FormatUse::Opened).toStdString() +
+        ". IN is a bitmap, read as the window reads it, or a " +
+        inWords(namesFor(FormatUse::ReadByQt)).toStdString() + " file; OUT is written as " +
+        inWords(namesFor(FormatUse::Written)).toStdString() + " by its extension (" +
+        inWords(extensionsFor(FormatUse::Written, ".")).toStdString() +
+        "). A picture of more than 2^26 pixels (8192 x 8192) is refused, whichever way it "
+        "arrives.";
     help::Section list{
         "Commands", details ? "" : "A command's options: quorvane-cli help COMMAND.", {}};
     for (const CliCommand& command : commands)

@@ -25,10 +25,18 @@
 
 namespace {
 
-// Formats results are written in.
-bool isOutputFormat(const QString& extension) {
-    static const QStringList kFormats = {"png", "jpg", "jpeg", "bmp", "ppm"};
-    return kFormats.contains(extension.toLower());
+// The format results are written in that an extension names; nullptr for none.
+const PictureFormat* outputFormatOf(const QString& extension) {
+    const PictureFormat* format = fileFormatOf(extension.toStdString());
+    return format && format->written ? format : nullptr;
+}
+
+// Qt's reader or writer of the format an extension names ("jpeg" for jpg);
+// empty for none.
+QByteArray qtNameOf(const QString& extension) {
+    const PictureFormat* format = fileFormatOf(extension.toStdString());
+    return format ? QByteArray(format->qtName.data(), qsizetype(format->qtName.size()))
+                  : QByteArray();
 }
 
 // Qt's reader refuses images above its own allocation limit (256 MiB by
@@ -40,9 +48,7 @@ constexpr int kReaderAllocationLimitMiB = int(limits::kMaxPixels * 8 / (1024 * 1
 // one its bytes show when that format cannot read them (a JPEG named .png),
 // as Qt's reader of a named file does.
 std::unique_ptr<QImageReader> readerFor(QFile& file, const QString& path) {
-    const QString extension = fileExtension(path).toLower();
-    auto reader = std::make_unique<QImageReader>(&file, extension == "jpg" ? QByteArray("jpeg")
-                                                                           : extension.toLatin1());
+    auto reader = std::make_unique<QImageReader>(&file, qtNameOf(fileExtension(path)));
     if (!reader->canRead()) {
         file.seek(0);
         reader = std::make_unique<QImageReader>(&file);
@@ -104,8 +110,9 @@ void checkFormat(const QString& path) {
     const QString extension = fileExtension(path);
     if (extension.isEmpty())
         throw EInvalidGraphic("The output file name " + files::messageName(path) +
-                              " has no extension: name it .png, .jpg, .jpeg, .bmp or .ppm");
-    if (!isOutputFormat(extension))
+                              " has no extension: name it " +
+                              inWords(extensionsFor(FormatUse::Written, ".")).toStdString());
+    if (!outputFormatOf(extension))
         throw EInvalidGraphic(
             formatMessage(messages::kUnknownExtension, {extension.toStdString()}));
 }
@@ -166,10 +173,14 @@ QImage imageView(const TBitmap& image) {
                   static_cast<qsizetype>(image.stride()), QImage::Format_BGR888);
 }
 
-// Formats Qt reads for us; the picture formats of the window go through our own readers.
+bool writtenByBitmapCodec(const QString& path) {
+    const PictureFormat* format = outputFormatOf(fileExtension(path));
+    return format && format->qtName.empty();
+}
+
 bool isQtImageFormat(const QString& extension) {
-    static const QStringList kFormats = {"png", "jpg", "jpeg", "ppm"};
-    return kFormats.contains(extension.toLower());
+    const PictureFormat* format = fileFormatOf(extension.toStdString());
+    return format && hasUse(*format, FormatUse::ReadByQt);
 }
 
 TBitmap readSourceImage(const QString& path) {
@@ -182,9 +193,9 @@ TBitmap readSourceImage(const QString& path) {
 
 std::int64_t claimedPixels(const QString& path) {
     try {
-        const QString extension = fileExtension(path).toLower();
+        const QString extension = fileExtension(path);
         files::InputFile input(path);
-        if (extension == "bmp") {
+        if (writtenByBitmapCodec(path)) {
             const QByteArray start =
                 input.readStart(std::int64_t(dib::FileHeader::kSize + dib::kV5HeaderSize));
             ByteReader in(std::span(reinterpret_cast<const std::uint8_t*>(start.constData()),
@@ -216,8 +227,7 @@ void writeImage(const QImage& image, const QString& path) {
     checkFormat(path);
     if (image.isNull()) failCreate(path);
     files::AtomicFile file(path);
-    const QString extension = fileExtension(path).toLower();
-    if (extension == "bmp") {
+    if (writtenByBitmapCodec(path)) {
         // Row by row from the image into the file: no whole copy of a large
         // drawing in another layout.
         const QImage pixels =
@@ -236,7 +246,7 @@ void writeImage(const QImage& image, const QString& path) {
             },
             writerOf(file));
     } else {
-        const QByteArray format = extension == "jpg" ? QByteArray("jpeg") : extension.toLatin1();
+        const QByteArray format = qtNameOf(fileExtension(path));
         // The encoders' own complaints (libpng's "Write Error") stay off
         // stderr: the file's message says what happened.
         const QuietDecoders quiet;
@@ -251,7 +261,7 @@ void writeDrawingAsBmp(QSize size, const QColor& background,
                        const std::function<void(QPainter&)>& draw, const QString& path,
                        qsizetype bandBytes) {
     checkFormat(path);
-    if (fileExtension(path).toLower() != "bmp" || size.isEmpty()) failCreate(path);
+    if (!writtenByBitmapCodec(path) || size.isEmpty()) failCreate(path);
     // Bands of about 4 MiB by default: a few dozen draws of a picture at the cap.
     const int bandRows =
         int(std::clamp<qsizetype>(bandBytes / (qsizetype(size.width()) * 4), 1, size.height()));
@@ -284,8 +294,7 @@ void writeDrawingAsBmp(QSize size, const QColor& background,
 void writeImage(const TBitmap& image, const QString& path) {
     checkFormat(path);
     if (image.empty()) failCreate(path);
-    const QString extension = fileExtension(path).toLower();
-    if (extension == "jpg" || extension == "jpeg") {
+    if (qtNameOf(fileExtension(path)) == "jpeg") {
         // Qt's JPEG writer copies RGB888 rows as they are, but passes rows of
         // any other format one by one through a 32-bit copy: converting the
         // whole picture once first halves the time a full-HD result takes to
@@ -293,7 +302,7 @@ void writeImage(const TBitmap& image, const QString& path) {
         writeImage(imageView(image).convertToFormat(QImage::Format_RGB888), path);
         return;
     }
-    if (extension != "bmp") {
+    if (!writtenByBitmapCodec(path)) {
         writeImage(imageView(image), path);
         return;
     }

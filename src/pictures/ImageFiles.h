@@ -13,12 +13,12 @@
 class QPainter;
 
 // The source image from a file: a bitmap, icon or metafile file as the
-// window loads it (only a bitmap becomes an image), or a PNG, JPEG or binary
-// PPM file through Qt's reader, converted to 24 bits. Every way in has the
-// one picture cap (limits::kMaxPixels): a file claiming more is refused with
-// its format's invalid-picture message before its pixels are decoded. Only
-// a regular file is read (files::InputFile). Only our messages reach stderr:
-// the decoders' own warnings are silenced.
+// window loads it (only a bitmap becomes an image), or a file of a format Qt
+// reads for us (PNG, JPEG, PPM: the format table's), converted to 24 bits.
+// Every way in has the one picture cap (limits::kMaxPixels): a file claiming
+// more is refused with its format's invalid-picture message before its pixels
+// are decoded. Only a regular file is read (files::InputFile). Only our
+// messages reach stderr: the decoders' own warnings are silenced.
 TBitmap readSourceImage(const QString& path);
 
 // The pixels (width × height) the picture's header claims, read without
@@ -27,9 +27,14 @@ TBitmap readSourceImage(const QString& path);
 // the picture then says why).
 std::int64_t claimedPixels(const QString& path);
 
-// True for the extensions readSourceImage decodes through Qt (png, jpg, jpeg,
-// ppm, in any case) beside the window's own picture formats.
+// True for the extensions readSourceImage decodes through Qt (the formats of
+// the format table read by Qt, in any case) beside the window's own picture
+// formats.
 bool isQtImageFormat(const QString& extension);
+
+// True when `path` names a file of the format the bitmap codec writes (.bmp,
+// in any case), which is written row by row.
+bool writtenByBitmapCodec(const QString& path);
 
 // Raises the error writing to `path` would meet, before any work is done or
 // any result printed: EInvalidGraphic for a name without an extension or with
@@ -37,11 +42,12 @@ bool isQtImageFormat(const QString& extension);
 // cannot be written. Leaves no new file behind.
 void checkOutput(const QString& path);
 
-// Writes an image as PNG, JPEG, BMP or PPM, by the extension of `path`; BMP
-// through the bitmap codec, row by row, the others through Qt's writers. The
-// file appears whole or not at all (files::AtomicFile): a full disk raises
-// EFCreateError "Cannot create file <path>: no space left on device" and
-// leaves the file that was there before.
+// Writes an image in the format the extension of `path` names among the
+// format table's written ones (PNG, JPEG, BMP, PPM); BMP through the bitmap
+// codec, row by row, the others through Qt's writers. The file appears whole
+// or not at all (files::AtomicFile): a full disk raises EFCreateError "Cannot
+// create file <path>: no space left on device" and leaves the file that was
+// there before.
 void writeImage(const QImage& image, const QString& path);
 void writeImage(const TBitmap& image, const QString& path);
 
