@@ -74,8 +74,25 @@ constexpr double kEyeLines[] = {-1.0 / 12, 1.0 / 12};
 // How much brighter a region must be, in grey spreads inside, and in levels.
 constexpr double kRelationMargin = 0.1;
 constexpr double kRelationFloor = 1.0;
+constexpr double kFullContrast = 0.5;
+constexpr double kSymmetryWeight = 1.0;
+constexpr double kDirectionShare = 1.0;
 // The ring around an ellipse that the skin inside is set against.
 constexpr double kRingScale = 1.3;
+// An answer is the face: the ellipse from the brow to the chin. The outline a
+// head shows is larger and higher: the hair adds to the top and the sides,
+// while the jaw narrows below. It is sought on an ellipse kHeadScale times the
+// face's semi-axes whose centre lies kHeadLift face half-heights above the
+// face's centre, which puts the head outline's centre about at the eyes, as
+// it lies on the office pictures' heads, and the answer's centre between the
+// eyes and the mouth.
+constexpr double kHeadScale = 1.3;
+constexpr double kHeadLift = 0.5;
+
+// The head sizes are the head outline's, the pyramid's radii the face's.
+HeadSizes faceSizes(HeadSizes sizes) {
+    return {sizes.smallest / kHeadScale, sizes.largest / kHeadScale};
+}
 
 // The hot loops, built for AVX2 beside the baseline and picked by the
 // processor when the program loads.
@@ -116,9 +133,10 @@ class FacePicture : public HeadPyramid {
 public:
     FacePicture(const TBitmap& picture, const HeadSettings& settings,
                 std::span<const double> numbers, HeadSizes sizes)
-        : HeadPyramid(picture, sizes, pixelRule(settings.skinRule), settings.skinBounds,
+        : HeadPyramid(picture, faceSizes(sizes), pixelRule(settings.skinRule), settings.skinBounds,
                       std::size(kFaceScoreParts)),
           m_numbers(numbers.begin(), numbers.end()) {
+        placeRings();
         // In Sobel units: 8 per grey level and pixel.
         m_strong = float(numbers[kEdgeStep] * 8 * std::max(meanGradient(), 1.0));
         const float aligned = float(numbers[kAlignment]);
@@ -134,7 +152,7 @@ public:
                            aligned * aligned);
             m_edges.push_back(std::move(map));
             std::vector<std::array<std::uint8_t, kOutlineSamples>> directions;
-            for (const auto& outline : d.outlines) {
+            for (const auto& outline : m_rings[l]) {
                 std::array<std::uint8_t, kOutlineSamples> direction{};
                 for (std::size_t i = 0; i < direction.size(); ++i)
                     direction[i] = std::uint8_t(directionOf(outline[i].nx, outline[i].ny));
@@ -159,6 +177,37 @@ public:
     int screenStride() const override { return 2; }
 
 private:
+    // The head outline of each radius of each level, as offsets from the
+    // face's centre, and the face centres narrowed to those whose head
+    // outline lies inside the level.
+    void placeRings() {
+        for (HeadLevel& level : m_levels) {
+            std::vector<std::array<OutlineSample, kOutlineSamples>> rings;
+            for (std::size_t k = 0; k < level.radii.size(); ++k) {
+                const double a = kHeadScale * level.radii[k];
+                const double b = kHeadScale * verticalOf(level.radii[k]);
+                const double lift = kHeadLift * verticalOf(level.radii[k]);
+                std::array<OutlineSample, kOutlineSamples> ring{};
+                HeadLevel::Centres& c = level.centres[k];
+                for (int i = 0; i < kOutlineSamples; ++i) {
+                    const double t = 2 * std::numbers::pi * (i + 0.5) / kOutlineSamples;
+                    const double nx = std::sin(t) / a, ny = -std::cos(t) / b;
+                    const double n = std::hypot(nx, ny);
+                    OutlineSample& p = ring[std::size_t(i)];
+                    p = {std::int32_t(std::lround(a * std::sin(t))),
+                         std::int32_t(std::lround(-b * std::cos(t) - lift)), float(nx / n),
+                         float(ny / n)};
+                    c.xMin = std::max(c.xMin, -p.dx);
+                    c.xMax = std::min(c.xMax, level.width - 1 - p.dx);
+                    c.yMin = std::max(c.yMin, -p.dy);
+                    c.yMax = std::min(c.yMax, level.height - 1 - p.dy);
+                }
+                rings.push_back(ring);
+            }
+            m_rings.push_back(std::move(rings));
+        }
+    }
+
     // Scores the centres (x0 + j, y), j < out.size(), of radius k of level l:
     // every outline point adds a run of the edge map to each centre's counts,
     // so the work runs along rows of memory. `whole` false: the quick look.
@@ -178,6 +227,8 @@ private:
     float m_strong = 0; // the least gradient along the normal of an edge, Sobel units
     // Per level: bit d of a pixel set where it is an edge along direction d.
     std::vector<std::vector<std::uint16_t>> m_edges;
+    // Per level and radius: the head outline's points.
+    std::vector<std::vector<std::array<OutlineSample, kOutlineSamples>>> m_rings;
     // Per level and radius: the direction of each outline point's normal.
     std::vector<std::vector<std::array<std::uint8_t, kOutlineSamples>>> m_directions;
 };
@@ -205,7 +256,9 @@ double FacePicture::faceRelations(double cx, double cy, double a, double b, doub
     auto region = [&](double u0, double u1, double v0, double v1) {
         return meanGrey(cx + u0 * a, cy + v0 * b, cx + u1 * a, cy + v1 * b);
     };
-    int best = -1;
+    const double spread = std::sqrt(std::max(square - mean * mean, 0.0));
+    const double full = kFullContrast * spread + kRelationFloor;
+    double best = -1;
     for (const double e : kEyeLines) {
         const double leftEye = region(-0.667, -0.167, e - 0.083, e + 0.083);
         const double rightEye = region(0.167, 0.667, e - 0.083, e + 0.083);
@@ -214,17 +267,27 @@ double FacePicture::faceRelations(double cx, double cy, double a, double b, doub
         const double leftCheek = region(-0.667, -0.167, e + 0.25, e + 0.583);
         const double rightCheek = region(0.167, 0.667, e + 0.25, e + 0.583);
         const double mouth = region(-0.333, 0.333, e + 0.5, e + 0.667);
-        auto brighter = [&](double a1, double a2) { return int(a1 > a2 + margin); };
-        const int held = brighter(forehead, leftEye) + brighter(forehead, rightEye) +
-                         brighter(bridge, leftEye) + brighter(bridge, rightEye) +
-                         brighter(leftCheek, leftEye) + brighter(rightCheek, rightEye) +
-                         brighter(leftCheek, mouth) + brighter(rightCheek, mouth);
+        // How far a region is brighter, 0 at the margin, 1 at a full
+        // contrast above it.
+        auto brighter = [&](double a1, double a2) {
+            return std::clamp((a1 - a2 - margin) / full, 0.0, 1.0);
+        };
+        // How alike two regions are, 1 the same, 0 a full contrast apart.
+        auto alike = [&](double a1, double a2) {
+            return std::clamp(1 - std::fabs(a1 - a2) / full, 0.0, 1.0);
+        };
+        const double held =
+            brighter(forehead, leftEye) + brighter(forehead, rightEye) + brighter(bridge, leftEye) +
+            brighter(bridge, rightEye) + brighter(leftCheek, leftEye) +
+            brighter(rightCheek, rightEye) + brighter(leftCheek, mouth) +
+            brighter(rightCheek, mouth) +
+            kSymmetryWeight * (alike(leftEye, rightEye) + alike(leftCheek, rightCheek));
         if (held > best) {
             best = held;
             eyeLine = e;
         }
     }
-    return best / 8.0;
+    return best / (8 + 2 * kSymmetryWeight);
 }
 
 // The skin rule's share of an ellipse's inside and of the ring around it, from
@@ -265,7 +328,7 @@ void FacePicture::evaluate(int l, int k, std::int32_t y, std::int32_t x0,
     const std::size_t n = out.size();
     const std::size_t w = std::size_t(level.width);
     const std::vector<std::uint16_t>& edges = m_edges[std::size_t(l)];
-    const auto& samples = data(l).outlines[std::size_t(k)];
+    const auto& samples = m_rings[std::size_t(l)][std::size_t(k)];
     const auto& directions = m_directions[std::size_t(l)][std::size_t(k)];
 
     const int step = whole ? 1 : kScreenPointStep;
@@ -296,29 +359,33 @@ void FacePicture::evaluate(int l, int k, std::int32_t y, std::int32_t x0,
             continue;
         }
         const std::int32_t cx = x0 + std::int32_t(j);
+        int strong = 0;
+        for (const OutlineSample& s : samples) {
+            const std::size_t at = std::size_t(y + s.dy) * w + std::size_t(cx + s.dx);
+            const float gx = data(l).gx[at], gy = data(l).gy[at];
+            strong += gx * gx + gy * gy >= m_strong * m_strong;
+        }
+        const double direction = strong > 0 ? double(on) / strong : 0.0;
+        const double outline = edge * (1 - kDirectionShare + kDirectionShare * direction);
         // The finest level's coordinates of this level's centre and axes.
         const double scale = double(level.reduction) / levels().front().reduction;
+        // The face's brightness pattern is read in the head outline's frame.
         double eyeLine = 0;
-        const double face = faceRelations((cx + 0.5) * scale - 0.5, (y + 0.5) * scale - 0.5,
-                                          a * scale, b * scale, eyeLine);
+        const double face =
+            faceRelations((cx + 0.5) * scale - 0.5, (y - kHeadLift * b + 0.5) * scale - 0.5,
+                          kHeadScale * a * scale, kHeadScale * b * scale, eyeLine);
+        eyeLine = eyeLine * kHeadScale - kHeadLift;
         const Skin shares = colour > 0 ? skinShares(l, cx, y, a, b) : Skin{};
         const double skin = std::clamp(2 * (shares.inside - shares.around), 0.0, 1.0);
-        const double shape = (edge + faceWeight * face) / (1 + faceWeight);
+        const double shape = (outline + faceWeight * face) / (1 + faceWeight);
         const double total = shape * ((1 - blend) + blend * skin);
         out[j] = std::int32_t(std::clamp(total, 0.0, 1.0) * 1000);
         if (!parts.empty()) {
-            const PyramidLevel& d = data(l);
-            int strong = 0;
-            for (const OutlineSample& s : samples) {
-                const std::size_t at = std::size_t(y + s.dy) * w + std::size_t(cx + s.dx);
-                const float gx = d.gx[at], gy = d.gy[at];
-                strong += gx * gx + gy * gy >= m_strong * m_strong;
-            }
             parts[kStrong] = double(strong) / kOutlineSamples;
             parts[kAligned] = aligned;
             parts[kEvenness] = evenness;
-            parts[kDirection] = strong > 0 ? double(on) / strong : 0.0;
-            parts[kEdgePart] = edge;
+            parts[kDirection] = direction;
+            parts[kEdgePart] = outline;
             parts[kFacePart] = face;
             parts[kEyeLine] = eyeLine;
             parts[kSkinInside] = shares.inside;

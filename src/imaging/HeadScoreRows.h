@@ -47,7 +47,7 @@ inline constexpr ScoreNumber kFaceScoreNumbers[] = {
     {"maxHead", "largest head, share of the picture's height", 0.75, 0.02, 1.0, 2},
     {"edgeStep", "an edge: gradient along the normal, times the picture's mean", 1.5, 0.5, 10.0, 2},
     {"alignment", "an edge runs along the outline: least |cos| of the angle", 0.85, 0.0, 1.0, 2},
-    {"faceWeight", "weight of the face part beside the edge part", 0.35, 0.0, 4.0, 2},
+    {"faceWeight", "weight of the face part beside the edge part", 0.5, 0.0, 4.0, 2},
     {"skinWeight", "weight of the skin part on a colourful picture", 0.5, 0.0, 1.0, 2},
 };
 inline constexpr ScorePartName kFaceScoreParts[] = {

@@ -50,17 +50,19 @@ void ellipse(TBitmap& picture, double cx, double cy, double a, double b, Rgb c) 
         }
 }
 
-// A frontal face as the face score sees one: a light oval of half-width r
-// and half-height 1.2 r, two dark eyes on a line just above its middle, a
-// dark mouth below. The ring drawn for it lies at (cx, cy).
+// A frontal head as the face score sees one: a light oval round the head
+// (1.3 times the face's semi-axes, its centre half a face height above the
+// face's), two dark eyes on a line just above the oval's middle, a dark mouth
+// below. The face, the ring drawn for it, lies at (cx, cy) with half-width r.
 void drawFace(TBitmap& picture, int cx, int cy, int r, Rgb skin) {
-    const double b = 1.2 * r;
-    ellipse(picture, cx, cy, r, b, skin);
-    const double eyes = cy - b / 12;
+    const double a = 1.3 * r, b = 1.2 * a;
+    const double oy = cy - 0.5 * 1.2 * r;
+    ellipse(picture, cx, oy, a, b, skin);
+    const double eyes = oy - b / 12;
     const Rgb dark{40, 30, 30};
-    ellipse(picture, cx - 0.42 * r, eyes, 0.16 * r, 0.08 * b, dark);
-    ellipse(picture, cx + 0.42 * r, eyes, 0.16 * r, 0.08 * b, dark);
-    ellipse(picture, cx, eyes + 0.583 * b, 0.3 * r, 0.06 * b, {90, 50, 50});
+    ellipse(picture, cx - 0.42 * a, eyes, 0.16 * a, 0.08 * b, dark);
+    ellipse(picture, cx + 0.42 * a, eyes, 0.16 * a, 0.08 * b, dark);
+    ellipse(picture, cx, eyes + 0.583 * b, 0.3 * a, 0.06 * b, {90, 50, 50});
 }
 
 constexpr Rgb kGreyBackground{60, 60, 60};
