@@ -298,27 +298,37 @@ FacePicture::Skin FacePicture::skinShares(int l, std::int32_t cx, std::int32_t c
     struct Share {
         double count = 0, area = 0;
     };
-    auto ellipse = [&](double sa, double sb) {
+    const HeadLevel& level = levels()[std::size_t(l)];
+    // An ellipse centred dy below the face's centre, as bands clipped to the
+    // level: the area counts only the pixels the sums hold.
+    auto ellipse = [&](double dy, double sa, double sb) {
         Share s;
         for (int j = 0; j < 4; ++j) {
             const double top = -sb + j * sb / 2;
             const double mid = top + sb / 4;
             const double half = sa * std::sqrt(1 - (mid / sb) * (mid / sb));
-            const std::int32_t x0 = cx - std::int32_t(std::lround(half));
-            const std::int32_t x1 = cx + std::int32_t(std::lround(half)) + 1;
-            const std::int32_t y0 = cy + std::int32_t(std::lround(top));
-            const std::int32_t y1 = cy + std::int32_t(std::lround(top + sb / 2));
+            const std::int32_t x0 = std::max(0, cx - std::int32_t(std::lround(half)));
+            const std::int32_t x1 = std::min(level.width, cx + std::int32_t(std::lround(half)) + 1);
+            const std::int32_t y0 = std::max(0, cy + std::int32_t(std::lround(dy + top)));
+            const std::int32_t y1 =
+                std::min(level.height, cy + std::int32_t(std::lround(dy + top + sb / 2)));
+            if (x1 <= x0 || y1 <= y0) continue;
             s.count += skinSum(l, x0, y0, x1, y1);
-            s.area += double(std::max(0, x1 - x0)) * std::max(0, y1 - y0);
+            s.area += double(x1 - x0) * (y1 - y0);
         }
         return s;
     };
-    const Share in = ellipse(a, b);
-    const Share outer = ellipse(kRingScale * a, kRingScale * b);
+    // The face inside; around it, a ring just outside the head's outline:
+    // the hair and ears between the face and that outline are no skin, and
+    // would hold a face to more than its own skin.
+    const Share in = ellipse(0, a, b);
+    const double lift = kHeadLift * b;
+    const Share head = ellipse(-lift, kHeadScale * a, kHeadScale * b);
+    const Share outer = ellipse(-lift, kRingScale * kHeadScale * a, kRingScale * kHeadScale * b);
     Skin skin;
     skin.inside = in.area > 0 ? in.count / in.area : 0;
-    const double ring = outer.area - in.area;
-    skin.around = ring > 0 ? std::max(0.0, outer.count - in.count) / ring : 0;
+    const double ring = outer.area - head.area;
+    skin.around = ring > 0 ? std::max(0.0, outer.count - head.count) / ring : 0;
     return skin;
 }
 
