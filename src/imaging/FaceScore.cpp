@@ -1,34 +1,44 @@
 // The face score: made to find real heads, at any size, on grey and colour
-// pictures. A placement is an ellipse of half-width a and half-height 1.2 a on
-// one level of the pyramid (HeadPyramid.h). Its score, per mille:
+// pictures. A placement is the face: an ellipse of half-width a and
+// half-height 1.2 a on one level of the pyramid (HeadPyramid.h), from the
+// brow to the chin. Around it lies the head's outline, sought on an ellipse
+// 1.3 times as large whose centre is half a face height higher (the hair
+// widens the head and raises its top; see kHeadScale). Its score, per mille:
 //
-//   edge part   32 points at equal steps around the outline; a point is
-//               aligned where the picture has a strong edge running along the
-//               outline: the gradient's component along the outline's normal
-//               is at least edgeStep × the picture's mean gradient (measured
-//               at the finest level searched, so a large head on a coarse
-//               level is held to the same step as a small one on a fine
+//   edge part   32 points at equal steps around the head's outline; a point
+//               is aligned where the picture has a strong edge running along
+//               the outline: the gradient's component along the outline's
+//               normal is at least edgeStep × the picture's mean gradient
+//               (measured at the finest level searched, so a large head on a
+//               coarse level is held to the same step as a small one on a fine
 //               level), and the gradient is within acos(alignment) of the
-//               normal. An edge that crosses the outline, or texture, is not a
-//               head's outline. aligned = the share of aligned points; evenness
-//               = the share of the eight sectors of four points with an aligned
+//               normal. aligned = the share of aligned points; evenness = the
+//               share of the eight sectors of four points with an aligned
 //               point, so that a straight line or a corner, which covers one
-//               side, is worth less than a closed outline of the same length.
-//               edge = aligned × (1 + evenness) / 2. A share of points, not a
-//               sum, so neither small nor large ellipses win by size.
-//   face part   the share of eight brightness relations that hold inside on a
-//               frontal face: the forehead is brighter than each eye, the
-//               bridge of the nose brighter than each eye, each cheek brighter
-//               than the eye above it and than the mouth. Each by a margin of a
-//               tenth of the grey levels' spread inside (plus one level), so
-//               that noise on a flat region holds none. The eyes are taken on a
-//               line 1/12 of the half-height above or below the centre,
-//               whichever holds more: an ellipse round a face (forehead, cheeks,
-//               chin) has its eyes there. Regions are read at the finest level,
+//               side, is worth less than a closed outline of the same length;
+//               direction = aligned points / strong points: strong edges that
+//               cross the outline (texture, a chair's struts, a monitor's
+//               corner) are not a head's outline, and lower it.
+//               edge = aligned × (1 + evenness) / 2 × direction. Shares of
+//               points, not sums, so neither small nor large ellipses win by
+//               size.
+//   face part   eight brightness relations of a frontal face, read inside the
+//               head's outline: the forehead brighter than each eye, the bridge
+//               of the nose brighter than each eye, each cheek brighter than the
+//               eye above it and than the mouth; and two likenesses: the eyes
+//               alike, the cheeks alike (a face is symmetric, a shadow or an
+//               object's side seldom is). A relation counts from 0 at a margin
+//               of a tenth of the grey levels' spread inside (plus one level),
+//               so that noise on a flat region holds none, to 1 at half the
+//               spread above it; a likeness from 1 for equal means to 0 half the
+//               spread apart. face = their mean. The eyes are taken on a line
+//               1/12 of the outline's half-height above or below its centre,
+//               whichever holds more. Regions are read at the finest level,
 //               whose rectangles follow them most closely.
 //   shape       (edge + faceWeight × face) / (1 + faceWeight).
-//   skin part   on a colourful picture: the skin rule's share of the inside
-//               against a ring just outside (to 1.3 times the semi-axes);
+//   skin part   on a colourful picture: the skin rule's share of the face
+//               against a ring just outside the head's outline (to 1.3 times
+//               its semi-axes; the hair and ears between are no skin);
 //               skin = clamp(2 × (inside − around), 0, 1): skin inside and
 //               none around, as on a face before a background, is 1. It weighs
 //               colour × skinWeight of the total, where colour is 0 for a grey

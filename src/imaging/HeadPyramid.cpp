@@ -231,36 +231,34 @@ HeadPyramid::HeadPyramid(const TBitmap& picture, HeadSizes sizes, const PixelRul
     }
 }
 
-std::uint32_t HeadPyramid::greySum(int level, std::int32_t x0, std::int32_t y0, std::int32_t x1,
-                                   std::int32_t y1) const {
+// The sum over a rectangle clipped to the level; nothing for sums a level
+// does not keep (the skin of a grey picture, the squares above the finest).
+template <class Sum>
+Sum HeadPyramid::clippedSum(int level, std::vector<Sum> PyramidLevel::*sums, std::int32_t x0,
+                            std::int32_t y0, std::int32_t x1, std::int32_t y1) const {
     const HeadLevel& l = m_levels[std::size_t(level)];
+    const std::vector<Sum>& table = m_data[std::size_t(level)].*sums;
+    if (table.empty()) return 0;
     x0 = std::clamp(x0, 0, l.width);
     x1 = std::clamp(x1, x0, l.width);
     y0 = std::clamp(y0, 0, l.height);
     y1 = std::clamp(y1, y0, l.height);
-    return rectangleSum(m_data[std::size_t(level)].greySums, l.width, x0, y0, x1, y1);
+    return rectangleSum(table, l.width, x0, y0, x1, y1);
+}
+
+std::uint32_t HeadPyramid::greySum(int level, std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                                   std::int32_t y1) const {
+    return clippedSum(level, &PyramidLevel::greySums, x0, y0, x1, y1);
 }
 
 std::uint64_t HeadPyramid::squareSum(int level, std::int32_t x0, std::int32_t y0, std::int32_t x1,
                                      std::int32_t y1) const {
-    const HeadLevel& l = m_levels[std::size_t(level)];
-    x0 = std::clamp(x0, 0, l.width);
-    x1 = std::clamp(x1, x0, l.width);
-    y0 = std::clamp(y0, 0, l.height);
-    y1 = std::clamp(y1, y0, l.height);
-    return rectangleSum(m_data[std::size_t(level)].squareSums, l.width, x0, y0, x1, y1);
+    return clippedSum(level, &PyramidLevel::squareSums, x0, y0, x1, y1);
 }
 
 std::uint32_t HeadPyramid::skinSum(int level, std::int32_t x0, std::int32_t y0, std::int32_t x1,
                                    std::int32_t y1) const {
-    const HeadLevel& l = m_levels[std::size_t(level)];
-    const PyramidLevel& d = m_data[std::size_t(level)];
-    if (d.skinSums.empty()) return 0;
-    x0 = std::clamp(x0, 0, l.width);
-    x1 = std::clamp(x1, x0, l.width);
-    y0 = std::clamp(y0, 0, l.height);
-    y1 = std::clamp(y1, y0, l.height);
-    return rectangleSum(d.skinSums, l.width, x0, y0, x1, y1);
+    return clippedSum(level, &PyramidLevel::skinSums, x0, y0, x1, y1);
 }
 
 } // namespace imaging

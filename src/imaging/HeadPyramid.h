@@ -81,8 +81,9 @@ public:
     static constexpr double kGreyChroma = 4.0;       // at or below: grey (JPEG noise)
     static constexpr double kColourfulChroma = 24.0; // at or above: full weight
 
-    // Sums over the rectangle [x0, x1) × [y0, y1) of a level, clipped to it,
-    // and the number of pixels it holds.
+    // Sums over the rectangle [x0, x1) × [y0, y1) of a level, clipped to it;
+    // 0 from a level that keeps no such sums (squares are kept for the finest
+    // level only, skin for a colourful picture only).
     std::uint32_t greySum(int level, std::int32_t x0, std::int32_t y0, std::int32_t x1,
                           std::int32_t y1) const;
     std::uint64_t squareSum(int level, std::int32_t x0, std::int32_t y0, std::int32_t x1,
@@ -97,6 +98,10 @@ public:
     std::size_t partCount() const override { return m_partCount; }
 
 private:
+    template <class Sum>
+    Sum clippedSum(int level, std::vector<Sum> PyramidLevel::*sums, std::int32_t x0,
+                   std::int32_t y0, std::int32_t x1, std::int32_t y1) const;
+
     std::vector<PyramidLevel> m_data;
     double m_colourWeight = 0;
     double m_meanGradient = 0;

@@ -51,15 +51,15 @@ inline constexpr ScoreNumber kFaceScoreNumbers[] = {
     {"skinWeight", "weight of the skin part on a colourful picture", 0.5, 0.0, 1.0, 2},
 };
 inline constexpr ScorePartName kFaceScoreParts[] = {
-    {"strong", "share of the outline's points on a strong edge"},
-    {"aligned", "share of the outline's points on a strong edge running along the outline"},
+    {"strong", "share of the head outline's points on a strong edge"},
+    {"aligned", "share of the head outline's points on a strong edge running along it"},
     {"evenness", "share of the outline's eight sectors with an aligned point"},
     {"direction", "aligned / strong: how many strong edges run along the outline"},
-    {"edge part", "aligned × (1 + evenness) / 2"},
-    {"face part", "share of the eight brightness relations of a face that hold inside"},
-    {"eye line", "where the eyes were taken to lie: vertical semi-axes below the centre"},
-    {"skin inside", "share of the inside the skin rule accepts"},
-    {"skin around", "share of a ring just outside that the skin rule accepts"},
+    {"edge part", "aligned × (1 + evenness) / 2 × direction"},
+    {"face part", "how far the eight brightness relations and two likenesses of a face hold"},
+    {"eye line", "where the eyes were taken to lie: the face's half-heights below its centre"},
+    {"skin inside", "share of the face the skin rule accepts"},
+    {"skin around", "share of a ring just outside the head outline that the skin rule accepts"},
     {"colour", "how colourful the picture is: 0 grey … 1; the skin part's share of the weight"},
     {"skin part", "twice skin inside less skin around, 0 … 1"},
 };

@@ -54,10 +54,15 @@ void ellipse(TBitmap& picture, double cx, double cy, double a, double b, Rgb c) 
 // (1.3 times the face's semi-axes, its centre half a face height above the
 // face's), two dark eyes on a line just above the oval's middle, a dark mouth
 // below. The face, the ring drawn for it, lies at (cx, cy) with half-width r.
+struct HeadOval {
+    double cx, cy, a, b;
+};
+HeadOval headOval(int cx, int cy, int r) {
+    return {double(cx), cy - 0.5 * 1.2 * r, 1.3 * r, 1.3 * 1.2 * r};
+}
 void drawFace(TBitmap& picture, int cx, int cy, int r, Rgb skin) {
-    const double a = 1.3 * r, b = 1.2 * a;
-    const double oy = cy - 0.5 * 1.2 * r;
-    ellipse(picture, cx, oy, a, b, skin);
+    const auto [ox, oy, a, b] = headOval(cx, cy, r);
+    ellipse(picture, ox, oy, a, b, skin);
     const double eyes = oy - b / 12;
     const Rgb dark{40, 30, 30};
     ellipse(picture, cx - 0.42 * a, eyes, 0.16 * a, 0.08 * b, dark);
@@ -224,7 +229,8 @@ TEST(FaceScore, TheFaceInsideAndTheSkinEachRaiseTheScore) {
     // The same oval without eyes and mouth: the same edges, no face.
     TBitmap blank(320, 240);
     fill(blank, kGreyBackground);
-    ellipse(blank, 160, 120, 40, 48, kGreyFace);
+    const HeadOval oval = headOval(160, 120, 40);
+    ellipse(blank, oval.cx, oval.cy, oval.a, oval.b, kGreyFace);
     const auto plain = prepareHeadPicture(face, blank, {});
     const auto withFace = prepareHeadPicture(
         face, facePicture(320, 240, 160, 120, 40, kGreyFace, kGreyBackground), {});
