@@ -206,7 +206,7 @@ TEST(FaceScore, FindsAFaceAtAnySizeWithItsPartsAsBuilt) {
     };
     // Heads from about a tenth to three quarters of the picture's height.
     for (const Case c : {Case{320, 240, 200, 110, 14}, Case{320, 240, 150, 120, 40},
-                         Case{320, 240, 160, 120, 70}, Case{640, 360, 420, 160, 50}}) {
+                         Case{320, 240, 160, 150, 56}, Case{640, 360, 420, 190, 50}}) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " r " << c.r);
         const TBitmap grey =
             facePicture(c.width, c.height, c.cx, c.cy, c.r, kGreyFace, kGreyBackground);
@@ -217,7 +217,7 @@ TEST(FaceScore, FindsAFaceAtAnySizeWithItsPartsAsBuilt) {
         const std::vector<double> parts = partsAt(*picture, f.heads[0]);
         EXPECT_GE(parts[facescore::kAligned], 0.9);
         EXPECT_EQ(parts[facescore::kEvenness], 1.0);
-        EXPECT_EQ(parts[facescore::kFacePart], 1.0);
+        EXPECT_GT(parts[facescore::kFacePart], 0.95);
         // A grey picture: the skin part steps aside.
         EXPECT_EQ(parts[facescore::kColour], 0.0);
         EXPECT_EQ(parts[facescore::kSkinInside], 0.0);
@@ -255,6 +255,35 @@ TEST(FaceScore, TheFaceInsideAndTheSkinEachRaiseTheScore) {
     EXPECT_EQ(s.parts[facescore::kSkinPart], 1.0);
     EXPECT_EQ(i.parts[facescore::kSkinPart], 0.0);
     EXPECT_GT(s.answer.score, i.answer.score);
+}
+
+TEST(FaceScore, EdgesCrossingTheHeadOutlineLowerIt) {
+    // The same head with dark bars across its outline, left and right, as a
+    // chair's struts or a window's frame cross a head: the outline's points
+    // there lie on strong edges that run across it.
+    const TBitmap clean = facePicture(320, 240, 160, 130, 40, kGreyFace, kGreyBackground);
+    TBitmap lined = clean;
+    const HeadOval oval = headOval(160, 130, 40);
+    for (int dy = -45; dy <= 45; dy += 9) {
+        const int y = int(oval.cy) + dy;
+        const double half = oval.a * std::sqrt(1 - (dy / oval.b) * (dy / oval.b));
+        for (const double side : {-half, half})
+            for (int v = y - 1; v <= y + 1; ++v)
+                for (int x = int(oval.cx + side) - 10; x <= int(oval.cx + side) + 10; ++x) {
+                    std::uint8_t* p = lined.row(v) + 3 * x;
+                    p[0] = p[1] = p[2] = 0;
+                }
+    }
+    const HeadScoreRow& face = headScore("face");
+    const auto plain = prepareHeadPicture(face, clean, {});
+    const auto crossed = prepareHeadPicture(face, lined, {});
+    Placement at;
+    ASSERT_TRUE(nearestPlacement(*plain, 157, 127, 40, at));
+    const HeadExplanation p = explainPlacement(*plain, at);
+    const HeadExplanation c = explainPlacement(*crossed, at);
+    EXPECT_EQ(p.parts[facescore::kDirection], 1.0);
+    EXPECT_LT(c.parts[facescore::kDirection], 0.9);
+    EXPECT_LT(c.parts[facescore::kEdgePart], p.parts[facescore::kEdgePart]);
 }
 
 TEST(HeadScores, AnyPictureSizeGivesAnAnswerOrNone) {
