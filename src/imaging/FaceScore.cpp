@@ -144,9 +144,8 @@ public:
     FacePicture(const TBitmap& picture, const HeadSettings& settings,
                 std::span<const double> numbers, HeadSizes sizes)
         : HeadPyramid(picture, faceSizes(sizes), pixelRule(settings.skinRule), settings.skinBounds,
-                      std::size(kFaceScoreParts)),
+                      std::size(kFaceScoreParts), {kHeadScale, kHeadLift}),
           m_numbers(numbers.begin(), numbers.end()) {
-        placeRings();
         // In Sobel units: 8 per grey level and pixel.
         m_strong = float(numbers[kEdgeStep] * 8 * std::max(meanGradient(), 1.0));
         const float aligned = float(numbers[kAlignment]);
@@ -162,7 +161,7 @@ public:
                            aligned * aligned);
             m_edges.push_back(std::move(map));
             std::vector<std::array<std::uint8_t, kOutlineSamples>> directions;
-            for (const auto& outline : m_rings[l]) {
+            for (const auto& outline : d.outlines) {
                 std::array<std::uint8_t, kOutlineSamples> direction{};
                 for (std::size_t i = 0; i < direction.size(); ++i)
                     direction[i] = std::uint8_t(directionOf(outline[i].nx, outline[i].ny));
@@ -187,37 +186,6 @@ public:
     int screenStride() const override { return 2; }
 
 private:
-    // The head outline of each radius of each level, as offsets from the
-    // face's centre, and the face centres narrowed to those whose head
-    // outline lies inside the level.
-    void placeRings() {
-        for (HeadLevel& level : m_levels) {
-            std::vector<std::array<OutlineSample, kOutlineSamples>> rings;
-            for (std::size_t k = 0; k < level.radii.size(); ++k) {
-                const double a = kHeadScale * level.radii[k];
-                const double b = kHeadScale * verticalOf(level.radii[k]);
-                const double lift = kHeadLift * verticalOf(level.radii[k]);
-                std::array<OutlineSample, kOutlineSamples> ring{};
-                HeadLevel::Centres& c = level.centres[k];
-                for (int i = 0; i < kOutlineSamples; ++i) {
-                    const double t = 2 * std::numbers::pi * (i + 0.5) / kOutlineSamples;
-                    const double nx = std::sin(t) / a, ny = -std::cos(t) / b;
-                    const double n = std::hypot(nx, ny);
-                    OutlineSample& p = ring[std::size_t(i)];
-                    p = {std::int32_t(std::lround(a * std::sin(t))),
-                         std::int32_t(std::lround(-b * std::cos(t) - lift)), float(nx / n),
-                         float(ny / n)};
-                    c.xMin = std::max(c.xMin, -p.dx);
-                    c.xMax = std::min(c.xMax, level.width - 1 - p.dx);
-                    c.yMin = std::max(c.yMin, -p.dy);
-                    c.yMax = std::min(c.yMax, level.height - 1 - p.dy);
-                }
-                rings.push_back(ring);
-            }
-            m_rings.push_back(std::move(rings));
-        }
-    }
-
     // Scores the centres (x0 + j, y), j < out.size(), of radius k of level l:
     // every outline point adds a run of the edge map to each centre's counts,
     // so the work runs along rows of memory. `whole` false: the quick look.
@@ -237,8 +205,6 @@ private:
     float m_strong = 0; // the least gradient along the normal of an edge, Sobel units
     // Per level: bit d of a pixel set where it is an edge along direction d.
     std::vector<std::vector<std::uint16_t>> m_edges;
-    // Per level and radius: the head outline's points.
-    std::vector<std::vector<std::array<OutlineSample, kOutlineSamples>>> m_rings;
     // Per level and radius: the direction of each outline point's normal.
     std::vector<std::vector<std::array<std::uint8_t, kOutlineSamples>>> m_directions;
 };
@@ -348,7 +314,7 @@ void FacePicture::evaluate(int l, int k, std::int32_t y, std::int32_t x0,
     const std::size_t n = out.size();
     const std::size_t w = std::size_t(level.width);
     const std::vector<std::uint16_t>& edges = m_edges[std::size_t(l)];
-    const auto& samples = m_rings[std::size_t(l)][std::size_t(k)];
+    const auto& samples = data(l).outlines[std::size_t(k)];
     const auto& directions = m_directions[std::size_t(l)][std::size_t(k)];
 
     const int step = whole ? 1 : kScreenPointStep;

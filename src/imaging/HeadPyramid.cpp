@@ -111,10 +111,11 @@ void gradientOf(PyramidLevel& level, std::int32_t width, std::int32_t height) {
     }
 }
 
-std::array<OutlineSample, kOutlineSamples> samplesOf(std::int32_t radius) {
+std::array<OutlineSample, kOutlineSamples> samplesOf(std::int32_t radius, OutlineFrame frame) {
     std::array<OutlineSample, kOutlineSamples> samples{};
-    const double a = radius;
-    const double b = HeadPyramid::verticalOf(radius);
+    const double a = frame.scale * radius;
+    const double b = frame.scale * HeadPyramid::verticalOf(radius);
+    const double lift = frame.lift * HeadPyramid::verticalOf(radius);
     for (int i = 0; i < kOutlineSamples; ++i) {
         const double t = 2 * std::numbers::pi * (i + 0.5) / kOutlineSamples;
         const double s = std::sin(t);
@@ -124,7 +125,8 @@ std::array<OutlineSample, kOutlineSamples> samplesOf(std::int32_t radius) {
         const double ny = -c / b;
         const double n = std::hypot(nx, ny);
         samples[std::size_t(i)] = {std::int32_t(std::lround(a * s)),
-                                   std::int32_t(std::lround(-b * c)), float(nx / n), float(ny / n)};
+                                   std::int32_t(std::lround(-b * c - lift)), float(nx / n),
+                                   float(ny / n)};
     }
     return samples;
 }
@@ -141,7 +143,8 @@ HeadSizes headSizesOf(const HeadScoreRow& row, std::span<const double> numbers) 
 }
 
 HeadPyramid::HeadPyramid(const TBitmap& picture, HeadSizes sizes, const PixelRule& skinRule,
-                         std::span<const double> skinBounds, std::size_t partCount)
+                         std::span<const double> skinBounds, std::size_t partCount,
+                         OutlineFrame frame)
     : HeadPicture(picture.width(), picture.height()), m_partCount(partCount) {
     if (picture.empty()) return;
     const double height = picture.height();
@@ -195,10 +198,17 @@ HeadPyramid::HeadPyramid(const TBitmap& picture, HeadSizes sizes, const PixelRul
             if (full < std::floor(smallest) || full > std::ceil(largest)) continue;
             const std::int32_t b = std::int32_t(std::lround(verticalOf(r)));
             HeadLevel::Centres c{r, level.width - 1 - r, b, level.height - 1 - b};
+            const std::array<OutlineSample, kOutlineSamples> outline = samplesOf(r, frame);
+            for (const OutlineSample& p : outline) {
+                c.xMin = std::max(c.xMin, -p.dx);
+                c.xMax = std::min(c.xMax, level.width - 1 - p.dx);
+                c.yMin = std::max(c.yMin, -p.dy);
+                c.yMax = std::min(c.yMax, level.height - 1 - p.dy);
+            }
             if (c.xMin > c.xMax || c.yMin > c.yMax) continue;
             level.radii.push_back(r);
             level.centres.push_back(c);
-            data.outlines.push_back(samplesOf(r));
+            data.outlines.push_back(outline);
         }
         if (level.radii.empty()) {
             if (double(kLevelRadii.front()) * f > largest) break;

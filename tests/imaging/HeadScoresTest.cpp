@@ -298,6 +298,14 @@ TEST(HeadScores, AnyPictureSizeGivesAnAnswerOrNone) {
         if (!face.searched) {
             EXPECT_FALSE(face.found);
         }
+        // Every radius kept has a centre whose head outline fits: the lab's
+        // landscape and explanation at any radius read inside the picture.
+        const auto prepared = prepareHeadPicture(headScore("face"), picture, {});
+        for (const std::int32_t radius : {4, 30, 400}) {
+            const HeadLandscape land = headLandscape(*prepared, radius);
+            if (land.width == 0) continue;
+            EXPECT_EQ(explainPlacement(*prepared, land.best).answer.score, land.bestScore);
+        }
         // The edge score answers as the command does: its start when nothing
         // fits.
         const HeadFinding edge = findHeads(headScore("edge"), picture, {});
