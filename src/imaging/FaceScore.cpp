@@ -86,7 +86,6 @@ constexpr double kRelationMargin = 0.1;
 constexpr double kRelationFloor = 1.0;
 constexpr double kFullContrast = 0.5;
 constexpr double kSymmetryWeight = 1.0;
-constexpr double kDirectionShare = 1.0;
 // The ring around an ellipse that the skin inside is set against.
 constexpr double kRingScale = 1.3;
 // An answer is the face: the ellipse from the brow to the chin. The outline a
@@ -352,7 +351,8 @@ void FacePicture::evaluate(int l, int k, std::int32_t y, std::int32_t x0,
             strong += gx * gx + gy * gy >= m_strong * m_strong;
         }
         const double direction = strong > 0 ? double(on) / strong : 0.0;
-        const double outline = edge * (1 - kDirectionShare + kDirectionShare * direction);
+        // Strong edges that cross the outline count against it.
+        const double outline = edge * direction;
         // The finest level's coordinates of this level's centre and axes.
         const double scale = double(level.reduction) / levels().front().reduction;
         // The face's brightness pattern is read in the head outline's frame.

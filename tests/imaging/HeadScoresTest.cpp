@@ -257,6 +257,22 @@ TEST(FaceScore, TheFaceInsideAndTheSkinEachRaiseTheScore) {
     EXPECT_GT(s.answer.score, i.answer.score);
 }
 
+TEST(FaceScore, OnTheAstronautPhotoItLandsOnTheFace) {
+    // The face box from the eyes (128, 48) and (156, 48), set by hand: an eye
+    // distance s = 28, the box 2.3 s wide and 2.2 s tall, its centre 0.7 s
+    // below the eyes. A hit lies inside with a radius of a quarter to the
+    // whole of its width.
+    const HeadFinding f = findHeads(headScore("face"), astronaut(), {});
+    ASSERT_TRUE(f.found);
+    const HeadAnswer& a = f.heads[0];
+    EXPECT_GE(a.x + 3, 110);
+    EXPECT_LE(a.x + 3, 174);
+    EXPECT_GE(a.y + 3, 37);
+    EXPECT_LE(a.y + 3, 99);
+    EXPECT_GE(a.radius, 16);
+    EXPECT_LE(a.radius, 64);
+}
+
 TEST(FaceScore, EdgesCrossingTheHeadOutlineLowerIt) {
     // The same head with dark bars across its outline, left and right, as a
     // chair's struts or a window's frame cross a head: the outline's points
