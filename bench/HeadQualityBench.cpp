@@ -18,6 +18,10 @@
 //               by the cascade itself (so the cascade's own share there is 1
 //               by construction); the frames without a mark are left out. A
 //               head hits when it lies on any marked face by the rule above.
+// The faces-dev figures are also given for the even- and the odd-numbered
+// pictures apart: the face score's numbers are chosen on the even ones, so the
+// odd ones show how it does on people's pictures it was not tuned on (the same
+// 23 people, though: other people, cameras and rooms remain untried here).
 // The last benchmark prints the table of all rows.
 #include "imaging/HeadScores.h"
 #include "pictures/ImageFiles.h"
@@ -172,7 +176,19 @@ struct Row {
     int hits = 0;
     int pictures = 0;
     double msPerPicture = 0;
+    // faces-dev split by the number in the picture's name: the face score's
+    // numbers are chosen on the even ones and checked on the odd ones.
+    int hitsOf[2] = {0, 0};
+    int picturesOf[2] = {0, 0};
 };
+
+// 0 for an even-numbered picture ("bioid-0114.png"), 1 for an odd one, −1 for
+// a name without a number.
+int parityOf(const std::string& name) {
+    const std::size_t digit = name.find_first_of("0123456789");
+    if (digit == std::string::npos) return -1;
+    return std::atoi(name.c_str() + digit) % 2;
+}
 std::map<std::string, std::map<std::string, Row>>& table() {
     static std::map<std::string, std::map<std::string, Row>> rows;
     return rows;
@@ -197,18 +213,30 @@ void measure(benchmark::State& state, Set set, const std::string& row, Detect&& 
         return;
     }
     int hits = 0;
+    int hitsOf[2] = {0, 0}, picturesOf[2] = {0, 0};
     double seconds = 0;
     std::int64_t runs = 0;
     for (auto _ : state) {
         hits = 0;
+        hitsOf[0] = hitsOf[1] = picturesOf[0] = picturesOf[1] = 0;
         const auto start = std::chrono::steady_clock::now();
-        for (const Picture& p : all)
-            hits += detect(p);
+        for (const Picture& p : all) {
+            const bool hit = detect(p);
+            hits += hit;
+            if (const int parity = parityOf(p.name); parity >= 0) {
+                hitsOf[parity] += hit;
+                ++picturesOf[parity];
+            }
+        }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         runs += std::int64_t(all.size());
     }
     Row& r = table()[setName(set)][row];
     r.hits = hits;
+    for (int parity : {0, 1}) {
+        r.hitsOf[parity] = hitsOf[parity];
+        r.picturesOf[parity] = picturesOf[parity];
+    }
     r.pictures = int(all.size());
     r.msPerPicture = 1000 * seconds / double(runs);
     state.counters["found"] = double(hits) / double(all.size());
@@ -300,19 +328,25 @@ void BM_Table(benchmark::State& state) {
         return;
     }
     const char* clip = kCascade ? "clip: faces marked by the cascade" : "clip (needs OpenCV)";
-    std::printf("\n| detector | faces-dev found | faces-dev ms/picture | %s found | clip ms/frame "
-                "|\n|---|---|---|---|---|\n",
+    std::printf("\n| detector | faces-dev found | even / odd | faces-dev ms/picture | %s found "
+                "| clip ms/frame |\n|---|---|---|---|---|---|\n",
                 clip);
     for (const char* row : {"edge, scale 1", "edge, auto scale", "face", "OpenCV cascade"}) {
         std::printf("| %s", row);
         for (const char* set : {"faces-dev", "clip"}) {
             const std::map<std::string, Row>& rows = table()[set];
             const auto r = rows.find(row);
-            if (r == rows.end())
-                std::printf(" | – | –");
-            else
-                std::printf(" | %d/%d (%.0f %%) | %.2f", r->second.hits, r->second.pictures,
-                            100.0 * r->second.hits / r->second.pictures, r->second.msPerPicture);
+            const bool split = std::strcmp(set, "faces-dev") == 0;
+            if (r == rows.end()) {
+                std::printf(split ? " | – | – | –" : " | – | –");
+                continue;
+            }
+            const Row& v = r->second;
+            std::printf(" | %d/%d (%.0f %%)", v.hits, v.pictures, 100.0 * v.hits / v.pictures);
+            if (split)
+                std::printf(" | %d/%d / %d/%d", v.hitsOf[0], v.picturesOf[0], v.hitsOf[1],
+                            v.picturesOf[1]);
+            std::printf(" | %.2f", v.msPerPicture);
         }
         std::printf(" |\n");
     }

@@ -1,34 +1,44 @@
 // The face score: made to find real heads, at any size, on grey and colour
-// pictures. A placement is an ellipse of half-width a and half-height 1.2 a on
-// one level of the pyramid (HeadPyramid.h). Its score, per mille:
+// pictures. A placement is the face: an ellipse of half-width a and
+// half-height 1.2 a on one level of the pyramid (HeadPyramid.h), from the
+// brow to the chin. Around it lies the head's outline, sought on an ellipse
+// 1.3 times as large whose centre is half a face height higher (the hair
+// widens the head and raises its top; see kHeadScale). Its score, per mille:
 //
-//   edge part   32 points at equal steps around the outline; a point is
-//               aligned where the picture has a strong edge running along the
-//               outline: the gradient's component along the outline's normal
-//               is at least edgeStep × the picture's mean gradient (measured
-//               at the finest level searched, so a large head on a coarse
-//               level is held to the same step as a small one on a fine
+//   edge part   32 points at equal steps around the head's outline; a point
+//               is aligned where the picture has a strong edge running along
+//               the outline: the gradient's component along the outline's
+//               normal is at least edgeStep × the picture's mean gradient
+//               (measured at the finest level searched, so a large head on a
+//               coarse level is held to the same step as a small one on a fine
 //               level), and the gradient is within acos(alignment) of the
-//               normal. An edge that crosses the outline, or texture, is not a
-//               head's outline. aligned = the share of aligned points; evenness
-//               = the share of the eight sectors of four points with an aligned
+//               normal. aligned = the share of aligned points; evenness = the
+//               share of the eight sectors of four points with an aligned
 //               point, so that a straight line or a corner, which covers one
-//               side, is worth less than a closed outline of the same length.
-//               edge = aligned × (1 + evenness) / 2. A share of points, not a
-//               sum, so neither small nor large ellipses win by size.
-//   face part   the share of eight brightness relations that hold inside on a
-//               frontal face: the forehead is brighter than each eye, the
-//               bridge of the nose brighter than each eye, each cheek brighter
-//               than the eye above it and than the mouth. Each by a margin of a
-//               tenth of the grey levels' spread inside (plus one level), so
-//               that noise on a flat region holds none. The eyes are taken on a
-//               line 1/12 of the half-height above or below the centre,
-//               whichever holds more: an ellipse round a face (forehead, cheeks,
-//               chin) has its eyes there. Regions are read at the finest level,
+//               side, is worth less than a closed outline of the same length;
+//               direction = aligned points / strong points: strong edges that
+//               cross the outline (texture, a chair's struts, a monitor's
+//               corner) are not a head's outline, and lower it.
+//               edge = aligned × (1 + evenness) / 2 × direction. Shares of
+//               points, not sums, so neither small nor large ellipses win by
+//               size.
+//   face part   eight brightness relations of a frontal face, read inside the
+//               head's outline: the forehead brighter than each eye, the bridge
+//               of the nose brighter than each eye, each cheek brighter than the
+//               eye above it and than the mouth; and two likenesses: the eyes
+//               alike, the cheeks alike (a face is symmetric, a shadow or an
+//               object's side seldom is). A relation counts from 0 at a margin
+//               of a tenth of the grey levels' spread inside (plus one level),
+//               so that noise on a flat region holds none, to 1 at half the
+//               spread above it; a likeness from 1 for equal means to 0 half the
+//               spread apart. face = their mean. The eyes are taken on a line
+//               1/12 of the outline's half-height above or below its centre,
+//               whichever holds more. Regions are read at the finest level,
 //               whose rectangles follow them most closely.
 //   shape       (edge + faceWeight × face) / (1 + faceWeight).
-//   skin part   on a colourful picture: the skin rule's share of the inside
-//               against a ring just outside (to 1.3 times the semi-axes);
+//   skin part   on a colourful picture: the skin rule's share of the face
+//               against a ring just outside the head's outline (to 1.3 times
+//               its semi-axes; the hair and ears between are no skin);
 //               skin = clamp(2 × (inside − around), 0, 1): skin inside and
 //               none around, as on a face before a background, is 1. It weighs
 //               colour × skinWeight of the total, where colour is 0 for a grey
@@ -74,8 +84,24 @@ constexpr double kEyeLines[] = {-1.0 / 12, 1.0 / 12};
 // How much brighter a region must be, in grey spreads inside, and in levels.
 constexpr double kRelationMargin = 0.1;
 constexpr double kRelationFloor = 1.0;
+constexpr double kFullContrast = 0.5;
+constexpr double kSymmetryWeight = 1.0;
 // The ring around an ellipse that the skin inside is set against.
 constexpr double kRingScale = 1.3;
+// An answer is the face: the ellipse from the brow to the chin. The outline a
+// head shows is larger and higher: the hair adds to the top and the sides,
+// while the jaw narrows below. It is sought on an ellipse kHeadScale times the
+// face's semi-axes whose centre lies kHeadLift face half-heights above the
+// face's centre, which puts the head outline's centre about at the eyes, as
+// it lies on the office pictures' heads, and the answer's centre between the
+// eyes and the mouth.
+constexpr double kHeadScale = 1.3;
+constexpr double kHeadLift = 0.5;
+
+// The head sizes are the head outline's, the pyramid's radii the face's.
+HeadSizes faceSizes(HeadSizes sizes) {
+    return {sizes.smallest / kHeadScale, sizes.largest / kHeadScale};
+}
 
 // The hot loops, built for AVX2 beside the baseline and picked by the
 // processor when the program loads.
@@ -116,8 +142,8 @@ class FacePicture : public HeadPyramid {
 public:
     FacePicture(const TBitmap& picture, const HeadSettings& settings,
                 std::span<const double> numbers, HeadSizes sizes)
-        : HeadPyramid(picture, sizes, pixelRule(settings.skinRule), settings.skinBounds,
-                      std::size(kFaceScoreParts)),
+        : HeadPyramid(picture, faceSizes(sizes), pixelRule(settings.skinRule), settings.skinBounds,
+                      std::size(kFaceScoreParts), {kHeadScale, kHeadLift}),
           m_numbers(numbers.begin(), numbers.end()) {
         // In Sobel units: 8 per grey level and pixel.
         m_strong = float(numbers[kEdgeStep] * 8 * std::max(meanGradient(), 1.0));
@@ -205,7 +231,9 @@ double FacePicture::faceRelations(double cx, double cy, double a, double b, doub
     auto region = [&](double u0, double u1, double v0, double v1) {
         return meanGrey(cx + u0 * a, cy + v0 * b, cx + u1 * a, cy + v1 * b);
     };
-    int best = -1;
+    const double spread = std::sqrt(std::max(square - mean * mean, 0.0));
+    const double full = kFullContrast * spread + kRelationFloor;
+    double best = -1;
     for (const double e : kEyeLines) {
         const double leftEye = region(-0.667, -0.167, e - 0.083, e + 0.083);
         const double rightEye = region(0.167, 0.667, e - 0.083, e + 0.083);
@@ -214,17 +242,27 @@ double FacePicture::faceRelations(double cx, double cy, double a, double b, doub
         const double leftCheek = region(-0.667, -0.167, e + 0.25, e + 0.583);
         const double rightCheek = region(0.167, 0.667, e + 0.25, e + 0.583);
         const double mouth = region(-0.333, 0.333, e + 0.5, e + 0.667);
-        auto brighter = [&](double a1, double a2) { return int(a1 > a2 + margin); };
-        const int held = brighter(forehead, leftEye) + brighter(forehead, rightEye) +
-                         brighter(bridge, leftEye) + brighter(bridge, rightEye) +
-                         brighter(leftCheek, leftEye) + brighter(rightCheek, rightEye) +
-                         brighter(leftCheek, mouth) + brighter(rightCheek, mouth);
+        // How far a region is brighter, 0 at the margin, 1 at a full
+        // contrast above it.
+        auto brighter = [&](double a1, double a2) {
+            return std::clamp((a1 - a2 - margin) / full, 0.0, 1.0);
+        };
+        // How alike two regions are, 1 the same, 0 a full contrast apart.
+        auto alike = [&](double a1, double a2) {
+            return std::clamp(1 - std::fabs(a1 - a2) / full, 0.0, 1.0);
+        };
+        const double held =
+            brighter(forehead, leftEye) + brighter(forehead, rightEye) + brighter(bridge, leftEye) +
+            brighter(bridge, rightEye) + brighter(leftCheek, leftEye) +
+            brighter(rightCheek, rightEye) + brighter(leftCheek, mouth) +
+            brighter(rightCheek, mouth) +
+            kSymmetryWeight * (alike(leftEye, rightEye) + alike(leftCheek, rightCheek));
         if (held > best) {
             best = held;
             eyeLine = e;
         }
     }
-    return best / 8.0;
+    return best / (8 + 2 * kSymmetryWeight);
 }
 
 // The skin rule's share of an ellipse's inside and of the ring around it, from
@@ -235,27 +273,37 @@ FacePicture::Skin FacePicture::skinShares(int l, std::int32_t cx, std::int32_t c
     struct Share {
         double count = 0, area = 0;
     };
-    auto ellipse = [&](double sa, double sb) {
+    const HeadLevel& level = levels()[std::size_t(l)];
+    // An ellipse centred dy below the face's centre, as bands clipped to the
+    // level: the area counts only the pixels the sums hold.
+    auto ellipse = [&](double dy, double sa, double sb) {
         Share s;
         for (int j = 0; j < 4; ++j) {
             const double top = -sb + j * sb / 2;
             const double mid = top + sb / 4;
             const double half = sa * std::sqrt(1 - (mid / sb) * (mid / sb));
-            const std::int32_t x0 = cx - std::int32_t(std::lround(half));
-            const std::int32_t x1 = cx + std::int32_t(std::lround(half)) + 1;
-            const std::int32_t y0 = cy + std::int32_t(std::lround(top));
-            const std::int32_t y1 = cy + std::int32_t(std::lround(top + sb / 2));
+            const std::int32_t x0 = std::max(0, cx - std::int32_t(std::lround(half)));
+            const std::int32_t x1 = std::min(level.width, cx + std::int32_t(std::lround(half)) + 1);
+            const std::int32_t y0 = std::max(0, cy + std::int32_t(std::lround(dy + top)));
+            const std::int32_t y1 =
+                std::min(level.height, cy + std::int32_t(std::lround(dy + top + sb / 2)));
+            if (x1 <= x0 || y1 <= y0) continue;
             s.count += skinSum(l, x0, y0, x1, y1);
-            s.area += double(std::max(0, x1 - x0)) * std::max(0, y1 - y0);
+            s.area += double(x1 - x0) * (y1 - y0);
         }
         return s;
     };
-    const Share in = ellipse(a, b);
-    const Share outer = ellipse(kRingScale * a, kRingScale * b);
+    // The face inside; around it, a ring just outside the head's outline:
+    // the hair and ears between the face and that outline are no skin, and
+    // would hold a face to more than its own skin.
+    const Share in = ellipse(0, a, b);
+    const double lift = kHeadLift * b;
+    const Share head = ellipse(-lift, kHeadScale * a, kHeadScale * b);
+    const Share outer = ellipse(-lift, kRingScale * kHeadScale * a, kRingScale * kHeadScale * b);
     Skin skin;
     skin.inside = in.area > 0 ? in.count / in.area : 0;
-    const double ring = outer.area - in.area;
-    skin.around = ring > 0 ? std::max(0.0, outer.count - in.count) / ring : 0;
+    const double ring = outer.area - head.area;
+    skin.around = ring > 0 ? std::max(0.0, outer.count - head.count) / ring : 0;
     return skin;
 }
 
@@ -296,29 +344,34 @@ void FacePicture::evaluate(int l, int k, std::int32_t y, std::int32_t x0,
             continue;
         }
         const std::int32_t cx = x0 + std::int32_t(j);
+        int strong = 0;
+        for (const OutlineSample& s : samples) {
+            const std::size_t at = std::size_t(y + s.dy) * w + std::size_t(cx + s.dx);
+            const float gx = data(l).gx[at], gy = data(l).gy[at];
+            strong += gx * gx + gy * gy >= m_strong * m_strong;
+        }
+        const double direction = strong > 0 ? double(on) / strong : 0.0;
+        // Strong edges that cross the outline count against it.
+        const double outline = edge * direction;
         // The finest level's coordinates of this level's centre and axes.
         const double scale = double(level.reduction) / levels().front().reduction;
+        // The face's brightness pattern is read in the head outline's frame.
         double eyeLine = 0;
-        const double face = faceRelations((cx + 0.5) * scale - 0.5, (y + 0.5) * scale - 0.5,
-                                          a * scale, b * scale, eyeLine);
+        const double face =
+            faceRelations((cx + 0.5) * scale - 0.5, (y - kHeadLift * b + 0.5) * scale - 0.5,
+                          kHeadScale * a * scale, kHeadScale * b * scale, eyeLine);
+        eyeLine = eyeLine * kHeadScale - kHeadLift;
         const Skin shares = colour > 0 ? skinShares(l, cx, y, a, b) : Skin{};
         const double skin = std::clamp(2 * (shares.inside - shares.around), 0.0, 1.0);
-        const double shape = (edge + faceWeight * face) / (1 + faceWeight);
+        const double shape = (outline + faceWeight * face) / (1 + faceWeight);
         const double total = shape * ((1 - blend) + blend * skin);
         out[j] = std::int32_t(std::clamp(total, 0.0, 1.0) * 1000);
         if (!parts.empty()) {
-            const PyramidLevel& d = data(l);
-            int strong = 0;
-            for (const OutlineSample& s : samples) {
-                const std::size_t at = std::size_t(y + s.dy) * w + std::size_t(cx + s.dx);
-                const float gx = d.gx[at], gy = d.gy[at];
-                strong += gx * gx + gy * gy >= m_strong * m_strong;
-            }
             parts[kStrong] = double(strong) / kOutlineSamples;
             parts[kAligned] = aligned;
             parts[kEvenness] = evenness;
-            parts[kDirection] = strong > 0 ? double(on) / strong : 0.0;
-            parts[kEdgePart] = edge;
+            parts[kDirection] = direction;
+            parts[kEdgePart] = outline;
             parts[kFacePart] = face;
             parts[kEyeLine] = eyeLine;
             parts[kSkinInside] = shares.inside;

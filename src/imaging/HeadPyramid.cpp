@@ -111,10 +111,11 @@ void gradientOf(PyramidLevel& level, std::int32_t width, std::int32_t height) {
     }
 }
 
-std::array<OutlineSample, kOutlineSamples> samplesOf(std::int32_t radius) {
+std::array<OutlineSample, kOutlineSamples> samplesOf(std::int32_t radius, OutlineFrame frame) {
     std::array<OutlineSample, kOutlineSamples> samples{};
-    const double a = radius;
-    const double b = HeadPyramid::verticalOf(radius);
+    const double a = frame.scale * radius;
+    const double b = frame.scale * HeadPyramid::verticalOf(radius);
+    const double lift = frame.lift * HeadPyramid::verticalOf(radius);
     for (int i = 0; i < kOutlineSamples; ++i) {
         const double t = 2 * std::numbers::pi * (i + 0.5) / kOutlineSamples;
         const double s = std::sin(t);
@@ -124,7 +125,8 @@ std::array<OutlineSample, kOutlineSamples> samplesOf(std::int32_t radius) {
         const double ny = -c / b;
         const double n = std::hypot(nx, ny);
         samples[std::size_t(i)] = {std::int32_t(std::lround(a * s)),
-                                   std::int32_t(std::lround(-b * c)), float(nx / n), float(ny / n)};
+                                   std::int32_t(std::lround(-b * c - lift)), float(nx / n),
+                                   float(ny / n)};
     }
     return samples;
 }
@@ -141,7 +143,8 @@ HeadSizes headSizesOf(const HeadScoreRow& row, std::span<const double> numbers) 
 }
 
 HeadPyramid::HeadPyramid(const TBitmap& picture, HeadSizes sizes, const PixelRule& skinRule,
-                         std::span<const double> skinBounds, std::size_t partCount)
+                         std::span<const double> skinBounds, std::size_t partCount,
+                         OutlineFrame frame)
     : HeadPicture(picture.width(), picture.height()), m_partCount(partCount) {
     if (picture.empty()) return;
     const double height = picture.height();
@@ -195,10 +198,17 @@ HeadPyramid::HeadPyramid(const TBitmap& picture, HeadSizes sizes, const PixelRul
             if (full < std::floor(smallest) || full > std::ceil(largest)) continue;
             const std::int32_t b = std::int32_t(std::lround(verticalOf(r)));
             HeadLevel::Centres c{r, level.width - 1 - r, b, level.height - 1 - b};
+            const std::array<OutlineSample, kOutlineSamples> outline = samplesOf(r, frame);
+            for (const OutlineSample& p : outline) {
+                c.xMin = std::max(c.xMin, -p.dx);
+                c.xMax = std::min(c.xMax, level.width - 1 - p.dx);
+                c.yMin = std::max(c.yMin, -p.dy);
+                c.yMax = std::min(c.yMax, level.height - 1 - p.dy);
+            }
             if (c.xMin > c.xMax || c.yMin > c.yMax) continue;
             level.radii.push_back(r);
             level.centres.push_back(c);
-            data.outlines.push_back(samplesOf(r));
+            data.outlines.push_back(outline);
         }
         if (level.radii.empty()) {
             if (double(kLevelRadii.front()) * f > largest) break;
@@ -231,36 +241,34 @@ HeadPyramid::HeadPyramid(const TBitmap& picture, HeadSizes sizes, const PixelRul
     }
 }
 
-std::uint32_t HeadPyramid::greySum(int level, std::int32_t x0, std::int32_t y0, std::int32_t x1,
-                                   std::int32_t y1) const {
+// The sum over a rectangle clipped to the level; nothing for sums a level
+// does not keep (the skin of a grey picture, the squares above the finest).
+template <class Sum>
+Sum HeadPyramid::clippedSum(int level, std::vector<Sum> PyramidLevel::*sums, std::int32_t x0,
+                            std::int32_t y0, std::int32_t x1, std::int32_t y1) const {
     const HeadLevel& l = m_levels[std::size_t(level)];
+    const std::vector<Sum>& table = m_data[std::size_t(level)].*sums;
+    if (table.empty()) return 0;
     x0 = std::clamp(x0, 0, l.width);
     x1 = std::clamp(x1, x0, l.width);
     y0 = std::clamp(y0, 0, l.height);
     y1 = std::clamp(y1, y0, l.height);
-    return rectangleSum(m_data[std::size_t(level)].greySums, l.width, x0, y0, x1, y1);
+    return rectangleSum(table, l.width, x0, y0, x1, y1);
+}
+
+std::uint32_t HeadPyramid::greySum(int level, std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                                   std::int32_t y1) const {
+    return clippedSum(level, &PyramidLevel::greySums, x0, y0, x1, y1);
 }
 
 std::uint64_t HeadPyramid::squareSum(int level, std::int32_t x0, std::int32_t y0, std::int32_t x1,
                                      std::int32_t y1) const {
-    const HeadLevel& l = m_levels[std::size_t(level)];
-    x0 = std::clamp(x0, 0, l.width);
-    x1 = std::clamp(x1, x0, l.width);
-    y0 = std::clamp(y0, 0, l.height);
-    y1 = std::clamp(y1, y0, l.height);
-    return rectangleSum(m_data[std::size_t(level)].squareSums, l.width, x0, y0, x1, y1);
+    return clippedSum(level, &PyramidLevel::squareSums, x0, y0, x1, y1);
 }
 
 std::uint32_t HeadPyramid::skinSum(int level, std::int32_t x0, std::int32_t y0, std::int32_t x1,
                                    std::int32_t y1) const {
-    const HeadLevel& l = m_levels[std::size_t(level)];
-    const PyramidLevel& d = m_data[std::size_t(level)];
-    if (d.skinSums.empty()) return 0;
-    x0 = std::clamp(x0, 0, l.width);
-    x1 = std::clamp(x1, x0, l.width);
-    y0 = std::clamp(y0, 0, l.height);
-    y1 = std::clamp(y1, y0, l.height);
-    return rectangleSum(d.skinSums, l.width, x0, y0, x1, y1);
+    return clippedSum(level, &PyramidLevel::skinSums, x0, y0, x1, y1);
 }
 
 } // namespace imaging

@@ -39,6 +39,16 @@ struct OutlineSample {
     float ny;
 };
 
+// The outline a score reads around a placement, relative to the placement's
+// ellipse: its semi-axes `scale` times the placement's, its centre `lift`
+// placement half-heights above the placement's centre. The default is the
+// placement's ellipse itself. The face score places its answer on the face and
+// reads the head's outline, larger and higher, around it.
+struct OutlineFrame {
+    double scale = 1.0;
+    double lift = 0.0;
+};
+
 // The head sizes a pyramid covers, as shares of the picture's height: a head
 // of radius r is 2 · verticalSemiAxis(r) ≈ 2.4 r tall.
 struct HeadSizes {
@@ -57,7 +67,8 @@ struct PyramidLevel {
     std::vector<std::uint32_t> greySums;   // sum of grey over [0, x) × [0, y)
     std::vector<std::uint64_t> squareSums; // sum of grey² likewise; the finest level only
     std::vector<std::uint32_t> skinSums;   // skin pixels likewise; empty for a grey picture
-    // The outline samples of each radius of the level.
+    // The outline samples of each radius of the level (in the pyramid's
+    // outline frame), as offsets from the placement's centre.
     std::vector<std::array<OutlineSample, kOutlineSamples>> outlines;
 };
 
@@ -66,8 +77,11 @@ public:
     // The skin rule is asked only when the picture has colour (colourWeight()
     // above 0): a grey picture's pixels are never skin, and the rule's
     // verdicts would cost time to say so.
+    // A placement's centres keep both its ellipse and the outline read around
+    // it (`frame`) inside the level; a radius without any such centre is left
+    // out.
     HeadPyramid(const TBitmap& picture, HeadSizes sizes, const PixelRule& skinRule,
-                std::span<const double> skinBounds, std::size_t partCount);
+                std::span<const double> skinBounds, std::size_t partCount, OutlineFrame frame = {});
 
     const PyramidLevel& data(int level) const { return m_data[std::size_t(level)]; }
 
@@ -81,8 +95,9 @@ public:
     static constexpr double kGreyChroma = 4.0;       // at or below: grey (JPEG noise)
     static constexpr double kColourfulChroma = 24.0; // at or above: full weight
 
-    // Sums over the rectangle [x0, x1) × [y0, y1) of a level, clipped to it,
-    // and the number of pixels it holds.
+    // Sums over the rectangle [x0, x1) × [y0, y1) of a level, clipped to it;
+    // 0 from a level that keeps no such sums (squares are kept for the finest
+    // level only, skin for a colourful picture only).
     std::uint32_t greySum(int level, std::int32_t x0, std::int32_t y0, std::int32_t x1,
                           std::int32_t y1) const;
     std::uint64_t squareSum(int level, std::int32_t x0, std::int32_t y0, std::int32_t x1,
@@ -97,6 +112,10 @@ public:
     std::size_t partCount() const override { return m_partCount; }
 
 private:
+    template <class Sum>
+    Sum clippedSum(int level, std::vector<Sum> PyramidLevel::*sums, std::int32_t x0,
+                   std::int32_t y0, std::int32_t x1, std::int32_t y1) const;
+
     std::vector<PyramidLevel> m_data;
     double m_colourWeight = 0;
     double m_meanGradient = 0;

@@ -115,6 +115,14 @@ std::size_t candidatesFor(int top) {
 std::vector<Scored> screened(const HeadPicture& picture, const HeadWindow& window,
                              std::size_t keep) {
     std::priority_queue<Scored, std::vector<Scored>, Worse> best;
+    std::vector<Scored> all;
+    // The queue's placements join the result.
+    auto drain = [&] {
+        while (!best.empty()) {
+            all.push_back(best.top());
+            best.pop();
+        }
+    };
     auto offer = [&](std::int32_t score, const Placement& at) {
         if (best.size() < keep) {
             best.push({score, at});
@@ -125,7 +133,12 @@ std::vector<Scored> screened(const HeadPicture& picture, const HeadWindow& windo
     };
     const int stride = picture.screenIsScore() ? 1 : picture.screenStride();
     std::vector<std::int32_t> rows[3];
+    // A quick look that is not the score keeps the best of each level apart:
+    // the many small placements on a picture's texture would crowd out one
+    // large head, whose quick look need not beat theirs to win the score.
+    const bool perLevel = !picture.screenIsScore();
     for (int l = 0; l < int(picture.levels().size()); ++l) {
+        if (perLevel) drain();
         const HeadLevel& level = picture.levels()[std::size_t(l)];
         for (int k = 0; k < int(level.radii.size()); k += stride) {
             if (std::int64_t(level.radii[std::size_t(k)]) * level.reduction < window.radiusMin ||
@@ -161,12 +174,10 @@ std::vector<Scored> screened(const HeadPicture& picture, const HeadWindow& windo
             }
         }
     }
-    std::vector<Scored> all;
-    while (!best.empty()) {
-        all.push_back(best.top());
-        best.pop();
-    }
-    std::reverse(all.begin(), all.end());
+    drain();
+    std::sort(all.begin(), all.end(), [](const Scored& a, const Scored& b) {
+        return better(a.score, a.at, b.score, b.at);
+    });
     return all;
 }
 

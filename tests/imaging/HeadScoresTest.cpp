@@ -50,17 +50,24 @@ void ellipse(TBitmap& picture, double cx, double cy, double a, double b, Rgb c) 
         }
 }
 
-// A frontal face as the face score sees one: a light oval of half-width r
-// and half-height 1.2 r, two dark eyes on a line just above its middle, a
-// dark mouth below. The ring drawn for it lies at (cx, cy).
+// A frontal head as the face score sees one: a light oval round the head
+// (1.3 times the face's semi-axes, its centre half a face height above the
+// face's), two dark eyes on a line just above the oval's middle, a dark mouth
+// below. The face, the ring drawn for it, lies at (cx, cy) with half-width r.
+struct HeadOval {
+    double cx, cy, a, b;
+};
+HeadOval headOval(int cx, int cy, int r) {
+    return {double(cx), cy - 0.5 * 1.2 * r, 1.3 * r, 1.3 * 1.2 * r};
+}
 void drawFace(TBitmap& picture, int cx, int cy, int r, Rgb skin) {
-    const double b = 1.2 * r;
-    ellipse(picture, cx, cy, r, b, skin);
-    const double eyes = cy - b / 12;
+    const auto [ox, oy, a, b] = headOval(cx, cy, r);
+    ellipse(picture, ox, oy, a, b, skin);
+    const double eyes = oy - b / 12;
     const Rgb dark{40, 30, 30};
-    ellipse(picture, cx - 0.42 * r, eyes, 0.16 * r, 0.08 * b, dark);
-    ellipse(picture, cx + 0.42 * r, eyes, 0.16 * r, 0.08 * b, dark);
-    ellipse(picture, cx, eyes + 0.583 * b, 0.3 * r, 0.06 * b, {90, 50, 50});
+    ellipse(picture, cx - 0.42 * a, eyes, 0.16 * a, 0.08 * b, dark);
+    ellipse(picture, cx + 0.42 * a, eyes, 0.16 * a, 0.08 * b, dark);
+    ellipse(picture, cx, eyes + 0.583 * b, 0.3 * a, 0.06 * b, {90, 50, 50});
 }
 
 constexpr Rgb kGreyBackground{60, 60, 60};
@@ -199,7 +206,7 @@ TEST(FaceScore, FindsAFaceAtAnySizeWithItsPartsAsBuilt) {
     };
     // Heads from about a tenth to three quarters of the picture's height.
     for (const Case c : {Case{320, 240, 200, 110, 14}, Case{320, 240, 150, 120, 40},
-                         Case{320, 240, 160, 120, 70}, Case{640, 360, 420, 160, 50}}) {
+                         Case{320, 240, 160, 150, 56}, Case{640, 360, 420, 190, 50}}) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " r " << c.r);
         const TBitmap grey =
             facePicture(c.width, c.height, c.cx, c.cy, c.r, kGreyFace, kGreyBackground);
@@ -210,7 +217,7 @@ TEST(FaceScore, FindsAFaceAtAnySizeWithItsPartsAsBuilt) {
         const std::vector<double> parts = partsAt(*picture, f.heads[0]);
         EXPECT_GE(parts[facescore::kAligned], 0.9);
         EXPECT_EQ(parts[facescore::kEvenness], 1.0);
-        EXPECT_EQ(parts[facescore::kFacePart], 1.0);
+        EXPECT_GT(parts[facescore::kFacePart], 0.95);
         // A grey picture: the skin part steps aside.
         EXPECT_EQ(parts[facescore::kColour], 0.0);
         EXPECT_EQ(parts[facescore::kSkinInside], 0.0);
@@ -222,7 +229,8 @@ TEST(FaceScore, TheFaceInsideAndTheSkinEachRaiseTheScore) {
     // The same oval without eyes and mouth: the same edges, no face.
     TBitmap blank(320, 240);
     fill(blank, kGreyBackground);
-    ellipse(blank, 160, 120, 40, 48, kGreyFace);
+    const HeadOval oval = headOval(160, 120, 40);
+    ellipse(blank, oval.cx, oval.cy, oval.a, oval.b, kGreyFace);
     const auto plain = prepareHeadPicture(face, blank, {});
     const auto withFace = prepareHeadPicture(
         face, facePicture(320, 240, 160, 120, 40, kGreyFace, kGreyBackground), {});
@@ -249,6 +257,51 @@ TEST(FaceScore, TheFaceInsideAndTheSkinEachRaiseTheScore) {
     EXPECT_GT(s.answer.score, i.answer.score);
 }
 
+TEST(FaceScore, OnTheAstronautPhotoItLandsOnTheFace) {
+    // The face box from the eyes (128, 48) and (156, 48), set by hand: an eye
+    // distance s = 28, the box 2.3 s wide and 2.2 s tall, its centre 0.7 s
+    // below the eyes. A hit lies inside with a radius of a quarter to the
+    // whole of its width.
+    const HeadFinding f = findHeads(headScore("face"), astronaut(), {});
+    ASSERT_TRUE(f.found);
+    const HeadAnswer& a = f.heads[0];
+    EXPECT_GE(a.x + 3, 110);
+    EXPECT_LE(a.x + 3, 174);
+    EXPECT_GE(a.y + 3, 37);
+    EXPECT_LE(a.y + 3, 99);
+    EXPECT_GE(a.radius, 16);
+    EXPECT_LE(a.radius, 64);
+}
+
+TEST(FaceScore, EdgesCrossingTheHeadOutlineLowerIt) {
+    // The same head with dark bars across its outline, left and right, as a
+    // chair's struts or a window's frame cross a head: the outline's points
+    // there lie on strong edges that run across it.
+    const TBitmap clean = facePicture(320, 240, 160, 130, 40, kGreyFace, kGreyBackground);
+    TBitmap lined = clean;
+    const HeadOval oval = headOval(160, 130, 40);
+    for (int dy = -45; dy <= 45; dy += 9) {
+        const int y = int(oval.cy) + dy;
+        const double half = oval.a * std::sqrt(1 - (dy / oval.b) * (dy / oval.b));
+        for (const double side : {-half, half})
+            for (int v = y - 1; v <= y + 1; ++v)
+                for (int x = int(oval.cx + side) - 10; x <= int(oval.cx + side) + 10; ++x) {
+                    std::uint8_t* p = lined.row(v) + 3 * x;
+                    p[0] = p[1] = p[2] = 0;
+                }
+    }
+    const HeadScoreRow& face = headScore("face");
+    const auto plain = prepareHeadPicture(face, clean, {});
+    const auto crossed = prepareHeadPicture(face, lined, {});
+    Placement at;
+    ASSERT_TRUE(nearestPlacement(*plain, 157, 127, 40, at));
+    const HeadExplanation p = explainPlacement(*plain, at);
+    const HeadExplanation c = explainPlacement(*crossed, at);
+    EXPECT_EQ(p.parts[facescore::kDirection], 1.0);
+    EXPECT_LT(c.parts[facescore::kDirection], 0.9);
+    EXPECT_LT(c.parts[facescore::kEdgePart], p.parts[facescore::kEdgePart]);
+}
+
 TEST(HeadScores, AnyPictureSizeGivesAnAnswerOrNone) {
     struct Size {
         int width, height;
@@ -260,6 +313,14 @@ TEST(HeadScores, AnyPictureSizeGivesAnAnswerOrNone) {
         const HeadFinding face = findHeads(headScore("face"), picture, {});
         if (!face.searched) {
             EXPECT_FALSE(face.found);
+        }
+        // Every radius kept has a centre whose head outline fits: the lab's
+        // landscape and explanation at any radius read inside the picture.
+        const auto prepared = prepareHeadPicture(headScore("face"), picture, {});
+        for (const std::int32_t radius : {4, 30, 400}) {
+            const HeadLandscape land = headLandscape(*prepared, radius);
+            if (land.width == 0) continue;
+            EXPECT_EQ(explainPlacement(*prepared, land.best).answer.score, land.bestScore);
         }
         // The edge score answers as the command does: its start when nothing
         // fits.
