@@ -31,8 +31,7 @@ int sliderPosition(const imaging::ScoreNumber& number, double value) {
 
 } // namespace
 
-LabHeadScore::LabHeadScore(WindowModel& model, QWidget* parent)
-    : QWidget(parent), m_model(model) {
+LabHeadScore::LabHeadScore(WindowModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     auto* choice = new QHBoxLayout;

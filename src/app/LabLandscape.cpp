@@ -67,8 +67,8 @@ void LabLandscape::analyse(const TBitmap& picture, const imaging::HeadScoreRow& 
         for (std::int32_t j = 0; j < m_landscape.height; ++j)
             for (std::int32_t i = 0; i < m_landscape.width; ++i) {
                 const std::int32_t s =
-                    m_landscape.scores[std::size_t(j) * std::size_t(m_landscape.width) +
-                                       std::size_t(i)];
+                    m_landscape
+                        .scores[std::size_t(j) * std::size_t(m_landscape.width) + std::size_t(i)];
                 if (s >= 0) m_heat.setPixel(i, j, heatColour(s, m_landscape.bestScore));
             }
     }
@@ -130,9 +130,9 @@ void LabLandscape::paintEvent(QPaintEvent*) {
         // reduction − 1 after it.
         const imaging::HeadLevel& level = m_prepared->levels()[std::size_t(m_landscape.level)];
         const double f = level.reduction;
-        painter.drawImage(QRectF(level.offset * f, level.offset * f, m_heat.width() * f,
-                                 m_heat.height() * f),
-                          m_heat);
+        painter.drawImage(
+            QRectF(level.offset * f, level.offset * f, m_heat.width() * f, m_heat.height() * f),
+            m_heat);
         if (m_landscape.bestScore >= 0) {
             const double bx = level.toPicture(m_landscape.best.x) + kRingShift + 0.5;
             const double by = level.toPicture(m_landscape.best.y) + kRingShift + 0.5;

@@ -68,6 +68,8 @@ public:
     QCheckBox* followBox() const { return m_headPage->followBox(); }
     QCheckBox* recordBox() const { return m_headPage->recordBox(); }
     QString ratesText() const { return m_headPage->ratesText(); }
+    // The head page itself: its score, its search and its landscape.
+    LabHeadPage* headPage() const { return m_headPage; }
 
     // Every value the lab holds: the bounds of every rule, the radius range
     // and the scale.
