@@ -62,14 +62,14 @@ LabHeadPage::LabHeadPage(WindowModel& model, HeadFollower& follower, QWidget* pa
     for (const int reduction : {1, 2, 4, kAutoReduction})
         m_scale->addItem(scaleTitle(reduction), reduction);
     form->addRow(QString::fromUtf8("搜尋尺寸"), m_scale);
-    m_score = new LabHeadScore(m_model, this);
-    form->addRow(m_score);
     m_radiusNote = new QLabel(this);
     m_radiusNote->setWordWrap(true);
     // Room for the longest note (two lines), so the page keeps its height
     // whichever scale is chosen.
     m_radiusNote->setMinimumHeight(2 * m_radiusNote->fontMetrics().lineSpacing());
     form->addRow(m_radiusNote);
+    m_score = new LabHeadScore(m_model, this);
+    form->addRow(m_score);
     auto* run = new QPushButton(ruleCaptions::ruleCaption(ruleCaptions::kHeadCommand), this);
     form->addRow(run);
     connect(m_minRadius, &QSpinBox::valueChanged, this, [this] { radiusChanged(); });
@@ -129,7 +129,10 @@ LabHeadPage::LabHeadPage(WindowModel& model, HeadFollower& follower, QWidget* pa
 
     connect(m_top, &QSpinBox::valueChanged, this, [this] { analyse(); });
     connect(m_landscapeRadius, &QSpinBox::valueChanged, this, [this] { analyse(); });
-    connect(&m_model, &WindowModel::headOptionsChanged, this, [this] { analyse(); });
+    connect(&m_model, &WindowModel::headOptionsChanged, this, [this] {
+        showRadiusNote();
+        analyse();
+    });
     connect(&m_model, &WindowModel::radiusTextsChanged, this, [this] { analyse(); });
     connect(&m_model, &WindowModel::boundsChanged, this, [this](const QString& command) {
         // The face score asks the skin rule about each ellipse's inside.
@@ -230,9 +233,20 @@ void LabHeadPage::radiusChanged() {
         const QSignalBlocker block(m_maxRadius);
         m_maxRadius->setRange(lowest, maxRadiusFor(lowest));
     }
+    showRadiusNote();
+    m_model.setRadiusRange(lowest, m_maxRadius->value());
+}
+
+void LabHeadPage::showRadiusNote() {
+    const int lowest = m_minRadius->value();
     const int highest = m_maxRadius->value();
     const int reduction = m_model.headReduction();
-    if (reduction == kAutoReduction) {
+    if (m_model.headScore() != WindowModel::kDefaultHeadScore) {
+        // The other scores plan their own sizes, from their numbers.
+        m_radiusNote->setText(
+            QString::fromUtf8("%1 依自己的數值決定要搜尋的頭部大小；不用上面的半徑與搜尋尺寸。")
+                .arg(QString::fromStdString(m_model.headScore())));
+    } else if (reduction == kAutoReduction) {
         m_radiusNote->setText(QString::fromUtf8(
             "自動：縮小到 25 個半徑涵蓋高為畫面十分之一到一半的頭；不用上面的半徑。"));
     } else if (reduction == 1) {
@@ -246,7 +260,6 @@ void LabHeadPage::radiusChanged() {
                 .arg(reduction)
                 .arg(presets::widestRadiusSpan(reduction)));
     }
-    m_model.setRadiusRange(lowest, highest);
 }
 
 void LabHeadPage::syncRadiusFromEdits() {

@@ -55,6 +55,7 @@ public:
 
 private:
     void radiusChanged();
+    void showRadiusNote();
     int maxRadiusFor(int lowest) const;
     void setRange(int lowest, int highest);
     void recordChanged(bool on);

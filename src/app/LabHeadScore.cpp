@@ -64,17 +64,17 @@ void LabHeadScore::buildNumbers() {
     m_numbers = new QWidget(this);
     auto* grid = new QGridLayout(m_numbers);
     grid->setContentsMargins(0, 0, 0, 0);
+    grid->setVerticalSpacing(2);
     const imaging::HeadScoreRow& row = m_model.headScoreRow();
     for (std::size_t i = 0; i < row.numbers.size(); ++i) {
         const imaging::ScoreNumber& number = row.numbers[i];
-        // The caption says what the number is; the key is its name in presets.
+        // The caption says what the number is, on its own line above the
+        // slider (some are long); the key is its name in presets.
         auto* title = new QLabel(fromView(number.caption), m_numbers);
-        title->setWordWrap(true);
-        title->setMaximumWidth(230);
         title->setToolTip(fromView(number.key));
         auto* slider = new QSlider(Qt::Horizontal, m_numbers);
         slider->setRange(0, sliderPosition(number, number.highest));
-        slider->setMinimumWidth(120);
+        slider->setMinimumWidth(160);
         auto* spin = new QDoubleSpinBox(m_numbers);
         spin->setDecimals(number.decimals);
         spin->setRange(number.lowest, number.highest);
@@ -82,9 +82,9 @@ void LabHeadScore::buildNumbers() {
         spin->setKeyboardTracking(false);
         slider->setObjectName(fromView(number.key) + QStringLiteral("Slider"));
         spin->setObjectName(fromView(number.key) + QStringLiteral("Spin"));
-        grid->addWidget(title, int(i), 0);
-        grid->addWidget(slider, int(i), 1);
-        grid->addWidget(spin, int(i), 2);
+        grid->addWidget(title, 2 * int(i), 0, 1, 2);
+        grid->addWidget(slider, 2 * int(i) + 1, 0);
+        grid->addWidget(spin, 2 * int(i) + 1, 1);
         m_sliders.push_back(slider);
         m_spins.push_back(spin);
         connect(slider, &QSlider::valueChanged, this, [spin, number](int position) {

@@ -18,14 +18,14 @@ QString fromView(std::string_view text) {
 // this many pixels down and right of them.
 constexpr int kRingShift = imaging::edges::kShift;
 
-// Dark blue for 0, through red, to yellow for the landscape's best; half
+// Dark blue for 0, through red, to yellow for the landscape's best; partly
 // covering the picture so what the outline lies on still shows.
 QRgb heatColour(std::int32_t score, std::int32_t best) {
     const double t = best > 0 ? std::clamp(double(score) / best, 0.0, 1.0) : 0.0;
     const int r = int(255 * std::min(1.0, 2 * t));
     const int g = int(255 * std::max(0.0, 2 * t - 1));
     const int b = int(160 * (1 - t));
-    return qRgba(r, g, b, 150);
+    return qRgba(r, g, b, 120);
 }
 
 } // namespace
@@ -33,7 +33,7 @@ QRgb heatColour(std::int32_t score, std::int32_t best) {
 LabLandscape::LabLandscape(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("headLandscape"));
     setMouseTracking(true);
-    setMinimumSize(240, 180);
+    setMinimumSize(320, 240);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
@@ -72,6 +72,8 @@ void LabLandscape::analyse(const TBitmap& picture, const imaging::HeadScoreRow& 
                 if (s >= 0) m_heat.setPixel(i, j, heatColour(s, m_landscape.bestScore));
             }
     }
+    // A new picture or new numbers under a pointer that stays: its words follow.
+    if (m_pointer && hovered) hovered(explainAt(m_pointer->x(), m_pointer->y()));
     update();
 }
 
@@ -93,11 +95,12 @@ QString LabLandscape::explainAt(int x, int y) const {
                        .arg(e.answer.y)
                        .arg(e.answer.radius)
                        .arg(e.answer.score);
+    QStringList parts;
     for (std::size_t k = 0; k < e.parts.size() && k < m_row->parts.size(); ++k)
-        text += QStringLiteral("\n%1 = %2")
-                    .arg(fromView(m_row->parts[k].name))
-                    .arg(e.parts[k], 0, 'g', 4);
-    return text;
+        parts << QStringLiteral("%1 = %2")
+                     .arg(fromView(m_row->parts[k].name))
+                     .arg(e.parts[k], 0, 'g', 4);
+    return text + QLatin1Char('\n') + parts.join(QStringLiteral(" · "));
 }
 
 QRectF LabLandscape::pictureRect() const {
@@ -133,7 +136,8 @@ void LabLandscape::paintEvent(QPaintEvent*) {
         painter.drawImage(
             QRectF(level.offset * f, level.offset * f, m_heat.width() * f, m_heat.height() * f),
             m_heat);
-        if (m_landscape.bestScore >= 0) {
+        // Where every centre scores 0 there is no best to mark.
+        if (m_landscape.bestScore > 0) {
             const double bx = level.toPicture(m_landscape.best.x) + kRingShift + 0.5;
             const double by = level.toPicture(m_landscape.best.y) + kRingShift + 0.5;
             const double arm = std::max(4.0, m_landscape.radius / 4.0);
@@ -161,6 +165,9 @@ void LabLandscape::paintEvent(QPaintEvent*) {
 
 void LabLandscape::mouseMoveEvent(QMouseEvent* event) {
     int x = 0, y = 0;
-    if (hovered && pictureAt(event->position().toPoint(), x, y)) hovered(explainAt(x, y));
+    if (pictureAt(event->position().toPoint(), x, y)) {
+        m_pointer = QPoint(x, y);
+        if (hovered) hovered(explainAt(x, y));
+    }
     QWidget::mouseMoveEvent(event);
 }

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
 class LabLandscape : public QWidget {
@@ -64,6 +65,7 @@ private:
     std::unique_ptr<imaging::HeadPicture> m_prepared;
     imaging::HeadFinding m_finding;
     imaging::HeadLandscape m_landscape;
-    QImage m_picture; // the searched picture as it was
-    QImage m_heat;    // one pixel per landscape cell
+    QImage m_picture;                // the searched picture as it was
+    QImage m_heat;                   // one pixel per landscape cell
+    std::optional<QPoint> m_pointer; // the picture pixel last explained
 };

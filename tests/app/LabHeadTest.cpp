@@ -18,12 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QApplication>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -88,8 +88,8 @@ protected:
     }
     // What the chosen score finds in `picture` with the window's options.
     imaging::HeadFinding searched(const TBitmap& picture, int top = 1) {
-        return imaging::findHeads(model().headScoreRow(), picture,
-                                  model().headSettings(16, 25), model().headNumbers(), top);
+        return imaging::findHeads(model().headScoreRow(), picture, model().headSettings(16, 25),
+                                  model().headNumbers(), top);
     }
 
     DialogsSpy dialogs;
@@ -213,9 +213,9 @@ TEST_F(LabHead, TheLandscapeAndTheHeadsShownAreTheScoresOwn) {
 
     // The best answer's radius by default, and any radius asked for; at a
     // few centres the landscape holds the score of a picture prepared anew.
-    const auto fresh = imaging::prepareHeadPicture(model().headScoreRow(), *form->sourceBitmap,
-                                                   model().headSettings(16, 25),
-                                                   model().headNumbers());
+    const auto fresh =
+        imaging::prepareHeadPicture(model().headScoreRow(), *form->sourceBitmap,
+                                    model().headSettings(16, 25), model().headNumbers());
     for (const int radius : {0, 60}) {
         SCOPED_TRACE(radius);
         page->landscapeRadiusBox()->setValue(radius);
