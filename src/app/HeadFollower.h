@@ -17,8 +17,8 @@
 // While it is off, a tick does its own steps only.
 //
 // The followed results can be recorded to a CSV file (time, x, y, radius,
-// score), and the rates are kept: frames per second the camera delivered and
-// the window showed, and the detection's time per frame.
+// score, as the labels show them: 0, 0, 0 and the best score for no head), and the rates are kept:
+// frames per second the camera delivered and the window showed, and the detection's time per frame.
 
 #include "imaging/HeadFollowing.h"
 #include "imaging/HeadTracker.h"
