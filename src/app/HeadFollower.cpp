@@ -8,6 +8,9 @@
 #include "imaging/PixelRules.h"
 
 #include <QAction>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
 #include <QPoint>
 
 #include <utility>
@@ -18,6 +21,32 @@ namespace {
 constexpr qint64 kRateWindowNs = 1'000'000'000;
 
 const char kRecordFilter[] = "CSV (*.csv)";
+
+// The note's pixels, as dark pixels of the text drawn in the window's font at
+// a size that reads on a 320 × 240 frame, set a few pixels in from the frame's
+// top left corner. Drawn as marks, it shows wherever the ring would.
+std::vector<QPoint> textPoints(const QString& text) {
+    QFont font;
+    font.setPixelSize(16);
+    const QFontMetrics metrics(font);
+    QImage image(metrics.horizontalAdvance(text) + 2, metrics.height() + 2,
+                 QImage::Format_Grayscale8);
+    image.fill(255);
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(1, 1 + metrics.ascent(), text);
+    }
+    constexpr int kInset = 4;
+    std::vector<QPoint> points;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* row = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x)
+            if (row[x] < 128) points.emplace_back(x + kInset, y + kInset);
+    }
+    return points;
+}
 
 } // namespace
 
@@ -35,6 +64,13 @@ HeadFollower::HeadFollower(WindowModel& model, QObject* parent) : QObject(parent
         if (!on) m_model.setHeadMarks({});
     });
     connectHandler(&m_model, &WindowModel::frameTaken, this, [this] { frameTaken(); });
+    // New options start a new following: the next frame is searched in full.
+    QObject::connect(&m_model, &WindowModel::headOptionsChanged, this,
+                     [this] { m_scored.reset(); });
+    QObject::connect(&m_model, &WindowModel::radiusTextsChanged, this,
+                     [this] { m_scored.reset(); });
+    QObject::connect(&m_model, &WindowModel::boundsChanged, this, [this] { m_scored.reset(); });
+    QObject::connect(&m_model, &WindowModel::followingChanged, this, [this] { m_scored.reset(); });
     m_clock.start();
 }
 
@@ -65,14 +101,16 @@ void HeadFollower::followFrame() {
     const std::int32_t maxRadius = m_model.typedMaxRadius();
 
     const qint64 startNs = m_clock.nsecsElapsed();
-    // The edge map the head detection searches: the same bounds as the
-    // window's edge button.
-    m_last = m_tracker.find(*frame, minRadius, maxRadius, m_model.headReduction(),
-                            imaging::pixelRule("edge").defaults());
+    findHead(*frame, minRadius, maxRadius);
     const qint64 detectionNs = m_clock.nsecsElapsed() - startNs;
 
     m_marked = *frame;
     m_tracker.draw(m_last, m_marked);
+    if (!m_last.searched && m_model.headScore() != WindowModel::kDefaultHeadScore) {
+        if (m_noHeadPoints.empty()) m_noHeadPoints = textPoints(QString::fromUtf8(kNoHead));
+        for (const QPoint& p : m_noHeadPoints)
+            m_marked.setPixel(p.x(), p.y(), clRed);
+    }
     m_model.showAsSource(m_marked);
     showMarks();
     m_model.showHeadPosition(m_last.x, m_last.y, m_last.radius);
@@ -101,8 +139,35 @@ void HeadFollower::followFrame() {
     if (followed) followed();
 }
 
-// The outlines over the live picture, in the frame's coordinates.
+void HeadFollower::findHead(const TBitmap& frame, std::int32_t minRadius, std::int32_t maxRadius) {
+    if (m_model.headScore() == WindowModel::kDefaultHeadScore) {
+        // The edge map the head detection searches: the same bounds as the
+        // window's edge button.
+        m_last = m_tracker.find(frame, minRadius, maxRadius, m_model.headReduction(),
+                                imaging::pixelRule("edge").defaults());
+        return;
+    }
+    if (!m_scored)
+        m_scored.emplace(m_model.headScoreRow(), m_model.headSettings(minRadius, maxRadius),
+                         m_model.headNumbers());
+    m_lastFollowed = m_scored->follow(frame);
+    if (m_lastFollowed.finding.found) {
+        m_last = m_lastFollowed.shown.tracked();
+    } else {
+        m_last = TrackedHead{};
+        m_last.x = 0;
+        m_last.y = 0;
+        m_last.score = m_lastFollowed.finding.best.score;
+    }
+}
+
+// The outlines over the live picture, in the frame's coordinates, or the
+// note that the frame has no head.
 void HeadFollower::showMarks() {
+    if (!m_last.searched && m_model.headScore() != WindowModel::kDefaultHeadScore) {
+        m_model.setHeadMarks(m_noHeadPoints);
+        return;
+    }
     std::vector<QPoint> points;
     for (const auto& [x, y] : m_tracker.ringPoints(m_last))
         points.emplace_back(x, y);

@@ -3,27 +3,37 @@
 // (the frame taken into the source image, the live skin detection run when
 // CheckBox1 asks) is followed by a head detection on that frame over the
 // radius range typed into Edit1 and Edit2, at the window's head reduction,
-// all read from the window's model. The result is shown at once, through the
-// model: both outlines in red over the live picture and over Image1 (a copy
-// of the frame, the source image itself stays the frame), and the position,
-// radius and score labels. The work image and Image2 keep what the tick left
-// there; no message runs inside a followed frame. While it is off, a tick
-// does its own steps only.
+// all read from the window's model. With the command's own score (`edge`)
+// each frame gets the detection of that frame alone, which takes about a
+// millisecond. With another score the frames are followed by
+// imaging::HeadFollowing: searched near the last head, in full when it is
+// lost and every few frames (a full search gives what the button gives that
+// frame), the ring smoothed; a frame without a head above the score's
+// threshold shows 未找到頭部 over the live picture and Image1 instead of a
+// ring, and the labels read 0, 0, 0 with the best score the search came to. The result is shown at
+// once, through the model: both outlines in red over the live picture and over Image1 (a copy of
+// the frame, the source image itself stays the frame), and the position, radius and score labels.
+// The work image and Image2 keep what the tick left there; no message runs inside a followed frame.
+// While it is off, a tick does its own steps only.
 //
 // The followed results can be recorded to a CSV file (time, x, y, radius,
-// score), and the rates are kept: frames per second the camera delivered and
-// the window showed, and the detection's time per frame.
+// score, as the labels show them: 0, 0, 0 and the best score for no head), and the rates are kept:
+// frames per second the camera delivered and the window showed, and the detection's time per frame.
 
+#include "imaging/HeadFollowing.h"
 #include "imaging/HeadTracker.h"
 #include "imaging/TBitmap.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
+#include <QPoint>
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
+#include <vector>
 
 class QAction;
 class WindowModel;
@@ -47,9 +57,15 @@ public:
     // Asks for the file through the application's dialogs, then starts.
     void chooseRecording();
     static constexpr const char* kRecordHeader = "time,x,y,radius,score";
+    // What the live picture and the lab say when a frame has no head.
+    static constexpr const char* kNoHead = "未找到頭部";
 
     // The last followed frame's result, in the frame's coordinates.
+    // A frame without a head leaves radius 0 and the best score searched.
     const TrackedHead& lastHead() const { return m_last; }
+    // The last frame followed with a score other than `edge`: its search and
+    // the answer shown.
+    const imaging::FollowedFrame& lastFollowed() const { return m_lastFollowed; }
     int framesFollowed() const { return m_framesFollowed; }
 
     // Over the last second of following: frames per second the camera
@@ -79,6 +95,7 @@ private:
         qint64 detectionNs;
     };
 
+    void findHead(const TBitmap& frame, std::int32_t minRadius, std::int32_t maxRadius);
     void showMarks();
 
     WindowModel& m_model;
@@ -86,6 +103,11 @@ private:
     HeadTracker m_tracker;
     TBitmap m_marked; // the frame with the outlines drawn, shown in Image1
     TrackedHead m_last;
+    // Following with a score other than `edge`, from the model's options
+    // when the first frame came; dropped when they change.
+    std::optional<imaging::HeadFollowing> m_scored;
+    imaging::FollowedFrame m_lastFollowed;
+    std::vector<QPoint> m_noHeadPoints; // kNoHead as pixels, drawn once
     int m_framesFollowed = 0;
 
     QElapsedTimer m_clock;

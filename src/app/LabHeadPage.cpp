@@ -2,6 +2,8 @@
 
 #include "app/Application.h"
 #include "app/HeadFollower.h"
+#include "app/LabHeadScore.h"
+#include "app/LabLandscape.h"
 #include "app/RuleCaptions.h"
 #include "app/WindowModel.h"
 #include "base/Exceptions.h"
@@ -21,6 +23,9 @@
 #include <algorithm>
 
 namespace {
+
+// The most heads the page shows at once: more would cover the picture.
+constexpr int kMostHeadsShown = 10;
 
 // The scale choices as the lab lists them.
 QString scaleTitle(int reduction) {
@@ -63,6 +68,8 @@ LabHeadPage::LabHeadPage(WindowModel& model, HeadFollower& follower, QWidget* pa
     // whichever scale is chosen.
     m_radiusNote->setMinimumHeight(2 * m_radiusNote->fontMetrics().lineSpacing());
     form->addRow(m_radiusNote);
+    m_score = new LabHeadScore(m_model, this);
+    form->addRow(m_score);
     auto* run = new QPushButton(ruleCaptions::ruleCaption(ruleCaptions::kHeadCommand), this);
     form->addRow(run);
     connect(m_minRadius, &QSpinBox::valueChanged, this, [this] { radiusChanged(); });
@@ -93,6 +100,99 @@ LabHeadPage::LabHeadPage(WindowModel& model, HeadFollower& follower, QWidget* pa
         if (page && page->isVisible()) page->showRates();
     };
     showRates();
+
+    // The page's own search of the source image, live.
+    m_top = new QSpinBox(this);
+    m_top->setObjectName(QStringLiteral("headTop"));
+    m_top->setRange(1, kMostHeadsShown);
+    m_top->setToolTip(QString::fromUtf8("顯示最好的幾個不重疊的頭"));
+    form->addRow(QString::fromUtf8("顯示頭部數"), m_top);
+    m_landscapeRadius = new QSpinBox(this);
+    m_landscapeRadius->setObjectName(QStringLiteral("landscapeRadius"));
+    m_landscapeRadius->setRange(0, kMaxRadius);
+    m_landscapeRadius->setSpecialValueText(QString::fromUtf8("最佳頭部的半徑"));
+    m_landscapeRadius->setKeyboardTracking(false);
+    form->addRow(QString::fromUtf8("分數地形圖的半徑"), m_landscapeRadius);
+    m_finding = new QLabel(this);
+    m_finding->setObjectName(QStringLiteral("headFinding"));
+    m_finding->setWordWrap(true);
+    form->addRow(m_finding);
+    m_landscape = new LabLandscape(this);
+    form->addRow(m_landscape);
+    m_point =
+        new QLabel(QString::fromUtf8("將指標移到地形圖上，這裡會說明該中心的分數與各部分。"), this);
+    m_point->setObjectName(QStringLiteral("headPoint"));
+    m_point->setWordWrap(true);
+    m_point->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    form->addRow(m_point);
+    m_landscape->hovered = [this](const QString& text) { m_point->setText(text); };
+
+    connect(m_top, &QSpinBox::valueChanged, this, [this] { analyse(); });
+    connect(m_landscapeRadius, &QSpinBox::valueChanged, this, [this] { analyse(); });
+    connect(&m_model, &WindowModel::headOptionsChanged, this, [this] {
+        showRadiusNote();
+        analyse();
+    });
+    connect(&m_model, &WindowModel::radiusTextsChanged, this, [this] { analyse(); });
+    connect(&m_model, &WindowModel::boundsChanged, this, [this](const QString& command) {
+        // The face score asks the skin rule about each ellipse's inside.
+        if (command.isEmpty() || command == QStringLiteral("hsv")) analyse();
+    });
+    // The window's button with a score of the table: what it found.
+    connect(&m_model, &WindowModel::headFindingShown, this,
+            [this](const imaging::HeadFinding& finding) { showFinding(finding); });
+}
+
+// The lab searches as the button would. A typed range or a number the search
+// refuses is said here, where the result would be, rather than in an error
+// box at every change: the button still reports it when it is pressed.
+void LabHeadPage::analyse() {
+    if (!isVisible() || m_model.detectionRunning()) return;
+    const TBitmap* source = m_model.sourceBitmap.get();
+    if (!source) return;
+    try {
+        const std::int32_t lowest = m_model.typedMinRadius();
+        const std::int32_t highest = m_model.typedMaxRadius();
+        m_landscape->analyse(*source, m_model.headScoreRow(), m_model.headSettings(lowest, highest),
+                             m_model.headNumbers(), m_model.headMinScore(), m_top->value(),
+                             m_landscapeRadius->value());
+    } catch (const Exception& e) {
+        m_landscape->clear();
+        m_finding->setText(QString::fromStdString(e.message()));
+        return;
+    }
+    showFinding(m_landscape->finding());
+}
+
+void LabHeadPage::showFinding(const imaging::HeadFinding& finding) {
+    if (!finding.found) {
+        QString text = QString::fromUtf8(HeadFollower::kNoHead);
+        if (finding.searched)
+            text += QString::fromUtf8("（最接近的分數 %1，門檻 %2）")
+                        .arg(finding.best.score)
+                        .arg(m_model.headMinScore());
+        m_finding->setText(text);
+        return;
+    }
+    QStringList lines;
+    for (std::size_t k = 0; k < finding.heads.size(); ++k) {
+        const imaging::HeadAnswer& head = finding.heads[k];
+        lines << QString::fromUtf8("頭部 %1：位置 (%2, %3)，半徑 %4，分數 %5")
+                     .arg(k + 1)
+                     .arg(head.x)
+                     .arg(head.y)
+                     .arg(head.radius)
+                     .arg(head.score);
+    }
+    m_finding->setText(lines.join(QLatin1Char('\n')));
+}
+
+QString LabHeadPage::findingText() const {
+    return m_finding->text();
+}
+
+QString LabHeadPage::pointText() const {
+    return m_point->text();
 }
 
 // The largest radius the range may reach from `lowest` at the chosen scale.
@@ -102,6 +202,7 @@ int LabHeadPage::maxRadiusFor(int lowest) const {
 }
 
 void LabHeadPage::showValues() {
+    m_score->showValues();
     const presets::Preset& preset = m_model.preset();
     {
         const QSignalBlocker block(m_scale);
@@ -132,9 +233,20 @@ void LabHeadPage::radiusChanged() {
         const QSignalBlocker block(m_maxRadius);
         m_maxRadius->setRange(lowest, maxRadiusFor(lowest));
     }
+    showRadiusNote();
+    m_model.setRadiusRange(lowest, m_maxRadius->value());
+}
+
+void LabHeadPage::showRadiusNote() {
+    const int lowest = m_minRadius->value();
     const int highest = m_maxRadius->value();
     const int reduction = m_model.headReduction();
-    if (reduction == kAutoReduction) {
+    if (m_model.headScore() != WindowModel::kDefaultHeadScore) {
+        // The other scores plan their own sizes, from their numbers.
+        m_radiusNote->setText(
+            QString::fromUtf8("%1 依自己的數值決定要搜尋的頭部大小；不用上面的半徑與搜尋尺寸。")
+                .arg(QString::fromStdString(m_model.headScore())));
+    } else if (reduction == kAutoReduction) {
         m_radiusNote->setText(QString::fromUtf8(
             "自動：縮小到 25 個半徑涵蓋高為畫面十分之一到一半的頭；不用上面的半徑。"));
     } else if (reduction == 1) {
@@ -148,7 +260,6 @@ void LabHeadPage::radiusChanged() {
                 .arg(reduction)
                 .arg(presets::widestRadiusSpan(reduction)));
     }
-    m_model.setRadiusRange(lowest, highest);
 }
 
 void LabHeadPage::syncRadiusFromEdits() {

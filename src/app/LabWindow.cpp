@@ -258,6 +258,7 @@ void LabWindow::preview() {
     const PixelRule* rule = currentRule();
     if (!rule) {
         m_scoring->score(nullptr, {}, {}, {});
+        m_headPage->analyse();
         return;
     }
     const TBitmap& source = *m_model.sourceBitmap;

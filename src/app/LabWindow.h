@@ -68,9 +68,11 @@ public:
     QCheckBox* followBox() const { return m_headPage->followBox(); }
     QCheckBox* recordBox() const { return m_headPage->recordBox(); }
     QString ratesText() const { return m_headPage->ratesText(); }
+    // The head page itself: its score, its search and its landscape.
+    LabHeadPage* headPage() const { return m_headPage; }
 
-    // Every value the lab holds: the bounds of every rule, the radius range
-    // and the scale.
+    // Every value the lab holds: the bounds of every rule, the radius range,
+    // the scale, and the head score with its numbers.
     const presets::Preset& preset() const;
     // Shows the preset's values, writes its radius range into Edit1 and
     // Edit2, and previews the current rule with them.

@@ -7,6 +7,7 @@
 #include "app/TImage.h"
 #include "base/Convert.h"
 #include "imaging/HeadDetection.h"
+#include "imaging/HeadScores.h"
 #include "imaging/HeadTracker.h"
 #include "imaging/PixelRules.h"
 
@@ -32,6 +33,41 @@ std::span<const EllipticalOutline> familyOf(std::int32_t minRadius, std::int32_t
     const std::int64_t last = std::int64_t(maxRadius) - minRadius;
     if (last < 0) return {};
     return {outlines.data(), std::size_t(std::min<std::int64_t>(last + 1, kOutlineCapacity))};
+}
+
+// The detection with a head score other than the command's own: the chosen
+// score's search over the source image (at its sizes, with its numbers and
+// the lab's skin bounds), shown as the command shows its result. The work
+// image becomes the source's edge map, the best answer's outline and the
+// next larger one are drawn in red into both images (3 pixels down and right
+// in the source), and the labels show its position, radius and score. An
+// answer below the score's threshold is no head: nothing is drawn, the
+// position and radius labels read 0 (no ring has radius 0) and the score
+// label the best score the search came to, so it can be set against the
+// threshold; the lab says 未找到頭部. The search is done before anything
+// changes, so a refused number leaves images and labels as they were. It
+// takes milliseconds and lets no messages run.
+void runScoredHeadDetection(TForm1& form) {
+    WindowModel& model = form.model();
+    const imaging::HeadFinding finding =
+        imaging::findHeads(model.headScoreRow(), *form.sourceBitmap,
+                           model.headSettings(form.minRadius, form.maxRadius), model.headNumbers());
+    imaging::runRule(imaging::pixelRule("edge"), *form.sourceBitmap, *form.workBitmap);
+    if (finding.found) {
+        HeadTracker tracker;
+        tracker.draw(finding.heads.front().tracked(), *form.sourceBitmap, form.workBitmap.get());
+    }
+    form.Image1->showBitmap(*form.sourceBitmap);
+    form.Image2->showBitmap(*form.workBitmap);
+    if (finding.found) {
+        const imaging::HeadAnswer& head = finding.heads.front();
+        model.showHeadPosition(head.x, head.y, head.radius);
+        model.showHeadScore(head.score);
+    } else {
+        model.showHeadPosition(0, 0, 0);
+        model.showHeadScore(finding.best.score);
+    }
+    model.showHeadFinding(finding);
 }
 
 } // namespace
@@ -118,6 +154,10 @@ void TForm1::Button5Click(QObject*) {
 
     minRadius = StrToInt(Edit1->text().toStdString());
     maxRadius = StrToInt(Edit2->text().toStdString());
+    if (m_model.headScore() != WindowModel::kDefaultHeadScore) {
+        runScoredHeadDetection(*this);
+        return;
+    }
     if (m_model.headReduction() != 1) {
         runReducedHeadDetection();
         return;

@@ -2,8 +2,10 @@
 
 #include "base/Convert.h"
 #include "imaging/HeadDetection.h"
+#include "imaging/PixelRules.h"
 #include "presets/Preset.h"
 
+#include <cmath>
 #include <stdexcept>
 #include <utility>
 
@@ -54,9 +56,47 @@ void WindowModel::setHeadReduction(int reduction) {
 }
 
 void WindowModel::setHeadScore(std::string name) {
-    if (name == m_headScore) return;
-    m_headScore = std::move(name);
+    if (name == m_preset.headScore) return;
+    imaging::headScore(name); // refuses an unknown name before anything changes
+    m_preset.headScore = std::move(name);
+    m_preset.headNumbers.clear();
     emit headOptionsChanged();
+}
+
+const imaging::HeadScoreRow& WindowModel::headScoreRow() const {
+    return imaging::headScore(m_preset.headScore);
+}
+
+std::vector<double> WindowModel::headNumbers() const {
+    return m_preset.headNumbers.empty() ? headScoreRow().defaults() : m_preset.headNumbers;
+}
+
+void WindowModel::setHeadNumber(std::size_t index, double value) {
+    std::vector<double> numbers = headNumbers();
+    if (index >= numbers.size())
+        throw std::out_of_range("no number " + std::to_string(index) + " of head score " +
+                                m_preset.headScore);
+    if (numbers[index] == value) return;
+    numbers[index] = value;
+    imaging::checkScoreNumbers(headScoreRow(), numbers);
+    m_preset.headNumbers = std::move(numbers);
+    emit headOptionsChanged();
+}
+
+imaging::HeadSettings WindowModel::headSettings(std::int32_t minRadius,
+                                                std::int32_t maxRadius) const {
+    imaging::HeadSettings settings;
+    settings.minRadius = minRadius;
+    settings.maxRadius = maxRadius;
+    settings.reduction = m_preset.headReduction;
+    settings.edgeBounds = imaging::pixelRule("edge").defaults();
+    settings.skinBounds = boundsOf(settings.skinRule);
+    return settings;
+}
+
+std::int32_t WindowModel::headMinScore() const {
+    const imaging::HeadScoreRow& row = headScoreRow();
+    return std::int32_t(std::ceil(headNumbers()[row.numberIndex(imaging::kMinScoreKey)]));
 }
 
 const std::vector<double>& WindowModel::boundsOf(std::string_view command) const {
@@ -77,6 +117,8 @@ void WindowModel::setBound(std::string_view command, std::size_t index, double v
 }
 
 void WindowModel::applyPreset(const presets::Preset& preset) {
+    const imaging::HeadScoreRow& row = imaging::headScore(preset.headScore);
+    if (!preset.headNumbers.empty()) imaging::checkScoreNumbers(row, preset.headNumbers);
     m_preset = preset;
     emit boundsChanged({});
     emit headOptionsChanged();

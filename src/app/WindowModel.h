@@ -16,6 +16,7 @@
 // through a setter); whoever writes into one says so with sourceReplaced(),
 // frameTaken() or the show requests, so the others know.
 
+#include "imaging/HeadScores.h"
 #include "imaging/TBitmap.h"
 #include "presets/Preset.h"
 
@@ -84,15 +85,37 @@ public:
     // The button and the live following both use it.
     int headReduction() const { return m_preset.headReduction; }
     void setHeadReduction(int reduction);
-    // The name of the head score the detection ranks by.
-    const std::string& headScore() const { return m_headScore; }
+    // The name of the head score the detection ranks by (a row of
+    // imaging::headScores()), kept in the preset. Choosing another score
+    // starts it at its row's numbers; an unknown name raises the table's
+    // EHeadScoreError and nothing changes.
+    const std::string& headScore() const { return m_preset.headScore; }
     void setHeadScore(std::string name);
+    const imaging::HeadScoreRow& headScoreRow() const;
+    // The chosen score's numbers, one per ScoreNumber of its row: the
+    // preset's, or the row's defaults while the preset holds none.
+    std::vector<double> headNumbers() const;
+    // Number `index` of the chosen score: EHeadScoreError naming it when the
+    // row refuses the value, and nothing changes.
+    void setHeadNumber(std::size_t index, double value);
+    // What a scored detection searches with besides the score's numbers:
+    // the radius range given, the window's reduction, the edge map's default
+    // bounds (the window's edge button's) and the lab's bounds of the skin
+    // rule the face score asks about each ellipse's inside.
+    imaging::HeadSettings headSettings(std::int32_t minRadius, std::int32_t maxRadius) const;
+    // The least score of a head for the chosen score, as the search takes it.
+    std::int32_t headMinScore() const;
+
+    // The last scored detection's finding, for the lab to show (the button's
+    // with a score other than the command's own).
+    void showHeadFinding(const imaging::HeadFinding& finding) { emit headFindingShown(finding); }
 
     // The lab's bounds of every rule (the window's buttons keep the
-    // defaults), kept in a preset with the reduction and the last radius
-    // range the texts held that a preset can keep (a preset saved while the
-    // edits hold something else keeps that); applying a preset sets all
-    // three.
+    // defaults), kept in a preset with the reduction, the head score and its
+    // numbers, and the last radius range the texts held that a preset can
+    // keep (a preset saved while the edits hold something else keeps that);
+    // applying a preset sets them all. A preset whose head score or numbers
+    // the table refuses raises EHeadScoreError before anything changes.
     const std::vector<double>& boundsOf(std::string_view command) const;
     void setBound(std::string_view command, std::size_t index, double value);
     const presets::Preset& preset() const { return m_preset; }
@@ -137,13 +160,13 @@ signals:
     void headScoreChanged(std::int32_t score);
     void pictureSizeChanged(int width, int height);
     void headDetectionRequested();
+    void headFindingShown(const imaging::HeadFinding& finding);
     void pointerMoved(int x, int y, bool inSource);
 
 private:
     QString m_minRadiusText;
     QString m_maxRadiusText;
     presets::Preset m_preset;
-    std::string m_headScore = kDefaultHeadScore;
     bool m_following = false;
     std::vector<QPoint> m_headMarks;
     bool m_detectionRunning = false;

@@ -1,0 +1,173 @@
+#include "app/LabLandscape.h"
+
+#include "imaging/EllipticalOutline.h"
+#include "pictures/ImageFiles.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace {
+
+QString fromView(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// The answers' coordinates are the edge map's: the ring in the picture lies
+// this many pixels down and right of them.
+constexpr int kRingShift = imaging::edges::kShift;
+
+// Dark blue for 0, through red, to yellow for the landscape's best; partly
+// covering the picture so what the outline lies on still shows.
+QRgb heatColour(std::int32_t score, std::int32_t best) {
+    const double t = best > 0 ? std::clamp(double(score) / best, 0.0, 1.0) : 0.0;
+    const int r = int(255 * std::min(1.0, 2 * t));
+    const int g = int(255 * std::max(0.0, 2 * t - 1));
+    const int b = int(160 * (1 - t));
+    return qRgba(r, g, b, 120);
+}
+
+} // namespace
+
+LabLandscape::LabLandscape(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("headLandscape"));
+    setMouseTracking(true);
+    setMinimumSize(320, 240);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+LabLandscape::~LabLandscape() = default;
+
+void LabLandscape::clear() {
+    m_row = nullptr;
+    m_prepared.reset();
+    m_finding = {};
+    m_landscape = {};
+    m_picture = {};
+    m_heat = {};
+    update();
+}
+
+void LabLandscape::analyse(const TBitmap& picture, const imaging::HeadScoreRow& row,
+                           const imaging::HeadSettings& settings, std::span<const double> numbers,
+                           std::int32_t minScore, int top, std::int32_t radius) {
+    clear();
+    std::unique_ptr<imaging::HeadPicture> prepared =
+        imaging::prepareHeadPicture(row, picture, settings, numbers);
+    m_finding = imaging::findHeads(*prepared, minScore, top);
+    const std::int32_t shown = radius > 0 ? radius : m_finding.best.radius;
+    m_landscape = imaging::headLandscape(*prepared, shown);
+    m_prepared = std::move(prepared);
+    m_row = &row;
+    m_picture = imageView(picture).copy();
+    if (m_landscape.width > 0) {
+        m_heat = QImage(m_landscape.width, m_landscape.height, QImage::Format_ARGB32);
+        m_heat.fill(Qt::transparent);
+        for (std::int32_t j = 0; j < m_landscape.height; ++j)
+            for (std::int32_t i = 0; i < m_landscape.width; ++i) {
+                const std::int32_t s =
+                    m_landscape
+                        .scores[std::size_t(j) * std::size_t(m_landscape.width) + std::size_t(i)];
+                if (s >= 0) m_heat.setPixel(i, j, heatColour(s, m_landscape.bestScore));
+            }
+    }
+    // A new picture or new numbers under a pointer that stays: its words follow.
+    if (m_pointer && hovered) hovered(explainAt(m_pointer->x(), m_pointer->y()));
+    update();
+}
+
+QString LabLandscape::explainAt(int x, int y) const {
+    if (!m_prepared || m_landscape.width == 0) return {};
+    const imaging::HeadLevel& level = m_prepared->levels()[std::size_t(m_landscape.level)];
+    const std::int32_t i = level.fromPicture(x - kRingShift);
+    const std::int32_t j = level.fromPicture(y - kRingShift);
+    const imaging::HeadLevel::Centres& c = level.centres[std::size_t(m_landscape.radiusIndex)];
+    if (i < c.xMin || i > c.xMax || j < c.yMin || j > c.yMax)
+        return QString::fromUtf8("(%1, %2)：半徑 %3 的橢圓在這裡放不下")
+            .arg(x)
+            .arg(y)
+            .arg(m_landscape.radius);
+    const imaging::HeadExplanation e =
+        imaging::explainPlacement(*m_prepared, {m_landscape.level, m_landscape.radiusIndex, i, j});
+    QString text = QString::fromUtf8("中心 (%1, %2)，半徑 %3：分數 %4")
+                       .arg(e.answer.x)
+                       .arg(e.answer.y)
+                       .arg(e.answer.radius)
+                       .arg(e.answer.score);
+    QStringList parts;
+    for (std::size_t k = 0; k < e.parts.size() && k < m_row->parts.size(); ++k)
+        parts << QStringLiteral("%1 = %2")
+                     .arg(fromView(m_row->parts[k].name))
+                     .arg(e.parts[k], 0, 'g', 4);
+    return text + QLatin1Char('\n') + parts.join(QStringLiteral(" · "));
+}
+
+QRectF LabLandscape::pictureRect() const {
+    if (m_picture.isNull()) return {};
+    const QSizeF size = QSizeF(m_picture.size()).scaled(QSizeF(this->size()), Qt::KeepAspectRatio);
+    return {QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size};
+}
+
+bool LabLandscape::pictureAt(QPoint point, int& x, int& y) const {
+    const QRectF area = pictureRect();
+    if (area.isEmpty() || !area.contains(point)) return false;
+    x = std::clamp(int((point.x() - area.left()) * m_picture.width() / area.width()), 0,
+                   m_picture.width() - 1);
+    y = std::clamp(int((point.y() - area.top()) * m_picture.height() / area.height()), 0,
+                   m_picture.height() - 1);
+    return true;
+}
+
+void LabLandscape::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().window());
+    const QRectF area = pictureRect();
+    if (area.isEmpty()) return;
+    // Everything below is drawn in the picture's pixels.
+    painter.translate(area.topLeft());
+    painter.scale(area.width() / m_picture.width(), area.height() / m_picture.height());
+    painter.drawImage(QPointF(0, 0), m_picture);
+    if (!m_heat.isNull()) {
+        // Level cell i covers picture pixels (i + offset) · reduction and the
+        // reduction − 1 after it.
+        const imaging::HeadLevel& level = m_prepared->levels()[std::size_t(m_landscape.level)];
+        const double f = level.reduction;
+        painter.drawImage(
+            QRectF(level.offset * f, level.offset * f, m_heat.width() * f, m_heat.height() * f),
+            m_heat);
+        // Where every centre scores 0 there is no best to mark.
+        if (m_landscape.bestScore > 0) {
+            const double bx = level.toPicture(m_landscape.best.x) + kRingShift + 0.5;
+            const double by = level.toPicture(m_landscape.best.y) + kRingShift + 0.5;
+            const double arm = std::max(4.0, m_landscape.radius / 4.0);
+            QPen cross(Qt::white, 1);
+            cross.setCosmetic(true);
+            painter.setPen(cross);
+            painter.drawLine(QPointF(bx - arm, by), QPointF(bx + arm, by));
+            painter.drawLine(QPointF(bx, by - arm), QPointF(bx, by + arm));
+        }
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (std::size_t k = m_finding.heads.size(); k-- > 0;) {
+        const imaging::HeadAnswer& head = m_finding.heads[k];
+        const QPointF centre(head.x + kRingShift + 0.5, head.y + kRingShift + 0.5);
+        const QColor colour = k == 0 ? QColor(Qt::red) : QColor(255, 150, 0);
+        QPen ring(colour, 2);
+        ring.setCosmetic(true); // two screen pixels at any scale
+        painter.setPen(ring);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(centre, head.radius, verticalSemiAxis(head.radius));
+        if (m_finding.heads.size() > 1)
+            painter.drawText(centre + QPointF(-4, 5), QString::number(k + 1));
+    }
+}
+
+void LabLandscape::mouseMoveEvent(QMouseEvent* event) {
+    int x = 0, y = 0;
+    if (pictureAt(event->position().toPoint(), x, y)) {
+        m_pointer = QPoint(x, y);
+        if (hovered) hovered(explainAt(x, y));
+    }
+    QWidget::mouseMoveEvent(event);
+}

@@ -1,0 +1,71 @@
+#pragma once
+// Why this ellipse: the lab's view of one head search. It shows the searched
+// picture with the score landscape of one radius over it (a heat map of the
+// score of every centre at that radius, from dark blue for 0 to yellow for
+// the best there, nothing where the outline does not fit), the landscape's
+// best centre marked with a cross, and the outlines of the K best answers
+// (the best in red, the others in orange with their rank). Hovering a point
+// explains the placement of that centre at that radius: its score and each
+// part of it, named as the score's row names them.
+
+#include "imaging/HeadScores.h"
+#include "imaging/TBitmap.h"
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+
+class LabLandscape : public QWidget {
+public:
+    explicit LabLandscape(QWidget* parent);
+    ~LabLandscape() override;
+
+    // Searches `picture` with the row, its numbers and the settings for the
+    // `top` best heads scoring at least minScore, and takes the landscape of
+    // the searched radius nearest `radius` (0: the best answer's radius).
+    // Raises what the search raises (a radius range it cannot search); the
+    // view is cleared first.
+    void analyse(const TBitmap& picture, const imaging::HeadScoreRow& row,
+                 const imaging::HeadSettings& settings, std::span<const double> numbers,
+                 std::int32_t minScore, int top, std::int32_t radius);
+    // Shows nothing.
+    void clear();
+
+    const imaging::HeadFinding& finding() const { return m_finding; }
+    const imaging::HeadLandscape& landscape() const { return m_landscape; }
+    // The prepared picture of the last search; nullptr when cleared.
+    const imaging::HeadPicture* prepared() const { return m_prepared.get(); }
+
+    // Why the centre the ring around picture pixel (x, y) has, at the
+    // landscape's radius, scores what it scores; a point where that outline
+    // does not fit says so. Empty without a landscape.
+    QString explainAt(int x, int y) const;
+    // The picture pixel under a point of the view; false off the picture.
+    bool pictureAt(QPoint point, int& x, int& y) const;
+
+    // Called with explainAt's text as the pointer moves over the view.
+    std::function<void(const QString&)> hovered;
+
+    QSize sizeHint() const override { return {320, 240}; }
+
+protected:
+    void paintEvent(class QPaintEvent* event) override;
+    void mouseMoveEvent(class QMouseEvent* event) override;
+
+private:
+    QRectF pictureRect() const;
+
+    const imaging::HeadScoreRow* m_row = nullptr;
+    std::unique_ptr<imaging::HeadPicture> m_prepared;
+    imaging::HeadFinding m_finding;
+    imaging::HeadLandscape m_landscape;
+    QImage m_picture;                // the searched picture as it was
+    QImage m_heat;                   // one pixel per landscape cell
+    std::optional<QPoint> m_pointer; // the picture pixel last explained
+};

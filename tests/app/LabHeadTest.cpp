@@ -1,0 +1,319 @@
+// The head scores in the window: the lab's score choice and its numbers are
+// the model's, Button5Click with a score of the table shows that score's
+// answer as the command shows its own, or no head, the lab's landscape is the
+// score's, and the live follower with that score equals the full search where
+// it refreshes and says 未找到頭部 without a head.
+#include "app/HeadFollower.h"
+#include "app/ImageContextMenu.h"
+#include "app/LabHeadScore.h"
+#include "app/LabLandscape.h"
+#include "app/LabWindow.h"
+#include "app/TImage.h"
+#include "app/Unit1.h"
+#include "imaging/HeadFollowing.h"
+#include "imaging/HeadScores.h"
+#include "imaging/HeadTracker.h"
+#include "imaging/PixelRules.h"
+#include "support/app/DialogsSpy.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+QString fromView(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// Paints the ellipse of semi-axes a, b centred on (cx, cy) in colour c.
+void ellipse(TBitmap& picture, double cx, double cy, double a, double b, ColourWord c) {
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const double u = (x - cx) / a, v = (y - cy) / b;
+            if (u * u + v * v <= 1) picture.setPixel(x, y, c);
+        }
+}
+
+// A made frontal face on a blue ground: a skin-coloured oval of half-width r
+// and half-height 1.2 r around (cx, cy), two dark eyes just above its
+// middle and a mouth below.
+TBitmap facePicture(int cx, int cy, int r) {
+    TBitmap picture(320, 240);
+    ellipse(picture, 160, 120, 1000, 1000, 0x963C28); // blue (0x00BBGGRR)
+    const double b = 1.2 * r;
+    ellipse(picture, cx, cy, r, b, 0x82A0D7);
+    const double eyes = cy - b / 12;
+    ellipse(picture, cx - 0.42 * r, eyes, 0.16 * r, 0.08 * b, 0x1E1E28);
+    ellipse(picture, cx + 0.42 * r, eyes, 0.16 * r, 0.08 * b, 0x1E1E28);
+    ellipse(picture, cx, eyes + 0.583 * b, 0.3 * r, 0.06 * b, 0x32325A);
+    return picture;
+}
+
+void expectSame(const imaging::HeadAnswer& a, const imaging::HeadAnswer& b) {
+    EXPECT_EQ(a.x, b.x);
+    EXPECT_EQ(a.y, b.y);
+    EXPECT_EQ(a.radius, b.radius);
+    EXPECT_EQ(a.score, b.score);
+}
+
+class LabHead : public testing::Test {
+protected:
+    void SetUp() override {
+        form = createMainForm();
+        form->show();
+        *form->sourceBitmap = facePicture(150, 110, 34);
+        form->imageContextMenu()->openLab();
+        lab = form->imageContextMenu()->lab();
+        lab->selectRule("head");
+        page = lab->headPage();
+        ASSERT_NE(page, nullptr);
+    }
+
+    WindowModel& model() { return form->model(); }
+    QStringList labels() const {
+        return {form->Label1->text(), form->Label2->text(), form->Label3->text(),
+                form->Label7->text()};
+    }
+    // What the chosen score finds in `picture` with the window's options.
+    imaging::HeadFinding searched(const TBitmap& picture, int top = 1) {
+        return imaging::findHeads(model().headScoreRow(), picture, model().headSettings(16, 25),
+                                  model().headNumbers(), top);
+    }
+
+    DialogsSpy dialogs;
+    std::unique_ptr<TForm1> form;
+    LabWindow* lab = nullptr;
+    LabHeadPage* page = nullptr;
+};
+
+TEST_F(LabHead, TheScoreChoiceAndItsNumbersAreTheModels) {
+    LabHeadScore& choice = *page->scoreChoice();
+    QComboBox* box = choice.scoreBox();
+    ASSERT_EQ(box->count(), int(imaging::headScores().size()));
+    for (int i = 0; i < box->count(); ++i) {
+        const imaging::HeadScoreRow& row = imaging::headScores()[std::size_t(i)];
+        EXPECT_EQ(box->itemData(i).toString(), fromView(row.name));
+        EXPECT_EQ(box->itemData(i, Qt::ToolTipRole).toString(), fromView(row.meaning));
+    }
+    EXPECT_EQ(model().headScore(), "edge"); // the window starts with the command's own
+
+    box->setCurrentIndex(box->findData(QStringLiteral("face")));
+    EXPECT_EQ(model().headScore(), "face");
+    const imaging::HeadScoreRow& face = imaging::headScore("face");
+    ASSERT_EQ(choice.numberCount(), int(face.numbers.size()));
+    for (int i = 0; i < choice.numberCount(); ++i) {
+        const imaging::ScoreNumber& n = face.numbers[std::size_t(i)];
+        EXPECT_EQ(choice.spinBox(i)->minimum(), n.lowest);
+        EXPECT_EQ(choice.spinBox(i)->maximum(), n.highest);
+        EXPECT_EQ(choice.spinBox(i)->decimals(), n.decimals);
+        EXPECT_EQ(choice.spinBox(i)->value(), n.defaultValue);
+    }
+
+    // A slider and a spin box each set their number, exactly, in the preset.
+    const int minHead = int(face.numberIndex("minHead"));
+    choice.spinBox(minHead)->setValue(0.23);
+    EXPECT_EQ(model().headNumbers()[std::size_t(minHead)], 0.23);
+    EXPECT_EQ(model().preset().headNumbers[std::size_t(minHead)], 0.23);
+    EXPECT_EQ(choice.slider(minHead)->value(), 21); // (0.23 − 0.02) in steps of 0.01
+    choice.slider(0)->setValue(420);
+    EXPECT_EQ(model().headMinScore(), 420);
+
+    // A value the row refuses: its message, and the model's value back.
+    choice.spinBox(minHead)->setValue(0.9); // above maxHead 0.75
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_EQ(dialogs.errors[0].toStdString(),
+              "minHead = 0.9 is above maxHead = 0.75 for the head score 'face'");
+    EXPECT_EQ(model().headNumbers()[std::size_t(minHead)], 0.23);
+    EXPECT_EQ(choice.spinBox(minHead)->value(), 0.23);
+
+    // A preset brings its score and numbers; the defaults bring back edge.
+    presets::Preset preset = presets::defaultPreset();
+    preset.headScore = "face";
+    preset.headNumbers = face.defaults();
+    preset.headNumbers[0] = 500;
+    lab->restoreDefaults();
+    EXPECT_EQ(model().headScore(), "edge");
+    EXPECT_EQ(box->currentData().toString(), QStringLiteral("edge"));
+    lab->applyPreset(preset);
+    EXPECT_EQ(box->currentData().toString(), QStringLiteral("face"));
+    EXPECT_EQ(choice.spinBox(0)->value(), 500);
+    EXPECT_EQ(lab->preset().headNumbers, preset.headNumbers);
+    // One the table refuses changes nothing.
+    preset.headScore = "nose";
+    EXPECT_THROW(model().applyPreset(preset), imaging::EHeadScoreError);
+    EXPECT_EQ(model().headScore(), "face");
+}
+
+TEST_F(LabHead, Button5ClickWithAScoreOfTheTableShowsItsAnswerOrNoHead) {
+    model().setHeadScore("face");
+    struct Case {
+        const char* name;
+        TBitmap picture;
+        bool found;
+    };
+    TBitmap ground(320, 240);
+    ellipse(ground, 160, 120, 1000, 1000, 0x963C28);
+    for (const Case& c :
+         {Case{"a face", facePicture(150, 110, 34), true}, Case{"no face", ground, false}}) {
+        SCOPED_TRACE(c.name);
+        const TBitmap& picture = c.picture;
+        *form->sourceBitmap = picture;
+        const imaging::HeadFinding expected = searched(picture);
+        ASSERT_EQ(expected.found, c.found);
+
+        form->Button5Click(form->Button5);
+        EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(" / ").toStdString();
+        TBitmap source = picture, work;
+        imaging::runRule(imaging::pixelRule("edge"), source, work);
+        if (c.found) {
+            const imaging::HeadAnswer& head = expected.heads.front();
+            // On the face, and drawn as the command draws its result.
+            EXPECT_NEAR(head.x + 3, 150, 5);
+            EXPECT_NEAR(head.y + 3, 110, 5);
+            EXPECT_NEAR(head.radius, 34, 5);
+            HeadTracker().draw(head.tracked(), source, &work);
+            EXPECT_EQ(labels(),
+                      (QStringList{QString::number(head.x), QString::number(head.y),
+                                   QString::number(head.radius), QString::number(head.score)}));
+            EXPECT_TRUE(page->findingText().startsWith(QString::fromUtf8("頭部 1：")));
+        } else {
+            EXPECT_EQ(labels(), (QStringList{"0", "0", "0", QString::number(expected.best.score)}));
+            EXPECT_TRUE(page->findingText().startsWith(QString::fromUtf8("未找到頭部")))
+                << page->findingText().toStdString();
+        }
+        EXPECT_EQ(*form->sourceBitmap, source);
+        EXPECT_EQ(*form->workBitmap, work);
+        EXPECT_EQ(*form->Image1->picture().bitmap(), source);
+        EXPECT_EQ(*form->Image2->picture().bitmap(), work);
+    }
+}
+
+TEST_F(LabHead, TheLandscapeAndTheHeadsShownAreTheScoresOwn) {
+    model().setHeadScore("face");
+    page->topBox()->setValue(3);
+    const LabLandscape& view = *page->landscape();
+    const imaging::HeadFinding expected = searched(*form->sourceBitmap, 3);
+    ASSERT_TRUE(expected.found);
+    ASSERT_EQ(view.finding().heads.size(), expected.heads.size());
+    for (std::size_t k = 0; k < expected.heads.size(); ++k)
+        expectSame(view.finding().heads[k], expected.heads[k]);
+    EXPECT_EQ(page->findingText().count(QLatin1Char('\n')), int(expected.heads.size()) - 1);
+
+    // The best answer's radius by default, and any radius asked for; at a
+    // few centres the landscape holds the score of a picture prepared anew.
+    const auto fresh =
+        imaging::prepareHeadPicture(model().headScoreRow(), *form->sourceBitmap,
+                                    model().headSettings(16, 25), model().headNumbers());
+    for (const int radius : {0, 60}) {
+        SCOPED_TRACE(radius);
+        page->landscapeRadiusBox()->setValue(radius);
+        const imaging::HeadLandscape& land = view.landscape();
+        ASSERT_GT(land.width, 0);
+        if (radius == 0) {
+            EXPECT_EQ(land.radius, expected.best.radius);
+        } else {
+            EXPECT_NEAR(land.radius, 60, 0.1 * 60);
+        }
+        const imaging::HeadLevel& level = fresh->levels()[std::size_t(land.level)];
+        const imaging::HeadLevel::Centres& c = level.centres[std::size_t(land.radiusIndex)];
+        for (const auto& [i, j] : {std::pair{c.xMin, c.yMin}, std::pair{c.xMax, c.yMax},
+                                   std::pair{(c.xMin + c.xMax) / 2, (c.yMin + c.yMax) / 2},
+                                   std::pair{land.best.x, land.best.y}}) {
+            const imaging::Placement at{land.level, land.radiusIndex, i, j};
+            EXPECT_EQ(land.scores[std::size_t(j) * std::size_t(land.width) + std::size_t(i)],
+                      imaging::answerAt(*fresh, at).score);
+        }
+        // Hovering the landscape's best centre explains it, part by part.
+        const imaging::HeadExplanation e = imaging::explainPlacement(*fresh, land.best);
+        const int px = e.answer.x + 3, py = e.answer.y + 3;
+        const QString text = view.explainAt(px, py);
+        EXPECT_TRUE(text.contains(QString::fromUtf8("分數 %1").arg(e.answer.score)))
+            << text.toStdString();
+        const imaging::HeadScoreRow& row = model().headScoreRow();
+        for (std::size_t k = 0; k < row.parts.size(); ++k)
+            EXPECT_TRUE(text.contains(QStringLiteral("%1 = %2")
+                                          .arg(fromView(row.parts[k].name))
+                                          .arg(e.parts[k], 0, 'g', 4)))
+                << row.parts[k].name;
+    }
+    // The pointer over the view shows the same words below it.
+    LabLandscape* widget = page->landscape();
+    const QPoint middle(widget->width() / 2, widget->height() / 2);
+    int px = 0, py = 0;
+    ASSERT_TRUE(widget->pictureAt(middle, px, py));
+    QMouseEvent move(QEvent::MouseMove, QPointF(middle), widget->mapToGlobal(QPointF(middle)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+    EXPECT_EQ(page->pointText(), view.explainAt(px, py));
+}
+
+// Frame n: the made face moving right and growing a little.
+TBitmap movingFace(int n) {
+    return facePicture(110 + 4 * n, 110 + n, 30 + n / 4);
+}
+
+TEST_F(LabHead, TheFollowerWithAScoreEqualsTheFullSearchWhereItRefreshes) {
+    model().setHeadScore("face");
+    HeadFollower& follower = *form->headFollower();
+    const imaging::FollowSettings defaults;
+    int fullSearches = 0;
+    for (int n = 0; n <= defaults.refreshEvery; ++n) {
+        SCOPED_TRACE(n);
+        *form->sourceBitmap = movingFace(n);
+        follower.followFrame();
+        const imaging::FollowedFrame& frame = follower.lastFollowed();
+        ASSERT_TRUE(frame.finding.found);
+        // The first frame and every refreshEvery-th are searched in full.
+        EXPECT_EQ(frame.fullSearch, n % defaults.refreshEvery == 0);
+        if (frame.fullSearch) {
+            ++fullSearches;
+            const imaging::HeadFinding alone = searched(movingFace(n));
+            ASSERT_TRUE(alone.found);
+            expectSame(frame.finding.heads.front(), alone.heads.front());
+        }
+        // What is shown is the answer shown, ring and labels.
+        const TrackedHead& head = follower.lastHead();
+        EXPECT_EQ(head.x, frame.shown.x);
+        EXPECT_EQ(head.radius, frame.shown.radius);
+        EXPECT_NEAR(head.x + 3, 110 + 4 * n, 6);
+        EXPECT_EQ(form->Label1->text(), QString::number(head.x));
+        EXPECT_EQ(form->Label3->text(), QString::number(head.radius));
+        TBitmap marked = movingFace(n);
+        HeadTracker tracker;
+        tracker.draw(head, marked);
+        EXPECT_EQ(*form->Image1->picture().bitmap(), marked);
+        EXPECT_EQ(model().headMarks().size(), tracker.ringPoints(head).size());
+    }
+    EXPECT_EQ(fullSearches, 2);
+
+    // A frame without a face: no ring; the note over the live picture and
+    // Image1, the labels at 0 with the best score searched.
+    TBitmap empty(320, 240);
+    ellipse(empty, 160, 120, 1000, 1000, 0x963C28);
+    *form->sourceBitmap = empty;
+    follower.followFrame();
+    ASSERT_FALSE(follower.lastFollowed().finding.found);
+    EXPECT_EQ(labels(), (QStringList{"0", "0", "0",
+                                     QString::number(follower.lastFollowed().finding.best.score)}));
+    const std::vector<QPoint>& note = model().headMarks();
+    ASSERT_FALSE(note.empty());
+    TBitmap noted = empty;
+    for (const QPoint& p : note)
+        noted.setPixel(p.x(), p.y(), clRed);
+    EXPECT_EQ(*form->Image1->picture().bitmap(), noted);
+    EXPECT_NE(noted, empty);
+}
+
+} // namespace
