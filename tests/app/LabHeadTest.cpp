@@ -46,18 +46,20 @@ void ellipse(TBitmap& picture, double cx, double cy, double a, double b, ColourW
         }
 }
 
-// A made frontal face on a blue ground: a skin-coloured oval of half-width r
-// and half-height 1.2 r around (cx, cy), two dark eyes just above its
-// middle and a mouth below.
+// A made frontal head on a blue ground: a skin-coloured oval around the face,
+// 1.3 times its size and half a face height higher (the hair and brow the
+// face score looks past), two dark eyes just above the oval's middle and a
+// mouth below. The face, the ring the face score answers with, lies at
+// (cx, cy) with half-width r and half-height 1.2 r.
 TBitmap facePicture(int cx, int cy, int r) {
     TBitmap picture(320, 240);
     ellipse(picture, 160, 120, 1000, 1000, 0x963C28); // blue (0x00BBGGRR)
-    const double b = 1.2 * r;
-    ellipse(picture, cx, cy, r, b, 0x82A0D7);
-    const double eyes = cy - b / 12;
-    ellipse(picture, cx - 0.42 * r, eyes, 0.16 * r, 0.08 * b, 0x1E1E28);
-    ellipse(picture, cx + 0.42 * r, eyes, 0.16 * r, 0.08 * b, 0x1E1E28);
-    ellipse(picture, cx, eyes + 0.583 * b, 0.3 * r, 0.06 * b, 0x32325A);
+    const double a = 1.3 * r, b = 1.3 * 1.2 * r, oy = cy - 0.5 * 1.2 * r;
+    ellipse(picture, cx, oy, a, b, 0x82A0D7);
+    const double eyes = oy - b / 12;
+    ellipse(picture, cx - 0.42 * a, eyes, 0.16 * a, 0.08 * b, 0x1E1E28);
+    ellipse(picture, cx + 0.42 * a, eyes, 0.16 * a, 0.08 * b, 0x1E1E28);
+    ellipse(picture, cx, eyes + 0.583 * b, 0.3 * a, 0.06 * b, 0x32325A);
     return picture;
 }
 
