@@ -1,0 +1,106 @@
+#include "python/Arrays.h"
+
+#include "pictures/PictureLimits.h"
+
+#include <pybind11/pybind11.h>
+
+#include <cstring>
+#include <string>
+
+namespace py = pybind11;
+
+namespace python {
+
+namespace {
+
+py::array asArray(const py::object& object, const char* what) {
+    if (!py::isinstance<py::array>(object))
+        throw py::type_error(std::string(what) + " must be a NumPy array, not " +
+                             std::string(py::str(py::type::of(object).attr("__name__"))));
+    return py::reinterpret_borrow<py::array>(object);
+}
+
+std::string shapeText(const py::array& array) {
+    std::string text = "(";
+    for (py::ssize_t i = 0; i < array.ndim(); ++i)
+        text += (i ? ", " : "") + std::to_string(array.shape(i));
+    return text + (array.ndim() == 1 ? ",)" : ")");
+}
+
+// Both sides at least 1 and the pixels within the cap every reader keeps.
+void checkSize(const py::array& array, const char* what) {
+    const py::ssize_t height = array.shape(0), width = array.shape(1);
+    if (height < 1 || width < 1)
+        throw py::value_error(std::string(what) + " is empty (shape " + shapeText(array) +
+                              "): there is nothing to work on");
+    if (!limits::fits(width, height)) throw py::value_error(limits::tooLargeMessage(width, height));
+}
+
+} // namespace
+
+TBitmap toBitmap(const py::object& image) {
+    const py::array array = asArray(image, "image");
+    if (!array.dtype().is(py::dtype::of<std::uint8_t>()))
+        throw py::type_error("image must be an array of uint8 (RGB bytes), not " +
+                             std::string(py::str(array.dtype())));
+    if (array.ndim() != 3 || array.shape(2) != 3)
+        throw py::value_error("image must be H x W x 3 (RGB), not of shape " + shapeText(array));
+    checkSize(array, "image");
+    // A view of another layout is copied into rows once; a C-contiguous array
+    // is read as it is.
+    const auto rows = py::array_t<std::uint8_t, py::array::c_style>::ensure(array);
+    if (!rows) throw py::error_already_set();
+    const int height = int(array.shape(0)), width = int(array.shape(1));
+    TBitmap bitmap(width, height);
+    const std::uint8_t* in = rows.data();
+    {
+        py::gil_scoped_release released;
+        const std::size_t pixels = std::size_t(width) * std::size_t(height);
+        std::uint8_t* out = bitmap.bits();
+        for (std::size_t i = 0; i < pixels; ++i, in += 3, out += 3) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+        }
+    }
+    return bitmap;
+}
+
+py::array_t<std::uint8_t> toArray(const TBitmap& image) {
+    py::array_t<std::uint8_t> array({py::ssize_t(image.height()), py::ssize_t(image.width()),
+                                     py::ssize_t(3)});
+    std::uint8_t* out = array.mutable_data();
+    const std::uint8_t* in = image.bits();
+    py::gil_scoped_release released;
+    const std::size_t pixels = std::size_t(image.width()) * std::size_t(image.height());
+    for (std::size_t i = 0; i < pixels; ++i, in += 3, out += 3) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+    }
+    return array;
+}
+
+py::array_t<bool> toMask(const std::vector<std::uint8_t>& pixels, int width, int height) {
+    py::array_t<bool> array({py::ssize_t(height), py::ssize_t(width)});
+    bool* out = array.mutable_data();
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        out[i] = pixels[i] == 1;
+    return array;
+}
+
+py::array_t<bool, py::array::c_style> checkedMask(const py::object& mask, const char* what) {
+    const py::array array = asArray(mask, what);
+    if (!array.dtype().is(py::dtype::of<bool>()))
+        throw py::type_error(std::string(what) + " must be an array of bool, not " +
+                             std::string(py::str(array.dtype())));
+    if (array.ndim() != 2)
+        throw py::value_error(std::string(what) + " must be H x W, not of shape " +
+                              shapeText(array));
+    checkSize(array, what);
+    auto rows = py::array_t<bool, py::array::c_style>::ensure(array);
+    if (!rows) throw py::error_already_set();
+    return rows;
+}
+
+} // namespace python
