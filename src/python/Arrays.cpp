@@ -67,8 +67,8 @@ TBitmap toBitmap(const py::object& image) {
 }
 
 py::array_t<std::uint8_t> toArray(const TBitmap& image) {
-    py::array_t<std::uint8_t> array({py::ssize_t(image.height()), py::ssize_t(image.width()),
-                                     py::ssize_t(3)});
+    py::array_t<std::uint8_t> array(
+        {py::ssize_t(image.height()), py::ssize_t(image.width()), py::ssize_t(3)});
     std::uint8_t* out = array.mutable_data();
     const std::uint8_t* in = image.bits();
     py::gil_scoped_release released;

@@ -37,7 +37,8 @@ BatchSettings settingsOf(const QStringList& words) {
                 name, {},
                 QString::fromLatin1(option.valueName.data(), qsizetype(option.valueName.size()))));
     }
-    if (!parser.parse(QStringList{"batch"} + words)) throw UsageError(parser.errorText().toStdString());
+    if (!parser.parse(QStringList{"batch"} + words))
+        throw UsageError(parser.errorText().toStdString());
     const CliCall call(*batch, parser, imaging::pixelRules());
     if (call.arguments.size() < 2)
         throw UsageError(call.arguments.isEmpty() ? "missing COMMAND" : "missing INPUT");
@@ -87,7 +88,8 @@ BatchPlan planBatch(const QStringList& words) {
     return plan;
 }
 
-std::vector<QByteArray> runBatchTask(const QStringList& words, const std::vector<BatchTask>& tasks) {
+std::vector<QByteArray> runBatchTask(const QStringList& words,
+                                     const std::vector<BatchTask>& tasks) {
     const BatchSettings settings = settingsOf(words);
     // The task's own inputs and masks: a result that would replace one fails
     // in its line (the whole run's were refused by the plan).

@@ -115,9 +115,8 @@ private:
 py::tuple explain(const std::string& command, int r, int g, int b, const std::string& boundsJson) {
     const imaging::PixelRule& rule = ruleOf(command);
     const presets::Preset preset = presetOf(boundsJson);
-    const imaging::Explanation e =
-        imaging::explainColour(rule, std::uint8_t(r), std::uint8_t(g), std::uint8_t(b),
-                               presets::boundsOf(preset, rule));
+    const imaging::Explanation e = imaging::explainColour(
+        rule, std::uint8_t(r), std::uint8_t(g), std::uint8_t(b), presets::boundsOf(preset, rule));
     py::list channels;
     for (const imaging::ChannelValue& channel : e.channels)
         channels.append(py::make_tuple(std::string(channel.name), channel.value));
@@ -157,8 +156,7 @@ py::dict scores(const py::object& predicted, const py::object& truth) {
 
 int reductionOf(const std::string& scale) {
     const std::optional<int> reduction = presets::reductionOfScale(QString::fromStdString(scale));
-    if (!reduction)
-        throw std::invalid_argument("scale needs 1, 0.5, 0.25 or auto, not " + scale);
+    if (!reduction) throw std::invalid_argument("scale needs 1, 0.5, 0.25 or auto, not " + scale);
     return *reduction;
 }
 
@@ -288,8 +286,8 @@ TBitmap drawPicture(const QString& path, std::optional<std::pair<int, int>> fit)
                               " is empty: there is nothing to render");
     double factor = 1;
     if (fit)
-        factor = std::min({1.0, double(fit->first) / picture.width(),
-                           double(fit->second) / picture.height()});
+        factor = std::min(
+            {1.0, double(fit->first) / picture.width(), double(fit->second) / picture.height()});
     const auto side = [factor](int natural) {
         return std::max<std::int64_t>(1, std::llround(natural * factor));
     };
@@ -318,7 +316,8 @@ TBitmap drawPicture(const QString& path, std::optional<std::pair<int, int>> fit)
 // A picture file as an image: a bitmap, PNG, JPEG or PPM file as the commands
 // read their input; an icon or a metafile (or any of the program's own
 // formats when `fit` is given) drawn.
-py::array_t<std::uint8_t> readPicture(const py::bytes& pathBytes, std::optional<std::pair<int, int>> fit) {
+py::array_t<std::uint8_t> readPicture(const py::bytes& pathBytes,
+                                      std::optional<std::pair<int, int>> fit) {
     const QString path = pathOf(pathBytes);
     const PictureFormat* format = pictureFormatOf(fileExtension(path).toLower().toStdString());
     const bool draws = fit || (format && format->kind != PictureKind::Bitmap);
@@ -379,7 +378,8 @@ PYBIND11_MODULE(_quorvane, m) {
             rows.append(py::make_tuple(std::string(rule.command), std::string(rule.help)));
         return rows;
     });
-    m.def("default_preset", [] { return presets::presetJson(presets::defaultPreset()).toStdString(); });
+    m.def("default_preset",
+          [] { return presets::presetJson(presets::defaultPreset()).toStdString(); });
     m.def("head_scores", [] {
         py::list rows;
         for (const imaging::HeadScoreRow& row : imaging::headScores()) {
