@@ -13,6 +13,7 @@ failures (a damaged or missing file, a picture over the size cap) raise
 default (see ``rules()``).
 """
 
+import functools
 import json
 import numbers as _numbers
 import os
@@ -130,16 +131,24 @@ class Rule:
         return f"Rule({self.name!r}, **{self.bounds!r})"
 
 
+@functools.lru_cache(maxsize=64)
+def _prepared(rule, bounds_json):
+    # A prepared rule never changes and may run on many threads at once, so
+    # calls with the same rule and bounds share one: its numbers are worked
+    # out once, not on every call.
+    return _quorvane.Prepared(rule, bounds_json)
+
+
 def run(rule, image, bounds=None):
     """The picture ``quorvane-cli RULE IN OUT`` writes for ``image``: an
     H x W x 3 uint8 array. ``bounds``: the rule's bounds by preset key."""
-    return _quorvane.Prepared(_rule_name(rule), _bounds_json(rule, bounds)).run(image)
+    return _prepared(_rule_name(rule), _bounds_json(rule, bounds)).run(image)
 
 
 def mask(rule, image, bounds=None):
     """An H x W bool array: True where the rule takes the pixel (a skin rule
     keeps it; bw and edge paint it black), as batches score it."""
-    return _quorvane.Prepared(_rule_name(rule), _bounds_json(rule, bounds)).mask(image)
+    return _prepared(_rule_name(rule), _bounds_json(rule, bounds)).mask(image)
 
 
 def explain(rule, rgb, bounds=None):
