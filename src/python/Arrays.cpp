@@ -4,6 +4,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <immintrin.h>
+
 #include <cstring>
 #include <string>
 
@@ -36,9 +38,45 @@ void checkSize(const py::array& array, const char* what) {
     if (!limits::fits(width, height)) throw py::value_error(limits::tooLargeMessage(width, height));
 }
 
+// RGB to BGR and back is the same swap of the first and third byte of each
+// pixel. Four pixels (12 bytes) at a time with one byte shuffle, reading and
+// writing 16 bytes: the 4 bytes past the group are written again by the next
+// group, and the last groups, where 16 bytes would pass the end, go byte by
+// byte.
+__attribute__((target("ssse3"))) void swapRedBlueShuffled(const std::uint8_t* in, std::uint8_t* out,
+                                                          std::size_t pixels) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+    std::size_t i = 0;
+    for (; i * 3 + 16 <= pixels * 3; i += 4) {
+        const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 3), _mm_shuffle_epi8(group, order));
+    }
+    for (; i < pixels; ++i) {
+        out[i * 3] = in[i * 3 + 2];
+        out[i * 3 + 1] = in[i * 3 + 1];
+        out[i * 3 + 2] = in[i * 3];
+    }
+}
+
+void swapRedBlue(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels) {
+    static const bool shuffles = __builtin_cpu_supports("ssse3");
+    if (shuffles) return swapRedBlueShuffled(in, out, pixels);
+    for (std::size_t i = 0; i < pixels; ++i, in += 3, out += 3) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+    }
+}
+
 } // namespace
 
 TBitmap toBitmap(const py::object& image) {
+    TBitmap bitmap;
+    toBitmap(image, bitmap);
+    return bitmap;
+}
+
+void toBitmap(const py::object& image, TBitmap& bitmap) {
     const py::array array = asArray(image, "image");
     if (!array.dtype().is(py::dtype::of<std::uint8_t>()))
         throw py::type_error("image must be an array of uint8 (RGB bytes), not " +
@@ -51,33 +89,17 @@ TBitmap toBitmap(const py::object& image) {
     const auto rows = py::array_t<std::uint8_t, py::array::c_style>::ensure(array);
     if (!rows) throw py::error_already_set();
     const int height = int(array.shape(0)), width = int(array.shape(1));
-    TBitmap bitmap(width, height);
-    const std::uint8_t* in = rows.data();
-    {
-        py::gil_scoped_release released;
-        const std::size_t pixels = std::size_t(width) * std::size_t(height);
-        std::uint8_t* out = bitmap.bits();
-        for (std::size_t i = 0; i < pixels; ++i, in += 3, out += 3) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-        }
-    }
-    return bitmap;
+    if (bitmap.width() != width || bitmap.height() != height) bitmap = TBitmap(width, height);
+    py::gil_scoped_release released;
+    swapRedBlue(rows.data(), bitmap.bits(), std::size_t(width) * std::size_t(height));
 }
 
 py::array_t<std::uint8_t> toArray(const TBitmap& image) {
     py::array_t<std::uint8_t> array(
         {py::ssize_t(image.height()), py::ssize_t(image.width()), py::ssize_t(3)});
     std::uint8_t* out = array.mutable_data();
-    const std::uint8_t* in = image.bits();
     py::gil_scoped_release released;
-    const std::size_t pixels = std::size_t(image.width()) * std::size_t(image.height());
-    for (std::size_t i = 0; i < pixels; ++i, in += 3, out += 3) {
-        out[0] = in[2];
-        out[1] = in[1];
-        out[2] = in[0];
-    }
+    swapRedBlue(image.bits(), out, std::size_t(image.width()) * std::size_t(image.height()));
     return array;
 }
 

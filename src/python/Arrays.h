@@ -18,6 +18,9 @@ namespace python {
 // ValueError unless it is H × W × 3 with H, W ≥ 1 and at most the picture cap
 // in all. A strided or Fortran-ordered array is copied once. Needs the GIL.
 TBitmap toBitmap(const pybind11::object& image);
+// The same into `into`, which keeps its pixels' memory when it has the
+// array's size already (nothing is allocated, nothing cleared first).
+void toBitmap(const pybind11::object& image, TBitmap& into);
 
 // The array of a working image, H × W × 3 RGB.
 pybind11::array_t<std::uint8_t> toArray(const TBitmap& image);

@@ -70,6 +70,28 @@ const imaging::PixelRule& ruleOf(const std::string& command) {
     throw std::invalid_argument("There is no rule '" + command + "'; the rules are " + names);
 }
 
+// The source and work images of the rule calls on one thread, kept between
+// calls for pictures up to kKeptPixels: a camera frame or a full-HD picture
+// after another of its size needs no memory of its own, which a fresh
+// allocation (the pages faulted in and cleared) would cost several times the
+// rule itself. Larger pictures take their images for the call only.
+constexpr std::int64_t kKeptPixels = std::int64_t(1) << 22;
+
+struct RuleImages {
+    TBitmap source, work;
+};
+
+template <typename Work> auto withRuleImages(const py::object& image, Work&& work) {
+    thread_local RuleImages kept;
+    RuleImages own;
+    const py::array array = py::reinterpret_borrow<py::array>(image);
+    const bool keep = py::isinstance<py::array>(image) && array.ndim() == 3 &&
+                      std::int64_t(array.shape(0)) * array.shape(1) <= kKeptPixels;
+    RuleImages& images = keep ? kept : own;
+    python::toBitmap(image, images.source);
+    return work(images);
+}
+
 // A rule with its bounds worked out once.
 class Prepared {
 public:
@@ -78,25 +100,26 @@ public:
           m_prepared(m_rule, presets::boundsOf(m_preset, m_rule), imaging::pixelKernels()) {}
 
     py::array_t<std::uint8_t> run(const py::object& image) const {
-        const TBitmap source = python::toBitmap(image);
-        TBitmap work;
-        {
-            py::gil_scoped_release released;
-            m_prepared.run(source, work);
-        }
-        return python::toArray(work);
+        return withRuleImages(image, [&](RuleImages& images) {
+            {
+                py::gil_scoped_release released;
+                m_prepared.run(images.source, images.work);
+            }
+            return python::toArray(images.work);
+        });
     }
 
     py::array_t<bool> mask(const py::object& image) const {
-        const TBitmap source = python::toBitmap(image);
-        std::vector<std::uint8_t> predicted;
-        {
-            py::gil_scoped_release released;
-            TBitmap work;
-            m_prepared.run(source, work);
-            predicted = imaging::predictedMask(m_rule, source, work, m_prepared.bounds());
-        }
-        return python::toMask(predicted, source.width(), source.height());
+        return withRuleImages(image, [&](RuleImages& images) {
+            std::vector<std::uint8_t> predicted;
+            {
+                py::gil_scoped_release released;
+                m_prepared.run(images.source, images.work);
+                predicted =
+                    imaging::predictedMask(m_rule, images.source, images.work, m_prepared.bounds());
+            }
+            return python::toMask(predicted, images.source.width(), images.source.height());
+        });
     }
 
     std::vector<double> bounds() const {
