@@ -111,7 +111,18 @@ void BM_CliBatch(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_DaskBatch)->ArgName("workers")->Arg(1)->Arg(2)->Iterations(1)->Repetitions(2)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CliBatch)->ArgName("j")->Arg(2)->Iterations(1)->Repetitions(2)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DaskBatch)
+    ->ArgName("workers")
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(1)
+    ->Repetitions(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_CliBatch)
+    ->ArgName("j")
+    ->Arg(2)
+    ->Iterations(1)
+    ->Repetitions(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

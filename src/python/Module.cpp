@@ -64,10 +64,12 @@ presets::Preset presetOf(const std::string& json) {
 const imaging::PixelRule& ruleOf(const std::string& command) {
     for (const imaging::PixelRule& rule : imaging::pixelRules())
         if (rule.command == command) return rule;
-    std::string names;
-    for (const imaging::PixelRule& rule : imaging::pixelRules())
-        names += (names.empty() ? "" : ", ") + std::string(rule.command);
-    throw std::invalid_argument("There is no rule '" + command + "'; the rules are " + names);
+    std::string message = "There is no rule '" + command + "'; the rules are ";
+    for (const imaging::PixelRule& rule : imaging::pixelRules()) {
+        if (message.back() != ' ') message.append(", ");
+        message.append(rule.command);
+    }
+    throw std::invalid_argument(message);
 }
 
 // The source and work images of the rule calls on one thread, kept between
