@@ -58,9 +58,31 @@ __attribute__((target("ssse3"))) void swapRedBlueShuffled(const std::uint8_t* in
     }
 }
 
+// The same eight pixels (24 bytes) at a time: two groups of four in the two
+// halves of one register, one shuffle for both.
+__attribute__((target("avx2"))) void swapRedBlueWide(const std::uint8_t* in, std::uint8_t* out,
+                                                     std::size_t pixels) {
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15, 2,
+                                           1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+    std::size_t i = 0;
+    for (; i * 3 + 28 <= pixels * 3; i += 8) {
+        const __m256i groups =
+            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in + i * 3 + 12),
+                                reinterpret_cast<const __m128i*>(in + i * 3));
+        const __m256i swapped = _mm256_shuffle_epi8(groups, order);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 3), _mm256_castsi256_si128(swapped));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 3 + 12),
+                         _mm256_extracti128_si256(swapped, 1));
+    }
+    swapRedBlueShuffled(in + i * 3, out + i * 3, pixels - i);
+}
+
 void swapRedBlue(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels) {
-    static const bool shuffles = __builtin_cpu_supports("ssse3");
-    if (shuffles) return swapRedBlueShuffled(in, out, pixels);
+    static const int width = __builtin_cpu_supports("avx2")    ? 2
+                             : __builtin_cpu_supports("ssse3") ? 1
+                                                               : 0;
+    if (width == 2) return swapRedBlueWide(in, out, pixels);
+    if (width == 1) return swapRedBlueShuffled(in, out, pixels);
     for (std::size_t i = 0; i < pixels; ++i, in += 3, out += 3) {
         out[0] = in[2];
         out[1] = in[1];

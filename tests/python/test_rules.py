@@ -23,7 +23,8 @@ def test_every_rule_gives_the_command_lines_picture(tmp_path, rule, custom):
     if custom:
         (tmp_path / "p.json").write_text(json.dumps({rule: bounds}))
         params = ["--params", tmp_path / "p.json"]
-    pictures = [quorvane.read(path) for path in PHOTOS] + [random_image()]
+    # An odd number of pixels: the last pixels of a row of groups go one by one.
+    pictures = [quorvane.read(path) for path in PHOTOS] + [random_image(61, 83)]
     for i, image in enumerate(pictures):
         source = write_ppm(tmp_path / f"in{i}.ppm", image)
         cli(rule, source, tmp_path / "out.bmp", *params)
