@@ -3,6 +3,7 @@ import os
 import shutil
 
 import numpy as np
+import pandas as pd
 import pytest
 
 import quorvane
@@ -50,7 +51,8 @@ def cli_rows(*words):
 
 
 def without_times(row):
-    return {key: value for key, value in row.items() if key != "ms" and value == value}
+    return {key: value for key, value in row.items() if key != "ms" and value is not None
+            and value is not pd.NA and value == value}
 
 
 @pytest.mark.parametrize("command,truth", [("hsv", True), ("edge", False), ("head", False),
@@ -65,6 +67,8 @@ def test_rows_are_the_command_lines(client, tmp_path, photos, command, truth):
     rows = [without_times({k: v for k, v in row.items()}) for row in frame.to_dict("records")]
     assert rows == [without_times(row) for row in expected]
     assert list(frame.columns) == sorted({key for row in expected for key in row})
+    if "tp" in frame:
+        assert str(frame["tp"].dtype) == "Int64"
     got = frame.attrs["summary"]
     assert {k: v for k, v in got.items() if k != "ms"} == \
         {k: v for k, v in summary.items() if k != "ms"}

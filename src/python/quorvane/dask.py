@@ -100,5 +100,10 @@ def batch(
     rows = [json.loads(line) for line in lines]
     columns = sorted({key for row in rows for key in row})
     frame = pandas.DataFrame(rows, columns=columns)
+    # Counts stay whole numbers where a failed picture's row has none.
+    for column in columns:
+        values = [row[column] for row in rows if column in row]
+        if values and all(isinstance(v, int) and not isinstance(v, bool) for v in values):
+            frame[column] = frame[column].astype("Int64")
     frame.attrs["summary"] = summary
     return frame
