@@ -124,10 +124,6 @@ public:
         });
     }
 
-    std::vector<double> bounds() const {
-        return {m_prepared.bounds().begin(), m_prepared.bounds().end()};
-    }
-    std::string command() const { return std::string(m_rule.command); }
     // The rule's section of the preset: its bounds under their preset keys.
     std::string boundsJson() const { return presets::presetJson(m_preset).toStdString(); }
 
@@ -200,7 +196,8 @@ py::object answer(std::int32_t x, std::int32_t y, std::int32_t radius, std::int3
     return py::make_tuple(x, y, radius, score);
 }
 
-// The best answer of one search, nothing when it has none.
+// The best answer of one search, nothing when it has none. The detection
+// draws its answer into `source`, which is the caller's to give up.
 std::optional<imaging::HeadAnswer> findOneHead(TBitmap source, int minRadius, int maxRadius,
                                                int reduction, const imaging::HeadScoreRow& row,
                                                const std::vector<double>& numbers,
@@ -241,11 +238,12 @@ py::object head(const py::object& image, int minRadius, int maxRadius, const std
     const std::vector<double> numbers = numbersOf(row, given);
     const std::int32_t minScore =
         std::int32_t(std::ceil(numbers.at(row.numberIndex(imaging::kMinScoreKey))));
-    const TBitmap source = python::toBitmap(image);
+    TBitmap source = python::toBitmap(image);
     std::optional<imaging::HeadAnswer> best;
     {
         py::gil_scoped_release released;
-        best = findOneHead(source, minRadius, maxRadius, reduction, row, numbers, preset);
+        best =
+            findOneHead(std::move(source), minRadius, maxRadius, reduction, row, numbers, preset);
     }
     if (!best || best->score < minScore) return py::none();
     return answer(best->x, best->y, best->radius, best->score);
@@ -420,9 +418,7 @@ PYBIND11_MODULE(_quorvane, m) {
         .def(py::init<std::string, std::string>())
         .def("run", &Prepared::run)
         .def("mask", &Prepared::mask)
-        .def("bounds", &Prepared::bounds)
-        .def("bounds_json", &Prepared::boundsJson)
-        .def("command", &Prepared::command);
+        .def("bounds_json", &Prepared::boundsJson);
 
     m.def("explain", &explain);
     m.def("scores", &scores);
