@@ -25,3 +25,11 @@ def test_icons_and_metafiles_are_drawn_as_render_draws_them(tmp_path, path, fit)
     words = [] if fit is None else ["--fit", f"{fit[0]}x{fit[1]}"]
     cli("render", path, tmp_path / "out.png", *words)
     assert np.array_equal(quorvane.read(path, fit=fit), quorvane.read(tmp_path / "out.png"))
+
+
+def test_jpeg_and_png_decode_as_the_commands_decode_them(tmp_path):
+    cli("hsv", PHOTOS[0], tmp_path / "made.jpg")
+    for path in [tmp_path / "made.jpg", DATA / "bmp/ref/pal8w125.png"]:
+        cli("crcb", path, tmp_path / "out.ppm")
+        assert np.array_equal(quorvane.run("crcb", quorvane.read(path)),
+                              quorvane.read(tmp_path / "out.ppm"))
