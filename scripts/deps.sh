@@ -11,7 +11,13 @@ QUORVANE_PACKAGES=(
     fonts-wqy-microhei
     xvfb xauth
     desktop-file-utils appstream
+    # The Python module, its tests and quorvane.dask.
+    pybind11-dev python3-dev python3-numpy python3-pytest
+    python3-distributed python3-pandas
 )
+
+# The Python benchmark's peer (scripts/bench).
+QUORVANE_BENCH_PACKAGES=(python3-opencv)
 
 # Making the Debian package (scripts/package): dpkg-shlibdeps and the flags
 # of dpkg-dev, file for CPack, lintian for the check.

@@ -1,0 +1,150 @@
+#include "python/Arrays.h"
+
+#include "pictures/PictureLimits.h"
+
+#include <pybind11/pybind11.h>
+
+#include <immintrin.h>
+
+#include <cstring>
+#include <string>
+
+namespace py = pybind11;
+
+namespace python {
+
+namespace {
+
+py::array asArray(const py::object& object, const char* what) {
+    if (!py::isinstance<py::array>(object))
+        throw py::type_error(std::string(what) + " must be a NumPy array, not " +
+                             std::string(py::str(py::type::of(object).attr("__name__"))));
+    return py::reinterpret_borrow<py::array>(object);
+}
+
+std::string shapeText(const py::array& array) {
+    std::string text = "(";
+    for (py::ssize_t i = 0; i < array.ndim(); ++i)
+        text += (i ? ", " : "") + std::to_string(array.shape(i));
+    return text + (array.ndim() == 1 ? ",)" : ")");
+}
+
+// Both sides at least 1 and the pixels within the cap every reader keeps.
+void checkSize(const py::array& array, const char* what) {
+    const py::ssize_t height = array.shape(0), width = array.shape(1);
+    if (height < 1 || width < 1)
+        throw py::value_error(std::string(what) + " is empty (shape " + shapeText(array) +
+                              "): there is nothing to work on");
+    if (!limits::fits(width, height)) throw py::value_error(limits::tooLargeMessage(width, height));
+}
+
+// RGB to BGR and back is the same swap of the first and third byte of each
+// pixel. Four pixels (12 bytes) at a time with one byte shuffle, reading and
+// writing 16 bytes: the 4 bytes past the group are written again by the next
+// group, and the last groups, where 16 bytes would pass the end, go byte by
+// byte.
+__attribute__((target("ssse3"))) void swapRedBlueShuffled(const std::uint8_t* in, std::uint8_t* out,
+                                                          std::size_t pixels) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+    std::size_t i = 0;
+    for (; i * 3 + 16 <= pixels * 3; i += 4) {
+        const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 3), _mm_shuffle_epi8(group, order));
+    }
+    for (; i < pixels; ++i) {
+        out[i * 3] = in[i * 3 + 2];
+        out[i * 3 + 1] = in[i * 3 + 1];
+        out[i * 3 + 2] = in[i * 3];
+    }
+}
+
+// The same eight pixels (24 bytes) at a time: two groups of four in the two
+// halves of one register, one shuffle for both.
+__attribute__((target("avx2"))) void swapRedBlueWide(const std::uint8_t* in, std::uint8_t* out,
+                                                     std::size_t pixels) {
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15, 2,
+                                           1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+    std::size_t i = 0;
+    for (; i * 3 + 28 <= pixels * 3; i += 8) {
+        const __m256i groups =
+            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in + i * 3 + 12),
+                                reinterpret_cast<const __m128i*>(in + i * 3));
+        const __m256i swapped = _mm256_shuffle_epi8(groups, order);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 3), _mm256_castsi256_si128(swapped));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 3 + 12),
+                         _mm256_extracti128_si256(swapped, 1));
+    }
+    swapRedBlueShuffled(in + i * 3, out + i * 3, pixels - i);
+}
+
+void swapRedBlue(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels) {
+    static const int width = __builtin_cpu_supports("avx2")    ? 2
+                             : __builtin_cpu_supports("ssse3") ? 1
+                                                               : 0;
+    if (width == 2) return swapRedBlueWide(in, out, pixels);
+    if (width == 1) return swapRedBlueShuffled(in, out, pixels);
+    for (std::size_t i = 0; i < pixels; ++i, in += 3, out += 3) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+    }
+}
+
+} // namespace
+
+TBitmap toBitmap(const py::object& image) {
+    TBitmap bitmap;
+    toBitmap(image, bitmap);
+    return bitmap;
+}
+
+void toBitmap(const py::object& image, TBitmap& bitmap) {
+    const py::array array = asArray(image, "image");
+    if (!array.dtype().is(py::dtype::of<std::uint8_t>()))
+        throw py::type_error("image must be an array of uint8 (RGB bytes), not " +
+                             std::string(py::str(array.dtype())));
+    if (array.ndim() != 3 || array.shape(2) != 3)
+        throw py::value_error("image must be H x W x 3 (RGB), not of shape " + shapeText(array));
+    checkSize(array, "image");
+    // A view of another layout is copied into rows once; a C-contiguous array
+    // is read as it is.
+    const auto rows = py::array_t<std::uint8_t, py::array::c_style>::ensure(array);
+    if (!rows) throw py::error_already_set();
+    const int height = int(array.shape(0)), width = int(array.shape(1));
+    if (bitmap.width() != width || bitmap.height() != height) bitmap = TBitmap(width, height);
+    py::gil_scoped_release released;
+    swapRedBlue(rows.data(), bitmap.bits(), std::size_t(width) * std::size_t(height));
+}
+
+py::array_t<std::uint8_t> toArray(const TBitmap& image) {
+    py::array_t<std::uint8_t> array(
+        {py::ssize_t(image.height()), py::ssize_t(image.width()), py::ssize_t(3)});
+    std::uint8_t* out = array.mutable_data();
+    py::gil_scoped_release released;
+    swapRedBlue(image.bits(), out, std::size_t(image.width()) * std::size_t(image.height()));
+    return array;
+}
+
+py::array_t<bool> toMask(const std::vector<std::uint8_t>& pixels, int width, int height) {
+    py::array_t<bool> array({py::ssize_t(height), py::ssize_t(width)});
+    bool* out = array.mutable_data();
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        out[i] = pixels[i] == 1;
+    return array;
+}
+
+py::array_t<bool, py::array::c_style> checkedMask(const py::object& mask, const char* what) {
+    const py::array array = asArray(mask, what);
+    if (!array.dtype().is(py::dtype::of<bool>()))
+        throw py::type_error(std::string(what) + " must be an array of bool, not " +
+                             std::string(py::str(array.dtype())));
+    if (array.ndim() != 2)
+        throw py::value_error(std::string(what) + " must be H x W, not of shape " +
+                              shapeText(array));
+    checkSize(array, what);
+    auto rows = py::array_t<bool, py::array::c_style>::ensure(array);
+    if (!rows) throw py::error_already_set();
+    return rows;
+}
+
+} // namespace python

@@ -1,0 +1,126 @@
+#include "python/BatchTasks.h"
+
+#include "base/Exceptions.h"
+#include "cli/BatchSettings.h"
+#include "cli/Commands.h"
+#include "cli/JsonLines.h"
+#include "cli/PictureSteps.h"
+#include "cli/PictureWork.h"
+#include "files/FileNames.h"
+#include "imaging/PixelRules.h"
+#include "pictures/ImageFiles.h"
+
+#include <QCommandLineParser>
+#include <QCryptographicHash>
+#include <QJsonDocument>
+
+#include <algorithm>
+
+namespace python {
+
+namespace {
+
+// The batch's settings as its command-line row reads them, through the same
+// parser set-up and the same parseBatch.
+BatchSettings settingsOf(const QStringList& words) {
+    const auto commands = cliCommands();
+    const auto batch = std::find_if(commands.begin(), commands.end(),
+                                    [](const CliCommand& c) { return c.name == "batch"; });
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const CliOption& option : batch->options) {
+        const QString name = QString::fromLatin1(option.name.data(), qsizetype(option.name.size()));
+        if (option.valueName.empty())
+            parser.addOption(QCommandLineOption(name));
+        else
+            parser.addOption(QCommandLineOption(
+                name, {},
+                QString::fromLatin1(option.valueName.data(), qsizetype(option.valueName.size()))));
+    }
+    if (!parser.parse(QStringList{"batch"} + words))
+        throw UsageError(parser.errorText().toStdString());
+    const CliCall call(*batch, parser, imaging::pixelRules());
+    if (call.arguments.size() < 2)
+        throw UsageError(call.arguments.isEmpty() ? "missing COMMAND" : "missing INPUT");
+    return parseBatch(call);
+}
+
+// The run's digest as the batch computes it: the command, the preset and
+// every input in order, each part preceded by its length.
+QString runId(const BatchSettings& settings, const std::vector<BatchInput>& inputs) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const auto add = [&hash](const QByteArray& part) {
+        hash.addData(QByteArray::number(part.size()) + ':');
+        hash.addData(part);
+    };
+    add(settings.commandName.toUtf8());
+    add(presets::presetJson(settings.preset, imaging::pixelRules()));
+    add(QByteArray::number(qulonglong(inputs.size())));
+    for (const BatchInput& input : inputs)
+        add(files::encodeName(input.relative));
+    return QString::fromLatin1(hash.result().toHex().left(16));
+}
+
+} // namespace
+
+BatchPlan planBatch(const QStringList& words) {
+    const BatchSettings settings = settingsOf(words);
+    BatchPlan plan;
+    plan.command = settings.commandName;
+    plan.inputs = expandInputs(settings.inputs);
+    if (!settings.outDir.isEmpty()) refuseSharedOutputs(settings, plan.inputs);
+    // No output replaces an input or a mask, decided over the whole run
+    // before any work, as the batch decides it.
+    SourceFiles sources;
+    for (const BatchInput& input : plan.inputs) {
+        if (!input.error.isEmpty()) continue;
+        sources.add(input.path);
+        if (settings.truth.isEmpty()) continue;
+        try {
+            sources.add(truthPath(settings, input));
+        } catch (const Exception&) {
+        }
+    }
+    if (!settings.outDir.isEmpty())
+        for (const BatchInput& input : plan.inputs)
+            if (input.error.isEmpty()) sources.refuseOutput(outputPath(settings, input));
+    plan.run = runId(settings, plan.inputs);
+    return plan;
+}
+
+std::vector<QByteArray> runBatchTask(const QStringList& words,
+                                     const std::vector<BatchTask>& tasks) {
+    const BatchSettings settings = settingsOf(words);
+    // The task's own inputs and masks: a result that would replace one fails
+    // in its line (the whole run's were refused by the plan).
+    SourceFiles sources;
+    for (const BatchTask& task : tasks) {
+        if (!task.input.error.isEmpty()) continue;
+        sources.add(task.input.path);
+        if (settings.truth.isEmpty()) continue;
+        try {
+            sources.add(truthPath(settings, task.input));
+        } catch (const Exception&) {
+        }
+    }
+    const QuietDecoders quiet;
+    std::vector<QByteArray> lines;
+    lines.reserve(tasks.size());
+    for (const BatchTask& task : tasks)
+        lines.push_back(QJsonDocument(resultLine(settings, sources, task.input, task.index))
+                            .toJson(QJsonDocument::Compact));
+    return lines;
+}
+
+QByteArray batchSummary(const BatchPlan& plan, const std::vector<QByteArray>& lines) {
+    jsonlines::Summary summary;
+    for (const QByteArray& line : lines)
+        summary.add(QJsonDocument::fromJson(line).object());
+    QJsonObject total =
+        summary.toJson(qint64(plan.inputs.size()), jsonlines::marksPixels(plan.command));
+    total[jsonlines::kCommand] = plan.command;
+    total[jsonlines::kRun] = plan.run;
+    return QJsonDocument(total).toJson(QJsonDocument::Compact);
+}
+
+} // namespace python

@@ -1,0 +1,42 @@
+#pragma once
+// quorvane-cli batch cut into tasks for a cluster: the plan (the command line
+// read and the inputs expanded once, on the client, with the refusals a batch
+// makes before any work), one task's pictures (each line computed by the
+// batch's own per-picture work, on the worker that reads and writes the
+// files), and the summary drawn from the lines, as the batch draws it.
+
+#include "cli/BatchInputs.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+namespace python {
+
+struct BatchPlan {
+    QString command;
+    QString run; // the run's digest, as the batch's summary carries it
+    std::vector<BatchInput> inputs;
+};
+
+// `words`: the batch's command line after "batch" (COMMAND INPUT… [OPTIONS]).
+// UsageError for a wrong one, the preset's error for a --params file it
+// cannot use, EFCreateError for an output that is one of the inputs.
+BatchPlan planBatch(const QStringList& words);
+
+struct BatchTask {
+    std::size_t index; // the input's place in the whole run
+    BatchInput input;
+};
+
+// The result lines of these inputs, compact JSON, in the order given.
+std::vector<QByteArray> runBatchTask(const QStringList& words, const std::vector<BatchTask>& tasks);
+
+// The batch's summary line's object for the lines of a whole run, in input
+// order, as compact JSON.
+QByteArray batchSummary(const BatchPlan& plan, const std::vector<QByteArray>& lines);
+
+} // namespace python

@@ -1,0 +1,473 @@
+// _quorvane: the layers under quorvane-cli for Python. The public module
+// (quorvane/__init__.py) checks the arguments' types, names them and writes
+// the docstrings; everything here works on checked values, raises our
+// messages (translated to ValueError) and releases the GIL while it works.
+
+#include "python/Arrays.h"
+#include "python/BatchTasks.h"
+
+#include "base/Exceptions.h"
+#include "base/Version.h"
+#include "cli/Commands.h"
+#include "cli/PictureSteps.h"
+#include "files/FileNames.h"
+#include "imaging/HeadScores.h"
+#include "imaging/HeadTracker.h"
+#include "imaging/PixelKernels.h"
+#include "imaging/PixelRules.h"
+#include "imaging/RuleExplain.h"
+#include "imaging/Scores.h"
+#include "pictures/ImageFiles.h"
+#include "pictures/PictureFile.h"
+#include "pictures/PictureLimits.h"
+#include "pictures/TPicture.h"
+#include "presets/Preset.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPalette>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <optional>
+
+namespace py = pybind11;
+
+namespace {
+
+QString pathOf(const py::bytes& path) {
+    const std::string_view bytes = path;
+    return files::decodeName(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+}
+
+py::bytes bytesOf(const QString& name) {
+    const QByteArray bytes = files::encodeName(name);
+    return py::bytes(bytes.constData(), std::size_t(bytes.size()));
+}
+
+// Messages carry file names as bytes; shown as names are decoded.
+std::string shown(const char* message) {
+    return files::decodeName(QByteArray(message)).toStdString();
+}
+
+// The preset a call's bounds make: the defaults, with the JSON text given
+// (a preset file's text) over them; EConvertError naming a bad key.
+presets::Preset presetOf(const std::string& json) {
+    if (json.empty()) return presets::defaultPreset();
+    return presets::parsePreset(QByteArray::fromStdString(json));
+}
+
+const imaging::PixelRule& ruleOf(const std::string& command) {
+    for (const imaging::PixelRule& rule : imaging::pixelRules())
+        if (rule.command == command) return rule;
+    std::string message = "There is no rule '" + command + "'; the rules are ";
+    for (const imaging::PixelRule& rule : imaging::pixelRules()) {
+        if (message.back() != ' ') message.append(", ");
+        message.append(rule.command);
+    }
+    throw std::invalid_argument(message);
+}
+
+// The source and work images of the rule calls on one thread, kept between
+// calls for pictures up to kKeptPixels: a camera frame or a full-HD picture
+// after another of its size needs no memory of its own, which a fresh
+// allocation (the pages faulted in and cleared) would cost several times the
+// rule itself. Larger pictures take their images for the call only.
+constexpr std::int64_t kKeptPixels = std::int64_t(1) << 22;
+
+struct RuleImages {
+    TBitmap source, work;
+};
+
+template <typename Work> auto withRuleImages(const py::object& image, Work&& work) {
+    thread_local RuleImages kept;
+    RuleImages own;
+    const py::array array = py::reinterpret_borrow<py::array>(image);
+    const bool keep = py::isinstance<py::array>(image) && array.ndim() == 3 &&
+                      std::int64_t(array.shape(0)) * array.shape(1) <= kKeptPixels;
+    RuleImages& images = keep ? kept : own;
+    python::toBitmap(image, images.source);
+    return work(images);
+}
+
+// A rule with its bounds worked out once.
+class Prepared {
+public:
+    Prepared(const std::string& command, const std::string& boundsJson)
+        : m_rule(ruleOf(command)), m_preset(presetOf(boundsJson)),
+          m_prepared(m_rule, presets::boundsOf(m_preset, m_rule), imaging::pixelKernels()) {}
+
+    py::array_t<std::uint8_t> run(const py::object& image) const {
+        return withRuleImages(image, [&](RuleImages& images) {
+            {
+                py::gil_scoped_release released;
+                m_prepared.run(images.source, images.work);
+            }
+            return python::toArray(images.work);
+        });
+    }
+
+    py::array_t<bool> mask(const py::object& image) const {
+        return withRuleImages(image, [&](RuleImages& images) {
+            std::vector<std::uint8_t> predicted;
+            {
+                py::gil_scoped_release released;
+                m_prepared.run(images.source, images.work);
+                predicted =
+                    imaging::predictedMask(m_rule, images.source, images.work, m_prepared.bounds());
+            }
+            return python::toMask(predicted, images.source.width(), images.source.height());
+        });
+    }
+
+    // The rule's section of the preset: its bounds under their preset keys.
+    std::string boundsJson() const { return presets::presetJson(m_preset).toStdString(); }
+
+private:
+    const imaging::PixelRule& m_rule;
+    presets::Preset m_preset;
+    imaging::PreparedRule m_prepared;
+};
+
+py::tuple explain(const std::string& command, int r, int g, int b, const std::string& boundsJson) {
+    const imaging::PixelRule& rule = ruleOf(command);
+    const presets::Preset preset = presetOf(boundsJson);
+    const imaging::Explanation e = imaging::explainColour(
+        rule, std::uint8_t(r), std::uint8_t(g), std::uint8_t(b), presets::boundsOf(preset, rule));
+    py::list channels;
+    for (const imaging::ChannelValue& channel : e.channels)
+        channels.append(py::make_tuple(std::string(channel.name), channel.value));
+    return py::make_tuple(e.accepted, channels, std::string(e.decidingBound));
+}
+
+py::dict scores(const py::object& predicted, const py::object& truth) {
+    const auto p = python::checkedMask(predicted, "predicted");
+    const auto t = python::checkedMask(truth, "truth");
+    if (p.shape(0) != t.shape(0) || p.shape(1) != t.shape(1))
+        throw py::value_error("predicted is " + std::to_string(p.shape(0)) + " x " +
+                              std::to_string(p.shape(1)) + " and truth " +
+                              std::to_string(t.shape(0)) + " x " + std::to_string(t.shape(1)) +
+                              ": they must be the same size");
+    std::int64_t counts[2][2] = {};
+    {
+        const bool* a = p.data();
+        const bool* b = t.data();
+        const std::size_t n = std::size_t(p.size());
+        py::gil_scoped_release released;
+        for (std::size_t i = 0; i < n; ++i)
+            ++counts[a[i]][b[i]];
+    }
+    const imaging::Scores s =
+        imaging::scoresFromCounts(counts[1][1], counts[1][0], counts[0][1], counts[0][0]);
+    py::dict out;
+    out["tp"] = s.tp;
+    out["fp"] = s.fp;
+    out["fn"] = s.fn;
+    out["tn"] = s.tn;
+    out["precision"] = s.precision;
+    out["recall"] = s.recall;
+    out["f1"] = s.f1;
+    out["iou"] = s.iou;
+    return out;
+}
+
+int reductionOf(const std::string& scale) {
+    const std::optional<int> reduction = presets::reductionOfScale(QString::fromStdString(scale));
+    if (!reduction) throw std::invalid_argument("scale needs 1, 0.5, 0.25 or auto, not " + scale);
+    return *reduction;
+}
+
+// A head search's score row and its numbers: the row's defaults with the
+// numbers given by key, checked as the row checks them.
+std::vector<double> numbersOf(const imaging::HeadScoreRow& row,
+                              const std::map<std::string, double>& given) {
+    std::vector<double> numbers = row.defaults();
+    for (const auto& [key, value] : given)
+        numbers[row.numberIndex(key)] = value;
+    imaging::checkScoreNumbers(row, numbers);
+    return numbers;
+}
+
+py::object answer(std::int32_t x, std::int32_t y, std::int32_t radius, std::int32_t score) {
+    return py::make_tuple(x, y, radius, score);
+}
+
+// The best answer of one search, nothing when it has none. The detection
+// draws its answer into `source`, which is the caller's to give up.
+std::optional<imaging::HeadAnswer> findOneHead(TBitmap source, int minRadius, int maxRadius,
+                                               int reduction, const imaging::HeadScoreRow& row,
+                                               const std::vector<double>& numbers,
+                                               const presets::Preset& preset) {
+    if (&row == &imaging::headScore("edge")) {
+        TBitmap work;
+        const HeadDetection found = findHead(source, work, minRadius, maxRadius, reduction, preset);
+        imaging::HeadAnswer answer;
+        answer.x = found.x;
+        answer.y = found.y;
+        answer.radius = found.radius;
+        answer.score = found.score;
+        return answer;
+    }
+    imaging::HeadSettings settings;
+    settings.minRadius = minRadius;
+    settings.maxRadius = maxRadius;
+    settings.reduction = reduction;
+    const std::span<const double> edge = presets::boundsOf(preset, imaging::pixelRule("edge"));
+    settings.edgeBounds.assign(edge.begin(), edge.end());
+    const auto skin = preset.bounds.find(settings.skinRule);
+    if (skin != preset.bounds.end()) settings.skinBounds = skin->second;
+    const imaging::HeadFinding finding = imaging::findHeads(row, source, settings, numbers, 1);
+    if (!finding.found) return std::nullopt;
+    return finding.heads.front();
+}
+
+// The head detection as quorvane-cli head runs it: the edge score by the
+// detection command itself (its answer turned down below minScore), any other
+// score by the score table's search.
+py::object head(const py::object& image, int minRadius, int maxRadius, const std::string& scale,
+                const std::string& score, const std::map<std::string, double>& given,
+                const std::string& presetJson) {
+    const presets::Preset preset = presetOf(presetJson);
+    const int reduction = reductionOf(scale);
+    checkRadii(minRadius, maxRadius);
+    const imaging::HeadScoreRow& row = imaging::headScore(score);
+    const std::vector<double> numbers = numbersOf(row, given);
+    const std::int32_t minScore =
+        std::int32_t(std::ceil(numbers.at(row.numberIndex(imaging::kMinScoreKey))));
+    TBitmap source = python::toBitmap(image);
+    std::optional<imaging::HeadAnswer> best;
+    {
+        py::gil_scoped_release released;
+        best =
+            findOneHead(std::move(source), minRadius, maxRadius, reduction, row, numbers, preset);
+    }
+    if (!best || best->score < minScore) return py::none();
+    return answer(best->x, best->y, best->radius, best->score);
+}
+
+// The head followed frame after frame: the tracker keeps its buffers and
+// outlines between frames. One frame at a time per tracker.
+class Tracker {
+public:
+    Tracker(int minRadius, int maxRadius, const std::string& scale, const std::string& presetJson)
+        : m_min(minRadius), m_max(maxRadius), m_reduction(reductionOf(scale)) {
+        checkRadii(minRadius, maxRadius);
+        const presets::Preset preset = presetOf(presetJson);
+        const std::span<const double> edge = presets::boundsOf(preset, imaging::pixelRule("edge"));
+        m_edgeBounds.assign(edge.begin(), edge.end());
+    }
+
+    py::object find(const py::object& image) {
+        const TBitmap frame = python::toBitmap(image);
+        TrackedHead found;
+        {
+            py::gil_scoped_release released;
+            const std::lock_guard lock(m_mutex);
+            found = m_tracker.find(frame, m_min, m_max, m_reduction, m_edgeBounds);
+        }
+        if (!found.searched) return py::none();
+        return answer(found.x, found.y, found.radius, found.score);
+    }
+
+private:
+    std::int32_t m_min, m_max;
+    int m_reduction;
+    std::vector<double> m_edgeBounds;
+    std::mutex m_mutex;
+    HeadTracker m_tracker;
+};
+
+// Drawing a picture needs Qt's GUI application (fonts, the palette whose
+// window colour is the background), never a display: one is made on the
+// offscreen platform the first time a picture is drawn, unless the process
+// has one already, and lives as long as the process.
+void ensureGuiApplication() {
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    if (QCoreApplication::instance())
+        throw std::invalid_argument(
+            "Drawing a picture needs a Qt GUI application, and this process has a Qt core one");
+    static int argc = 1;
+    static char name[] = "quorvane";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    new QGuiApplication(argc, argv);
+}
+
+// The picture drawn as quorvane-cli render draws it: at natural size over
+// the window's background, or shrunk (never enlarged) to fit width × height.
+TBitmap drawPicture(const QString& path, std::optional<std::pair<int, int>> fit) {
+    const TPicture picture = loadPictureFile(path);
+    const TGraphic* graphic = picture.graphic();
+    if (!graphic || picture.width() <= 0 || picture.height() <= 0)
+        throw EInvalidGraphic("The picture " + files::messageName(path) +
+                              " is empty: there is nothing to render");
+    double factor = 1;
+    if (fit)
+        factor = std::min(
+            {1.0, double(fit->first) / picture.width(), double(fit->second) / picture.height()});
+    const auto side = [factor](int natural) {
+        return std::max<std::int64_t>(1, std::llround(natural * factor));
+    };
+    const std::int64_t width = side(picture.width()), height = side(picture.height());
+    if (!limits::fits(width, height)) throw EInvalidGraphic(limits::tooLargeMessage(width, height));
+    QImage canvas(int(width), int(height), QImage::Format_RGB32);
+    if (canvas.isNull()) throw std::bad_alloc();
+    canvas.fill(QGuiApplication::palette().color(QPalette::Window));
+    QPainter painter(&canvas);
+    painter.scale(double(width) / picture.width(), double(height) / picture.height());
+    graphic->draw(painter);
+    painter.end();
+    TBitmap drawn{int(width), int(height)};
+    for (int y = 0; y < drawn.height(); ++y) {
+        const QRgb* in = reinterpret_cast<const QRgb*>(canvas.constScanLine(y));
+        std::uint8_t* out = drawn.row(y);
+        for (int x = 0; x < drawn.width(); ++x, out += 3) {
+            out[0] = std::uint8_t(qBlue(in[x]));
+            out[1] = std::uint8_t(qGreen(in[x]));
+            out[2] = std::uint8_t(qRed(in[x]));
+        }
+    }
+    return drawn;
+}
+
+// A picture file as an image: a bitmap, PNG, JPEG or PPM file as the commands
+// read their input; an icon or a metafile (or any of the program's own
+// formats when `fit` is given) drawn.
+py::array_t<std::uint8_t> readPicture(const py::bytes& pathBytes,
+                                      std::optional<std::pair<int, int>> fit) {
+    const QString path = pathOf(pathBytes);
+    const PictureFormat* format = pictureFormatOf(fileExtension(path).toLower().toStdString());
+    const bool draws = fit || (format && format->kind != PictureKind::Bitmap);
+    if (draws) ensureGuiApplication();
+    TBitmap image;
+    {
+        py::gil_scoped_release released;
+        image = draws ? drawPicture(path, fit) : readPixels(path);
+    }
+    return python::toArray(image);
+}
+
+std::string loadPreset(const py::bytes& path) {
+    return presets::presetJson(presets::loadPresetFile(pathOf(path))).toStdString();
+}
+
+QStringList wordsOf(const std::vector<py::bytes>& words) {
+    QStringList list;
+    for (const py::bytes& word : words)
+        list << pathOf(word);
+    return list;
+}
+
+BatchInput inputOf(const py::tuple& input) {
+    return {pathOf(input[0].cast<py::bytes>()), pathOf(input[1].cast<py::bytes>()),
+            QString::fromStdString(input[2].cast<std::string>())};
+}
+
+py::tuple inputTuple(const BatchInput& input) {
+    return py::make_tuple(bytesOf(input.path), bytesOf(input.relative), input.error.toStdString());
+}
+
+} // namespace
+
+PYBIND11_MODULE(_quorvane, m) {
+    m.doc() = "The rules, scores, head search and readers of Quorvane (see the quorvane package).";
+    m.attr("__version__") = QUORVANE_VERSION;
+
+    py::register_exception_translator([](std::exception_ptr error) {
+        try {
+            if (error) std::rethrow_exception(error);
+        } catch (const Exception& e) {
+            PyErr_SetString(PyExc_ValueError, shown(e.message().c_str()).c_str());
+        } catch (const UsageError& e) {
+            PyErr_SetString(PyExc_ValueError, shown(e.what()).c_str());
+        } catch (const std::invalid_argument& e) {
+            PyErr_SetString(PyExc_ValueError, shown(e.what()).c_str());
+        } catch (const std::out_of_range& e) {
+            PyErr_SetString(PyExc_ValueError, shown(e.what()).c_str());
+        } catch (const std::length_error& e) {
+            PyErr_SetString(PyExc_ValueError, shown(e.what()).c_str());
+        }
+    });
+
+    m.def("rule_table", [] {
+        py::list rows;
+        for (const imaging::PixelRule& rule : imaging::pixelRules())
+            rows.append(py::make_tuple(std::string(rule.command), std::string(rule.help)));
+        return rows;
+    });
+    m.def("default_preset",
+          [] { return presets::presetJson(presets::defaultPreset()).toStdString(); });
+    m.def("head_scores", [] {
+        py::list rows;
+        for (const imaging::HeadScoreRow& row : imaging::headScores()) {
+            py::dict numbers;
+            for (const imaging::ScoreNumber& number : row.numbers)
+                numbers[py::str(std::string(number.key))] = number.defaultValue;
+            rows.append(py::make_tuple(std::string(row.name), std::string(row.meaning), numbers));
+        }
+        return rows;
+    });
+
+    py::class_<Prepared>(m, "Prepared")
+        .def(py::init<std::string, std::string>())
+        .def("run", &Prepared::run)
+        .def("mask", &Prepared::mask)
+        .def("bounds_json", &Prepared::boundsJson);
+
+    m.def("explain", &explain);
+    m.def("scores", &scores);
+    m.def("head", &head);
+    py::class_<Tracker>(m, "Tracker")
+        .def(py::init<int, int, std::string, std::string>())
+        .def("find", &Tracker::find);
+    m.def("read", &readPicture);
+    m.def("load_preset", &loadPreset);
+
+    m.def("batch_plan", [](const std::vector<py::bytes>& words) {
+        const python::BatchPlan plan = [&] {
+            py::gil_scoped_release released;
+            return python::planBatch(wordsOf(words));
+        }();
+        py::list inputs;
+        for (const BatchInput& input : plan.inputs)
+            inputs.append(inputTuple(input));
+        return py::make_tuple(plan.command.toStdString(), plan.run.toStdString(), inputs);
+    });
+    m.def("batch_task", [](const std::vector<py::bytes>& words, const py::list& group) {
+        std::vector<python::BatchTask> tasks;
+        for (const py::handle item : group) {
+            const py::tuple pair = item.cast<py::tuple>();
+            tasks.push_back({pair[0].cast<std::size_t>(), inputOf(pair[1].cast<py::tuple>())});
+        }
+        const QStringList list = wordsOf(words);
+        std::vector<QByteArray> lines;
+        {
+            py::gil_scoped_release released;
+            lines = python::runBatchTask(list, tasks);
+        }
+        py::list out;
+        for (const QByteArray& line : lines)
+            out.append(py::bytes(line.constData(), std::size_t(line.size())));
+        return out;
+    });
+    m.def("batch_summary", [](const std::string& command, const std::string& run,
+                              std::size_t inputs, const std::vector<py::bytes>& lines) {
+        python::BatchPlan plan;
+        plan.command = QString::fromStdString(command);
+        plan.run = QString::fromStdString(run);
+        plan.inputs.resize(inputs);
+        std::vector<QByteArray> bytes;
+        for (const py::bytes& line : lines) {
+            const std::string_view view = line;
+            bytes.emplace_back(view.data(), qsizetype(view.size()));
+        }
+        const QByteArray summary = python::batchSummary(plan, bytes);
+        return py::bytes(summary.constData(), std::size_t(summary.size()));
+    });
+}

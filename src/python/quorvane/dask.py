@@ -1,0 +1,109 @@
+"""``quorvane-cli batch`` on a Dask cluster.
+
+Every task works a group of pictures with the batch's own per-picture code,
+on the worker that runs it: the worker reads the pictures (and masks) and
+writes the results itself, and only the result lines travel back, never
+pictures. The client and the workers must see the inputs under the same
+paths (one machine, or a shared file system), as the batch's shards do.
+"""
+
+import json
+import math
+import os
+
+from . import _quorvane
+
+__all__ = ["batch"]
+
+
+def _words(command, inputs, params, out, truth, truth_skin, format):
+    if not isinstance(command, str):
+        raise TypeError(f"command must be a str, not {type(command).__name__}")
+    if isinstance(inputs, (str, bytes, os.PathLike)):
+        inputs = [inputs]
+    inputs = [os.fsencode(path) for path in inputs]
+    if not inputs:
+        raise ValueError("batch needs at least one input")
+    words = [command.encode()] + inputs
+    for option, value in (
+        ("--params", params),
+        ("--out", out),
+        ("--truth", truth),
+        ("--truth-skin", truth_skin),
+        ("--format", format),
+    ):
+        if value is not None:
+            words += [option.encode(), os.fsencode(value)]
+    return words
+
+
+def _task(words, group):
+    return _quorvane.batch_task(words, group)
+
+
+def batch(
+    command,
+    inputs,
+    params=None,
+    client=None,
+    out=None,
+    truth=None,
+    truth_skin=None,
+    format=None,
+    group=None,
+):
+    """The batch of ``quorvane-cli batch COMMAND INPUT...`` on a Dask cluster,
+    as a pandas DataFrame with one row per input in input order and the
+    columns of the batch's JSON lines; the summary line's object is in
+    ``.attrs["summary"]``. The rows are the command line's (the ``ms`` times
+    aside).
+
+    ``inputs``: a path, a folder or a list of them (``@list`` files too);
+    ``params``, ``out``, ``truth``, ``truth_skin`` and ``format`` are the
+    batch's ``--params``, ``--out``, ``--truth``, ``--truth-skin`` and
+    ``--format``. ``client``: a ``distributed.Client`` (``Client("tcp://host:8786")``
+    for a cluster); without one a ``LocalCluster`` with a worker per core of
+    this machine runs the batch and is closed afterwards. ``group``: the
+    pictures per task (by default about four tasks per worker thread).
+
+    A wrong command or option, a preset that cannot be used and an output
+    that would replace an input raise ``ValueError`` before any work; a
+    picture that fails has its message in its row's ``error``.
+    """
+    import pandas
+
+    words = _words(command, inputs, params, out, truth, truth_skin, format)
+    name, run, planned = _quorvane.batch_plan(words)
+    items = list(enumerate(planned))
+
+    own = client is None
+    cluster = None
+    if own:
+        from distributed import Client, LocalCluster
+
+        cluster = LocalCluster(
+            n_workers=os.cpu_count() or 1, threads_per_worker=1, processes=True
+        )
+        client = Client(cluster)
+    try:
+        threads = sum(client.nthreads().values()) or 1
+        size = group or max(1, math.ceil(len(items) / (threads * 4)))
+        groups = [items[i : i + size] for i in range(0, len(items), size)]
+        futures = [client.submit(_task, words, g, pure=False) for g in groups]
+        lines = [line for part in client.gather(futures) for line in part]
+    finally:
+        if own:
+            client.close()
+            cluster.close()
+
+    summary = json.loads(_quorvane.batch_summary(name, run, len(planned), lines))
+    rows = [json.loads(line) for line in lines]
+    columns = sorted({key for row in rows for key in row})
+    frame = pandas.DataFrame(rows, columns=columns)
+    # Counts stay whole numbers where a failed picture's row has none.
+    for column in columns:
+        values = [row[column] for row in rows if column in row]
+        if values and all(isinstance(v, int) and not isinstance(v, bool) for v in values):
+            frame[column] = frame[column].astype("Int64")
+    frame.attrs["summary"] = summary
+    return frame
