@@ -4,6 +4,8 @@
 #include "app/Application.h"
 #include "app/TImage.h"
 #include "app/Unit1.h"
+#include "app/VideoPlayback.h"
+#include "base/Exceptions.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -54,10 +56,16 @@ void TForm1::Btn_PREVIEWClick(QObject*) {
         hCaptureWnd.setOverlay(true);
         hCaptureWnd.setScale(true);
         hCaptureWnd.setPreviewRate(kPreviewRate);
-        // The window takes the size the driver reports now.
+        // The window takes the size the driver reports now. A video file
+        // keeps its own size, whatever was asked: its picture is fitted into
+        // a window of the size the capture window was created at.
         hCaptureWnd.getVideoFormat(captureFormat, kVideoFormatSize);
-        hCaptureWnd.setWindowPos(0, 0, captureFormat.biWidth, captureFormat.biHeight);
+        if (m_videoPlayback->playing())
+            hCaptureWnd.setWindowPos(0, 0, captureWidth, captureHeight);
+        else
+            hCaptureWnd.setWindowPos(0, 0, captureFormat.biWidth, captureFormat.biHeight);
     }
+    m_videoPlayback->updateKeys();
 
     // Capturing, whether or not a driver accepted.
     Timer1->start();
@@ -75,6 +83,7 @@ void TForm1::Btn_STOPClick(QObject*) {
     Btn_STOP->setEnabled(false);
     Btn_PREVIEW->setEnabled(true);
     CheckBox1->setEnabled(false);
+    m_videoPlayback->updateKeys();
 }
 
 void TForm1::Btn_SOURCEClick(QObject*) {
@@ -94,7 +103,9 @@ void TForm1::Btn_COMPRESSIONClick(QObject*) {
 // off meanwhile, so ticks never overlap; an error leaves it off. A tick that
 // ends well tells the model, whose listeners (the head follower, the lab's
 // live preview) then run with the timer already counting towards the next
-// frame.
+// frame. A video file that broke off has given its last good frame to this
+// tick; the capture then stops as STOP stops it, and the file's message goes
+// to the error box.
 void TForm1::Timer1Timer(QObject* Sender) {
     Timer1->stop();
     // Exit releases the images without stopping the camera first; a tick
@@ -112,6 +123,13 @@ void TForm1::Timer1Timer(QObject* Sender) {
     }
     copyFromPicture(*sourceBitmap, Image3->picture());
     if (CheckBox1->isChecked()) Button2Click(Sender);
+    const CaptureDriver* driver = hCaptureWnd.window() ? hCaptureWnd.window()->driver() : nullptr;
+    if (driver && driver->lost() && !driver->failure().isEmpty()) {
+        const std::string failure = driver->failure().toStdString();
+        m_model.announceFrameTaken();
+        Btn_STOPClick(Sender);
+        throw EReadError(failure);
+    }
     Timer1->start();
     m_model.announceFrameTaken();
 }

@@ -6,10 +6,16 @@
 
 DriverRegistry::DriverRegistry() : m_backEnds(platformBackEnds()) {}
 
-// One row per back end, each behind the switch the build sets for it on the
-// platforms that have it (src/capture/CMakeLists.txt).
+// One row per back end: video files on every platform, each camera back end
+// behind the switch the build sets for it on the platforms that have it
+// (src/capture/CMakeLists.txt).
 std::vector<CaptureBackEnd> DriverRegistry::platformBackEnds() {
     return {
+        {QStringLiteral("Video file"),
+         [this](int index) -> std::unique_ptr<CaptureDriver> {
+             if (index != 0 || m_videoFile.isEmpty()) return nullptr;
+             return std::make_unique<VideoFileDriver>(m_videoFile, m_playbackOptions);
+         }},
 #ifdef QUORVANE_CAPTURE_V4L2
         {QStringLiteral("V4L2"),
          [sizes = &m_grantedSizes](int index) {
