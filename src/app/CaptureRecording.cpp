@@ -28,9 +28,9 @@ VideoWriter::Options writerOptions(int width, int height, double frameRate) {
 CaptureRecording::CaptureRecording(const Choice& choice, int width, int height, double frameRate)
     : m_choice(choice) {
     const VideoEncoding& encoding = encodingFor(choice.path);
-    m_writer = std::make_unique<VideoWriter>(QFile::encodeName(choice.path).toStdString(), width,
-                                             height, encoding,
-                                             writerOptions(width, height, frameRate));
+    m_writer =
+        std::make_unique<VideoWriter>(QFile::encodeName(choice.path).toStdString(), width, height,
+                                      encoding, writerOptions(width, height, frameRate));
 }
 
 bool CaptureRecording::record(const TBitmap& frame) {

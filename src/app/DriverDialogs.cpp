@@ -86,7 +86,8 @@ QDialogButtonBox* closeButton(QDialog& dialog) {
 
 // The main window's player of video files, which the capture window lies in.
 VideoPlayback* playbackOf(CaptureWindow& window) {
-    return window.window()->findChild<VideoPlayback*>();
+    return dynamic_cast<VideoPlayback*>(window.window()->findChild<QObject*>(
+        QString::fromLatin1(VideoPlayback::kObjectName), Qt::FindDirectChildrenOnly));
 }
 
 // The source dialog's choice of source: a video file in place of the

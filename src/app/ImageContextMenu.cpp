@@ -83,7 +83,9 @@ QMenu* ImageContextMenu::menuFor(Target target) {
     // The camera panel's menu also switches following the head, and records.
     if (target == Target::Frame) {
         menu->addAction(m_form.headFollower()->followAction());
-        m_form.findChild<RecordingActions*>()->addTo(*menu);
+        if (auto* recording = dynamic_cast<RecordingActions*>(
+                m_form.findChild<QObject*>(RecordingActions::kObjectName)))
+            recording->addTo(*menu);
     }
     menu->addAction(m_lab);
     return menu;

@@ -6,17 +6,17 @@
 #include "app/Unit1Capture.h"
 #include "capture/video/VideoWriter.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
-#include <QAction>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
-#include <QMenu>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -92,7 +92,7 @@ std::optional<CaptureRecording::Choice> ask(QWidget* parent, const QString& sugg
 } // namespace recordingDialog
 
 RecordingActions::RecordingActions(TForm1& form) : QObject(&form), m_form(form) {
-    setObjectName(QStringLiteral("recordingActions"));
+    setObjectName(QString::fromLatin1(kObjectName));
     m_start = new QAction(QString::fromUtf8("錄影…"), this);
     m_stop = new QAction(QString::fromUtf8("停止錄影"), this);
     connectHandler(m_start, &QAction::triggered, this, [this] { start(); });

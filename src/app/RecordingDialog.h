@@ -37,6 +37,8 @@ inline constexpr const char* kWithMarks = "recordingWithMarks";
 // nothing, 停止錄影 while it records.
 class RecordingActions : public QObject {
 public:
+    // A child of the window under this name.
+    static constexpr const char* kObjectName = "recordingActions";
     explicit RecordingActions(TForm1& form);
 
     // Adds the entries, each enabled as the capture stands now; none without

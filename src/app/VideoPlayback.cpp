@@ -13,7 +13,7 @@
 #include <QPushButton>
 
 VideoPlayback::VideoPlayback(TForm1& form) : QObject(&form), m_form(form) {
-    setObjectName(QStringLiteral("videoPlayback"));
+    setObjectName(QString::fromLatin1(kObjectName));
     const auto key = [this](const char* name, Qt::Key key, auto run) {
         auto* action = new QAction(QString::fromLatin1(name), &m_form);
         action->setObjectName(QString::fromLatin1(name));

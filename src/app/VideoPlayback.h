@@ -15,6 +15,8 @@ class VideoFileDriver;
 
 class VideoPlayback : public QObject {
 public:
+    // A child of the window under this name.
+    static constexpr const char* kObjectName = "videoPlayback";
     explicit VideoPlayback(TForm1& form);
 
     // Plays the file in the capture panel, in place of whatever the panel

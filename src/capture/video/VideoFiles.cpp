@@ -6,7 +6,7 @@
 namespace videoFiles {
 
 const QStringList& extensions() {
-    static const QStringList all{"mp4", "m4v", "mov", "mkv", "webm", "avi", "mjpeg", "mjpg",
+    static const QStringList all{"mp4", "m4v",  "mov", "mkv", "webm", "avi", "mjpeg", "mjpg",
                                  "mpg", "mpeg", "ts",  "ogv", "wmv",  "flv", "3gp"};
     return all;
 }
