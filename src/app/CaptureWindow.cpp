@@ -9,6 +9,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -105,11 +106,24 @@ void CaptureWindow::noteLoss() {
     update();
 }
 
-// A camera plugged in again at the index takes the lost one's place; it asks
-// for the size that one was granted (the registry keeps it).
+// A camera plugged in again at the index takes the lost one's place, at the
+// size the lost one delivered: a camera may come back as another device (a
+// new bus address), which knows nothing of what Preview asked of the old
+// one. As Preview does, a camera that takes the size is connected again to
+// settle into it.
 void CaptureWindow::lookForReturn() {
+    const VideoFormat wanted = m_driver ? m_driver->videoFormat() : VideoFormat{};
     std::unique_ptr<CaptureDriver> driver = m_drivers.connectDriver(m_driverIndex);
     if (!driver) return;
+    const VideoFormat offered = driver->videoFormat();
+    if (wanted.biWidth > 0 &&
+        (offered.biWidth != wanted.biWidth ||
+         std::abs(offered.biHeight) != std::abs(wanted.biHeight)) &&
+        driver->setVideoFormat(wanted)) {
+        driver.reset();
+        driver = m_drivers.connectDriver(m_driverIndex);
+        if (!driver) return;
+    }
     m_returnWatch.stop();
     m_driver = std::move(driver);
     m_notice.clear();

@@ -175,7 +175,8 @@ TEST_F(VideoWindow, STOPKeepsTheLastFrameAndPreviewPlaysTheFileFromItsStart) {
 }
 
 TEST_F(VideoWindow, ADamagedFileStopsTheCaptureWithItsMessageAndKeepsTheLastGoodFrame) {
-    const std::string whole = videoTest::write(at("long.mkv"), videoEncodings::mkvFfv1(), 64, 48, 40);
+    const std::string whole =
+        videoTest::write(at("long.mkv"), videoEncodings::mkvFfv1(), 64, 48, 40);
     std::string bytes = videoTest::readBytes(whole);
     bytes.resize(bytes.size() / 2);
     const std::string cut = at("cut.mkv");
@@ -209,7 +210,8 @@ TEST_F(VideoWindow, AFileThatIsNoVideoIsRefusedWithItsMessageAndNothingChanges) 
     const std::string fake = at("notes.mp4");
     videoTest::writeBytes(fake, "these are no frames");
     TApplication::runHandler([&] { form->fileDrop()->open(QString::fromStdString(fake)); });
-    EXPECT_EQ(errors, QStringList{QString::fromStdString(fake + " is not a video file that can be read.")});
+    EXPECT_EQ(errors,
+              QStringList{QString::fromStdString(fake + " is not a video file that can be read.")});
     EXPECT_TRUE(form->drivers().videoFile().isEmpty());
     EXPECT_FALSE(hCaptureWnd.isWindow());
     EXPECT_TRUE(form->Btn_PREVIEW->isEnabled());
@@ -240,7 +242,8 @@ TEST_F(VideoWindow, VideoSourceChoosesAFileAndTheCamerasAgainAndVideoFormatDescr
 
     QString note;
     dialogs.answerDriverDialog = [&](QDialog& dialog) {
-        if (auto* label = dialog.findChild<QLabel*>(driverDialogs::kFormatNote)) note = label->text();
+        if (auto* label = dialog.findChild<QLabel*>(driverDialogs::kFormatNote))
+            note = label->text();
         return int(QDialog::Rejected);
     };
     form->Btn_FORMATClick(form->Btn_FORMAT);
@@ -269,7 +272,8 @@ protected:
 
         const std::string file = at(name);
         dialogs.answerDriverDialog = [&](QDialog& dialog) {
-            dialog.findChild<QLineEdit*>(recordingDialog::kPath)->setText(QString::fromStdString(file));
+            dialog.findChild<QLineEdit*>(recordingDialog::kPath)
+                ->setText(QString::fromStdString(file));
             dialog.findChild<QCheckBox*>(recordingDialog::kWithMarks)->setChecked(withMarks);
             return int(QDialog::Accepted);
         };
