@@ -32,7 +32,6 @@ namespace {
 
 constexpr int kClientWidth = 686;
 constexpr int kClientHeight = 569;
-constexpr int kTimerInterval = 33; // ms, about 30 frames a second
 
 template <class Control>
 Control* place(QWidget* parent, const char* name, int left, int top, int width, int height) {
