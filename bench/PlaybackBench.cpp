@@ -23,10 +23,10 @@
 
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QEventLoop>
 #include <QTimer>
 
 #include <string>
@@ -104,8 +104,8 @@ void BM_PlaybackInWindow(benchmark::State& state) {
         if (state.range(2) != 0) {
             const VideoFormat format = driver->videoFormat();
             window->startRecording(std::make_unique<CaptureRecording>(
-                CaptureRecording::Choice{folder().path() + "/recording.mp4", false},
-                format.biWidth, format.biHeight, driver->frameRate()));
+                CaptureRecording::Choice{folder().path() + "/recording.mp4", false}, format.biWidth,
+                format.biHeight, driver->frameRate()));
         }
         // A frame reaches the source image when the tick's index differs
         // from the one before.

@@ -277,7 +277,7 @@ void CaptureWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     if (m_shown.isNull()) {
-        drawLabels(painter, rect(), fontMetrics().height());
+        drawLabels(painter, rect(), rect(), fontMetrics().height());
         return;
     }
     QRect area = rect();
@@ -300,19 +300,24 @@ void CaptureWindow::paintEvent(QPaintEvent*) {
         painter.drawPoints(m_marks.data(), int(m_marks.size()));
         painter.restore();
     }
-    drawLabels(painter, area, fontMetrics().height());
+    drawLabels(painter, area, rect(), fontMetrics().height());
 }
 
-void CaptureWindow::drawLabels(QPainter& painter, const QRect& area, int textHeight) const {
+void CaptureWindow::drawLabels(QPainter& painter, const QRect& area, const QRect& room,
+                               int textHeight) const {
     if (m_playbackLabel.isEmpty() && m_notice.isEmpty()) return;
     QFont font = painter.font();
     font.setPixelSize(std::max(textHeight, 8));
     painter.setFont(font);
     const int margin = std::max(textHeight / 4, 2);
     if (!m_playbackLabel.isEmpty()) {
-        // On a dark band across the bottom, readable on any picture.
-        const QRect band(area.left(), area.bottom() + 1 - textHeight - 2 * margin, area.width(),
-                         textHeight + 2 * margin);
+        // Beneath the picture where the window leaves room (a file wider
+        // than the window's shape), else on a dark band across its bottom,
+        // readable on any picture.
+        const int bandHeight = textHeight + 2 * margin;
+        const bool below = room.contains(area) && room.bottom() - area.bottom() >= bandHeight;
+        const QRect band(area.left(), below ? area.bottom() + 1 : area.bottom() + 1 - bandHeight,
+                         area.width(), bandHeight);
         painter.fillRect(band, QColor(0, 0, 0, 160));
         painter.setPen(Qt::white);
         painter.drawText(band.adjusted(margin, 0, -margin, 0), Qt::AlignLeft | Qt::AlignVCenter,
@@ -344,7 +349,7 @@ TBitmap CaptureWindow::composed(const TBitmap& frame) const {
         const int shownHeight = m_fitted && m_scale && height() > 0
                                     ? fittedRect(picture.size(), rect()).height()
                                     : picture.height();
-        drawLabels(painter, picture.rect(),
+        drawLabels(painter, picture.rect(), picture.rect(),
                    fontMetrics().height() * picture.height() / std::max(shownHeight, 1));
     }
     TBitmap result(frame.width(), frame.height());

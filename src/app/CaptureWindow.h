@@ -160,9 +160,9 @@ private:
     void record(const TBitmap& frame);
     // Ends the recording; its error is told later, when it failed.
     bool endRecording();
-    // The labels and notice over a picture drawn into `area`, lettered for
-    // text `textHeight` pixels high.
-    void drawLabels(QPainter& painter, const QRect& area, int textHeight) const;
+    // The labels and notice of a picture drawn into `area`, within `room`
+    // (what the painter covers), lettered for text `textHeight` pixels high.
+    void drawLabels(QPainter& painter, const QRect& area, const QRect& room, int textHeight) const;
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
