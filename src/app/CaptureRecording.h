@@ -1,5 +1,5 @@
 #pragma once
-// A recording of what a capture window shows: each frame the window shows is
+// A recording of what a capture window shows: each frame the window grabs is
 // queued for a VideoWriter, which converts, encodes and writes it on a thread
 // of its own, so the frame tick keeps its period. A frame that finds the
 // queue full is dropped rather than waited for; the frames kept keep the

@@ -183,6 +183,9 @@ int CaptureWindow::grabFrameNoStop() {
         return 0;
     }
     showFrame(m_frameBuffer);
+    // The grabbed frames are recorded, each once: the live picture may show
+    // a frame a grab hands out again.
+    if (m_recording) record(m_frameBuffer);
     return 1;
 }
 
@@ -225,7 +228,6 @@ int CaptureWindow::showDialog(CaptureMessage which) {
 void CaptureWindow::showFrame(const TBitmap& frame) {
     copyInto(m_shown, frame);
     if (videoFile()) m_playbackLabel = playbackLabelOf(*videoFile());
-    if (m_recording) record(frame);
     update();
 }
 

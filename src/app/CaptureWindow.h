@@ -21,7 +21,8 @@
 //   lost one stopped;
 // - shows a playing video file whole within the window (its aspect kept),
 //   with the file's time and frame number beneath the picture;
-// - records what it shows, when a recording is started on it.
+// - records the frames it grabs (those the frame tick takes), as it shows
+//   them, when a recording is started on it.
 
 #include "capture/CaptureDriver.h"
 #include "capture/DriverRegistry.h"
@@ -122,7 +123,7 @@ public:
     // The video file the window plays; nullptr for a camera, or none.
     VideoFileDriver* videoFile() const;
 
-    // Records every frame the window shows from now on, bare or as shown
+    // Records every frame the window grabs from now on, bare or as shown
     // (the recording's choice). A recording that fails ends, and its
     // message goes to the error box once the message being handled is done.
     void startRecording(std::unique_ptr<CaptureRecording> recording);
