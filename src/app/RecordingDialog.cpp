@@ -4,6 +4,8 @@
 #include "app/CaptureWindow.h"
 #include "app/Unit1.h"
 #include "app/Unit1Capture.h"
+#include "base/Exceptions.h"
+#include "capture/video/VideoFileDriver.h"
 #include "capture/video/VideoWriter.h"
 
 #include <QAction>
@@ -13,6 +15,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -121,6 +124,13 @@ void RecordingActions::start() {
     window = hCaptureWnd.window();
     if (!choice || !window || !window->driver()) return;
     m_lastPath = choice->path;
+    // Writing over the file that plays would destroy it while it is read.
+    if (const VideoFileDriver* file = window->videoFile();
+        file &&
+        QFileInfo(file->path()).canonicalFilePath() == QFileInfo(choice->path).canonicalFilePath())
+        throw EFCreateError(formatMessage(messages::kCannotCreateFile,
+                                          {QFile::encodeName(choice->path).toStdString()}) +
+                            ": it is the video being played");
     const VideoFormat format = window->driver()->videoFormat();
     window->startRecording(std::make_unique<CaptureRecording>(
         *choice, format.biWidth, std::abs(format.biHeight), window->driver()->frameRate()));

@@ -327,6 +327,25 @@ TEST_F(VideoRecording, AnMp4RecordingWithTheMarksHasTheMarksAndEveryFrame) {
     EXPECT_TRUE(errors.isEmpty());
 }
 
+TEST_F(VideoRecording, TheFileThatPlaysIsNeverRecordedOver) {
+    play(path);
+    const std::string before = videoTest::readBytes(path);
+    dialogs.answerDriverDialog = [&](QDialog& dialog) {
+        dialog.findChild<QLineEdit*>(recordingDialog::kPath)->setText(QString::fromStdString(path));
+        return int(QDialog::Accepted);
+    };
+    auto* actions =
+        dynamic_cast<RecordingActions*>(form->findChild<QObject*>(RecordingActions::kObjectName));
+    std::unique_ptr<QMenu> menu(form->imageContextMenu()->menuFor(ImageView::Frame));
+    actions->startAction()->trigger();
+    EXPECT_EQ(errors, QStringList{QString::fromStdString("Cannot create file " + path +
+                                                         ": it is the video being played.")});
+    EXPECT_EQ(window()->recording(), nullptr);
+    EXPECT_EQ(videoTest::readBytes(path), before);
+    tick();
+    EXPECT_EQ(sourceFrame(), 0);
+}
+
 TEST_F(VideoRecording, AFullDiskStopsTheRecordingWithItsMessageAndTheCaptureGoesOn) {
     play(path);
     const std::string file = at("full.mkv");

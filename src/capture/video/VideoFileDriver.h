@@ -65,6 +65,8 @@ public:
 
     // The file's name, without its folder.
     QString name() const override;
+    // The file's path, as given.
+    const QString& path() const { return m_path; }
     // False when the file is no video that can be played, errorMessage()
     // saying why.
     bool connect() override;
