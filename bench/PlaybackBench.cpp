@@ -92,7 +92,7 @@ void BM_PlaybackInWindow(benchmark::State& state) {
     const std::string& file = fileOf(int(state.range(0)));
     fullHdFile(); // made before the clock runs, whichever file plays
     ensureApplication();
-    double shownPerSecond = 0, declared = 0, dropped = 0;
+    double shownPerSecond = 0, declared = 0, dropped = 0, written = 0;
     for (auto _ : state) {
         auto form = createMainForm();
         form->show();
@@ -121,15 +121,23 @@ void BM_PlaybackInWindow(benchmark::State& state) {
         clock.start();
         runFor(kSeconds * 1000);
         shownPerSecond = shown * 1000.0 / double(clock.elapsed());
-        if (const CaptureRecording* recording = window->recording())
-            dropped = double(recording->framesDropped());
+        const bool recorded = window->recording() != nullptr;
+        if (recorded) dropped = double(window->recording()->framesDropped());
         window->stopRecording();
+        if (recorded) {
+            // The recording plays back whole, at the file's size.
+            VideoReader reader((folder().path() + "/recording.mp4").toStdString());
+            VideoFrame frame;
+            while (reader.next(frame))
+                ++written;
+        }
         form->Btn_STOPClick(form->Btn_STOP);
         form.reset();
     }
     state.counters["shownPerSecond"] = shownPerSecond;
     state.counters["fileRate"] = declared;
     state.counters["recordingDropped"] = dropped;
+    state.counters["recordedFrames"] = written;
 }
 BENCHMARK(BM_PlaybackInWindow)
     ->ArgNames({"fullHd", "liveHsv", "record"})
