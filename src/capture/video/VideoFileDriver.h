@@ -84,6 +84,9 @@ public:
     QString formatNote() const override;
     // The frames whose time has come since connect(), shown or skipped.
     std::uint64_t framesDelivered() const override { return m_played; }
+    // The one input: the file.
+    QStringList inputs() const override { return {name()}; }
+    int currentInput() const override { return 0; }
     // The one size, under the codec's name.
     std::vector<FrameSizeChoice> frameSizes() const override;
     bool setFrameSize(const FrameSizeChoice& choice) override;
