@@ -206,6 +206,37 @@ TEST_F(VideoWindow, ADamagedFileStopsTheCaptureWithItsMessageAndKeepsTheLastGood
     EXPECT_EQ(form->Image1->grab().toImage(), image1);
 }
 
+TEST_F(VideoWindow, TinyAndOddFramesPlayAndRecordWithTheirLabels) {
+    for (const QSize size : {QSize(1, 1), QSize(7, 5), QSize(5, 64)}) {
+        SCOPED_TRACE(size.width() * 1000 + size.height());
+        const std::string file = videoTest::write(at("odd.mkv"), videoEncodings::mkvFfv1(),
+                                                  size.width(), size.height(), 3);
+        play(file);
+        const std::string recorded = at("odd-recorded.mkv");
+        window()->setMarks({QPoint(0, 0)});
+        window()->startRecording(std::make_unique<CaptureRecording>(
+            CaptureRecording::Choice{QString::fromStdString(recorded), true}, size.width(),
+            size.height(), 25));
+        for (int n = 0; n < 3; ++n) {
+            tick();
+            EXPECT_TRUE(videoTest::showsFrame(*form->sourceBitmap, n, 0)) << n;
+            clock->pass(kFrame);
+        }
+        EXPECT_FALSE(window()->grab().isNull());
+        EXPECT_TRUE(window()->stopRecording());
+        form->Btn_STOPClick(form->Btn_STOP);
+
+        VideoReader reader(recorded);
+        EXPECT_EQ(QSize(reader.info().width, reader.info().height), size);
+        VideoFrame frame;
+        int frames = 0;
+        while (reader.next(frame))
+            ++frames;
+        EXPECT_EQ(frames, 3);
+    }
+    EXPECT_TRUE(errors.isEmpty());
+}
+
 TEST_F(VideoWindow, AFileThatIsNoVideoIsRefusedWithItsMessageAndNothingChanges) {
     const std::string fake = at("notes.mp4");
     videoTest::writeBytes(fake, "these are no frames");
