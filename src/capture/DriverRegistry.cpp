@@ -35,7 +35,11 @@ std::unique_ptr<CaptureDriver> DriverRegistry::connectDriver(int index) const {
     for (const CaptureBackEnd& backEnd : m_backEnds) {
         if (!backEnd.makeDriver) continue;
         std::unique_ptr<CaptureDriver> driver = backEnd.makeDriver(index);
-        if (driver && driver->connect()) return driver;
+        if (!driver) continue;
+        // While a video file is chosen it is the one camera: a file gone
+        // since it was chosen gets no camera in its place.
+        if (!m_videoFile.isEmpty() && !dynamic_cast<VideoFileDriver*>(driver.get())) continue;
+        if (driver->connect()) return driver;
     }
     return nullptr;
 }

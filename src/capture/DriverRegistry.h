@@ -4,9 +4,9 @@
 //
 // The back ends are one table, filled per platform by the build (V4L2 on
 // Linux; none elsewhere yet, where every connection is refused), after the
-// row of video files: a file chosen with setVideoFile() is the camera at
-// index 0, ahead of every camera; with none chosen that row has nothing and
-// the cameras answer alone. For an index, the first back end whose driver
+// row of video files: a file chosen with setVideoFile() is the one camera,
+// at index 0, and no camera answers while it is chosen; with none chosen that
+// row has nothing and the cameras answer alone. For an index, the first back end whose driver
 // connects wins.
 //
 // A registry also keeps what its cameras must remember between connections

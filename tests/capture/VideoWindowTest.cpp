@@ -248,6 +248,21 @@ TEST_F(VideoWindow, AFileThatIsNoVideoIsRefusedWithItsMessageAndNothingChanges) 
     EXPECT_TRUE(form->Btn_PREVIEW->isEnabled());
 }
 
+TEST_F(VideoWindow, AChosenFileGoneSincePreviewGetsNoCameraInItsPlace) {
+    std::vector<CaptureBackEnd> table = form->drivers().platformBackEnds();
+    table.push_back(fakeCameras({{0, FakeCamera{}}}, log));
+    form->drivers().setBackEnds(table);
+    play(path);
+    form->Btn_STOPClick(form->Btn_STOP);
+    QFile::remove(QString::fromStdString(path));
+
+    form->Btn_PREVIEWClick(form->Btn_PREVIEW);
+    EXPECT_EQ(messages, QStringList{kConnectFailed});
+    EXPECT_EQ(driverIndex, kDriverCount);
+    EXPECT_EQ(log->connects, 0);
+    form->Btn_STOPClick(form->Btn_STOP);
+}
+
 TEST_F(VideoWindow, VideoSourceChoosesAFileAndTheCamerasAgainAndVideoFormatDescribesIt) {
     if (anyVideoDevice()) GTEST_SKIP() << "a camera of this machine would win index 0";
     std::vector<CaptureBackEnd> table = form->drivers().platformBackEnds();
