@@ -1,11 +1,15 @@
 #include "app/CaptureWindow.h"
 
+#include "app/Application.h"
+#include "app/CaptureRecording.h"
 #include "app/DriverDialogs.h"
+#include "capture/video/VideoFileDriver.h"
 
 #include <QCoreApplication>
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -25,6 +29,28 @@ void copyInto(QImage& picture, const TBitmap& frame) {
         std::memcpy(picture.scanLine(y), frame.row(y), frame.stride());
 }
 
+const char kUnplugged[] = "攝影機已中斷";
+
+// A file's place and time: minutes, seconds to the hundredth, frame number.
+QString playbackLabelOf(const VideoFileDriver& file) {
+    if (file.frameIndex() < 0) return {};
+    const double time = std::max(file.frameTime(), 0.0);
+    const int minutes = int(time / 60);
+    QString label = QStringLiteral("%1:%2  #%3")
+                        .arg(minutes)
+                        .arg(time - minutes * 60, 5, 'f', 2, QLatin1Char('0'))
+                        .arg(file.frameIndex() + 1);
+    if (file.paused()) label += QStringLiteral("  ❚❚");
+    return label;
+}
+
+// Where a picture of `size` lies in `area` with its aspect kept, centred.
+QRect fittedRect(const QSize& size, const QRect& area) {
+    const QSize fitted = size.scaled(area.size(), Qt::KeepAspectRatio);
+    return QRect(area.x() + (area.width() - fitted.width()) / 2,
+                 area.y() + (area.height() - fitted.height()) / 2, fitted.width(), fitted.height());
+}
+
 } // namespace
 
 QEvent::Type CaptureMessageEvent::eventType() {
@@ -39,22 +65,96 @@ CaptureWindow::CaptureWindow(const QString& windowName, QWidget* parent,
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_liveTimer.setParent(this);
     QObject::connect(&m_liveTimer, &QTimer::timeout, this, [this] { showLiveFrame(); });
+    m_returnWatch.setParent(this);
+    QObject::connect(&m_returnWatch, &QTimer::timeout, this, [this] { lookForReturn(); });
 }
 
-CaptureWindow::~CaptureWindow() = default;
+CaptureWindow::~CaptureWindow() {
+    if (m_recording) m_recording->finish();
+}
+
+VideoFileDriver* CaptureWindow::videoFile() const {
+    return dynamic_cast<VideoFileDriver*>(m_driver.get());
+}
 
 int CaptureWindow::driverConnect(int index) {
     // A window holds one connection: a new one replaces the old.
     driverDisconnect();
     m_driver = m_drivers.connectDriver(index);
     if (!m_driver) return 0;
+    m_driverIndex = index;
+    m_notice.clear();
+    m_fitted = videoFile() != nullptr;
+    m_playbackLabel.clear();
     updateLiveTimer();
+    update();
     return 1;
 }
 
 void CaptureWindow::driverDisconnect() {
+    m_returnWatch.stop();
+    if (m_recording) endRecording();
     m_driver.reset();
     updateLiveTimer(); // what was shown last stays shown
+}
+
+void CaptureWindow::noteLoss() {
+    if (!m_driver || !m_driver->lost() || !m_driver->mayReturn() || m_returnWatch.isActive())
+        return;
+    m_notice = QString::fromUtf8(kUnplugged);
+    m_returnWatch.start(kReturnPollMs);
+    update();
+}
+
+// A camera plugged in again at the index takes the lost one's place, at the
+// size the lost one delivered: a camera may come back as another device (a
+// new bus address), which knows nothing of what Preview asked of the old
+// one. As Preview does, a camera that takes the size is connected again to
+// settle into it.
+void CaptureWindow::lookForReturn() {
+    const VideoFormat wanted = m_driver ? m_driver->videoFormat() : VideoFormat{};
+    std::unique_ptr<CaptureDriver> driver = m_drivers.connectDriver(m_driverIndex);
+    if (!driver) return;
+    const VideoFormat offered = driver->videoFormat();
+    if (wanted.biWidth > 0 &&
+        (offered.biWidth != wanted.biWidth ||
+         std::abs(offered.biHeight) != std::abs(wanted.biHeight)) &&
+        driver->setVideoFormat(wanted)) {
+        driver.reset();
+        driver = m_drivers.connectDriver(m_driverIndex);
+        if (!driver) return;
+    }
+    m_returnWatch.stop();
+    m_driver = std::move(driver);
+    m_notice.clear();
+    updateLiveTimer();
+    update();
+}
+
+void CaptureWindow::startRecording(std::unique_ptr<CaptureRecording> recording) {
+    if (m_recording) endRecording();
+    m_recording = std::move(recording);
+}
+
+bool CaptureWindow::stopRecording() {
+    return m_recording && endRecording();
+}
+
+bool CaptureWindow::endRecording() {
+    const std::unique_ptr<CaptureRecording> recording = std::move(m_recording);
+    if (recording->finish()) return true;
+    // Told once the message under way is handled: the tick that found the
+    // failure goes on, and no box opens inside a capture message.
+    QTimer::singleShot(0, TApplication::instance(), [message = recording->error()] {
+        TApplication::instance()->showException(message);
+    });
+    return false;
+}
+
+void CaptureWindow::record(const TBitmap& frame) {
+    const bool kept = m_recording->choice().withMarks ? m_recording->record(composed(frame))
+                                                      : m_recording->record(frame);
+    if (!kept) endRecording();
 }
 
 int CaptureWindow::editCopy() {
@@ -77,8 +177,15 @@ int CaptureWindow::setVideoFormat(const VideoFormat& format, std::uint32_t size)
 }
 
 int CaptureWindow::grabFrameNoStop() {
-    if (!m_driver || !m_driver->grabFrame(m_frameBuffer)) return 0;
+    if (!m_driver) return 0;
+    if (!m_driver->grabFrame(m_frameBuffer)) {
+        noteLoss();
+        return 0;
+    }
     showFrame(m_frameBuffer);
+    // The grabbed frames are recorded, each once: the live picture may show
+    // a frame a grab hands out again.
+    if (m_recording) record(m_frameBuffer);
     return 1;
 }
 
@@ -120,6 +227,13 @@ int CaptureWindow::showDialog(CaptureMessage which) {
 
 void CaptureWindow::showFrame(const TBitmap& frame) {
     copyInto(m_shown, frame);
+    if (videoFile()) m_playbackLabel = playbackLabelOf(*videoFile());
+    update();
+}
+
+void CaptureWindow::updatePlaybackLabel() {
+    if (!videoFile()) return;
+    m_playbackLabel = playbackLabelOf(*videoFile());
     update();
 }
 
@@ -136,7 +250,12 @@ void CaptureWindow::updateLiveTimer() {
 
 void CaptureWindow::showLiveFrame() {
     // The newest frame ready, without waiting; it does not touch the frame buffer.
-    if (m_driver && m_driver->readyFrame(m_liveFrame)) showFrame(m_liveFrame);
+    if (!m_driver) return;
+    if (m_driver->readyFrame(m_liveFrame)) {
+        showFrame(m_liveFrame);
+    } else {
+        noteLoss();
+    }
 }
 
 bool CaptureWindow::event(QEvent* event) {
@@ -159,19 +278,86 @@ void CaptureWindow::setMarks(std::vector<QPoint> points) {
 void CaptureWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    if (m_shown.isNull()) return;
+    if (m_shown.isNull()) {
+        drawLabels(painter, rect(), rect(), fontMetrics().height());
+        return;
+    }
+    QRect area = rect();
     if (m_scale) {
-        painter.drawImage(rect(), m_shown);
-        painter.scale(double(width()) / m_shown.width(), double(height()) / m_shown.height());
+        if (m_fitted) area = fittedRect(m_shown.size(), rect());
+        painter.drawImage(area, m_shown);
     } else {
+        area = QRect(QPoint(0, 0), m_shown.size());
         painter.drawImage(0, 0, m_shown);
     }
-    if (m_marks.empty()) return;
-    // Each mark covers its frame pixel, whatever the scale: a square of side
-    // 1 centred in the pixel.
-    painter.setPen(QPen(Qt::red, 1.0, Qt::SolidLine, Qt::SquareCap));
-    painter.translate(0.5, 0.5);
-    painter.drawPoints(m_marks.data(), int(m_marks.size()));
+    if (!m_marks.empty()) {
+        painter.save();
+        painter.translate(area.topLeft());
+        painter.scale(double(area.width()) / m_shown.width(),
+                      double(area.height()) / m_shown.height());
+        // Each mark covers its frame pixel, whatever the scale: a square of
+        // side 1 centred in the pixel.
+        painter.setPen(QPen(Qt::red, 1.0, Qt::SolidLine, Qt::SquareCap));
+        painter.translate(0.5, 0.5);
+        painter.drawPoints(m_marks.data(), int(m_marks.size()));
+        painter.restore();
+    }
+    drawLabels(painter, area, rect(), fontMetrics().height());
+}
+
+void CaptureWindow::drawLabels(QPainter& painter, const QRect& area, const QRect& room,
+                               int textHeight) const {
+    if (m_playbackLabel.isEmpty() && m_notice.isEmpty()) return;
+    QFont font = painter.font();
+    font.setPixelSize(std::max(textHeight, 8));
+    painter.setFont(font);
+    const int margin = std::max(textHeight / 4, 2);
+    if (!m_playbackLabel.isEmpty()) {
+        // Beneath the picture where the window leaves room (a file wider
+        // than the window's shape), else on a dark band across its bottom,
+        // readable on any picture.
+        const int bandHeight = textHeight + 2 * margin;
+        const bool below = room.contains(area) && room.bottom() - area.bottom() >= bandHeight;
+        const QRect band(area.left(), below ? area.bottom() + 1 : area.bottom() + 1 - bandHeight,
+                         area.width(), bandHeight);
+        painter.fillRect(band, QColor(0, 0, 0, 160));
+        painter.setPen(Qt::white);
+        painter.drawText(band.adjusted(margin, 0, -margin, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                         m_playbackLabel);
+    }
+    if (!m_notice.isEmpty()) {
+        const QRect box = painter.fontMetrics().boundingRect(m_notice).adjusted(
+            -2 * margin, -margin, 2 * margin, margin);
+        QRect place = box;
+        place.moveCenter(area.center());
+        painter.fillRect(place, QColor(0, 0, 0, 200));
+        painter.setPen(Qt::yellow);
+        painter.drawText(place, Qt::AlignCenter, m_notice);
+    }
+}
+
+TBitmap CaptureWindow::composed(const TBitmap& frame) const {
+    QImage picture;
+    copyInto(picture, frame);
+    if (picture.isNull()) return frame;
+    {
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setPen(QPen(Qt::red, 1.0, Qt::SolidLine, Qt::SquareCap));
+        painter.translate(0.5, 0.5);
+        painter.drawPoints(m_marks.data(), int(m_marks.size()));
+        painter.resetTransform();
+        // Lettered as large, against the frame, as the window letters them.
+        const int shownHeight = m_fitted && m_scale && height() > 0
+                                    ? fittedRect(picture.size(), rect()).height()
+                                    : picture.height();
+        drawLabels(painter, picture.rect(), picture.rect(),
+                   fontMetrics().height() * picture.height() / std::max(shownHeight, 1));
+    }
+    TBitmap result(frame.width(), frame.height());
+    for (int y = 0; y < frame.height(); ++y)
+        std::memcpy(result.row(y), picture.constScanLine(y), result.stride());
+    return result;
 }
 
 int CaptureHandle::send(CaptureMessage message, std::intptr_t wParam,

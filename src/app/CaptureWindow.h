@@ -13,6 +13,16 @@
 //
 // A window connects its drivers through the driver registry and copies its
 // frames to the frame clipboard it is given: the main window's.
+//
+// Beyond the messages, the window
+// - notes an unplugged camera on its picture (攝影機已中斷) instead of
+//   freezing on the last frame, and looks for a camera at the same index
+//   every kReturnPollMs until one connects, which then goes on where the
+//   lost one stopped;
+// - shows a playing video file whole within the window (its aspect kept),
+//   with the file's time and frame number beneath the picture;
+// - records the frames it grabs (those the frame tick takes), as it shows
+//   them, when a recording is started on it.
 
 #include "capture/CaptureDriver.h"
 #include "capture/DriverRegistry.h"
@@ -33,7 +43,10 @@
 #include <memory>
 #include <vector>
 
+class CaptureRecording;
 class QDialog;
+class QPainter;
+class VideoFileDriver;
 
 // The capture messages.
 enum class CaptureMessage {
@@ -97,6 +110,32 @@ public:
     void setMarks(std::vector<QPoint> points);
     const std::vector<QPoint>& marks() const { return m_marks; }
 
+    // How often a camera that was unplugged is looked for again.
+    static constexpr int kReturnPollMs = 500;
+    // What the window notes over its picture ("攝影機已中斷" while its camera
+    // is unplugged), or empty.
+    const QString& notice() const { return m_notice; }
+    // The playing file's time and frame number ("0:01.24  #31"), as drawn
+    // beneath its picture; empty for a camera.
+    const QString& playbackLabel() const { return m_playbackLabel; }
+    // Reads the label again from the file (paused or not).
+    void updatePlaybackLabel();
+    // The video file the window plays; nullptr for a camera, or none.
+    VideoFileDriver* videoFile() const;
+
+    // Records every frame the window grabs from now on, bare or as shown
+    // (the recording's choice). A recording that fails ends, and its
+    // message goes to the error box once the message being handled is done.
+    void startRecording(std::unique_ptr<CaptureRecording> recording);
+    // Ends the recording and finishes its file; true when all was written
+    // (false with no recording). Disconnecting ends it too.
+    bool stopRecording();
+    const CaptureRecording* recording() const { return m_recording.get(); }
+
+    // The frame with the marks and labels drawn over it, at the frame's own
+    // size, as the window shows them.
+    TBitmap composed(const TBitmap& frame) const;
+
 private:
     friend class CaptureHandle;
 
@@ -115,6 +154,16 @@ private:
     void showFrame(const TBitmap& frame);
     void updateLiveTimer();
     void showLiveFrame();
+    // After a grab found nothing: notes a camera that went away and starts
+    // looking for its return.
+    void noteLoss();
+    void lookForReturn();
+    void record(const TBitmap& frame);
+    // Ends the recording; its error is told later, when it failed.
+    bool endRecording();
+    // The labels and notice of a picture drawn into `area`, within `room`
+    // (what the painter covers), lettered for text `textHeight` pixels high.
+    void drawLabels(QPainter& painter, const QRect& area, const QRect& room, int textHeight) const;
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
@@ -130,6 +179,13 @@ private:
     bool m_scale = false;
     int m_previewRate = 0;
     QTimer m_liveTimer;
+
+    int m_driverIndex = -1; // the index the driver connected at
+    QString m_notice;
+    QTimer m_returnWatch;
+    bool m_fitted = false; // a file: its picture is fitted into the window, aspect kept
+    QString m_playbackLabel;
+    std::unique_ptr<CaptureRecording> m_recording;
 };
 
 // What names a capture window: empty until one is created, and empty again

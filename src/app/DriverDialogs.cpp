@@ -2,16 +2,21 @@
 
 #include "app/Application.h"
 #include "app/CaptureWindow.h"
+#include "app/VideoPlayback.h"
+#include "capture/video/VideoFiles.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
+#include <QPushButton>
 #include <QSlider>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace driverDialogs {
@@ -79,6 +84,52 @@ QDialogButtonBox* closeButton(QDialog& dialog) {
     return buttons;
 }
 
+// The main window's player of video files, which the capture window lies in.
+VideoPlayback* playbackOf(CaptureWindow& window) {
+    return dynamic_cast<VideoPlayback*>(window.window()->findChild<QObject*>(
+        QString::fromLatin1(VideoPlayback::kObjectName), Qt::FindDirectChildrenOnly));
+}
+
+// The source dialog's choice of source: a video file in place of the
+// camera, or the cameras again in place of a file. Made once the dialog has
+// closed and its capture message has returned, as the capture it replaces
+// ends with it.
+void addSourceChoice(QDialog& dialog, CaptureWindow& window, QVBoxLayout* layout) {
+    VideoPlayback* playback = playbackOf(window);
+    if (!playback) return;
+    const QPointer<VideoPlayback> player(playback);
+    auto* row = new QHBoxLayout;
+    auto* file = new QPushButton(QStringLiteral("Video file…"), &dialog);
+    file->setObjectName(kVideoFileButton);
+    row->addWidget(file);
+    QObject::connect(file, &QPushButton::clicked, &dialog, [&dialog, player] {
+        const QString path = TApplication::instance()->dialogs().openFileName(
+            QStringLiteral("Video file"), QString(), videoFiles::dialogFilter());
+        if (path.isEmpty()) return;
+        dialog.accept();
+        QTimer::singleShot(0, player, [player, path] {
+            TApplication::runHandler([&] {
+                if (player) player->play(path);
+            });
+        });
+    });
+    if (window.videoFile()) {
+        auto* cameras = new QPushButton(QStringLiteral("Cameras"), &dialog);
+        cameras->setObjectName(kCamerasButton);
+        row->addWidget(cameras);
+        QObject::connect(cameras, &QPushButton::clicked, &dialog, [&dialog, player] {
+            dialog.accept();
+            QTimer::singleShot(0, player, [player] {
+                TApplication::runHandler([&] {
+                    if (player) player->useCameras();
+                });
+            });
+        });
+    }
+    row->addStretch();
+    layout->addLayout(row);
+}
+
 } // namespace
 
 void runSourceDialog(CaptureWindow& window) {
@@ -102,6 +153,7 @@ void runSourceDialog(CaptureWindow& window) {
 
     auto* layout = new QVBoxLayout(&dialog);
     layout->addLayout(form);
+    addSourceChoice(dialog, window, layout);
     layout->addWidget(closeButton(dialog));
     run(dialog);
 }
@@ -133,6 +185,12 @@ void runFormatDialog(CaptureWindow& window) {
     auto* layout = new QVBoxLayout(&dialog);
     layout->addWidget(new QLabel(QStringLiteral("Frame size and pixel format:"), &dialog));
     layout->addWidget(sizes);
+    if (const QString note = driver->formatNote(); !note.isEmpty()) {
+        auto* label = new QLabel(note, &dialog);
+        label->setObjectName(kFormatNote);
+        label->setWordWrap(true);
+        layout->addWidget(label);
+    }
     layout->addWidget(buttons);
 
     if (run(dialog) != QDialog::Accepted) return;

@@ -2,6 +2,8 @@
 
 #include "app/Application.h"
 #include "app/Unit1.h"
+#include "app/VideoPlayback.h"
+#include "capture/video/VideoFiles.h"
 #include "pictures/ImageFiles.h"
 #include "pictures/PictureFile.h"
 
@@ -61,6 +63,11 @@ bool FileDrop::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void FileDrop::open(const QString& path) {
+    // A video plays in the camera panel, as the camera.
+    if (videoFiles::isVideoFileName(path)) {
+        m_form.videoPlayback()->play(path);
+        return;
+    }
     if (!isQtImageFormat(fileExtension(path))) {
         m_form.openPictureFile(path);
     } else {

@@ -4,8 +4,9 @@
 // rules and messages, without the dialog); a PNG, JPEG or PPM file becomes
 // the source image through the command line's reader, shown in Image1 with
 // the scroll ranges and size labels a loaded bitmap sets (through the
-// window's model, which tells the lab). Any other name gets the open
-// command's own refusal. A failed drop changes nothing.
+// window's model, which tells the lab); a video plays in the camera panel
+// (VideoPlayback). Any other name gets the open command's own refusal. A failed drop changes
+// nothing.
 
 #include <QObject>
 #include <QString>

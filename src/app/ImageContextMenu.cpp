@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "app/HeadFollower.h"
 #include "app/LabWindow.h"
+#include "app/RecordingDialog.h"
 #include "app/Unit1.h"
 #include "pictures/ImageFiles.h"
 #include "pictures/PictureFile.h"
@@ -57,6 +58,7 @@ ImageContextMenu::ImageContextMenu(TForm1& form) : QObject(&form), m_form(form) 
     m_lab->setShortcutContext(Qt::WindowShortcut);
     form.addAction(m_lab);
     connectHandler(m_lab, &QAction::triggered, this, [this] { openLab(); });
+    new RecordingActions(form);
 }
 
 QAction* ImageContextMenu::makeAction(const char* text, const QKeySequence& keys,
@@ -81,8 +83,13 @@ QMenu* ImageContextMenu::menuFor(Target target) {
     menu->addAction(saveAction(target));
     menu->addAction(copyAction(target));
     menu->addSeparator();
-    // The camera panel's menu also switches following the head.
-    if (target == Target::Frame) menu->addAction(m_form.headFollower()->followAction());
+    // The camera panel's menu also switches following the head, and records.
+    if (target == Target::Frame) {
+        menu->addAction(m_form.headFollower()->followAction());
+        if (auto* recording = dynamic_cast<RecordingActions*>(
+                m_form.findChild<QObject*>(RecordingActions::kObjectName)))
+            recording->addTo(*menu);
+    }
     menu->addAction(m_lab);
     return menu;
 }

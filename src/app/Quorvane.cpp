@@ -2,9 +2,11 @@
 
 #include "app/Application.h"
 #include "app/Unit1.h"
+#include "app/VideoPlayback.h"
 #include "base/Exceptions.h"
 #include "base/HelpPage.h"
 #include "base/Version.h"
+#include "capture/video/VideoFiles.h"
 #include "pictures/PictureFile.h"
 
 #include <QCommandLineParser>
@@ -37,8 +39,10 @@ help::Page helpPage() {
         "The lab (Ctrl+L) tunes each rule's bounds.\n\n"
         "FILE opens once the window is shown, as 開啟圖形檔 opens a chosen file: " +
         kindsInWords(FormatUse::Opened).toStdString() +
-        ". A bitmap becomes the source image; the other kinds are shown. A file that cannot be "
-        "opened is reported in an error box, and the window goes on.\n\n"
+        ". A bitmap becomes the source image; the other kinds are shown. A video "
+        "(.mp4, .mkv, .avi, .webm …) plays in the camera panel as a camera does: Space pauses, "
+        "the arrow keys step while paused. A file that cannot be opened is reported in an "
+        "error box, and the window goes on.\n\n"
         "Without a display it says so and stops; xvfb-run quorvane runs it on a virtual display. "
         "quorvane-cli(1) runs the same commands without a window.";
     page.sections = {
@@ -183,11 +187,18 @@ int runQuorvane(int argc, char** argv, const std::function<void()>& started) {
     try {
         std::unique_ptr<TForm1> form = createMainForm();
         form->show();
-        // Once the window is shown, the file opens as a chosen file does: an
-        // error goes to the error box, and the window goes on.
+        // Once the window is shown, the file opens as a chosen file does (a
+        // video plays as the camera): an error goes to the error box, and the
+        // window goes on.
         QTimer::singleShot(0, [&form, &file, &started] {
             if (started) started();
-            if (!file.isEmpty()) TApplication::runHandler([&] { form->openPictureFile(file); });
+            if (file.isEmpty()) return;
+            TApplication::runHandler([&] {
+                if (videoFiles::isVideoFileName(file))
+                    form->videoPlayback()->play(file);
+                else
+                    form->openPictureFile(file);
+            });
         });
         application.exec();
     } catch (const Exception& e) {

@@ -8,6 +8,7 @@
 #include "app/RuleCaptions.h"
 #include "app/TImage.h"
 #include "app/Unit1Capture.h"
+#include "app/VideoPlayback.h"
 #include "imaging/PixelRules.h"
 #include "pictures/PictureFile.h"
 
@@ -31,7 +32,6 @@ namespace {
 
 constexpr int kClientWidth = 686;
 constexpr int kClientHeight = 569;
-constexpr int kTimerInterval = 33; // ms, about 30 frames a second
 
 template <class Control>
 Control* place(QWidget* parent, const char* name, int left, int top, int width, int height) {
@@ -116,6 +116,7 @@ TForm1::TForm1(QWidget* Owner) : QWidget(Owner, Qt::Window) {
     m_headFollower = new HeadFollower(m_model, this);
     m_imageContextMenu = new ImageContextMenu(*this);
     m_fileDrop = new FileDrop(*this);
+    m_videoPlayback = new VideoPlayback(*this);
     const auto popUp = [this](QWidget* control, ImageView view) {
         control->setContextMenuPolicy(Qt::CustomContextMenu);
         QObject::connect(control, &QWidget::customContextMenuRequested, this,

@@ -30,6 +30,7 @@ class TImage;
 class ImageContextMenu;
 class FileDrop;
 class HeadFollower;
+class VideoPlayback;
 
 class TForm1 : public QWidget {
     // Built before the members below that name its state.
@@ -152,6 +153,8 @@ public:
     FileDrop* fileDrop() const { return m_fileDrop; }
     // Following the head on every camera frame (off until switched on).
     HeadFollower* headFollower() const { return m_headFollower; }
+    // A video file played as the camera, and its keys.
+    VideoPlayback* videoPlayback() const { return m_videoPlayback; }
 
     // The cameras the capture windows connect through, and the frame
     // clipboard they copy each grabbed frame to, where the tick takes it.
@@ -185,6 +188,7 @@ private:
     ImageContextMenu* m_imageContextMenu = nullptr;
     FileDrop* m_fileDrop = nullptr;
     HeadFollower* m_headFollower = nullptr;
+    VideoPlayback* m_videoPlayback = nullptr;
 };
 
 // The one main window, set as soon as it is being built.

@@ -4,11 +4,16 @@
 #include "app/Application.h"
 #include "app/TImage.h"
 #include "app/Unit1.h"
+#include "app/VideoPlayback.h"
+#include "base/Exceptions.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+
+#include <algorithm>
 
 CaptureHandle hCaptureWnd;
 VideoFormat captureFormat;
@@ -24,6 +29,9 @@ constexpr std::int32_t kRequestedHeight = 240;
 constexpr int kPreviewRate = 33; // ms between frames of the live picture
 
 const char kConnectFailed[] = "攝影機連接失敗..";
+
+// How much sooner than the interval the next tick comes while a file plays.
+constexpr int kFileTickLead = 3; // ms
 
 } // namespace
 
@@ -54,13 +62,19 @@ void TForm1::Btn_PREVIEWClick(QObject*) {
         hCaptureWnd.setOverlay(true);
         hCaptureWnd.setScale(true);
         hCaptureWnd.setPreviewRate(kPreviewRate);
-        // The window takes the size the driver reports now.
+        // The window takes the size the driver reports now. A video file
+        // keeps its own size, whatever was asked: its picture is fitted into
+        // a window of the size the capture window was created at.
         hCaptureWnd.getVideoFormat(captureFormat, kVideoFormatSize);
-        hCaptureWnd.setWindowPos(0, 0, captureFormat.biWidth, captureFormat.biHeight);
+        if (m_videoPlayback->playing())
+            hCaptureWnd.setWindowPos(0, 0, captureWidth, captureHeight);
+        else
+            hCaptureWnd.setWindowPos(0, 0, captureFormat.biWidth, captureFormat.biHeight);
     }
+    m_videoPlayback->updateKeys();
 
     // Capturing, whether or not a driver accepted.
-    Timer1->start();
+    Timer1->start(kTimerInterval);
     Btn_STOP->setEnabled(true);
     Btn_PREVIEW->setEnabled(false);
     CheckBox1->setEnabled(true);
@@ -75,6 +89,7 @@ void TForm1::Btn_STOPClick(QObject*) {
     Btn_STOP->setEnabled(false);
     Btn_PREVIEW->setEnabled(true);
     CheckBox1->setEnabled(false);
+    m_videoPlayback->updateKeys();
 }
 
 void TForm1::Btn_SOURCEClick(QObject*) {
@@ -94,8 +109,21 @@ void TForm1::Btn_COMPRESSIONClick(QObject*) {
 // off meanwhile, so ticks never overlap; an error leaves it off. A tick that
 // ends well tells the model, whose listeners (the head follower, the lab's
 // live preview) then run with the timer already counting towards the next
-// frame.
+// frame. A video file that broke off has given its last good frame to this
+// tick; the capture then stops as STOP stops it, and the file's message goes
+// to the error box.
+//
+// While a video file plays, the next tick comes one interval after this one
+// began rather than after it ended, and kFileTickLead before that: the
+// file's frames come at its own rate, which a tick's working time (a few
+// milliseconds at 1920 × 1080) and the timer's own lateness would otherwise
+// push below 30 a second. A tick that comes early waits in its grab for the
+// frame falling due (at most one interval), so each frame is taken once.
+// A tick longer than the interval is followed as soon as the window's other
+// messages have run, so ticks still never overlap.
 void TForm1::Timer1Timer(QObject* Sender) {
+    QElapsedTimer working;
+    working.start();
     Timer1->stop();
     // Exit releases the images without stopping the camera first; a tick
     // that is still due then has nothing to work on, and ends the ticks.
@@ -112,6 +140,20 @@ void TForm1::Timer1Timer(QObject* Sender) {
     }
     copyFromPicture(*sourceBitmap, Image3->picture());
     if (CheckBox1->isChecked()) Button2Click(Sender);
-    Timer1->start();
+    const CaptureDriver* driver = hCaptureWnd.window() ? hCaptureWnd.window()->driver() : nullptr;
+    if (driver && driver->lost() && !driver->failure().isEmpty()) {
+        const std::string failure = driver->failure().toStdString();
+        m_model.announceFrameTaken();
+        Btn_STOPClick(Sender);
+        throw EReadError(failure);
+    }
+    if (m_videoPlayback->playing()) {
+        // Qt's default timers may come 5 % late.
+        Timer1->setTimerType(Qt::PreciseTimer);
+        Timer1->start(std::max(0, kTimerInterval - kFileTickLead - int(working.elapsed())));
+    } else {
+        Timer1->setTimerType(Qt::CoarseTimer);
+        Timer1->start(kTimerInterval);
+    }
     m_model.announceFrameTaken();
 }

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+// Timer1's interval: ms, about 30 frames a second.
+inline constexpr int kTimerInterval = 33;
+
 // The capture window made by the latest Preview; empty before the first one,
 // and after one whose window could not be created.
 extern CaptureHandle hCaptureWnd;

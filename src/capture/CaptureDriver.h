@@ -87,8 +87,25 @@ public:
     // display shows. False when none is ready.
     virtual bool readyFrame(TBitmap& frame) = 0;
 
-    // True once the camera has gone away (unplugged): nothing will come again.
+    // True once the camera has gone away (unplugged): nothing will come again
+    // from this driver.
     virtual bool lost() const = 0;
+
+    // Why the driver was lost, when the person at the window must be told (a
+    // damaged file); empty for a camera that was unplugged, which the capture
+    // window notes on its picture instead.
+    virtual QString failure() const { return {}; }
+
+    // True for a camera that may come back at its place after it was lost
+    // (plugged in again): the capture window then watches for it.
+    virtual bool mayReturn() const { return false; }
+
+    // The frames a second the source delivers; 0 when it does not say.
+    virtual double frameRate() const { return 0; }
+
+    // What the format dialog says of the frames beyond their sizes; empty
+    // for nothing.
+    virtual QString formatNote() const { return {}; }
 
     // The frames the camera has delivered since connect(), whether or not a
     // grab took them; 0 from a driver that does not count them.

@@ -6,10 +6,16 @@
 
 DriverRegistry::DriverRegistry() : m_backEnds(platformBackEnds()) {}
 
-// One row per back end, each behind the switch the build sets for it on the
-// platforms that have it (src/capture/CMakeLists.txt).
+// One row per back end: video files on every platform, each camera back end
+// behind the switch the build sets for it on the platforms that have it
+// (src/capture/CMakeLists.txt).
 std::vector<CaptureBackEnd> DriverRegistry::platformBackEnds() {
     return {
+        {QStringLiteral("Video file"),
+         [this](int index) -> std::unique_ptr<CaptureDriver> {
+             if (index != 0 || m_videoFile.isEmpty()) return nullptr;
+             return std::make_unique<VideoFileDriver>(m_videoFile, m_playbackOptions);
+         }},
 #ifdef QUORVANE_CAPTURE_V4L2
         {QStringLiteral("V4L2"),
          [sizes = &m_grantedSizes](int index) {
@@ -29,7 +35,11 @@ std::unique_ptr<CaptureDriver> DriverRegistry::connectDriver(int index) const {
     for (const CaptureBackEnd& backEnd : m_backEnds) {
         if (!backEnd.makeDriver) continue;
         std::unique_ptr<CaptureDriver> driver = backEnd.makeDriver(index);
-        if (driver && driver->connect()) return driver;
+        if (!driver) continue;
+        // While a video file is chosen it is the one camera: a file gone
+        // since it was chosen gets no camera in its place.
+        if (!m_videoFile.isEmpty() && !dynamic_cast<VideoFileDriver*>(driver.get())) continue;
+        if (driver->connect()) return driver;
     }
     return nullptr;
 }

@@ -3,8 +3,11 @@
 // that connects for a driver index 0 … 9.
 //
 // The back ends are one table, filled per platform by the build (V4L2 on
-// Linux; none elsewhere yet, where every connection is refused). For an index,
-// the first back end whose driver connects wins.
+// Linux; none elsewhere yet, where every connection is refused), after the
+// row of video files: a file chosen with setVideoFile() is the one camera,
+// at index 0, and no camera answers while it is chosen; with none chosen that
+// row has nothing and the cameras answer alone. For an index, the first back end whose driver
+// connects wins.
 //
 // A registry also keeps what its cameras must remember between connections
 // (the size each was granted) and hands it to the drivers it makes. The
@@ -15,6 +18,7 @@
 // platform's, and a program that brings its own camera adds its row there.
 
 #include "capture/CaptureDriver.h"
+#include "capture/video/VideoFileDriver.h"
 
 #include <QString>
 
@@ -58,7 +62,17 @@ public:
     // camera: a driver asks for it again when it connects.
     GrantedSizes& grantedSizes() { return m_grantedSizes; }
 
+    // The video file the row of files plays at index 0; empty: none.
+    const QString& videoFile() const { return m_videoFile; }
+    void setVideoFile(QString path) { m_videoFile = std::move(path); }
+    // How that file is played: tests give a clock of their own.
+    void setPlaybackOptions(VideoFileDriver::Options options) {
+        m_playbackOptions = std::move(options);
+    }
+
 private:
+    QString m_videoFile;
+    VideoFileDriver::Options m_playbackOptions;
     GrantedSizes m_grantedSizes;
     std::vector<CaptureBackEnd> m_backEnds;
 };

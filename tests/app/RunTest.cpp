@@ -1,9 +1,12 @@
 // The whole program, start to end, as the entry runs it.
+#include "app/CaptureWindow.h"
 #include "app/OpenPictureDialog.h"
 #include "app/Quorvane.h"
 #include "app/TImage.h"
 #include "app/Unit1.h"
+#include "app/Unit1Capture.h"
 #include "base/Version.h"
+#include "capture/video/VideoWriter.h"
 #include "imaging/TBitmap.h"
 #include "support/app/DialogsSpy.h"
 
@@ -11,6 +14,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -198,6 +202,35 @@ TEST(Program, AFileThatCannotOpenShowsTheErrorBoxThenTheWindowAsUsual) {
         EXPECT_EQ(seen.source, usual.source);
         EXPECT_EQ(seen.image1, usual.image1);
     }
+}
+
+TEST(Program, PlaysAVideoOfTheCommandLineAsTheCamera) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const QTemporaryDir dir;
+    const QString clip = dir.path() + "/clip.mkv";
+    {
+        VideoWriter writer(clip.toStdString(), 32, 24, videoEncodings::mkvFfv1());
+        TBitmap frame(32, 24);
+        for (int n = 0; n < 5; ++n)
+            writer.push(frame);
+        ASSERT_TRUE(writer.finish());
+    }
+    bool playing = false;
+    QStringList errors;
+    const int code = run(
+        [&] {
+            auto spy = std::make_shared<DialogsSpy>();
+            QTimer::singleShot(0, [&, spy] {
+                playing = Form1->Btn_STOP->isEnabled() && hCaptureWnd.window() &&
+                          hCaptureWnd.window()->videoFile();
+                errors = spy->errors;
+                QTest::mouseClick(Form1->Button3, Qt::LeftButton);
+            });
+        },
+        {clip});
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(playing);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The main window with the real V4L2 back end and the emulated camera at
 // /dev/video0: Preview, live frames into sourceBitmap, the live HSV result, a
-// head detection during capture, STOP, Preview again, a stall and an unplug.
+// head detection during capture, STOP, Preview again, a stall, an unplug and
+// the camera's return.
 #include "EmulatedCameraFixture.h"
 
 #include "app/Application.h"
@@ -159,6 +160,38 @@ TEST_F(WindowOnEmulatedCamera, AStalledCameraNeverHoldsTheWindowLongerThanAFrame
     EXPECT_TRUE(form->Timer1->isActive()); // the ticks go on with the last frame
     EXPECT_LT(longest, V4l2Driver::kGrabWaitMs + 40);
     EXPECT_TRUE(dialogs.errors.isEmpty());
+}
+
+TEST_F(WindowOnEmulatedCamera, AnUnpluggedCameraIsNotedOnThePictureAndPickedUpWhenItReturns) {
+    use("node /dev/video0\nformat YUYV 640x480\nfps 30\npicture PHOTO\n");
+    form->Btn_PREVIEWClick(form->Btn_PREVIEW);
+    ASSERT_TRUE(waitForFrameAfter(0));
+    EXPECT_TRUE(hCaptureWnd.window()->notice().isEmpty());
+
+    emucam::unplug("/dev/video0");
+    const QString unplugged = QString::fromUtf8("攝影機已中斷");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hCaptureWnd.window()->notice() == unplugged; }, 1000));
+    // Drawn over the picture, which stays the last frame.
+    const QImage picture = hCaptureWnd.window()->grab().toImage();
+    EXPECT_NE(picture, hCaptureWnd.window()->shownPicture().scaled(picture.size()));
+    const TBitmap last = *form->sourceBitmap;
+
+    // Plugged in again: the window that is running takes it, at the size
+    // Preview was granted, with no click.
+    emucam::install(scenario);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return hCaptureWnd.window()->notice().isEmpty() && *form->sourceBitmap != last &&
+                   sourceFrame() > 0;
+        },
+        3000));
+    EXPECT_FALSE(hCaptureWnd.window()->driver()->lost());
+    EXPECT_EQ(form->sourceBitmap->width(), 320);
+    EXPECT_EQ(form->sourceBitmap->height(), 240);
+    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+    form->Btn_STOPClick(form->Btn_STOP);
+    EXPECT_EQ(emucam::stats("/dev/video0").openFiles, 0);
 }
 
 } // namespace

@@ -11,9 +11,7 @@
 
 #include <gmock/gmock.h>
 
-#include <csignal>
 #include <random>
-#include <sys/resource.h>
 
 namespace {
 
@@ -115,27 +113,6 @@ TEST_F(VideoWriting, AFullQueueDropsFramesAndTheOthersKeepTheirTimes) {
     }
     EXPECT_EQ(read, pushed - dropped);
 }
-
-// A file-size limit stands in for a full disk: writes past it fail, as they
-// would on a full one.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        m_signal = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_signal);
-    }
-
-private:
-    rlimit m_old{};
-    void (*m_signal)(int) = nullptr;
-};
 
 TEST_F(VideoWriting, AFullDiskStopsTheWriterAndWhatWasWrittenPlays) {
     for (const VideoEncoding& encoding : videoEncodings::recording()) {

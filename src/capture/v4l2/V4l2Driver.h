@@ -55,6 +55,8 @@ public:
     bool grabFrame(TBitmap& frame) override;
     bool readyFrame(TBitmap& frame) override;
     bool lost() const override { return m_lost; }
+    // An unplugged camera may be plugged in again at its device path.
+    bool mayReturn() const override { return true; }
     std::uint64_t framesDelivered() const override;
 
     QStringList inputs() const override;

@@ -85,6 +85,20 @@ bool VideoFileDriver::setFrameSize(const FrameSizeChoice& choice) {
            choice.height == m_reader->info().height;
 }
 
+double VideoFileDriver::frameRate() const {
+    return m_reader ? m_reader->info().frameRate : 0;
+}
+
+QString VideoFileDriver::formatNote() const {
+    if (!m_reader) return {};
+    const VideoInfo& info = m_reader->info();
+    QString note = QString::fromStdString(info.codecTitle.empty() ? info.codec : info.codecTitle);
+    if (info.frameRate > 0)
+        note += QStringLiteral(", %1 frames a second").arg(info.frameRate, 0, 'g', 4);
+    if (info.duration > 0) note += QStringLiteral(", %1 s").arg(info.duration, 0, 'f', 1);
+    return note;
+}
+
 double VideoFileDriver::frameSeconds() const {
     const double rate =
         m_reader && m_reader->info().frameRate > 0 ? m_reader->info().frameRate : kFallbackRate;
@@ -218,8 +232,7 @@ void VideoFileDriver::setPaused(bool paused) {
     m_paused = paused;
 }
 
-bool VideoFileDriver::stepForward() {
-    if (!m_reader || m_lost || !m_paused) return false;
+bool VideoFileDriver::stepToNext() {
     const Deadline deadline =
         std::chrono::steady_clock::now() +
         std::max(m_options.decoderWait, std::chrono::milliseconds(kFirstFrameWaitMs));
@@ -233,19 +246,15 @@ bool VideoFileDriver::stepForward() {
     return true;
 }
 
+bool VideoFileDriver::stepForward() {
+    if (!m_reader || m_lost || !m_paused) return false;
+    return stepToNext();
+}
+
 bool VideoFileDriver::stepBack() {
     if (!m_reader || m_lost || !m_paused || m_currentIndex <= 0) return false;
     m_reader->seek(m_currentIndex - 1);
     m_haveNext = false;
     m_failurePending = false; // found again if playback reaches it again
-    const Deadline deadline =
-        std::chrono::steady_clock::now() +
-        std::max(m_options.decoderWait, std::chrono::milliseconds(kFirstFrameWaitMs));
-    if (!fetch(deadline)) {
-        if (m_failurePending) m_lost = true;
-        return false;
-    }
-    makeNextCurrent();
-    m_position = m_currentPlayTime;
-    return true;
+    return stepToNext();
 }

@@ -65,18 +65,28 @@ public:
 
     // The file's name, without its folder.
     QString name() const override;
-    // Opens the file; false when it is no video that can be played, with
-    // errorMessage() saying why.
+    // The file's path, as given.
+    const QString& path() const { return m_path; }
+    // False when the file is no video that can be played, errorMessage()
+    // saying why.
     bool connect() override;
-    // 24-bit frames of the file's size.
+    // 24-bit frames of the file's size, the only size setVideoFormat() and
+    // setFrameSize() take.
     VideoFormat videoFormat() const override;
-    // A file has one size: only that one is taken.
     bool setVideoFormat(const VideoFormat& format) override;
     bool grabFrame(TBitmap& frame) override;
     bool readyFrame(TBitmap& frame) override;
     bool lost() const override { return m_lost; }
+    // The damage that ended playback, once lost().
+    QString failure() const override { return m_lost ? m_error : QString(); }
+    double frameRate() const override;
+    // The codec, the rate and the length.
+    QString formatNote() const override;
     // The frames whose time has come since connect(), shown or skipped.
     std::uint64_t framesDelivered() const override { return m_played; }
+    // The one input: the file.
+    QStringList inputs() const override { return {name()}; }
+    int currentInput() const override { return 0; }
     // The one size, under the codec's name.
     std::vector<FrameSizeChoice> frameSizes() const override;
     bool setFrameSize(const FrameSizeChoice& choice) override;
@@ -108,6 +118,9 @@ private:
     // Takes the reader's next frame into m_next, looping at the end.
     bool fetch(Deadline decoderDeadline);
     void makeNextCurrent();
+    // A step while paused: the fetched frame becomes current, waiting for the
+    // decoder as the first grab does.
+    bool stepToNext();
     double frameSeconds() const;
     bool fresh(std::uint64_t taken) const { return m_currentNumber > taken; }
     bool hand(TBitmap& frame, std::uint64_t& taken);

@@ -1,0 +1,141 @@
+#include "app/RecordingDialog.h"
+
+#include "app/Application.h"
+#include "app/CaptureWindow.h"
+#include "app/Unit1.h"
+#include "app/Unit1Capture.h"
+#include "base/Exceptions.h"
+#include "capture/video/VideoFileDriver.h"
+#include "capture/video/VideoWriter.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace recordingDialog {
+
+namespace {
+
+QString filterOf(const VideoEncoding& encoding) {
+    return QStringLiteral("%1 (*.%2)")
+        .arg(QString::fromStdString(encoding.title), QString::fromStdString(encoding.extension));
+}
+
+} // namespace
+
+std::optional<CaptureRecording::Choice> ask(QWidget* parent, const QString& suggested) {
+    const std::vector<VideoEncoding>& encodings = videoEncodings::recording();
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QString::fromUtf8("錄影"));
+
+    auto* path = new QLineEdit(suggested, &dialog);
+    path->setObjectName(kPath);
+    auto* browse = new QPushButton(QStringLiteral("…"), &dialog);
+    auto* encoding = new QComboBox(&dialog);
+    encoding->setObjectName(kEncoding);
+    QStringList filters;
+    for (const VideoEncoding& each : encodings) {
+        encoding->addItem(QString::fromStdString(each.title));
+        filters << filterOf(each);
+    }
+    const auto follow = [encoding, &encodings](const QString& name) {
+        if (const VideoEncoding* known =
+                videoEncodings::forPath(QFile::encodeName(name).toStdString()))
+            encoding->setCurrentIndex(int(known - encodings.data()));
+    };
+    follow(suggested);
+    QObject::connect(path, &QLineEdit::textChanged, &dialog, follow);
+    QObject::connect(browse, &QPushButton::clicked, &dialog, [path, &filters] {
+        const QString chosen = TApplication::instance()->dialogs().saveFileName(
+            QString::fromUtf8("錄影"), path->text(), filters.join(QStringLiteral(";;")));
+        if (!chosen.isEmpty()) path->setText(chosen);
+    });
+    auto* withMarks = new QCheckBox(QString::fromUtf8("連同標記與文字"), &dialog);
+    withMarks->setObjectName(kWithMarks);
+
+    auto* where = new QHBoxLayout;
+    where->addWidget(path, 1);
+    where->addWidget(browse);
+    auto* form = new QFormLayout;
+    form->addRow(QString::fromUtf8("檔案"), where);
+    form->addRow(QString::fromUtf8("格式"), encoding);
+    form->addRow(QString(), withMarks);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    dialog.resize(420, dialog.sizeHint().height());
+
+    if (TApplication::instance()->dialogs().driverDialog(dialog) != QDialog::Accepted)
+        return std::nullopt;
+    CaptureRecording::Choice choice;
+    choice.path = path->text().trimmed();
+    if (choice.path.isEmpty()) return std::nullopt;
+    const int chosen = std::max(encoding->currentIndex(), 0);
+    if (!videoEncodings::forPath(QFile::encodeName(choice.path).toStdString()))
+        choice.path +=
+            QLatin1Char('.') + QString::fromStdString(encodings[std::size_t(chosen)].extension);
+    choice.withMarks = withMarks->isChecked();
+    return choice;
+}
+
+} // namespace recordingDialog
+
+RecordingActions::RecordingActions(TForm1& form) : QObject(&form), m_form(form) {
+    setObjectName(QString::fromLatin1(kObjectName));
+    m_start = new QAction(QString::fromUtf8("錄影…"), this);
+    m_stop = new QAction(QString::fromUtf8("停止錄影"), this);
+    connectHandler(m_start, &QAction::triggered, this, [this] { start(); });
+    connectHandler(m_stop, &QAction::triggered, this, [this] { stop(); });
+}
+
+void RecordingActions::addTo(QMenu& menu) {
+    const CaptureWindow* window = hCaptureWnd.window();
+    const bool recording = window && window->recording();
+    // Only a capture under way can be recorded: without one the menu is the
+    // panel's menu holds nothing of recording.
+    if (!recording && !(window && window->connected())) return;
+    m_start->setEnabled(!recording);
+    m_stop->setEnabled(recording);
+    menu.addAction(m_start);
+    menu.addAction(m_stop);
+}
+
+void RecordingActions::start() {
+    CaptureWindow* window = hCaptureWnd.window();
+    if (!window || !window->driver() || window->recording()) return;
+    const QString suggested =
+        m_lastPath.isEmpty() ? QDir::home().filePath(QStringLiteral("recording.mp4")) : m_lastPath;
+    const std::optional<CaptureRecording::Choice> choice = recordingDialog::ask(&m_form, suggested);
+    // The capture may have stopped while the dialog was open.
+    window = hCaptureWnd.window();
+    if (!choice || !window || !window->driver()) return;
+    m_lastPath = choice->path;
+    // Writing over the file that plays would destroy it while it is read.
+    if (const VideoFileDriver* file = window->videoFile();
+        file &&
+        QFileInfo(file->path()).canonicalFilePath() == QFileInfo(choice->path).canonicalFilePath())
+        throw EFCreateError(formatMessage(messages::kCannotCreateFile,
+                                          {QFile::encodeName(choice->path).toStdString()}) +
+                            ": it is the video being played");
+    const VideoFormat format = window->driver()->videoFormat();
+    window->startRecording(std::make_unique<CaptureRecording>(
+        *choice, format.biWidth, std::abs(format.biHeight), window->driver()->frameRate()));
+}
+
+void RecordingActions::stop() {
+    if (CaptureWindow* window = hCaptureWnd.window()) window->stopRecording();
+}
