@@ -92,7 +92,8 @@ int runBatch(const CliCall& call) {
     // before the run reports them.
     files::DeferredSync sync;
     jsonlines::Summary summary;
-    Progress progress(indices.size());
+    Progress progress(indices.size(),
+                      settings.command == BatchSettings::Command::Track ? "videos" : "pictures");
     MemoryBudget budget(settings.memoryBudget);
     bool outputFailed = false;
     std::size_t delivered = 0;
