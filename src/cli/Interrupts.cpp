@@ -20,11 +20,16 @@ InterruptCatcher::InterruptCatcher() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &m_int);
     sigaction(SIGTERM, &action, &m_term);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &m_pipe);
 }
 
 InterruptCatcher::~InterruptCatcher() {
     sigaction(SIGINT, &m_int, nullptr);
     sigaction(SIGTERM, &m_term, nullptr);
+    sigaction(SIGPIPE, &m_pipe, nullptr);
 }
 
 const std::atomic<bool>& InterruptCatcher::requested() {

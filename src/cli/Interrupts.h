@@ -3,12 +3,17 @@
 // notes the request, and the run stops at its next safe point (a batch after
 // the pictures it started, track after the frame in hand), writes what it
 // has done, says in its summary that it was interrupted, and fails.
+//
+// A reader of stdout that goes away (`| head`) must not kill such a run
+// either: killed, it would leave the hidden file of an output it was writing
+// beside its target. SIGPIPE is ignored instead, the write fails, and the
+// run ends as on a full disk, saying why, its unfinished outputs removed.
 
 #include <atomic>
 #include <csignal>
 
-// Catches SIGINT and SIGTERM while it lives; the handlers before it come back
-// when it ends. One lives at a time (a run does not nest in another).
+// Catches SIGINT and SIGTERM and ignores SIGPIPE while it lives; the
+// handlers before it come back when it ends. One lives at a time (a run does not nest in another).
 class InterruptCatcher {
 public:
     InterruptCatcher();
@@ -21,5 +26,5 @@ public:
 
 private:
     struct sigaction m_int {
-    }, m_term{};
+    }, m_term{}, m_pipe{};
 };

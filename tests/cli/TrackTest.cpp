@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -231,6 +232,27 @@ TEST_F(Track, TinyAndOddFramesAreFollowed) {
             EXPECT_EQ(lines[3]["summary"].toObject()["width"].toInt(), size[0]);
         }
     }
+}
+
+// A reader of stdout that goes away (`| head`): the run fails saying why
+// and leaves no part of its drawn video behind, hidden or not.
+TEST_F(Track, AClosedStdoutFailsTheRunAndLeavesNoPartOfItsVideo) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(ends[1], STDOUT_FILENO);
+    close(ends[1]);
+    testing::internal::CaptureStderr();
+    const int code = runCli({"track", video, "--out", at("drawn.mp4")});
+    std::fflush(stderr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(err, "Cannot write the results to standard output: broken pipe\n");
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"walk.mkv"});
 }
 
 TEST_F(Track, RefusesWhatItCannotTakeNamingIt) {
