@@ -4,6 +4,7 @@
 #include "cli/BatchInputs.h"
 #include "cli/BatchPool.h"
 #include "cli/BatchSettings.h"
+#include "cli/Interrupts.h"
 #include "cli/JsonLines.h"
 #include "cli/PictureSteps.h"
 #include "cli/PictureWork.h"
@@ -14,8 +15,6 @@
 
 #include <QCryptographicHash>
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -41,36 +40,6 @@ QString runId(const BatchSettings& settings, std::span<const imaging::PixelRule>
         add(files::encodeName(input.relative));
     return QString::fromLatin1(hash.result().toHex().left(16));
 }
-
-// Set by SIGINT or SIGTERM during a batch: the pictures started are finished,
-// no more are started, and the summary says the run stopped.
-std::atomic<bool> interrupted = false;
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-extern "C" void noteInterrupt(int) {
-    interrupted = true;
-}
-
-// Catches SIGINT and SIGTERM while it lives.
-class InterruptCatcher {
-public:
-    InterruptCatcher() {
-        interrupted = false;
-        struct sigaction action {};
-        action.sa_handler = noteInterrupt;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &m_int);
-        sigaction(SIGTERM, &action, &m_term);
-    }
-    ~InterruptCatcher() {
-        sigaction(SIGINT, &m_int, nullptr);
-        sigaction(SIGTERM, &m_term, nullptr);
-    }
-
-private:
-    struct sigaction m_int {
-    }, m_term{};
-};
 
 } // namespace
 
@@ -123,11 +92,14 @@ int runBatch(const CliCall& call) {
     // before the run reports them.
     files::DeferredSync sync;
     jsonlines::Summary summary;
-    Progress progress(indices.size());
+    Progress progress(indices.size(),
+                      settings.command == BatchSettings::Command::Track ? "videos" : "pictures");
     MemoryBudget budget(settings.memoryBudget);
     bool outputFailed = false;
     std::size_t delivered = 0;
     {
+        // SIGINT or SIGTERM: the pictures started are finished, no more are
+        // started, and the summary says the run stopped.
         const InterruptCatcher catcher;
         // The decoders stay silent for the whole batch, once: their threads
         // nest inside this silence instead of each pointing stderr elsewhere.
@@ -156,7 +128,7 @@ int runBatch(const CliCall& call) {
             }
             if (terminal && progressOut >= 0)
                 progress.show(progressOut, done, done == indices.size());
-            return !interrupted;
+            return !InterruptCatcher::requested();
         };
         delivered = runInOrder(pool, budget);
     }

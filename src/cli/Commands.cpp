@@ -280,14 +280,16 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules) {
          "find the head: prints X Y RADIUS SCORE, or none below the score's threshold; radii 16 "
          "to 25 unless given (a preset FILE gives the radii, the scale, the edge step and the "
          "score)",
-         {{"min", "N", "the smallest radius searched"},
-          {"max", "N", "the largest radius searched"},
+         {{"min", "N",
+           "the smallest radius edge searches (the other scores size their heads by their "
+           "numbers)"},
+          {"max", "N", "the largest radius edge searches"},
           kParams,
           scoreOption(),
           numberOption(),
           kTop,
           {"scale", "F",
-           "search a reduced copy: 1 (as the window's button), 0.5, 0.25, or auto (heads a "
+           "edge: search a reduced copy: 1 (as the window's button), 0.5, 0.25, or auto (heads a "
            "tenth to half of the picture's height); the result is the full picture's"},
           {"source-out", "F", "write the source image, the outline drawn in, to F"},
           {"work-out", "F", "write the work image, the edge map, to F"}},

@@ -87,7 +87,9 @@ QJsonObject Summary::toJson(qint64 inputs, bool marks) const {
         {"succeeded", m_pictures - m_failed},
         {"failed", m_failed},
         {"pixels", m_pixels},
-        {"ms", m_ms},
+        // Each line's time is in whole microseconds; so is their sum, without
+        // the binary fractions that adding them leaves (0.1 + 0.2).
+        {"ms", std::round(m_ms * 1000) / 1000},
         {kInputs, inputs},
     };
     if (marks) {

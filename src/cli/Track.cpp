@@ -5,6 +5,8 @@
 #include "capture/video/VideoWriter.h"
 #include "cli/BatchPool.h"
 #include "cli/Commands.h"
+#include "cli/Interrupts.h"
+#include "cli/JsonLines.h"
 #include "cli/ResultsOutput.h"
 #include "files/AtomicFile.h"
 #include "files/FileNames.h"
@@ -231,8 +233,15 @@ TrackResult trackVideo(const QString& path, const TrackSettings& settings,
             if (shown) drawing.draw(shown->tracked(), frame.image);
             video->push(frame.image, frame.time);
         }
+        // Checked after a frame is done, so a stopped run has at least one
+        // frame and its drawn video is one that plays.
+        if (settings.stop && *settings.stop) {
+            result.stopped = true;
+            break;
+        }
     }
-    // The frames before a damage stay in the drawn video too, as its rows do.
+    // The frames before a damage or a stop stay in the drawn video too, as
+    // their rows do.
     if (video) video->finish();
     return result;
 }
@@ -246,6 +255,10 @@ QJsonObject trackSummary(const TrackResult& result) {
                         {"height", result.height}};
     if (!result.damage.empty())
         summary["error"] = files::decodeName(QByteArray::fromStdString(result.damage));
+    if (result.stopped)
+        summary[jsonlines::kStopped] =
+            QString("interrupted: the frames after frame %1 were not followed")
+                .arg(result.frames - 1);
     return summary;
 }
 
@@ -290,6 +303,11 @@ int runTrack(const CliCall& call) {
         if (!out.isEmpty()) sources.refuseOutput(out);
 
     ResultsOutput results(resultsPath);
+    // SIGINT or SIGTERM: the frames followed so far are written and the drawn
+    // video finished, as at the end of a shorter file; the summary says the
+    // run was interrupted, and it fails.
+    const InterruptCatcher catcher;
+    settings.stop = &InterruptCatcher::requested();
     // The progress bar on a terminal only; the lines go to stdout or the file.
     const bool terminal =
         isatty(STDERR_FILENO) && !(resultsPath.isEmpty() && isatty(STDOUT_FILENO));
@@ -318,5 +336,5 @@ int runTrack(const CliCall& call) {
     results.writeLine(QJsonObject{{"summary", summary}});
     results.finish();
     if (!result.damage.empty()) throw EReadError(result.damage);
-    return 0;
+    return result.stopped ? 1 : 0;
 }

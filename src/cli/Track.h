@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -30,6 +31,9 @@ struct TrackSettings {
     // followed with the last head shown); empty: nowhere.
     QString outVideo;
     int decoderThreads = -1; // VideoReader::Options::decoderThreads
+    // Once set, the run ends after the frame in hand as a whole file would
+    // end there: its line written, the drawn video finished. None: to the end.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 struct TrackResult {
@@ -42,6 +46,8 @@ struct TrackResult {
     // The reader's message when the file broke off: every frame before it
     // was followed and its line written. Empty for a whole file.
     std::string damage;
+    // The run ended on `stop` before the file did.
+    bool stopped = false;
 };
 
 // Follows the head through the video at `path`. Each followed frame's line
@@ -55,7 +61,8 @@ TrackResult trackVideo(const QString& path, const TrackSettings& settings,
                        const std::function<void(std::int64_t, std::int64_t)>& progress = {});
 
 // The result as the summary shows it: frames, followed, withHead, fullSearches,
-// width, height, and "error" for a damaged file.
+// width, height, "error" for a damaged file and "stopped" for a run stopped
+// before the file's end.
 QJsonObject trackSummary(const TrackResult& result);
 
 // The extensions a batch's folder walk takes as videos, lower case.

@@ -1,6 +1,7 @@
 // track VIDEO and batch track on small videos the tests write: one line per
 // followed frame, then a summary; --every, --skin, --out, --results; a
-// damaged file keeps its rows and fails; refusals name what they refuse.
+// damaged or interrupted run keeps its rows and fails; refusals name what
+// they refuse.
 #include "capture/video/VideoReader.h"
 #include "capture/video/VideoWriter.h"
 #include "imaging/PixelKernels.h"
@@ -12,15 +13,24 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -224,6 +234,27 @@ TEST_F(Track, TinyAndOddFramesAreFollowed) {
     }
 }
 
+// A reader of stdout that goes away (`| head`): the run fails saying why
+// and leaves no part of its drawn video behind, hidden or not.
+TEST_F(Track, AClosedStdoutFailsTheRunAndLeavesNoPartOfItsVideo) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(ends[1], STDOUT_FILENO);
+    close(ends[1]);
+    testing::internal::CaptureStderr();
+    const int code = runCli({"track", video, "--out", at("drawn.mp4")});
+    std::fflush(stderr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(err, "Cannot write the results to standard output: broken pipe\n");
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"walk.mkv"});
+}
+
 TEST_F(Track, RefusesWhatItCannotTakeNamingIt) {
     const QString text = at("notes.txt");
     std::ofstream(text.toStdString()) << "not a video\n";
@@ -263,26 +294,111 @@ TEST_F(Track, BatchFollowsEachVideoAsTrackDoes) {
     std::string bytes = contents(video);
     bytes.resize(bytes.size() * 6 / 10);
     std::ofstream(at("videos/b.mkv").toStdString(), std::ios::binary) << bytes;
+    // c: whole in length, its bytes overwritten in the middle.
+    bytes = contents(video);
+    std::fill_n(bytes.begin() + std::ptrdiff_t(bytes.size() / 2), 64, '\xa5');
+    std::ofstream(at("videos/c.mkv").toStdString(), std::ios::binary) << bytes;
     std::ofstream(at("videos/notes.txt").toStdString()) << "not taken\n";
 
     const QString out = at("rows");
     const Outcome outcome = run({"batch", "track", at("videos"), "--out", out, "-j", "2"});
     EXPECT_EQ(outcome.code, 1);
     const std::vector<QJsonObject> lines = linesOf(outcome.out);
-    ASSERT_EQ(lines.size(), 3u) << outcome.out;
+    ASSERT_EQ(lines.size(), 4u) << outcome.out;
     EXPECT_EQ(lines[0]["frames"].toInt(), kFrames);
     EXPECT_FALSE(lines[0].contains("error"));
-    EXPECT_TRUE(lines[1]["error"].toString().contains("is damaged after")) << outcome.out;
-    EXPECT_EQ(lines[2]["summary"].toObject()["failed"].toInt(), 1);
+    for (const int damaged : {1, 2}) {
+        EXPECT_TRUE(lines[damaged]["error"].toString().contains("is damaged after")) << outcome.out;
+        EXPECT_LT(lines[damaged]["frames"].toInt(), kFrames);
+    }
+    EXPECT_EQ(lines[3]["summary"].toObject()["failed"].toInt(), 2);
 
     const std::vector<QJsonObject> single = linesOf(run({"track", at("videos/a.mkv")}).out);
     const std::vector<QJsonObject> rows = linesOf(contents(out + "/a.jsonl"));
     ASSERT_EQ(rows.size(), single.size());
     for (int n = 0; n < kFrames; ++n)
         EXPECT_EQ(rows[n], single[n]);
-    const std::vector<QJsonObject> damaged = linesOf(contents(out + "/b.jsonl"));
-    ASSERT_GE(damaged.size(), 2u);
-    EXPECT_TRUE(damaged.back()["summary"].toObject().contains("error"));
+    // A damaged video's rows are the frames before its damage, in order,
+    // then its summary with the error.
+    for (const char* name : {"/b.jsonl", "/c.jsonl"}) {
+        SCOPED_TRACE(name);
+        const std::vector<QJsonObject> damaged = linesOf(contents(out + name));
+        ASSERT_GE(damaged.size(), 2u);
+        const QJsonObject summary = damaged.back()["summary"].toObject();
+        EXPECT_TRUE(summary.contains("error"));
+        EXPECT_EQ(summary["frames"].toInt(), int(damaged.size()) - 1);
+        for (std::size_t n = 0; n + 1 < damaged.size(); ++n)
+            EXPECT_EQ(damaged[n], single[n]);
+    }
+}
+
+// Ctrl-C, or a scheduler's SIGTERM: the frames followed so far keep their
+// lines (on stdout or in --results), the drawn video is finished under its
+// name with every frame read, the summary says the run was interrupted, and
+// the run fails. The signal comes every 10 ms until the run returns, so one
+// lands while it works however fast the machine is.
+TEST_F(Track, AnInterruptedRunKeepsWhatItFollowedAndFails) {
+    constexpr int kLong = 300;
+    const QString longer = at("long.mkv");
+    {
+        VideoWriter writer(longer.toStdString(), kWidth, kHeight, videoEncodings::mkvFfv1(),
+                           VideoWriter::Options{25, 4, VideoWriter::WhenFull::Wait});
+        for (int n = 0; n < kLong; ++n)
+            writer.push(frameOf(n % kFrames));
+        ASSERT_TRUE(writer.finish()) << writer.error();
+    }
+    const QString drawn = at("drawn.mp4"), results = at("rows.jsonl");
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const bool toFile = signal == SIGTERM;
+        SCOPED_TRACE(toFile ? "SIGTERM, --results" : "SIGINT, stdout");
+        // A signal before or after track's own handler is ignored, not the
+        // end of the test program.
+        struct sigaction ignore {
+        }, previous{};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(signal, &ignore, &previous);
+        std::atomic<bool> returned = false;
+        std::jthread interrupter([&returned, signal] {
+            while (!returned) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (!returned) kill(getpid(), signal);
+            }
+        });
+        QStringList words = {"track", longer, "--out", drawn};
+        if (toFile) words << "--results" << results;
+        const Outcome outcome = run(words);
+        returned = true;
+        interrupter.join();
+        sigaction(signal, &previous, nullptr);
+
+        EXPECT_EQ(outcome.code, 1);
+        EXPECT_EQ(outcome.err, "");
+        const std::vector<QJsonObject> lines = linesOf(toFile ? contents(results) : outcome.out);
+        ASSERT_GE(lines.size(), 2u);
+        const int followed = int(lines.size()) - 1;
+        EXPECT_LT(followed, kLong);
+        for (int n = 0; n < followed; ++n)
+            EXPECT_EQ(lines[n]["frame"].toInt(-1), n);
+        const QJsonObject summary = lines.back()["summary"].toObject();
+        EXPECT_EQ(summary["frames"].toInt(), followed);
+        EXPECT_EQ(summary["followed"].toInt(), followed);
+        EXPECT_EQ(
+            summary["stopped"].toString(),
+            QString("interrupted: the frames after frame %1 were not followed").arg(followed - 1));
+
+        VideoReader reader(drawn.toStdString());
+        EXPECT_EQ(reader.info().width, kWidth);
+        VideoFrame frame;
+        int frames = 0;
+        while (reader.next(frame))
+            ++frames;
+        EXPECT_EQ(frames, followed);
+        // Nothing half-written is left beside it.
+        QStringList names = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+        names.sort();
+        EXPECT_EQ(names, toFile ? QStringList({"drawn.mp4", "long.mkv", "rows.jsonl", "walk.mkv"})
+                                : QStringList({"drawn.mp4", "long.mkv", "walk.mkv"}));
+    }
 }
 
 } // namespace
