@@ -1,4 +1,5 @@
 #include "cli/Batch.h"
+#include "capture/video/VideoFiles.h"
 
 #include "base/Exceptions.h"
 #include "cli/BatchInputs.h"
@@ -45,9 +46,10 @@ QString runId(const BatchSettings& settings, std::span<const imaging::PixelRule>
 
 int runBatch(const CliCall& call) {
     const BatchSettings settings = parseBatch(call);
-    std::vector<BatchInput> inputs = expandInputs(
-        settings.inputs, settings.command == BatchSettings::Command::Track ? videoExtensions()
-                                                                           : pictureExtensions());
+    std::vector<BatchInput> inputs =
+        expandInputs(settings.inputs, settings.command == BatchSettings::Command::Track
+                                          ? videoFiles::extensions()
+                                          : pictureExtensions());
     if (!settings.outDir.isEmpty()) refuseSharedOutputs(settings, inputs);
 
     // No output replaces an input, under whatever name: refused before any

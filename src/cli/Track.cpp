@@ -17,16 +17,10 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <random>
 
-#include <cerrno>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -44,67 +38,30 @@ std::string text(const QString& path) {
     return files::encodeName(path).toStdString();
 }
 
-// The drawn video, written beside its target under a name of its own and
-// renamed over it when it is finished: a run that fails before leaves an
-// earlier file at the target as it was.
+// The drawn video, written as every output is (files::AtomicFile): beside
+// its target under a name of its own, renamed over it when it is finished,
+// so a run that fails before leaves an earlier file at the target as it was.
+// The writer opens that name itself, as its container library writes by name.
 class DrawnVideo {
 public:
     DrawnVideo(const QString& target, const VideoEncoding& encoding, int width, int height,
                double frameRate)
-        : m_target(text(target)) {
-        struct stat existing {};
-        const bool exists = ::stat(m_target.c_str(), &existing) == 0;
-        // What is no regular file (/dev/null, a FIFO) cannot be replaced: it
-        // is written straight.
-        if (!exists || S_ISREG(existing.st_mode))
-            m_temporary = temporaryBeside(target, exists, existing);
-        const std::string& written = m_temporary.empty() ? m_target : m_temporary;
+        : m_file(target), m_target(text(target)), m_written(m_file.writtenName().toStdString()) {
         try {
             m_writer = std::make_unique<VideoWriter>(
-                written, width, height, encoding,
+                m_written, width, height, encoding,
                 VideoWriter::Options{frameRate, 4, VideoWriter::WhenFull::Wait});
         } catch (const EFCreateError& e) {
-            discard();
             throw EFCreateError(named(e.message()));
         } catch (const Exception& e) {
             // The writer refused the encoding or the size.
-            discard();
             throw EInvalidGraphic(named(e.message()));
         }
     }
-    ~DrawnVideo() {
-        m_writer.reset();
-        discard();
-    }
+    // The writer lets go of the file before the unfinished file is removed.
+    ~DrawnVideo() { m_writer.reset(); }
     DrawnVideo(const DrawnVideo&) = delete;
     DrawnVideo& operator=(const DrawnVideo&) = delete;
-
-    // Hidden, named for the target and ending in .tmp (a folder walk takes no
-    // such file for a video), made with the mode a new file gets, or the
-    // mode of the file it will replace.
-    static std::string temporaryBeside(const QString& target, bool exists,
-                                       const struct stat& existing) {
-        const std::string path = text(target);
-        const std::size_t slash = path.rfind('/');
-        const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-        const std::string name = path.substr(folder.size());
-        thread_local std::mt19937_64 random{std::random_device{}()};
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            char suffix[24];
-            std::snprintf(suffix, sizeof suffix, ".%016llx.tmp",
-                          static_cast<unsigned long long>(random()));
-            const std::string candidate = folder + '.' + name + suffix;
-            const int descriptor =
-                ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-            if (descriptor < 0 && errno == EEXIST) continue;
-            if (descriptor < 0) break;
-            if (exists) ::fchmod(descriptor, existing.st_mode & 07777);
-            ::close(descriptor);
-            return candidate;
-        }
-        throw EFCreateError(
-            formatMessage(messages::kCannotCreateFile, {files::messageName(target)}));
-    }
 
     void push(const TBitmap& frame, double time) {
         if (m_writer->push(frame, time) == VideoWriter::Push::Stopped) fail();
@@ -114,16 +71,7 @@ public:
     void finish() {
         if (!m_writer->finish()) fail();
         m_writer.reset();
-        if (m_temporary.empty()) return;
-        // On the disk before it takes the target's name.
-        const int descriptor = ::open(m_temporary.c_str(), O_RDONLY);
-        const bool synced = descriptor >= 0 && ::fsync(descriptor) == 0;
-        if (descriptor >= 0) ::close(descriptor);
-        if (!synced || std::rename(m_temporary.c_str(), m_target.c_str()) != 0)
-            throw EFCreateError(formatMessage(
-                messages::kCannotCreateFile,
-                {files::messageName(files::decodeName(QByteArray::fromStdString(m_target)))}));
-        m_temporary.clear();
+        m_file.commit();
     }
 
 private:
@@ -131,17 +79,13 @@ private:
 
     // The writer names the file it writes; the user named the target.
     std::string named(std::string message) const {
-        const std::size_t at = m_temporary.empty() ? std::string::npos : message.find(m_temporary);
-        if (at != std::string::npos) message.replace(at, m_temporary.size(), m_target);
+        const std::size_t at = m_written == m_target ? std::string::npos : message.find(m_written);
+        if (at != std::string::npos) message.replace(at, m_written.size(), m_target);
         return message;
     }
 
-    void discard() {
-        if (!m_temporary.empty()) std::remove(m_temporary.c_str());
-        m_temporary.clear();
-    }
-
-    std::string m_target, m_temporary;
+    files::AtomicFile m_file;
+    std::string m_target, m_written;
     std::unique_ptr<VideoWriter> m_writer;
 };
 
@@ -168,10 +112,6 @@ int parseEvery(const QString& text) {
 }
 
 } // namespace
-
-QStringList videoExtensions() {
-    return {"mp4", "m4v", "mov", "mkv", "webm", "avi", "mpg", "mpeg", "ts", "ogv", "flv", "wmv"};
-}
 
 TrackResult trackVideo(const QString& path, const TrackSettings& settings,
                        const std::function<bool(const QJsonObject&)>& row,

@@ -65,9 +65,6 @@ TrackResult trackVideo(const QString& path, const TrackSettings& settings,
 // before the file's end.
 QJsonObject trackSummary(const TrackResult& result);
 
-// The extensions a batch's folder walk takes as videos, lower case.
-QStringList videoExtensions();
-
 // The settings a command line asks for with the preset given: --score,
 // --number, --every, --skin (the drawn video is the command's own). UsageError for words that are
 // wrong, the preset's or the score table's error for values they refuse.

@@ -35,6 +35,11 @@ public:
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     const QString& path() const { return m_path; }
+    // The name the bytes go to until commit: the temporary file, or the
+    // target itself when it is written straight. For a writer that opens the
+    // file by name (a video's container library); commit then flushes what
+    // it wrote and puts it in place.
+    QByteArray writtenName() const { return m_temporary.isEmpty() ? m_target : m_temporary; }
 
     // Takes an advisory lock on the target, so that a second run writing the
     // same file is refused instead of mixing its lines in or losing them.
