@@ -106,8 +106,10 @@ py::array_t<std::uint8_t, py::array::c_style> checkedImage(const py::object& ima
     if (array.ndim() != 3 || array.shape(2) != 3)
         throw py::value_error("image must be H x W x 3 (RGB), not of shape " + shapeText(array));
     checkSize(array, "image");
-    // A view of another layout is copied into rows once; a C-contiguous array
-    // is read as it is.
+    // A C-contiguous array is read as it is; a view of another layout is
+    // copied into rows once.
+    if (array.flags() & py::array::c_style)
+        return py::reinterpret_borrow<py::array_t<std::uint8_t, py::array::c_style>>(array);
     auto rows = py::array_t<std::uint8_t, py::array::c_style>::ensure(array);
     if (!rows) throw py::error_already_set();
     return rows;

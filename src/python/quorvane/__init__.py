@@ -139,16 +139,30 @@ def _prepared(rule, bounds_json):
     return _quorvane.Prepared(rule, bounds_json)
 
 
+# The rules with their default bounds by name, the commonest call's: found
+# without forming the bounds' text. Only names the table knows get in.
+_with_defaults = {}
+
+
+def _prepared_for(rule, bounds):
+    if bounds is None and type(rule) is str:
+        prepared = _with_defaults.get(rule)
+        if prepared is None:
+            prepared = _with_defaults[rule] = _prepared(rule, "")
+        return prepared
+    return _prepared(_rule_name(rule), _bounds_json(rule, bounds))
+
+
 def run(rule, image, bounds=None):
     """The picture ``quorvane-cli RULE IN OUT`` writes for ``image``: an
     H x W x 3 uint8 array. ``bounds``: the rule's bounds by preset key."""
-    return _prepared(_rule_name(rule), _bounds_json(rule, bounds)).run(image)
+    return _prepared_for(rule, bounds).run(image)
 
 
 def mask(rule, image, bounds=None):
     """An H x W bool array: True where the rule takes the pixel (a skin rule
     keeps it; bw and edge paint it black), as batches score it."""
-    return _prepared(_rule_name(rule), _bounds_json(rule, bounds)).mask(image)
+    return _prepared_for(rule, bounds).mask(image)
 
 
 def explain(rule, rgb, bounds=None):
