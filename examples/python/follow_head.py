@@ -2,9 +2,10 @@
 
     python3 follow_head.py FRAME...
 
-Each frame (a picture file) goes through one tracker, which keeps its buffers
-between frames and searches a reduced copy sized to the frame (scale auto).
-Prints frame, x, y, radius and score (empty when no head).
+Each frame (a picture file) goes through one tracker, as quorvane-cli track
+follows the frames of a video: near the last head, in full every few frames,
+on a reduced copy sized to the frame (scale auto). Prints frame, x, y, radius
+and score (empty when no head).
 """
 
 import sys

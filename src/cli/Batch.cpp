@@ -1,7 +1,7 @@
 #include "cli/Batch.h"
-#include "capture/video/VideoFiles.h"
 
 #include "base/Exceptions.h"
+#include "capture/video/VideoFiles.h"
 #include "cli/BatchInputs.h"
 #include "cli/BatchPool.h"
 #include "cli/BatchSettings.h"
@@ -10,39 +10,15 @@
 #include "cli/PictureSteps.h"
 #include "cli/PictureWork.h"
 #include "cli/ResultsOutput.h"
+#include "cli/RunDigest.h"
 #include "files/AtomicFile.h"
 #include "files/FileNames.h"
 #include "pictures/ImageFiles.h"
-
-#include <QCryptographicHash>
 
 #include <cstdio>
 #include <thread>
 
 #include <unistd.h>
-
-namespace {
-
-// What makes a run the run it is, as a short digest: the command, the preset
-// and every input in order, by its place in the data set (so shards on
-// machines that mount the data elsewhere agree). The threads, the shard, the
-// output folder and where the masks are found do not change what a line is.
-QString runId(const BatchSettings& settings, std::span<const imaging::PixelRule> rules,
-              const std::vector<BatchInput>& inputs) {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    const auto add = [&hash](const QByteArray& part) {
-        hash.addData(QByteArray::number(part.size()) + ':');
-        hash.addData(part);
-    };
-    add(settings.commandName.toUtf8());
-    add(presets::presetJson(settings.preset, rules));
-    add(QByteArray::number(qulonglong(inputs.size())));
-    for (const BatchInput& input : inputs)
-        add(files::encodeName(input.relative));
-    return QString::fromLatin1(hash.result().toHex().left(16));
-}
-
-} // namespace
 
 int runBatch(const CliCall& call) {
     const BatchSettings settings = parseBatch(call);

@@ -35,8 +35,6 @@
 namespace {
 
 constexpr std::string_view kProgram = "quorvane-cli";
-// More heads than any picture holds: a bound on the search's answer list.
-constexpr int kMaxTop = 100;
 
 // The option the image commands and head share.
 constexpr CliOption kParams = {"params", "FILE",
@@ -79,14 +77,6 @@ CliOption numberOption() {
     return {"number", "KEY=VALUE", numberHelp()};
 }
 constexpr CliOption kTop = {"top", "K", "print the K best heads that do not overlap, one a line"};
-
-int parseTop(const QString& text) {
-    bool ok = false;
-    const int top = text.toInt(&ok);
-    if (!ok || top < 1 || top > kMaxTop)
-        throw UsageError("--top needs a whole number from 1 to 100");
-    return top;
-}
 
 int info(const CliCall& call) {
     const QString path = call.arguments[0];

@@ -84,6 +84,14 @@ void chooseHeadScore(HeadRequest& request, const QString& score, const QStringLi
     imaging::checkScoreNumbers(*request.row, request.numbers);
 }
 
+int parseTop(const QString& text) {
+    bool ok = false;
+    const int top = text.toInt(&ok);
+    if (!ok || top < 1 || top > kMaxTop)
+        throw UsageError("--top needs a whole number from 1 to " + std::to_string(kMaxTop));
+    return top;
+}
+
 imaging::HeadFinding detectHeads(TBitmap& source, TBitmap& work, const HeadRequest& request,
                                  const presets::Preset& preset) {
     const imaging::HeadSettings& settings = request.settings;

@@ -59,6 +59,12 @@ HeadRequest headRequestOf(const presets::Preset& preset);
 // EHeadScoreError naming the score, key or value it refuses.
 void chooseHeadScore(HeadRequest& request, const QString& score, const QStringList& numbers);
 
+// More heads than any picture holds: a bound on the search's answer list.
+inline constexpr int kMaxTop = 100;
+
+// --top K: UsageError unless K is a whole number from 1 to kMaxTop.
+int parseTop(const QString& text);
+
 // The K best heads of `source` as the request asks, drawn into the source
 // image, with `work` the edge map and the outlines in it too. For the edge
 // score's single answer the detection command itself runs (findHead), so its

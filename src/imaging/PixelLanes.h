@@ -79,17 +79,53 @@ template <class Fast>
 using ColourKernel = void (*)(const typename Fast::Derived&, const std::uint8_t*, std::uint8_t*,
                               std::size_t);
 
+// Where red and blue lie in a pixel of the order: the kernels of both orders
+// are one text, which reads channel kRed<O> as red and kBlue<O> as blue.
+template <ChannelOrder O> inline constexpr int kRed = O == ChannelOrder::Bgr ? 2 : 0;
+template <ChannelOrder O> inline constexpr int kBlue = 2 - kRed<O>;
+
 // Every pixel on its own, by the one-pixel form: the scalar build.
-template <class Fast>
+template <class Fast, ChannelOrder O = ChannelOrder::Bgr>
 void colourPixelsScalar(const typename Fast::Derived& derived, const std::uint8_t* in,
                         std::uint8_t* out, std::size_t count) {
     const typename Fast::Derived d = derived;
     for (std::size_t i = 0; i < count; ++i, in += 3, out += 3)
-        paintOne<Fast::kPaint>(in, out, Fast::one(in[2], in[1], in[0], d));
+        paintOne<Fast::kPaint>(in, out, Fast::one(in[kRed<O>], in[1], in[kBlue<O>], d));
 }
 
-// The rule's kernel in the given build (defined by PixelBuilds.inc).
-template <class Fast> ColourKernel<Fast> colourKernel(const PixelKernels& build);
+// The rule's kernel in the given build and channel order (defined by
+// PixelBuilds.inc).
+template <class Fast, ChannelOrder O = ChannelOrder::Bgr>
+ColourKernel<Fast> colourKernel(const PixelKernels& build);
+
+// Red and blue of `count` pixels swapped, from `in` to `out` (which may be
+// the same).
+inline void swapRedBlue(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i, in += 3, out += 3) {
+        const std::uint8_t red = in[0], green = in[1], blue = in[2];
+        out[0] = blue;
+        out[1] = green;
+        out[2] = red;
+    }
+}
+
+// A run of the blue-green-red order over pixels of the other: a chunk at a
+// time (small enough to stay in the first-level cache) swapped into a buffer
+// of its own, decided, and swapped back in place. What a rule runs in RGB
+// order where its lanes do not take the bounds exactly: the forms for those
+// bounds are written once, for the working image's order.
+inline PixelsRun swappedRun(PixelsRun bgr) {
+    return [bgr = std::move(bgr)](const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+        constexpr std::size_t kChunk = 1024;
+        std::uint8_t swapped[3 * kChunk];
+        for (std::size_t done = 0; done < count; done += kChunk) {
+            const std::size_t n = std::min(kChunk, count - done);
+            swapRedBlue(in + 3 * done, swapped, n);
+            bgr(swapped, out + 3 * done, n);
+            swapRedBlue(out + 3 * done, out + 3 * done, n);
+        }
+    };
+}
 
 } // namespace imaging::lanes
 
@@ -104,9 +140,6 @@ template <class Fast> typename Fast::Derived derivedFor(RuleBounds bounds) {
         return kDefault;
     return Fast::derive(bounds);
 }
-
-// A colour rule's fast form over `count` pixels, its numbers worked out.
-using PixelsRun = std::function<void(const std::uint8_t* in, std::uint8_t* out, std::size_t count)>;
 
 // A colour rule's fast form over the pixels, its numbers worked out for these
 // bounds: its lanes where they are exact for them, else its general() or the
@@ -134,20 +167,26 @@ template <class Fast> constexpr bool kHasLanes = !requires {
     requires Fast::kScalarOnly;
 };
 
-template <class Fast> PixelsRun colourPixelsFor(RuleBounds bounds, const PixelKernels& kernels) {
-    checkBoundCount(bounds, Fast::kBounds);
-    const typename Fast::Derived derived = derivedFor<Fast>(bounds);
+// The same for pixels in either channel order, with the numbers derived. In
+// RGB order (O) the lanes and the one-pixel form read the channels where
+// that order has them; the general forms and the literal rule run on pixels
+// swapped a chunk at a time (swappedRun).
+template <class Fast, ChannelOrder O = ChannelOrder::Bgr>
+PixelsRun colourPixelsFor(RuleBounds bounds, const typename Fast::Derived& derived,
+                          const PixelKernels& kernels) {
     if (derived.exact) {
         if constexpr (kHasLanes<Fast>) {
-            return [derived, kernel = lanes::colourKernel<Fast>(kernels)](
+            return [derived, kernel = lanes::colourKernel<Fast, O>(kernels)](
                        const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
                 kernel(derived, in, out, count);
             };
         } else {
             return [derived](const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
-                lanes::colourPixelsScalar<Fast>(derived, in, out, count);
+                lanes::colourPixelsScalar<Fast, O>(derived, in, out, count);
             };
         }
+    } else if constexpr (O == ChannelOrder::Rgb) {
+        return lanes::swappedRun(colourPixelsFor<Fast>(bounds, derived, kernels));
     } else if constexpr (requires { Fast::general(bounds, derived, kernels); }) {
         return Fast::general(bounds, derived, kernels);
     } else {
@@ -159,25 +198,46 @@ template <class Fast> PixelsRun colourPixelsFor(RuleBounds bounds, const PixelKe
     }
 }
 
+template <class Fast, ChannelOrder O = ChannelOrder::Bgr>
+PixelsRun colourPixelsFor(RuleBounds bounds, const PixelKernels& kernels) {
+    checkBoundCount(bounds, Fast::kBounds);
+    return colourPixelsFor<Fast, O>(bounds, derivedFor<Fast>(bounds), kernels);
+}
+
 // The whole command of a colour rule's fast form with its numbers worked out
 // for these bounds: `work` takes the source's size, and each pixel is decided
-// by the rule with the given bounds.
+// by the rule with the given bounds; and the same over pixels in either
+// channel order.
 template <class Fast>
 PreparedRun prepareColourRule(RuleBounds bounds, const PixelKernels& kernels) {
-    return [pixels = colourPixelsFor<Fast>(bounds, kernels)](const TBitmap& source, TBitmap& work) {
+    checkBoundCount(bounds, Fast::kBounds);
+    const typename Fast::Derived derived = derivedFor<Fast>(bounds);
+    PreparedRun prepared;
+    prepared.pixels[std::size_t(ChannelOrder::Bgr)] =
+        colourPixelsFor<Fast>(bounds, derived, kernels);
+    prepared.pixels[std::size_t(ChannelOrder::Rgb)] =
+        colourPixelsFor<Fast, ChannelOrder::Rgb>(bounds, derived, kernels);
+    prepared.image = [pixels = prepared.pixels[std::size_t(ChannelOrder::Bgr)]](
+                         const TBitmap& source, TBitmap& work) {
         fromSource(source, work, [&](const TBitmap& from, TBitmap& to) {
             takeSizeOf(from, to);
             if (from.empty()) return;
             pixels(from.bits(), to.bits(), std::size_t(from.width()) * std::size_t(from.height()));
         });
     };
+    return prepared;
 }
 
-// The same, worked out for this one call.
+// The same, worked out for this one call (the working image's order only).
 template <class Fast>
 void runColourRule(const TBitmap& source, TBitmap& work, RuleBounds bounds,
                    const PixelKernels& kernels) {
-    prepareColourRule<Fast>(bounds, kernels)(source, work);
+    const PixelsRun pixels = colourPixelsFor<Fast>(bounds, kernels);
+    fromSource(source, work, [&](const TBitmap& from, TBitmap& to) {
+        takeSizeOf(from, to);
+        if (from.empty()) return;
+        pixels(from.bits(), to.bits(), std::size_t(from.width()) * std::size_t(from.height()));
+    });
 }
 
 } // namespace imaging

@@ -66,8 +66,10 @@ PreparedRule::PreparedRule(const PixelRule& rule, RuleBounds bounds, const Pixel
     if (rule.prepare) {
         m_run = rule.prepare(bounds, kernels);
     } else {
-        m_run = [fast = rule.fast, values = m_bounds, &kernels](
-                    const TBitmap& source, TBitmap& work) { fast(source, work, values, kernels); };
+        m_run.image = [fast = rule.fast, values = m_bounds, &kernels](const TBitmap& source,
+                                                                      TBitmap& work) {
+            fast(source, work, values, kernels);
+        };
     }
 }
 

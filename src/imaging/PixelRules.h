@@ -14,6 +14,8 @@
 
 #include "imaging/TBitmap.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -56,9 +58,24 @@ enum class Paint { Keep, Black };
 // A colour rule's literal decision for one colour.
 using LiteralColour = bool (*)(std::uint8_t r, std::uint8_t g, std::uint8_t b, RuleBounds bounds);
 
-// A rule's fast command with its bounds worked out: `work` becomes the
-// source's size and holds the result, as with PixelRule::fast.
-using PreparedRun = std::function<void(const TBitmap& source, TBitmap& work)>;
+// The order of a pixel's three bytes in memory: TBitmap's blue, green, red,
+// or red, green, blue (the order of a NumPy image).
+enum class ChannelOrder { Bgr, Rgb };
+
+// A colour rule's fast form over `count` pixels laid end to end (3 bytes
+// each, in one channel order), its numbers worked out: every pixel of `out`
+// is written, in the order of `in`. `in` and `out` do not overlap.
+using PixelsRun = std::function<void(const std::uint8_t* in, std::uint8_t* out, std::size_t count)>;
+
+// A rule's fast command with its bounds worked out: `image` makes `work` the
+// source's size and holds the result, as with PixelRule::fast. A colour rule
+// also decides pixels laid end to end in either channel order (`pixels`, by
+// ChannelOrder), so a caller holding RGB bytes runs it on them as they are;
+// a rule that looks beyond one pixel has none.
+struct PreparedRun {
+    std::function<void(const TBitmap& source, TBitmap& work)> image;
+    std::array<PixelsRun, 2> pixels;
+};
 
 struct Explanation;
 
@@ -107,7 +124,18 @@ public:
     // Whether this is `rule` with these bounds and kernels.
     bool isFor(const PixelRule& rule, RuleBounds bounds, const PixelKernels& kernels) const;
 
-    void run(const TBitmap& source, TBitmap& work) const { m_run(source, work); }
+    void run(const TBitmap& source, TBitmap& work) const { m_run.image(source, work); }
+
+    // Whether the rule decides each pixel on its own colour, so that
+    // runPixels takes pixels laid end to end.
+    bool decidesPixels() const { return bool(m_run.pixels[0]); }
+    // The rule over `count` pixels in `order` (decidesPixels only): what run
+    // gives for the same colours, in the same order. `in` and `out` do not
+    // overlap.
+    void runPixels(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                   ChannelOrder order) const {
+        m_run.pixels[std::size_t(order)](in, out, count);
+    }
 
 private:
     const PixelRule* m_rule;

@@ -98,7 +98,7 @@ TBitmap toBitmap(const py::object& image) {
     return bitmap;
 }
 
-void toBitmap(const py::object& image, TBitmap& bitmap) {
+py::array_t<std::uint8_t, py::array::c_style> checkedImage(const py::object& image) {
     const py::array array = asArray(image, "image");
     if (!array.dtype().is(py::dtype::of<std::uint8_t>()))
         throw py::type_error("image must be an array of uint8 (RGB bytes), not " +
@@ -106,11 +106,18 @@ void toBitmap(const py::object& image, TBitmap& bitmap) {
     if (array.ndim() != 3 || array.shape(2) != 3)
         throw py::value_error("image must be H x W x 3 (RGB), not of shape " + shapeText(array));
     checkSize(array, "image");
-    // A view of another layout is copied into rows once; a C-contiguous array
-    // is read as it is.
-    const auto rows = py::array_t<std::uint8_t, py::array::c_style>::ensure(array);
+    // A C-contiguous array is read as it is; a view of another layout is
+    // copied into rows once.
+    if (array.flags() & py::array::c_style)
+        return py::reinterpret_borrow<py::array_t<std::uint8_t, py::array::c_style>>(array);
+    auto rows = py::array_t<std::uint8_t, py::array::c_style>::ensure(array);
     if (!rows) throw py::error_already_set();
-    const int height = int(array.shape(0)), width = int(array.shape(1));
+    return rows;
+}
+
+void toBitmap(const py::object& image, TBitmap& bitmap) {
+    const auto rows = checkedImage(image);
+    const int height = int(rows.shape(0)), width = int(rows.shape(1));
     if (bitmap.width() != width || bitmap.height() != height) bitmap = TBitmap(width, height);
     py::gil_scoped_release released;
     swapRedBlue(rows.data(), bitmap.bits(), std::size_t(width) * std::size_t(height));

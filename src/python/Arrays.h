@@ -14,6 +14,12 @@ class object;
 
 namespace python {
 
+// The RGB bytes of a picture array, checked as toBitmap checks it, as a
+// C-contiguous array: the array itself, or a copy of another layout. Needs
+// the GIL.
+pybind11::array_t<std::uint8_t, pybind11::array::c_style>
+checkedImage(const pybind11::object& image);
+
 // The picture an array holds. TypeError unless it is a NumPy array of uint8;
 // ValueError unless it is H × W × 3 with H, W ≥ 1 and at most the picture cap
 // in all. A strided or Fortran-ordered array is copied once. Needs the GIL.

@@ -6,12 +6,12 @@
 #include "cli/JsonLines.h"
 #include "cli/PictureSteps.h"
 #include "cli/PictureWork.h"
+#include "cli/RunDigest.h"
 #include "files/FileNames.h"
 #include "imaging/PixelRules.h"
 #include "pictures/ImageFiles.h"
 
 #include <QCommandLineParser>
-#include <QCryptographicHash>
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -45,22 +45,6 @@ BatchSettings settingsOf(const QStringList& words) {
     return parseBatch(call);
 }
 
-// The run's digest as the batch computes it: the command, the preset and
-// every input in order, each part preceded by its length.
-QString runId(const BatchSettings& settings, const std::vector<BatchInput>& inputs) {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    const auto add = [&hash](const QByteArray& part) {
-        hash.addData(QByteArray::number(part.size()) + ':');
-        hash.addData(part);
-    };
-    add(settings.commandName.toUtf8());
-    add(presets::presetJson(settings.preset, imaging::pixelRules()));
-    add(QByteArray::number(qulonglong(inputs.size())));
-    for (const BatchInput& input : inputs)
-        add(files::encodeName(input.relative));
-    return QString::fromLatin1(hash.result().toHex().left(16));
-}
-
 } // namespace
 
 BatchPlan planBatch(const QStringList& words) {
@@ -84,7 +68,7 @@ BatchPlan planBatch(const QStringList& words) {
     if (!settings.outDir.isEmpty())
         for (const BatchInput& input : plan.inputs)
             if (input.error.isEmpty()) sources.refuseOutput(outputPath(settings, input));
-    plan.run = runId(settings, plan.inputs);
+    plan.run = runId(settings, imaging::pixelRules(), plan.inputs);
     return plan;
 }
 

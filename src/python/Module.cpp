@@ -11,8 +11,8 @@
 #include "cli/Commands.h"
 #include "cli/PictureSteps.h"
 #include "files/FileNames.h"
+#include "imaging/HeadFollowing.h"
 #include "imaging/HeadScores.h"
-#include "imaging/HeadTracker.h"
 #include "imaging/PixelKernels.h"
 #include "imaging/PixelRules.h"
 #include "imaging/RuleExplain.h"
@@ -31,7 +31,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
-#include <cmath>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -101,7 +101,20 @@ public:
         : m_rule(ruleOf(command)), m_preset(presetOf(boundsJson)),
           m_prepared(m_rule, presets::boundsOf(m_preset, m_rule), imaging::pixelKernels()) {}
 
+    // A colour rule decides the array's RGB bytes as they lie, into the
+    // result's; the edge map, which looks beyond one pixel, works on the
+    // program's own image.
     py::array_t<std::uint8_t> run(const py::object& image) const {
+        if (m_prepared.decidesPixels()) {
+            const auto in = python::checkedImage(image);
+            py::array_t<std::uint8_t> out({in.shape(0), in.shape(1), py::ssize_t(3)});
+            const std::uint8_t* from = in.data();
+            std::uint8_t* to = out.mutable_data();
+            const std::size_t count = std::size_t(in.shape(0)) * std::size_t(in.shape(1));
+            py::gil_scoped_release released;
+            m_prepared.runPixels(from, to, count, imaging::ChannelOrder::Rgb);
+            return out;
+        }
         return withRuleImages(image, [&](RuleImages& images) {
             {
                 py::gil_scoped_release released;
@@ -181,104 +194,80 @@ int reductionOf(const std::string& scale) {
     return *reduction;
 }
 
-// A head search's score row and its numbers: the row's defaults with the
-// numbers given by key, checked as the row checks them.
-std::vector<double> numbersOf(const imaging::HeadScoreRow& row,
-                              const std::map<std::string, double>& given) {
-    std::vector<double> numbers = row.defaults();
-    for (const auto& [key, value] : given)
-        numbers[row.numberIndex(key)] = value;
-    imaging::checkScoreNumbers(row, numbers);
-    return numbers;
-}
-
-py::object answer(std::int32_t x, std::int32_t y, std::int32_t radius, std::int32_t score) {
-    return py::make_tuple(x, y, radius, score);
-}
-
-// The best answer of one search, nothing when it has none. The detection
-// draws its answer into `source`, which is the caller's to give up.
-std::optional<imaging::HeadAnswer> findOneHead(TBitmap source, int minRadius, int maxRadius,
-                                               int reduction, const imaging::HeadScoreRow& row,
-                                               const std::vector<double>& numbers,
-                                               const presets::Preset& preset) {
-    if (&row == &imaging::headScore("edge")) {
-        TBitmap work;
-        const HeadDetection found = findHead(source, work, minRadius, maxRadius, reduction, preset);
-        imaging::HeadAnswer answer;
-        answer.x = found.x;
-        answer.y = found.y;
-        answer.radius = found.radius;
-        answer.score = found.score;
-        return answer;
-    }
-    imaging::HeadSettings settings;
-    settings.minRadius = minRadius;
-    settings.maxRadius = maxRadius;
-    settings.reduction = reduction;
-    const std::span<const double> edge = presets::boundsOf(preset, imaging::pixelRule("edge"));
-    settings.edgeBounds.assign(edge.begin(), edge.end());
-    const auto skin = preset.bounds.find(settings.skinRule);
-    if (skin != preset.bounds.end()) settings.skinBounds = skin->second;
-    const imaging::HeadFinding finding = imaging::findHeads(row, source, settings, numbers, 1);
-    if (!finding.found) return std::nullopt;
-    return finding.heads.front();
-}
-
-// The head detection as quorvane-cli head runs it: the edge score by the
-// detection command itself (its answer turned down below minScore), any other
-// score by the score table's search.
-py::object head(const py::object& image, int minRadius, int maxRadius, const std::string& scale,
-                const std::string& score, const std::map<std::string, double>& given,
-                const std::string& presetJson) {
-    const presets::Preset preset = presetOf(presetJson);
+// A head search as quorvane-cli head and track ask for it: the preset's
+// request with the radii and the scale given, then the score and its numbers
+// chosen as the command line chooses them (each number as its KEY=VALUE
+// word, written with every digit a double holds, so it reads back as given).
+HeadRequest requestOf(const presets::Preset& preset, int minRadius, int maxRadius,
+                      const std::string& scale, const std::string& score,
+                      const std::map<std::string, double>& given) {
     const int reduction = reductionOf(scale);
     checkRadii(minRadius, maxRadius);
-    const imaging::HeadScoreRow& row = imaging::headScore(score);
-    const std::vector<double> numbers = numbersOf(row, given);
-    const std::int32_t minScore =
-        std::int32_t(std::ceil(numbers.at(row.numberIndex(imaging::kMinScoreKey))));
-    TBitmap source = python::toBitmap(image);
-    std::optional<imaging::HeadAnswer> best;
-    {
-        py::gil_scoped_release released;
-        best =
-            findOneHead(std::move(source), minRadius, maxRadius, reduction, row, numbers, preset);
-    }
-    if (!best || best->score < minScore) return py::none();
-    return answer(best->x, best->y, best->radius, best->score);
+    HeadRequest request = headRequestOf(preset);
+    request.settings.minRadius = minRadius;
+    request.settings.maxRadius = maxRadius;
+    request.settings.reduction = reduction;
+    QStringList numbers;
+    for (const auto& [key, value] : given)
+        numbers << QString::fromStdString(key) + '=' + QString::number(value, 'g', 17);
+    chooseHeadScore(request, QString::fromStdString(score), numbers);
+    return request;
 }
 
-// The head followed frame after frame: the tracker keeps its buffers and
-// outlines between frames. One frame at a time per tracker.
+py::tuple answer(const imaging::HeadAnswer& head) {
+    return py::make_tuple(head.x, head.y, head.radius, head.score);
+}
+
+// The heads quorvane-cli head prints, by the command's own steps: its `top`
+// best (none given: the command without --top), none when no head reaches
+// the score's threshold.
+py::list head(const py::object& image, int minRadius, int maxRadius, const std::string& scale,
+              const std::string& score, const std::map<std::string, double>& given,
+              std::optional<int> top, const std::string& presetJson) {
+    const presets::Preset preset = presetOf(presetJson);
+    HeadRequest request = requestOf(preset, minRadius, maxRadius, scale, score, given);
+    if (top) request.top = parseTop(QString::number(*top));
+    TBitmap source = python::toBitmap(image);
+    imaging::HeadFinding found;
+    {
+        py::gil_scoped_release released;
+        TBitmap work;
+        found = detectHeads(source, work, request, preset);
+    }
+    py::list heads;
+    for (const imaging::HeadAnswer& head : found.heads)
+        heads.append(answer(head));
+    return heads;
+}
+
+// The head followed frame after frame as quorvane-cli track follows it: each
+// frame searched near the last head, in full every few frames, the answer
+// shown smoothed; nothing for a frame without a head. One frame at a time
+// per tracker.
 class Tracker {
 public:
-    Tracker(int minRadius, int maxRadius, const std::string& scale, const std::string& presetJson)
-        : m_min(minRadius), m_max(maxRadius), m_reduction(reductionOf(scale)) {
-        checkRadii(minRadius, maxRadius);
-        const presets::Preset preset = presetOf(presetJson);
-        const std::span<const double> edge = presets::boundsOf(preset, imaging::pixelRule("edge"));
-        m_edgeBounds.assign(edge.begin(), edge.end());
+    Tracker(int minRadius, int maxRadius, const std::string& scale, const std::string& score,
+            const std::map<std::string, double>& given, const std::string& presetJson) {
+        const HeadRequest request =
+            requestOf(presetOf(presetJson), minRadius, maxRadius, scale, score, given);
+        m_following.emplace(*request.row, request.settings, request.numbers);
     }
 
     py::object find(const py::object& image) {
         const TBitmap frame = python::toBitmap(image);
-        TrackedHead found;
+        imaging::FollowedFrame followed;
         {
             py::gil_scoped_release released;
             const std::lock_guard lock(m_mutex);
-            found = m_tracker.find(frame, m_min, m_max, m_reduction, m_edgeBounds);
+            followed = m_following->follow(frame);
         }
-        if (!found.searched) return py::none();
-        return answer(found.x, found.y, found.radius, found.score);
+        if (!followed.finding.found) return py::none();
+        return answer(followed.shown);
     }
 
 private:
-    std::int32_t m_min, m_max;
-    int m_reduction;
-    std::vector<double> m_edgeBounds;
     std::mutex m_mutex;
-    HeadTracker m_tracker;
+    std::optional<imaging::HeadFollowing> m_following;
 };
 
 // Drawing a picture needs Qt's GUI application (fonts, the palette whose
@@ -424,7 +413,8 @@ PYBIND11_MODULE(_quorvane, m) {
     m.def("scores", &scores);
     m.def("head", &head);
     py::class_<Tracker>(m, "Tracker")
-        .def(py::init<int, int, std::string, std::string>())
+        .def(py::init<int, int, std::string, std::string, std::map<std::string, double>,
+                      std::string>())
         .def("find", &Tracker::find);
     m.def("read", &readPicture);
     m.def("load_preset", &loadPreset);

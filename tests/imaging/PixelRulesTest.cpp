@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -140,26 +141,38 @@ class AllColours : public testing::TestWithParam<ColourCase> {};
 // Every build of the fast form, prepared once as the lab and batches run it,
 // on every colour: 256 pictures of one blue level each, each result compared
 // whole with its expectation from the literal rule, and the first wrong
-// colour named.
+// colour named. The same bytes read in RGB order hold the colours with red
+// and blue exchanged, so the sweep holds the RGB-order runs to the literal
+// rule on every colour too (each literal verdict is taken once).
 TEST_P(AllColours, EveryBuildEqualsTheLiteralRule) {
     const ColourCase& c = GetParam();
     const PixelRule& rule = *c.rule;
     std::vector<imaging::PreparedRule> builds;
     for (const imaging::PixelKernels* kernels : everyBuild())
         builds.emplace_back(rule, c.bounds, *kernels);
+    std::vector<std::int8_t> verdicts(std::size_t(1) << 24, -1);
+    const auto accepts = [&](int r, int g, int b) {
+        std::int8_t& verdict = verdicts[std::size_t(r) << 16 | std::size_t(g) << 8 | b];
+        if (verdict < 0) verdict = rule.literalColour(r, g, b, c.bounds);
+        return verdict == 1;
+    };
+    // What the rule makes of the bytes `p` with red at byte `red`.
+    const auto paint = [&](std::uint8_t* p, int red) {
+        const bool accepted = accepts(p[red], p[1], p[2 - red]);
+        if (rule.paint == imaging::Paint::Black)
+            p[0] = p[1] = p[2] = accepted ? 0x00 : 0xFF;
+        else if (!accepted)
+            p[0] = p[1] = p[2] = 0xFF;
+    };
     TBitmap work;
+    std::vector<std::uint8_t> rgbWork(256 * 256 * 3);
     for (int b = 0; b < 256; b = b < 255 && b + c.blueStep > 255 ? 255 : b + c.blueStep) {
         const TBitmap source = testpictures::coloursWithBlue(b);
-        TBitmap expected = source;
-        std::uint8_t* p = expected.bits();
-        for (int g = 0; g < 256; ++g)
-            for (int r = 0; r < 256; ++r, p += 3) {
-                const bool accepted = rule.literalColour(r, g, b, c.bounds);
-                if (rule.paint == imaging::Paint::Black)
-                    p[0] = p[1] = p[2] = accepted ? 0x00 : 0xFF;
-                else if (!accepted)
-                    p[0] = p[1] = p[2] = 0xFF;
-            }
+        TBitmap expected = source, expectedRgb = source;
+        for (int i = 0; i < 256 * 256; ++i) {
+            paint(expected.bits() + 3 * i, 2);
+            paint(expectedRgb.bits() + 3 * i, 0);
+        }
         for (const imaging::PreparedRule& prepared : builds) {
             prepared.run(source, work);
             if (work == expected) continue;
@@ -171,6 +184,20 @@ TEST_P(AllColours, EveryBuildEqualsTheLiteralRule) {
                     if (work.pixel(r, g) != expected.pixel(r, g))
                         FAIL() << colourName(r, g, b) << " comes out wrong in the " << name
                                << " build";
+        }
+        for (const imaging::PreparedRule& prepared : builds) {
+            // A colour rule prepared ahead decides pixels in either order.
+            ASSERT_EQ(prepared.decidesPixels(), rule.prepare != nullptr);
+            if (!prepared.decidesPixels()) continue;
+            prepared.runPixels(source.bits(), rgbWork.data(), 256 * 256,
+                               imaging::ChannelOrder::Rgb);
+            if (std::equal(rgbWork.begin(), rgbWork.end(), expectedRgb.bits())) continue;
+            for (int i = 0; i < 256 * 256; ++i)
+                if (!std::equal(rgbWork.begin() + 3 * i, rgbWork.begin() + 3 * i + 3,
+                                expectedRgb.bits() + 3 * i))
+                    FAIL() << colourName(b, i / 256, i % 256)
+                           << " in RGB order comes out wrong in the " << prepared.kernels().name
+                           << " build";
         }
     }
 }

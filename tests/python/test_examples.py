@@ -45,5 +45,10 @@ def test_following_a_head_gives_a_line_per_frame():
     lines = run("follow_head.py", *PHOTOS, PHOTOS[0])
     assert lines[0] == "frame,x,y,radius,score"
     rows = [line.split(",") for line in lines[1:]]
-    assert len(rows) == len(PHOTOS) + 1 and rows[0] == rows[-1]
+    assert len(rows) == len(PHOTOS) + 1
+    # The first frame is searched in full, as a picture is; the others near
+    # the last head, as the tracker follows them.
+    tracker = quorvane.Tracker(scale="auto")
+    for row, path in zip(rows, [*PHOTOS, PHOTOS[0]]):
+        assert tuple(map(int, row[1:])) == tracker(quorvane.read(path))
     assert tuple(map(int, rows[0][1:])) == quorvane.head(quorvane.read(PHOTOS[0]), scale="auto")

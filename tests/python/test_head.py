@@ -1,9 +1,13 @@
+import json
+
 import numpy as np
 import pytest
 
 import quorvane
-from conftest import PHOTOS, cli, random_image, write_ppm
+from conftest import DATA, PHOTOS, cli, random_image, walking_head_frames, write_ppm
 
+# Searches as the command line words them; every key that is no option of
+# head is a number of the score (--number KEY=VALUE).
 SEARCHES = [
     dict(),
     dict(min=10, max=30),
@@ -11,24 +15,38 @@ SEARCHES = [
     dict(scale=0.5),
     dict(min=20, max=60, scale=0.25),
     dict(scale="auto"),
+    dict(score="face"),
+    dict(score="face", scale="auto", faceWeight=0.5),
+    dict(minScore=1000),  # none
+    dict(score="face", minScore=1000),  # none
+    dict(top=3),
+    dict(score="face", top=4, min=12, max=30),
+    dict(top=2, minScore=1000),  # none
 ]
+OPTIONS = ("min", "max", "scale", "score", "top")
 
 
-def options(search):
-    words = []
-    for key in ("min", "max", "scale"):
-        if key in search:
-            words += [f"--{key}", search[key]]
-    return words
+def words(search):
+    line = []
+    for key, value in search.items():
+        line += [f"--{key}", value] if key in OPTIONS else ["--number", f"{key}={value}"]
+    return line
 
 
-@pytest.mark.parametrize("search", SEARCHES, ids=lambda s: " ".join(map(str, options(s))) or "defaults")
+def printed(output, top):
+    """What head printed, as quorvane.head answers it."""
+    lines = output.splitlines()
+    heads = [] if lines == ["none"] else [quorvane.Head(*map(int, line.split())) for line in lines]
+    return heads if top else (heads[0] if heads else None)
+
+
+@pytest.mark.parametrize("search", SEARCHES, ids=lambda s: " ".join(map(str, words(s))) or "defaults")
 def test_head_is_the_command_lines(tmp_path, search):
     # A picture too small for the outlines gives the command's (8, 8) answer.
     pictures = [quorvane.read(path) for path in PHOTOS] + [random_image(40, 30)]
     for i, image in enumerate(pictures):
         path = write_ppm(tmp_path / f"in{i}.ppm", image)
-        expected = tuple(map(int, cli("head", path, *options(search)).split()))
+        expected = printed(cli("head", path, *words(search)), "top" in search)
         assert quorvane.head(image, **search) == expected
 
 
@@ -37,20 +55,34 @@ def test_a_threshold_turns_the_answer_down():
     found = quorvane.head(image)
     assert quorvane.head(image, minScore=found.score) == found
     assert quorvane.head(image, minScore=found.score + 1) is None
+    assert quorvane.head(image, top=1, minScore=found.score + 1) == []
 
 
-def test_other_scores_answer_or_say_none():
-    image = quorvane.read(PHOTOS[1])
-    found = quorvane.head(image, score="face", minScore=0)
-    assert found is not None and 0 <= found.score <= 1000
-    assert quorvane.head(image, score="face", minScore=1000) is None or found.score == 1000
-    assert set(quorvane.head_scores()) >= {"edge", "face"}
+def test_refusals_are_the_command_lines():
+    image = quorvane.read(PHOTOS[0])
+    for wrong, message in [(dict(top=0), "--top needs a whole number from 1 to 100"),
+                           (dict(top=101), "--top needs a whole number from 1 to 100"),
+                           (dict(score="nose"), "nose"),
+                           (dict(score="face", noSuchNumber=1), "noSuchNumber")]:
+        with pytest.raises(ValueError, match=message):
+            quorvane.head(image, **wrong)
+    with pytest.raises(ValueError, match="noSuchNumber"):
+        quorvane.Tracker(noSuchNumber=1)
 
 
-def test_the_tracker_at_scale_1_follows_as_head_finds():
-    tracker = quorvane.Tracker(min=16, max=25, scale=1)
-    frames = [quorvane.read(path) for path in PHOTOS] * 2
-    frames.append(np.roll(frames[0], 7, axis=1))
-    for frame in frames:
-        assert tracker(frame) == quorvane.head(frame)
-    assert quorvane.Tracker()(frames[0]) == quorvane.head(frames[0], scale="auto")
+FOLLOWINGS = [dict(), dict(score="face"), dict(score="face", minScore=700), dict(minScore=1000)]
+
+
+@pytest.mark.parametrize("choice", FOLLOWINGS, ids=lambda c: " ".join(map(str, words(c))) or "edge")
+def test_the_tracker_follows_as_track_does(choice):
+    video = DATA / "video" / "walking_head.mkv"
+    rows = [json.loads(line) for line in cli("track", video, *words(choice)).splitlines()[:-1]]
+    tracker = quorvane.Tracker(**choice)
+    frames = walking_head_frames()
+    assert len(rows) == len(frames)
+    for row, frame in zip(rows, frames):
+        expected = None if row.get("found") is False else quorvane.Head(
+            row["x"], row["y"], row["radius"], row["score"])
+        assert tracker(frame) == expected, row
+    # The first frame is searched in full, as a picture is.
+    assert quorvane.Tracker(**choice)(frames[0]) == quorvane.head(frames[0], **choice)

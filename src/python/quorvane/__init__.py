@@ -139,16 +139,30 @@ def _prepared(rule, bounds_json):
     return _quorvane.Prepared(rule, bounds_json)
 
 
+# The rules with their default bounds by name, the commonest call's: found
+# without forming the bounds' text. Only names the table knows get in.
+_with_defaults = {}
+
+
+def _prepared_for(rule, bounds):
+    if bounds is None and type(rule) is str:
+        prepared = _with_defaults.get(rule)
+        if prepared is None:
+            prepared = _with_defaults[rule] = _prepared(rule, "")
+        return prepared
+    return _prepared(_rule_name(rule), _bounds_json(rule, bounds))
+
+
 def run(rule, image, bounds=None):
     """The picture ``quorvane-cli RULE IN OUT`` writes for ``image``: an
     H x W x 3 uint8 array. ``bounds``: the rule's bounds by preset key."""
-    return _prepared(_rule_name(rule), _bounds_json(rule, bounds)).run(image)
+    return _prepared_for(rule, bounds).run(image)
 
 
 def mask(rule, image, bounds=None):
     """An H x W bool array: True where the rule takes the pixel (a skin rule
     keeps it; bw and edge paint it black), as batches score it."""
-    return _prepared(_rule_name(rule), _bounds_json(rule, bounds)).mask(image)
+    return _prepared_for(rule, bounds).mask(image)
 
 
 def explain(rule, rgb, bounds=None):
@@ -192,32 +206,45 @@ def _radius(value, what):
     return int(value)
 
 
-def head(image, min=16, max=25, scale=1, score="edge", **numbers):
+def _numbers_of(score, numbers):
+    if not isinstance(score, str):
+        raise TypeError(f"score must be a str, not {type(score).__name__}")
+    return {key: _number(value, key) for key, value in numbers.items()}
+
+
+def head(image, min=16, max=25, scale=1, score="edge", top=None, **numbers):
     """The head ``quorvane-cli head`` finds: a ``Head(x, y, radius, score)``,
     or None when the best placement scores below the score's ``minScore``.
 
     ``min`` and ``max``: the radii searched; ``scale``: 1, 0.5, 0.25 or
     ``"auto"`` (a reduced copy is searched, the answer is the picture's);
     ``score``: a head score (see ``head_scores()``), its numbers by key,
-    such as ``minScore=400``."""
-    if not isinstance(score, str):
-        raise TypeError(f"score must be a str, not {type(score).__name__}")
-    given = {key: _number(value, key) for key, value in numbers.items()}
-    found = _quorvane.head(
-        image, _radius(min, "min"), _radius(max, "max"), _scale(scale), score, given, ""
+    such as ``minScore=400``. ``top=K`` (1 to 100): the K best heads that do
+    not overlap, as ``head --top K`` prints them, as a list of Heads (empty
+    when none reaches the threshold)."""
+    given = _numbers_of(score, numbers)
+    heads = _quorvane.head(
+        image, _radius(min, "min"), _radius(max, "max"), _scale(scale), score, given,
+        None if top is None else _radius(top, "top"), ""
     )
-    return None if found is None else Head(*found)
+    if top is not None:
+        return [Head(*found) for found in heads]
+    return Head(*heads[0]) if heads else None
 
 
 class Tracker:
-    """The head followed frame after frame: ``tracker(frame)`` gives the
-    ``Head`` of each frame (None when the range holds no radius), keeping its
-    buffers and outlines between frames. At scale 1 each answer is
-    ``head(frame, min, max)``'s."""
+    """The head followed frame after frame, as ``quorvane-cli track`` follows
+    it through a video: ``tracker(frame)`` gives the ``Head`` shown for each
+    frame (None when none reaches the score's threshold), the same as
+    track's line for that frame. Each frame is searched near the last head
+    and in full every 15 frames (and whenever the window finds none); the
+    first frame's answer is ``head(frame, ...)``'s. The arguments are
+    ``head``'s."""
 
-    def __init__(self, min=16, max=25, scale="auto"):
+    def __init__(self, min=16, max=25, scale=1, score="edge", **numbers):
+        given = _numbers_of(score, numbers)
         self._tracker = _quorvane.Tracker(
-            _radius(min, "min"), _radius(max, "max"), _scale(scale), ""
+            _radius(min, "min"), _radius(max, "max"), _scale(scale), score, given, ""
         )
 
     def __call__(self, frame):

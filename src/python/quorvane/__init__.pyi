@@ -1,5 +1,5 @@
 import os
-from typing import Any, NamedTuple, Optional, Sequence, Union
+from typing import Any, NamedTuple, Optional, Sequence, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -34,17 +34,37 @@ def explain(
     rule: str, rgb: tuple[int, int, int], bounds: Optional[Bounds] = ...
 ) -> dict[str, Any]: ...
 def scores(predicted_mask: Mask, truth_mask: Mask) -> dict[str, Union[int, float]]: ...
+@overload
 def head(
     image: Image,
     min: int = ...,
     max: int = ...,
     scale: Union[float, str] = ...,
     score: str = ...,
+    top: None = ...,
     **numbers: float,
 ) -> Optional[Head]: ...
+@overload
+def head(
+    image: Image,
+    min: int = ...,
+    max: int = ...,
+    scale: Union[float, str] = ...,
+    score: str = ...,
+    *,
+    top: int,
+    **numbers: float,
+) -> list[Head]: ...
 
 class Tracker:
-    def __init__(self, min: int = ..., max: int = ..., scale: Union[float, str] = ...) -> None: ...
+    def __init__(
+        self,
+        min: int = ...,
+        max: int = ...,
+        scale: Union[float, str] = ...,
+        score: str = ...,
+        **numbers: float,
+    ) -> None: ...
     def __call__(self, frame: Image) -> Optional[Head]: ...
 
 def read(path: Path, fit: Optional[tuple[int, int]] = ...) -> Image: ...

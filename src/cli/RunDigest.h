@@ -1,0 +1,21 @@
+#pragma once
+// What makes a batch run the run it is, as a short digest, shared by the
+// batch and by every other way of running one (a cluster's tasks): the same
+// run has the same digest wherever it is planned.
+
+#include "cli/BatchInputs.h"
+#include "cli/BatchSettings.h"
+#include "imaging/PixelRules.h"
+
+#include <QString>
+
+#include <span>
+#include <vector>
+
+// The command, the preset (with the rules' bounds) and every input in order,
+// by its place in the data set (so shards on machines that mount the data
+// elsewhere agree), each part preceded by its length; 16 hex digits of their
+// SHA-256. The threads, the shard, the output folder and where the masks are
+// found do not change what a line is, so they are not in it.
+QString runId(const BatchSettings& settings, std::span<const imaging::PixelRule> rules,
+              const std::vector<BatchInput>& inputs);
