@@ -21,11 +21,12 @@
 //   no face     pictures without a face, made at run time from what is at
 //               hand: the strips of each faces-dev picture beside its head
 //               (left and right of the marked box widened by half its width,
-//               the full height, at their own size), the clip's frames (every
-//               10th) in which the cascade finds no face, the project's own
+//               the full height, at their own size), the project's own
 //               pictures of things (tests/data: bitmaps, icons and metafiles,
 //               leaving out those of people) and made ones (flat, noise,
-//               gradients, stripes, a checkerboard). A detector claims a head
+//               gradients, stripes, a checkerboard). The clip's frames in
+//               which the cascade finds no face are no such pictures: every
+//               one shows people (a tilted head, profiles, the audience). A detector claims a head
 //               on one when it answers above its threshold (the face score's
 //               minScore; the edge score always answers; the cascade: any box).
 // The faces-dev figures, and those of its strips, are also given for the even-
@@ -38,15 +39,21 @@
 // The last benchmark prints the table of all rows.
 #include "imaging/HeadScores.h"
 #include "pictures/ImageFiles.h"
+#include "pictures/PictureFile.h"
+#include "pictures/TPicture.h"
 
 #include "support/imaging/OpenCv.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 
 #include <algorithm>
 #include <array>
@@ -163,15 +170,10 @@ cv::Rect biggest(const std::vector<cv::Rect>& boxes) {
     return best;
 }
 
-// Every 10th frame of the clip: those with the faces the cascade marks in
-// them, and those where it finds none.
-struct ClipSets {
-    std::vector<Picture> withFaces;
-    std::vector<Picture> without;
-};
-const ClipSets& clipSets() {
-    static const ClipSets sets = [] {
-        ClipSets all;
+// Every 10th frame of the clip with the faces the cascade marks in it.
+const std::vector<Picture>& clipFrames() {
+    static const std::vector<Picture> frames = [] {
+        std::vector<Picture> all;
         const std::string dir = fixturesDir();
         if (dir.empty() || !cascade().loaded) return all;
         cv::VideoCapture video(dir + "/video/short_hamilton_clip.mp4");
@@ -180,26 +182,22 @@ const ClipSets& clipSets() {
             if (i % 10 != 0 || frame.type() != CV_8UC3) continue;
             Picture p;
             p.name = "frame " + std::to_string(i);
+            p.group = "clip";
             p.image = TBitmap(frame.cols, frame.rows);
             for (int y = 0; y < frame.rows; ++y)
                 std::memcpy(p.image.row(y), frame.ptr(y), p.image.stride());
             for (const cv::Rect& r : cascade().faces(p.image))
                 p.faces.push_back({double(r.x), double(r.y), double(r.width), double(r.height)});
-            p.group = p.faces.empty() ? "clip frames" : "clip";
-            (p.faces.empty() ? all.without : all.withFaces).push_back(std::move(p));
+            if (!p.faces.empty()) all.push_back(std::move(p));
         }
         return all;
     }();
-    return sets;
+    return frames;
 }
 #else
 constexpr bool kCascade = false;
-struct ClipSets {
-    std::vector<Picture> withFaces;
-    std::vector<Picture> without;
-};
-const ClipSets& clipSets() {
-    static const ClipSets none;
+const std::vector<Picture>& clipFrames() {
+    static const std::vector<Picture> none;
     return none;
 }
 #endif
@@ -209,6 +207,42 @@ TBitmap cropped(const TBitmap& picture, int x0, int y0, int x1, int y1) {
     TBitmap out(x1 - x0, y1 - y0);
     for (int y = y0; y < y1; ++y)
         std::memcpy(out.row(y - y0), picture.row(y) + 3 * x0, std::size_t(3 * (x1 - x0)));
+    return out;
+}
+
+// A picture file as the image control shows it: a bitmap as it is, an icon or
+// a metafile drawn at its natural size on white.
+TBitmap rendered(const std::string& path) {
+    const QString file = QString::fromStdString(path);
+    if (isQtImageFormat(QFileInfo(file).suffix())) return readSourceImage(file);
+    const TPicture picture = loadPictureFile(file);
+    if (picture.bitmap()) return *picture.bitmap();
+    if (!picture.graphic() || picture.width() <= 0 || picture.height() <= 0) return {};
+    // Drawing text needs the application's fonts.
+    static const std::unique_ptr<QGuiApplication> application = [] {
+        if (QGuiApplication::instance()) return std::unique_ptr<QGuiApplication>();
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "bench_headquality";
+        static char* argv[] = {name, nullptr};
+        return std::make_unique<QGuiApplication>(argc, argv);
+    }();
+    QImage drawn(picture.width(), picture.height(), QImage::Format_RGB888);
+    drawn.fill(Qt::white);
+    {
+        QPainter painter(&drawn);
+        picture.graphic()->draw(painter);
+    }
+    TBitmap out(drawn.width(), drawn.height());
+    for (int y = 0; y < drawn.height(); ++y) {
+        const uchar* in = drawn.constScanLine(y);
+        std::uint8_t* row = out.row(y);
+        for (int x = 0; x < drawn.width(); ++x) {
+            row[3 * x] = in[3 * x + 2];
+            row[3 * x + 1] = in[3 * x + 1];
+            row[3 * x + 2] = in[3 * x];
+        }
+    }
     return out;
 }
 
@@ -298,10 +332,9 @@ const std::vector<Picture>& noFaces() {
                                {},
                                group});
         }
-        for (const Picture& p : clipSets().without)
-            all.push_back(p);
         // The project's pictures of things; those of people (the photos, the
-        // icons and metafiles made from them, a drawn Santa) are left out.
+        // icons and metafiles made from them, a drawn Santa, a drawn face in
+        // an ellipse) are left out.
         const std::string data = QUORVANE_TEST_DATA;
         const std::vector<std::string> folders = {"/bmp/ref", "/ico/valid", "/metafile/emf/valid",
                                                   "/metafile/wmf/valid"};
@@ -315,13 +348,11 @@ const std::vector<Picture>& noFaces() {
                 const std::string name = file.filename().string();
                 if (name.find("hopper") != std::string::npos ||
                     name.find("astronaut") != std::string::npos ||
-                    name.find("santa") != std::string::npos)
+                    name.find("santa") != std::string::npos ||
+                    name.find("head_ellipse") != std::string::npos)
                     continue;
                 try {
-                    Picture p{name,
-                              readSourceImage(QString::fromStdString(file.string())),
-                              {},
-                              "project"};
+                    Picture p{name, rendered(file.string()), {}, "project"};
                     if (!p.image.empty()) all.push_back(std::move(p));
                 } catch (...) {
                     // A picture the program refuses is no picture to look at.
@@ -381,7 +412,7 @@ const std::vector<Picture>& pictures(Set set) {
     case Set::FacesDev:
         return facesDev();
     case Set::Clip:
-        return clipSets().withFaces;
+        return clipFrames();
     case Set::NoFace:
         break;
     }
