@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -217,6 +218,7 @@ TEST(FaceScore, FindsAFaceAtAnySizeWithItsPartsAsBuilt) {
         const std::vector<double> parts = partsAt(*picture, f.heads[0]);
         EXPECT_GE(parts[facescore::kAligned], 0.9);
         EXPECT_EQ(parts[facescore::kEvenness], 1.0);
+        EXPECT_EQ(parts[facescore::kSteps], 1.0);
         EXPECT_GT(parts[facescore::kFacePart], 0.95);
         // A grey picture: the skin part steps aside.
         EXPECT_EQ(parts[facescore::kColour], 0.0);
@@ -255,6 +257,75 @@ TEST(FaceScore, TheFaceInsideAndTheSkinEachRaiseTheScore) {
     EXPECT_EQ(s.parts[facescore::kSkinPart], 1.0);
     EXPECT_EQ(i.parts[facescore::kSkinPart], 0.0);
     EXPECT_GT(s.answer.score, i.answer.score);
+}
+
+// Pictures with nothing of a face in them: flat colour, noise, shading,
+// patterns. A smooth ring of shading has strong gradients running along every
+// ellipse centred on it, but they are ramps, not the step of an outline.
+TEST(FaceScore, PicturesWithoutAFaceHaveNoHead) {
+    const HeadScoreRow& face = headScore("face");
+    std::mt19937 random(7);
+    auto pixel = [](int v) { return std::uint8_t(std::clamp(v, 0, 255)); };
+    struct Case {
+        const char* name;
+        std::function<Rgb(int, int)> colourAt;
+    };
+    const Case cases[] = {
+        {"flat skin", [](int, int) { return kSkin; }},
+        {"grey noise",
+         [&](int, int) {
+             const std::uint8_t v = pixel(int(random() % 256));
+             return Rgb{v, v, v};
+         }},
+        {"colour noise",
+         [&](int, int) {
+             return Rgb{pixel(int(random() % 256)), pixel(int(random() % 256)),
+                        pixel(int(random() % 256))};
+         }},
+        {"grey shading",
+         [&](int x, int y) {
+             const std::uint8_t v = pixel(int(255 - std::hypot(x - 160, y - 120) * 1.3));
+             return Rgb{v, v, v};
+         }},
+        {"skin shading",
+         [&](int x, int y) {
+             const double f = std::max(0.0, 1 - std::hypot(x - 160, y - 120) / 200);
+             return Rgb{pixel(int(kSkin.r * f)), pixel(int(kSkin.g * f)), pixel(int(kSkin.b * f))};
+         }},
+        {"checkerboard",
+         [](int x, int y) {
+             const std::uint8_t v = ((x / 20) + (y / 20)) % 2 ? 210 : 40;
+             return Rgb{v, v, v};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBitmap picture(320, 240);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const Rgb v = c.colourAt(x, y);
+                std::uint8_t* p = picture.row(y) + 3 * x;
+                p[0] = v.b;
+                p[1] = v.g;
+                p[2] = v.r;
+            }
+        const auto prepared = prepareHeadPicture(face, picture, {});
+        const HeadFinding f =
+            findHeads(*prepared, std::int32_t(face.defaults()[facescore::kMinScore]));
+        EXPECT_TRUE(f.searched);
+        EXPECT_FALSE(f.found) << f.best.x << " " << f.best.y << " r " << f.best.radius << ": "
+                              << f.best.score;
+        if (std::string(c.name).ends_with("shading")) {
+            // Centred on the shading, the outline runs along its gradient
+            // all round, and none of it is a step.
+            Placement at;
+            ASSERT_TRUE(nearestPlacement(*prepared, 157, 117, 40, at));
+            const std::vector<double> parts = explainPlacement(*prepared, at).parts;
+            EXPECT_GT(parts[facescore::kAligned], 0.5);
+            EXPECT_LT(parts[facescore::kSteps], 0.5);
+            EXPECT_LT(parts[facescore::kEdgePart], 0.5 * parts[facescore::kAligned]);
+        }
+    }
 }
 
 TEST(FaceScore, OnTheAstronautPhotoItLandsOnTheFace) {
@@ -342,7 +413,7 @@ TEST(HeadScores, BelowTheThresholdThereIsNoHead) {
     EXPECT_FALSE(none.found);
     EXPECT_TRUE(none.heads.empty());
     EXPECT_TRUE(none.searched);
-    EXPECT_LT(none.best.score, 350);
+    EXPECT_LT(none.best.score, face.defaults()[facescore::kMinScore]);
 
     const TBitmap picture = facePicture(320, 240, 160, 120, 40, kGreyFace, kGreyBackground);
     const auto prepared = prepareHeadPicture(face, picture, {});
