@@ -167,10 +167,10 @@ QUORVANE_HOT void addPoint(const std::uint16_t* edges, int d, std::uint8_t* coun
 class FacePicture : public HeadPyramid {
 public:
     FacePicture(const TBitmap& picture, const HeadSettings& settings,
-                std::span<const double> numbers, HeadSizes sizes)
+                std::span<const double> numbers, HeadSizes sizes, const PyramidFrame& whole = {})
         : HeadPyramid(picture, faceSizes(sizes), pixelRule(settings.skinRule), settings.skinBounds,
-                      std::size(kFaceScoreParts), {kHeadScale, kHeadLift}),
-          m_numbers(numbers.begin(), numbers.end()) {
+                      std::size(kFaceScoreParts), {kHeadScale, kHeadLift}, whole),
+          m_settings(settings), m_sizes(sizes), m_numbers(numbers.begin(), numbers.end()) {
         // In Sobel units: 8 per grey level and pixel.
         m_strong = float(numbers[kEdgeStep] * 8 * std::max(meanGradient(), 1.0));
         const float aligned = float(numbers[kAlignment]);
@@ -210,6 +210,8 @@ public:
     bool screenIsScore() const override { return false; }
     int screenStride() const override { return 2; }
 
+    HeadRegion prepareWindow(const TBitmap& frame, const HeadWindow& window) const override;
+
 private:
     // Scores the centres (x0 + j, y), j < out.size(), of radius k of level l:
     // every outline point adds a run of the edge map to each centre's counts,
@@ -235,6 +237,8 @@ private:
     };
     Skin skinShares(int l, std::int32_t cx, std::int32_t cy, double a, double b) const;
 
+    HeadSettings m_settings;
+    HeadSizes m_sizes;
     std::vector<double> m_numbers;
     float m_strong = 0; // the least gradient along the normal of an edge, Sobel units
     // Per level: bit d of a pixel set where it is an edge along direction d.
@@ -242,6 +246,74 @@ private:
     // Per level and radius: the direction of each outline point's normal.
     std::vector<std::vector<std::array<std::uint8_t, kOutlineSamples>>> m_directions;
 };
+
+// How far a placement of half-width r reads from its centre, in shares of r:
+// the skin ring around the head outline reaches highest (1.3 × 1.3 × 1.2 above
+// a centre lifted by 0.6) and widest (1.3 × 1.3), the head outline and the
+// ring below (1.3 × 1.3 × 1.2 less the lift).
+constexpr double kReachUp = kRingScale * kHeadScale * 1.2 + kHeadLift * 1.2;
+constexpr double kReachDown = kRingScale * kHeadScale * 1.2 - kHeadLift * 1.2;
+constexpr double kReachSide = kRingScale * kHeadScale;
+// Beyond that, level pixels for the gradient (1), the step test (kStepReach)
+// and the rounding of rectangles and outline points.
+constexpr int kReachPixels = 6;
+// A window whose part of the frame is larger than this share is prepared as
+// the whole frame: a part saves little then.
+constexpr double kLargestPart = 0.6;
+
+HeadRegion FacePicture::prepareWindow(const TBitmap& frame, const HeadWindow& window) const {
+    if (frame.width() != width() || frame.height() != height() || levels().empty()) return {};
+    if (window.xMin == INT32_MIN || window.xMax == INT32_MAX || window.yMin == INT32_MIN ||
+        window.yMax == INT32_MAX)
+        return {};
+    // The largest radius searched in the window, and the coarsest level that
+    // searches one of its radii.
+    std::int32_t largest = 0;
+    int coarsest = 1;
+    for (const HeadLevel& level : levels())
+        for (const std::int32_t r : level.radii) {
+            const std::int64_t full = std::int64_t(r) * level.reduction;
+            if (full < window.radiusMin || full > window.radiusMax) continue;
+            largest = std::max(largest, std::int32_t(full));
+            coarsest = std::max(coarsest, level.reduction);
+        }
+    if (largest == 0) return {};
+    // The window's centres in picture pixels (answers lie kShift up and left
+    // of them), widened by what their placements read, cut at multiples of
+    // the largest reduction so that every level's pixels are the frame's.
+    const int step = levels().back().reduction;
+    const double slack = double(kReachPixels) * coarsest;
+    auto down = [&](double v) {
+        return std::clamp(std::int32_t(std::floor(v / step)) * step, 0, std::int32_t(INT32_MAX));
+    };
+    auto up = [&](double v, std::int32_t limit) {
+        return std::min(std::int32_t(std::ceil(v / step)) * step, limit);
+    };
+    const double x0 = double(window.xMin) + edges::kShift - kReachSide * largest - slack;
+    const double x1 = double(window.xMax) + edges::kShift + kReachSide * largest + slack + 1;
+    const double y0 = double(window.yMin) + edges::kShift - kReachUp * largest - slack;
+    const double y1 = double(window.yMax) + edges::kShift + kReachDown * largest + slack + 1;
+    if (x1 <= 0 || y1 <= 0 || x0 >= width() || y0 >= height()) return {};
+    const std::int32_t left = down(std::max(x0, 0.0)), top = down(std::max(y0, 0.0));
+    const std::int32_t right = up(x1, width()), bottom = up(y1, height());
+    if (right <= left || bottom <= top ||
+        double(right - left) * (bottom - top) > kLargestPart * double(width()) * height())
+        return {};
+    TBitmap part(right - left, bottom - top);
+    for (std::int32_t y = top; y < bottom; ++y)
+        std::copy_n(frame.row(y) + 3 * std::size_t(left), 3 * std::size_t(right - left),
+                    part.row(y - top));
+    PyramidFrame whole;
+    whole.height = height();
+    whole.hasStatistics = true;
+    whole.meanGradient = meanGradient();
+    whole.colourWeight = colourWeight();
+    HeadRegion region;
+    region.picture = std::make_unique<FacePicture>(part, m_settings, m_numbers, m_sizes, whole);
+    region.dx = left;
+    region.dy = top;
+    return region;
+}
 
 int FacePicture::isStep(int l, std::int32_t x, std::int32_t y, float nx, float ny) const {
     const HeadLevel& level = levels()[std::size_t(l)];

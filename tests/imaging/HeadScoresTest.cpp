@@ -534,6 +534,69 @@ TEST(HeadFollowing, EqualsTheFullSearchWhereItRefreshesAndHoldsOnBetween) {
     EXPECT_FALSE(gone.finding.found);
 }
 
+// Near the last head only the part of the frame the window reads is
+// prepared: on a textured frame, at the frame's corner, for a small head and
+// in colour, the part scores the window's placements as the whole frame does.
+TEST(HeadFollowing, APartOfTheFrameScoresTheWindowAsTheWholeFrameDoes) {
+    const HeadScoreRow& face = headScore("face");
+    std::mt19937 random(11);
+    struct Case {
+        const char* name;
+        int cx, cy, r;
+        bool colour;
+    };
+    for (const Case c : {Case{"middle", 330, 200, 30, false}, Case{"small", 500, 120, 14, false},
+                         Case{"top left", 40, 70, 24, false}, Case{"colour", 300, 200, 32, true}}) {
+        SCOPED_TRACE(c.name);
+        TBitmap frame(640, 360);
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x) {
+                std::uint8_t* p = frame.row(y) + 3 * x;
+                const int v = 40 + int(random() % 80);
+                p[0] = std::uint8_t(c.colour ? v + 60 : v);
+                p[1] = std::uint8_t(v);
+                p[2] = std::uint8_t(c.colour ? v / 2 : v);
+            }
+        drawFace(frame, c.cx, c.cy, c.r, c.colour ? kSkin : kGreyFace);
+        const auto whole = prepareHeadPicture(face, frame, {});
+        HeadWindow window;
+        window.xMin = c.cx - 3 - c.r / 2;
+        window.xMax = c.cx - 3 + c.r / 2;
+        window.yMin = c.cy - 3 - c.r * 6 / 10;
+        window.yMax = c.cy - 3 + c.r * 6 / 10;
+        window.radiusMin = c.r * 4 / 5;
+        window.radiusMax = c.r * 5 / 4;
+        const HeadRegion part = whole->prepareWindow(frame, window);
+        ASSERT_TRUE(part.picture);
+        EXPECT_LT(double(part.picture->width()) * part.picture->height(), 0.6 * 640 * 360);
+        HeadWindow inPart = window;
+        inPart.xMin -= part.dx;
+        inPart.xMax -= part.dx;
+        inPart.yMin -= part.dy;
+        inPart.yMax -= part.dy;
+        const HeadFinding expected = findHeads(*whole, 0, 3, window);
+        const HeadFinding got = findHeads(*part.picture, 0, 3, inPart);
+        ASSERT_TRUE(expected.found);
+        ASSERT_EQ(got.heads.size(), expected.heads.size());
+        for (std::size_t i = 0; i < got.heads.size(); ++i) {
+            EXPECT_EQ(got.heads[i].x + part.dx, expected.heads[i].x) << i;
+            EXPECT_EQ(got.heads[i].y + part.dy, expected.heads[i].y) << i;
+            EXPECT_EQ(got.heads[i].radius, expected.heads[i].radius) << i;
+            EXPECT_EQ(got.heads[i].score, expected.heads[i].score) << i;
+        }
+    }
+    // A frame of another size, or a window without bounds: the whole frame.
+    const TBitmap other = facePicture(320, 240, 160, 120, 30, kGreyFace, kGreyBackground);
+    const auto whole = prepareHeadPicture(
+        face, facePicture(640, 360, 300, 180, 30, kGreyFace, kGreyBackground), {});
+    HeadWindow near{290, 310, 170, 190, 24, 38};
+    EXPECT_FALSE(whole->prepareWindow(other, near).picture);
+    EXPECT_FALSE(whole->prepareWindow(other, HeadWindow{}).picture);
+    // The edge score prepares whole frames only.
+    const auto edge = prepareHeadPicture(headScore("edge"), other, {});
+    EXPECT_FALSE(edge->prepareWindow(other, near).picture);
+}
+
 // How to add a head score, done for real: one function and one row. This one
 // scores a dark blob on light ground: how dark the middle of the ellipse is,
 // times how light a frame around it is, read off the pyramid's grey sums.
