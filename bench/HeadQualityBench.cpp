@@ -562,7 +562,8 @@ void BM_Threshold(benchmark::State& state) {
     }
     std::printf("\n| minScore | faces-dev even found | strips even: claims | faces-dev odd found | "
                 "strips odd: claims | no face, all: claims |\n|---|---|---|---|---|---|\n");
-    for (int t = 200; t <= 600; t += 25) {
+    // Steps of 25, and of 5 where the threshold is chosen.
+    for (int t = 200; t <= 600; t += t >= 450 && t < 560 ? 5 : 25) {
         auto share = [&](const std::vector<Best>& set, const char* group, bool faceHits) {
             int n = 0, k = 0;
             for (const Best& b : set) {

@@ -39,10 +39,11 @@
 //               sqrt(1/n1 + 1/n2)), so that the few-pixel regions of a small
 //               ellipse must show more contrast than a large face's, to 1 at
 //               half the spread above that; a likeness from 1 for equal means
-//               to 0 half the spread apart. face = their mean. The eyes are taken on a line
-//               1/12 of the outline's half-height above or below its centre,
-//               whichever holds more. Regions are read at the finest level,
-//               whose rectangles follow them most closely.
+//               to 0 half the spread apart. face = their mean. The eyes are
+//               taken on one of three lines from a quarter of the outline's
+//               half-height above its centre to a twelfth below, whichever
+//               holds most. Regions are read at the finest level, whose
+//               rectangles follow them most closely.
 //   skin part   on a colourful picture: the skin rule's share of the face
 //               against a ring just outside the head's outline (to 1.3 times
 //               its semi-axes; the hair and ears between are no skin);
@@ -85,12 +86,20 @@ int directionOf(float nx, float ny) {
     return int(std::lround(angle / (std::numbers::pi / kDirections))) % kDirections;
 }
 
+// std::lround, inline: the nearest whole number, halves away from zero (the
+// hot loops round rectangle corners by the thousand; the library call costs).
+inline std::int32_t nearest(double v) {
+    return v >= 0 ? std::int32_t(v + 0.5) : -std::int32_t(-v + 0.5);
+}
+
 constexpr int kSectors = 8;
 constexpr int kPerSector = kOutlineSamples / kSectors;
 // The quick look reads every other point of the outline.
 constexpr int kScreenPointStep = 2;
-// The eye lines tried, in half-heights below the centre.
-constexpr double kEyeLines[] = {-1.0 / 12, 1.0 / 12};
+// The eye lines tried, in half-heights below the centre of the head's
+// outline: where the eyes sit in it varies with the hair's volume and the
+// head's tilt, from a quarter above its centre to a twelfth below.
+constexpr double kEyeLines[] = {-3.0 / 12, -1.0 / 12, 1.0 / 12};
 // How much brighter a region must be, in grey spreads inside, and in levels.
 constexpr double kRelationMargin = 0.1;
 constexpr double kRelationFloor = 1.0;
@@ -318,8 +327,8 @@ HeadRegion FacePicture::prepareWindow(const TBitmap& frame, const HeadWindow& wi
 int FacePicture::isStep(int l, std::int32_t x, std::int32_t y, float nx, float ny) const {
     const HeadLevel& level = levels()[std::size_t(l)];
     const PyramidLevel& d = data(l);
-    const std::int32_t dx = std::int32_t(std::lround(kStepReach * nx));
-    const std::int32_t dy = std::int32_t(std::lround(kStepReach * ny));
+    const std::int32_t dx = nearest(kStepReach * nx);
+    const std::int32_t dy = nearest(kStepReach * ny);
     auto along = [&](std::int32_t px, std::int32_t py) {
         px = std::clamp(px, 0, level.width - 1);
         py = std::clamp(py, 0, level.height - 1);
@@ -331,10 +340,10 @@ int FacePicture::isStep(int l, std::int32_t x, std::int32_t y, float nx, float n
 }
 
 FacePicture::Region FacePicture::regionOf(double x0, double y0, double x1, double y1) const {
-    const std::int32_t ix0 = std::int32_t(std::lround(x0));
-    const std::int32_t iy0 = std::int32_t(std::lround(y0));
-    const std::int32_t ix1 = std::max(ix0 + 1, std::int32_t(std::lround(x1)));
-    const std::int32_t iy1 = std::max(iy0 + 1, std::int32_t(std::lround(y1)));
+    const std::int32_t ix0 = nearest(x0);
+    const std::int32_t iy0 = nearest(y0);
+    const std::int32_t ix1 = std::max(ix0 + 1, nearest(x1));
+    const std::int32_t iy1 = std::max(iy0 + 1, nearest(y1));
     Region r;
     r.area = double(ix1 - ix0) * (iy1 - iy0);
     r.mean = double(greySum(0, ix0, iy0, ix1, iy1)) / r.area;
@@ -343,10 +352,10 @@ FacePicture::Region FacePicture::regionOf(double x0, double y0, double x1, doubl
 
 double FacePicture::faceRelations(double cx, double cy, double a, double b, double& eyeLine) const {
     // The spread of the grey levels over the inside sets the margin.
-    const std::int32_t x0 = std::int32_t(std::lround(cx - 0.7 * a));
-    const std::int32_t x1 = std::int32_t(std::lround(cx + 0.7 * a)) + 1;
-    const std::int32_t y0 = std::int32_t(std::lround(cy - 0.8 * b));
-    const std::int32_t y1 = std::int32_t(std::lround(cy + 0.8 * b)) + 1;
+    const std::int32_t x0 = nearest(cx - 0.7 * a);
+    const std::int32_t x1 = nearest(cx + 0.7 * a) + 1;
+    const std::int32_t y0 = nearest(cy - 0.8 * b);
+    const std::int32_t y1 = nearest(cy + 0.8 * b) + 1;
     const double area = double(x1 - x0) * (y1 - y0);
     const double mean = greySum(0, x0, y0, x1, y1) / area;
     const double square = double(squareSum(0, x0, y0, x1, y1)) / area;
@@ -408,11 +417,10 @@ FacePicture::Skin FacePicture::skinShares(int l, std::int32_t cx, std::int32_t c
             const double top = -sb + j * sb / 2;
             const double mid = top + sb / 4;
             const double half = sa * std::sqrt(1 - (mid / sb) * (mid / sb));
-            const std::int32_t x0 = std::max(0, cx - std::int32_t(std::lround(half)));
-            const std::int32_t x1 = std::min(level.width, cx + std::int32_t(std::lround(half)) + 1);
-            const std::int32_t y0 = std::max(0, cy + std::int32_t(std::lround(dy + top)));
-            const std::int32_t y1 =
-                std::min(level.height, cy + std::int32_t(std::lround(dy + top + sb / 2)));
+            const std::int32_t x0 = std::max(0, cx - nearest(half));
+            const std::int32_t x1 = std::min(level.width, cx + nearest(half) + 1);
+            const std::int32_t y0 = std::max(0, cy + nearest(dy + top));
+            const std::int32_t y1 = std::min(level.height, cy + nearest(dy + top + sb / 2));
             if (x1 <= x0 || y1 <= y0) continue;
             s.count += skinSum(l, x0, y0, x1, y1);
             s.area += double(x1 - x0) * (y1 - y0);
