@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -266,6 +267,18 @@ TEST(FaceScore, PicturesWithoutAFaceHaveNoHead) {
     const HeadScoreRow& face = headScore("face");
     std::mt19937 random(7);
     auto pixel = [](int v) { return std::uint8_t(std::clamp(v, 0, 255)); };
+    auto blocks = [](int size, unsigned seed) {
+        std::mt19937 levels(seed);
+        auto grey = std::make_shared<std::vector<std::uint8_t>>(std::size_t(320 / size + 1) *
+                                                                std::size_t(240 / size + 1));
+        for (std::uint8_t& v : *grey)
+            v = std::uint8_t(40 + levels() % 160);
+        return [size, grey](int x, int y) {
+            const std::uint8_t v = (*grey)[std::size_t(y / size) * std::size_t(320 / size + 1) +
+                                           std::size_t(x / size)];
+            return Rgb{v, v, v};
+        };
+    };
     struct Case {
         const char* name;
         std::function<Rgb(int, int)> colourAt;
@@ -297,6 +310,10 @@ TEST(FaceScore, PicturesWithoutAFaceHaveNoHead) {
              const std::uint8_t v = ((x / 20) + (y / 20)) % 2 ? 210 : 40;
              return Rgb{v, v, v};
          }},
+        // Blocks of random grey: a few-pixel texture whose means fall into a
+        // small face's order by chance.
+        {"texture of 4-pixel blocks", blocks(4, 2)},
+        {"texture of 8-pixel blocks", blocks(8, 1)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
