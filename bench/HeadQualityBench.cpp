@@ -24,7 +24,8 @@
 //               the full height, at their own size), the project's own
 //               pictures of things (tests/data: bitmaps, icons and metafiles,
 //               leaving out those of people) and made ones (flat, noise,
-//               gradients, stripes, a checkerboard). The clip's frames in
+//               gradients, stripes, textures of random blocks, a
+//               checkerboard). The clip's frames in
 //               which the cascade finds no face are no such pictures: every
 //               one shows people (a tilted head, profiles, the audience). A detector claims a head
 //               on one when it answers above its threshold (the face score's
@@ -300,6 +301,18 @@ std::vector<Picture> madePictures() {
         const int v = (x / 12) % 2 ? 200 : 50;
         return std::array<int, 3>{v, v, v};
     });
+    // Blocks of random grey, small to large: textures, tiles, a mosaic.
+    for (const int block : {4, 8, 12}) {
+        std::vector<int> levels(std::size_t(w / block + 1) * std::size_t(h / block + 1));
+        for (int& v : levels)
+            v = 40 + noise() * 160 / 256;
+        const std::string name = "texture of " + std::to_string(block) + "-pixel blocks";
+        add(name.c_str(), [&](int x, int y) {
+            const int v = levels[std::size_t(y / block) * std::size_t(w / block + 1) +
+                                 std::size_t(x / block)];
+            return std::array<int, 3>{v, v, v};
+        });
+    }
     add("checkerboard", [](int x, int y) {
         const int v = ((x / 20) + (y / 20)) % 2 ? 210 : 40;
         return std::array<int, 3>{v, v, v};
