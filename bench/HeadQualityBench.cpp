@@ -18,24 +18,48 @@
 //               by the cascade itself (so the cascade's own share there is 1
 //               by construction); the frames without a mark are left out. A
 //               head hits when it lies on any marked face by the rule above.
-// The faces-dev figures are also given for the even- and the odd-numbered
-// pictures apart: the face score's numbers are chosen on the even ones, so the
-// odd ones show how it does on people's pictures it was not tuned on (the same
-// 23 people, though: other people, cameras and rooms remain untried here).
+//   no face     pictures without a face, made at run time from what is at
+//               hand: the strips of each faces-dev picture beside its head
+//               (left and right of the marked box widened by half its width,
+//               the full height, at their own size), the project's own
+//               pictures of things (tests/data: bitmaps, icons and metafiles,
+//               leaving out those of people) and made ones (flat, noise,
+//               gradients, stripes, textures of random blocks, a
+//               checkerboard). The clip's frames in
+//               which the cascade finds no face are no such pictures: every
+//               one shows people (a tilted head, profiles, the audience). A detector claims a head
+//               on one when it answers above its threshold (the face score's
+//               minScore; the edge score always answers; the cascade: any box).
+// The faces-dev figures, and those of its strips, are also given for the even-
+// and the odd-numbered pictures apart: the face score's numbers are chosen on
+// the even ones, so the odd ones show how it does on people's pictures it was
+// not tuned on (the same 23 people, though: other people, cameras and rooms
+// remain untried here). A face counts as found by the face score only when its
+// answer lies above the threshold. BM_Threshold prints the trade-off between
+// faces found and false heads for other thresholds, on the even pictures.
 // The last benchmark prints the table of all rows.
 #include "imaging/HeadScores.h"
 #include "pictures/ImageFiles.h"
+#include "pictures/PictureFile.h"
+#include "pictures/TPicture.h"
 
 #include "support/imaging/OpenCv.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,7 +83,19 @@ struct Picture {
     std::string name;
     TBitmap image;
     std::vector<Box> faces;
+    // The part of its set the picture belongs to, for the table's split:
+    // "even" / "odd" (by the number in its name), or where a no-face picture
+    // comes from.
+    std::string group;
 };
+
+// 0 for an even-numbered picture ("bioid-0114.png"), 1 for an odd one, −1 for
+// a name without a number.
+int parityOf(const std::string& name) {
+    const std::size_t digit = name.find_first_of("0123456789");
+    if (digit == std::string::npos) return -1;
+    return std::atoi(name.c_str() + digit) % 2;
+}
 
 std::string fixturesDir() {
     if (const char* env = std::getenv("QUORVANE_FIXTURES")) return env;
@@ -87,6 +123,7 @@ const std::vector<Picture>& facesDev() {
             Picture p;
             p.name = o["file"].toString().toStdString();
             p.image = readSourceImage(QString::fromStdString(dir + "/faces-dev/" + p.name));
+            p.group = parityOf(p.name) == 0 ? "even" : "odd";
             for (const QJsonValue& f : o["faces"].toArray()) {
                 const QJsonObject b = f.toObject();
                 p.faces.push_back(
@@ -146,6 +183,7 @@ const std::vector<Picture>& clipFrames() {
             if (i % 10 != 0 || frame.type() != CV_8UC3) continue;
             Picture p;
             p.name = "frame " + std::to_string(i);
+            p.group = "clip";
             p.image = TBitmap(frame.cols, frame.rows);
             for (int y = 0; y < frame.rows; ++y)
                 std::memcpy(p.image.row(y), frame.ptr(y), p.image.stride());
@@ -165,41 +203,244 @@ const std::vector<Picture>& clipFrames() {
 }
 #endif
 
+// A copy of the rectangle [x0, x1) × [y0, y1) of a picture.
+TBitmap cropped(const TBitmap& picture, int x0, int y0, int x1, int y1) {
+    TBitmap out(x1 - x0, y1 - y0);
+    for (int y = y0; y < y1; ++y)
+        std::memcpy(out.row(y - y0), picture.row(y) + 3 * x0, std::size_t(3 * (x1 - x0)));
+    return out;
+}
+
+// A picture file as the image control shows it: a bitmap as it is, an icon or
+// a metafile drawn at its natural size on white.
+TBitmap rendered(const std::string& path) {
+    const QString file = QString::fromStdString(path);
+    if (isQtImageFormat(QFileInfo(file).suffix())) return readSourceImage(file);
+    const TPicture picture = loadPictureFile(file);
+    if (picture.bitmap()) return *picture.bitmap();
+    if (!picture.graphic() || picture.width() <= 0 || picture.height() <= 0) return {};
+    // Drawing text needs the application's fonts.
+    static const std::unique_ptr<QGuiApplication> application = [] {
+        if (QGuiApplication::instance()) return std::unique_ptr<QGuiApplication>();
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "bench_headquality";
+        static char* argv[] = {name, nullptr};
+        return std::make_unique<QGuiApplication>(argc, argv);
+    }();
+    QImage drawn(picture.width(), picture.height(), QImage::Format_RGB888);
+    drawn.fill(Qt::white);
+    {
+        QPainter painter(&drawn);
+        picture.graphic()->draw(painter);
+    }
+    TBitmap out(drawn.width(), drawn.height());
+    for (int y = 0; y < drawn.height(); ++y) {
+        const uchar* in = drawn.constScanLine(y);
+        std::uint8_t* row = out.row(y);
+        for (int x = 0; x < drawn.width(); ++x) {
+            row[3 * x] = in[3 * x + 2];
+            row[3 * x + 1] = in[3 * x + 1];
+            row[3 * x + 2] = in[3 * x];
+        }
+    }
+    return out;
+}
+
+// The pictures made here: nothing in them but their pattern.
+std::vector<Picture> madePictures() {
+    constexpr int w = 320, h = 240;
+    std::vector<Picture> made;
+    auto add = [&](const char* name, auto&& colourAt) {
+        Picture p;
+        p.name = name;
+        p.group = "made";
+        p.image = TBitmap(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::array<int, 3> bgr = colourAt(x, y);
+                for (int c = 0; c < 3; ++c)
+                    p.image.row(y)[3 * x + c] =
+                        std::uint8_t(std::clamp(bgr[std::size_t(c)], 0, 255));
+            }
+        made.push_back(std::move(p));
+    };
+    std::uint32_t seed = 12345;
+    auto noise = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return int(seed >> 24);
+    };
+    add("flat grey", [](int, int) { return std::array<int, 3>{128, 128, 128}; });
+    add("flat skin colour", [](int, int) { return std::array<int, 3>{130, 160, 215}; });
+    add("grey noise", [&](int, int) {
+        const int v = noise();
+        return std::array<int, 3>{v, v, v};
+    });
+    add("colour noise", [&](int, int) { return std::array<int, 3>{noise(), noise(), noise()}; });
+    add("faint noise on grey", [&](int, int) {
+        const int v = 120 + noise() / 16;
+        return std::array<int, 3>{v, v, v};
+    });
+    add("horizontal gradient", [](int x, int) {
+        const int v = x * 255 / (w - 1);
+        return std::array<int, 3>{v, v, v};
+    });
+    add("vertical gradient", [](int, int y) {
+        const int v = y * 255 / (h - 1);
+        return std::array<int, 3>{v, v, v};
+    });
+    add("radial gradient", [](int x, int y) {
+        const int v = int(255 - std::hypot(x - w / 2.0, y - h / 2.0) * 255 / 200);
+        return std::array<int, 3>{v, v, v};
+    });
+    add("skin-coloured radial gradient", [](int x, int y) {
+        const double f = std::max(0.0, 1 - std::hypot(x - w / 2.0, y - h / 2.0) / 200);
+        return std::array<int, 3>{int(130 * f), int(160 * f), int(215 * f)};
+    });
+    add("vertical stripes", [](int x, int) {
+        const int v = (x / 12) % 2 ? 200 : 50;
+        return std::array<int, 3>{v, v, v};
+    });
+    // Blocks of random grey, small to large: textures, tiles, a mosaic.
+    for (const int block : {4, 8, 12}) {
+        std::vector<int> levels(std::size_t(w / block + 1) * std::size_t(h / block + 1));
+        for (int& v : levels)
+            v = 40 + noise() * 160 / 256;
+        const std::string name = "texture of " + std::to_string(block) + "-pixel blocks";
+        add(name.c_str(), [&](int x, int y) {
+            const int v = levels[std::size_t(y / block) * std::size_t(w / block + 1) +
+                                 std::size_t(x / block)];
+            return std::array<int, 3>{v, v, v};
+        });
+    }
+    add("checkerboard", [](int x, int y) {
+        const int v = ((x / 20) + (y / 20)) % 2 ? 210 : 40;
+        return std::array<int, 3>{v, v, v};
+    });
+    return made;
+}
+
+// The pictures without a face (see the top of this file).
+const std::vector<Picture>& noFaces() {
+    static const std::vector<Picture> pictures = [] {
+        std::vector<Picture> all;
+        if (fixturesDir().empty()) return all;
+        // The strips beside the head: the marked box is the face, the head
+        // reaches further (hair, ears), so the box is widened by half its
+        // width on either side; strips narrower than a small head's width are
+        // left out.
+        constexpr int kNarrowest = 48;
+        for (const Picture& p : facesDev()) {
+            if (p.faces.empty()) continue;
+            const Box& b = p.faces.front();
+            const int left = int(std::floor(b.x - 0.5 * b.w));
+            const int right = int(std::ceil(b.x + 1.5 * b.w));
+            const std::string group = "strips " + p.group;
+            if (left >= kNarrowest)
+                all.push_back(
+                    {p.name + " left", cropped(p.image, 0, 0, left, p.image.height()), {}, group});
+            if (p.image.width() - right >= kNarrowest)
+                all.push_back({p.name + " right",
+                               cropped(p.image, right, 0, p.image.width(), p.image.height()),
+                               {},
+                               group});
+        }
+        // The project's pictures of things; those of people (the photos, the
+        // icons and metafiles made from them, a drawn Santa, a drawn face in
+        // an ellipse) are left out.
+        const std::string data = QUORVANE_TEST_DATA;
+        const std::vector<std::string> folders = {"/bmp/ref", "/ico/valid", "/metafile/emf/valid",
+                                                  "/metafile/wmf/valid"};
+        QuietDecoders quiet;
+        for (const std::string& folder : folders) {
+            std::vector<std::filesystem::path> files;
+            for (const auto& entry : std::filesystem::directory_iterator(data + folder))
+                files.push_back(entry.path());
+            std::sort(files.begin(), files.end());
+            for (const std::filesystem::path& file : files) {
+                const std::string name = file.filename().string();
+                if (name.find("hopper") != std::string::npos ||
+                    name.find("astronaut") != std::string::npos ||
+                    name.find("santa") != std::string::npos ||
+                    name.find("head_ellipse") != std::string::npos)
+                    continue;
+                try {
+                    Picture p{name, rendered(file.string()), {}, "project"};
+                    if (!p.image.empty()) all.push_back(std::move(p));
+                } catch (...) {
+                    // A picture the program refuses is no picture to look at.
+                }
+            }
+        }
+        for (Picture& p : madePictures())
+            all.push_back(std::move(p));
+        return all;
+    }();
+    return pictures;
+}
+
 bool headHits(const HeadAnswer& head, const Box& box) {
     // The ring lies 3 pixels down and right of the answer's coordinates.
     return box.contains(head.x + 3, head.y + 3) && head.radius >= 0.25 * box.w &&
            head.radius <= box.w;
 }
 
-// One row of the table: its share of faces found and its time per picture.
+// A face found by a head score: its answer above the threshold on a marked
+// face.
+bool foundOn(const HeadFinding& f, const Picture& p) {
+    if (!f.found) return false;
+    for (const Box& b : p.faces)
+        if (headHits(f.heads.front(), b)) return true;
+    return false;
+}
+
+// One row of the table: its share of hits (faces found, or heads claimed on
+// pictures without one) and its time per picture, also per group.
 struct Row {
     int hits = 0;
     int pictures = 0;
     double msPerPicture = 0;
-    // faces-dev split by the number in the picture's name: the face score's
-    // numbers are chosen on the even ones and checked on the odd ones.
-    int hitsOf[2] = {0, 0};
-    int picturesOf[2] = {0, 0};
+    std::map<std::string, std::pair<int, int>> groups; // hits, pictures
 };
-
-// 0 for an even-numbered picture ("bioid-0114.png"), 1 for an odd one, −1 for
-// a name without a number.
-int parityOf(const std::string& name) {
-    const std::size_t digit = name.find_first_of("0123456789");
-    if (digit == std::string::npos) return -1;
-    return std::atoi(name.c_str() + digit) % 2;
-}
 std::map<std::string, std::map<std::string, Row>>& table() {
     static std::map<std::string, std::map<std::string, Row>> rows;
     return rows;
 }
 
-enum class Set { FacesDev, Clip };
+// The face score's best answer on each picture, for the threshold trade-off:
+// its score and whether it lies on a marked face.
+struct Best {
+    std::int32_t score;
+    bool onFace;
+    std::string group;
+};
+std::map<std::string, std::vector<Best>>& bests() {
+    static std::map<std::string, std::vector<Best>> all;
+    return all;
+}
+
+enum class Set { FacesDev, Clip, NoFace };
 const std::vector<Picture>& pictures(Set set) {
-    return set == Set::FacesDev ? facesDev() : clipFrames();
+    switch (set) {
+    case Set::FacesDev:
+        return facesDev();
+    case Set::Clip:
+        return clipFrames();
+    case Set::NoFace:
+        break;
+    }
+    return noFaces();
 }
 const char* setName(Set set) {
-    return set == Set::FacesDev ? "faces-dev" : "clip";
+    switch (set) {
+    case Set::FacesDev:
+        return "faces-dev";
+    case Set::Clip:
+        return "clip";
+    case Set::NoFace:
+        break;
+    }
+    return "no face";
 }
 
 // Runs `detect` (true for a hit) over every picture of the set, each
@@ -212,34 +453,27 @@ void measure(benchmark::State& state, Set set, const std::string& row, Detect&& 
                                                   : "the set has no pictures here");
         return;
     }
-    int hits = 0;
-    int hitsOf[2] = {0, 0}, picturesOf[2] = {0, 0};
+    Row r;
     double seconds = 0;
     std::int64_t runs = 0;
     for (auto _ : state) {
-        hits = 0;
-        hitsOf[0] = hitsOf[1] = picturesOf[0] = picturesOf[1] = 0;
+        r.hits = 0;
+        r.groups.clear();
         const auto start = std::chrono::steady_clock::now();
         for (const Picture& p : all) {
             const bool hit = detect(p);
-            hits += hit;
-            if (const int parity = parityOf(p.name); parity >= 0) {
-                hitsOf[parity] += hit;
-                ++picturesOf[parity];
-            }
+            r.hits += hit;
+            auto& g = r.groups[p.group];
+            g.first += hit;
+            ++g.second;
         }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         runs += std::int64_t(all.size());
     }
-    Row& r = table()[setName(set)][row];
-    r.hits = hits;
-    for (int parity : {0, 1}) {
-        r.hitsOf[parity] = hitsOf[parity];
-        r.picturesOf[parity] = picturesOf[parity];
-    }
     r.pictures = int(all.size());
     r.msPerPicture = 1000 * seconds / double(runs);
-    state.counters["found"] = double(hits) / double(all.size());
+    table()[setName(set)][row] = r;
+    state.counters[set == Set::NoFace ? "claimed" : "found"] = double(r.hits) / double(all.size());
     state.counters["ms/picture"] = r.msPerPicture;
     state.counters["pictures"] = double(all.size());
 }
@@ -252,9 +486,7 @@ void BM_Edge(benchmark::State& state) {
     const std::string row = settings.reduction == 1 ? "edge, scale 1" : "edge, auto scale";
     measure(state, set, row, [&](const Picture& p) {
         const HeadFinding f = findHeads(edge, p.image, settings);
-        for (const Box& b : p.faces)
-            if (f.found && headHits(f.heads[0], b)) return true;
-        return false;
+        return set == Set::NoFace ? f.found : foundOn(f, p);
     });
 }
 BENCHMARK(BM_Edge)
@@ -263,25 +495,33 @@ BENCHMARK(BM_Edge)
     ->Args({int(Set::FacesDev), kAutoReduction})
     ->Args({int(Set::Clip), 1})
     ->Args({int(Set::Clip), kAutoReduction})
+    ->Args({int(Set::NoFace), 1})
+    ->Args({int(Set::NoFace), kAutoReduction})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
 void BM_Face(benchmark::State& state) {
     const Set set = Set(state.range(0));
     const HeadScoreRow& face = headScore("face");
-    // The best answer, also below the threshold: every picture here holds a
-    // face, so the question is only where the best one lies.
+    std::vector<Best> seen;
     measure(state, set, "face", [&](const Picture& p) {
+        // The best answer, also below the threshold, for the trade-off.
         const HeadFinding f = findHeads(face, p.image, {});
+        bool onFace = false;
         for (const Box& b : p.faces)
-            if (f.searched && headHits(f.best, b)) return true;
-        return false;
+            onFace = onFace || (f.searched && headHits(f.best, b));
+        seen.push_back({f.searched ? f.best.score : 0, onFace, p.group});
+        return set == Set::NoFace ? f.found : foundOn(f, p);
     });
+    const std::size_t count = pictures(set).size();
+    if (seen.size() >= count)
+        bests()[setName(set)].assign(seen.end() - std::ptrdiff_t(count), seen.end());
 }
 BENCHMARK(BM_Face)
     ->ArgNames({"set"})
     ->Arg(int(Set::FacesDev))
     ->Arg(int(Set::Clip))
+    ->Arg(int(Set::NoFace))
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 
@@ -295,6 +535,7 @@ void BM_OpenCvFaceCascade(benchmark::State& state) {
     measure(state, set, "OpenCV cascade", [&](const Picture& p) {
         const std::vector<cv::Rect> found = cascade().faces(p.image);
         if (found.empty()) return false;
+        if (set == Set::NoFace) return true;
         const cv::Rect r = biggest(found);
         const double cx = r.x + r.width / 2.0, cy = r.y + r.height / 2.0;
         for (const Box& b : p.faces) {
@@ -316,10 +557,45 @@ BENCHMARK(BM_OpenCvFaceCascade)
     ->ArgNames({"set"})
     ->Arg(int(Set::FacesDev))
     ->Arg(int(Set::Clip))
+    ->Arg(int(Set::NoFace))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-// The table of every row measured above, for the README.
+// The face score's trade-off between faces found and false heads, on the
+// even-numbered faces-dev pictures and their strips (where its threshold is
+// chosen), with the odd ones beside them to check.
+void BM_Threshold(benchmark::State& state) {
+    for (auto _ : state) {
+    }
+    const std::vector<Best>& faces = bests()["faces-dev"];
+    const std::vector<Best>& none = bests()["no face"];
+    if (faces.empty() || none.empty()) {
+        state.SkipWithError(kMissing.c_str());
+        return;
+    }
+    std::printf("\n| minScore | faces-dev even found | strips even: claims | faces-dev odd found | "
+                "strips odd: claims | no face, all: claims |\n|---|---|---|---|---|---|\n");
+    // Steps of 25, and of 5 where the threshold is chosen.
+    for (int t = 200; t <= 600; t += t >= 450 && t < 560 ? 5 : 25) {
+        auto share = [&](const std::vector<Best>& set, const char* group, bool faceHits) {
+            int n = 0, k = 0;
+            for (const Best& b : set) {
+                if (group && b.group != group) continue;
+                ++n;
+                k += b.score >= t && (!faceHits || b.onFace);
+            }
+            return n ? 100.0 * k / n : 0.0;
+        };
+        std::printf("| %d | %.0f %% | %.0f %% | %.0f %% | %.0f %% | %.0f %% |\n", t,
+                    share(faces, "even", true), share(none, "strips even", false),
+                    share(faces, "odd", true), share(none, "strips odd", false),
+                    share(none, nullptr, false));
+    }
+    std::printf("\n");
+}
+BENCHMARK(BM_Threshold)->Iterations(1);
+
+// The tables of every row measured above, for the README.
 void BM_Table(benchmark::State& state) {
     for (auto _ : state) {
     }
@@ -327,28 +603,67 @@ void BM_Table(benchmark::State& state) {
         state.SkipWithError(kMissing.c_str());
         return;
     }
+    const char* rows[] = {"edge, scale 1", "edge, auto scale", "face", "OpenCV cascade"};
     const char* clip = kCascade ? "clip: faces marked by the cascade" : "clip (needs OpenCV)";
+    auto cell = [](const Row& v) {
+        std::printf(" | %d/%d (%.0f %%)", v.hits, v.pictures, 100.0 * v.hits / v.pictures);
+    };
     std::printf("\n| detector | faces-dev found | even / odd | faces-dev ms/picture | %s found "
-                "| clip ms/frame |\n|---|---|---|---|---|---|\n",
+                "| clip ms/frame | no face: claims a head | no face ms/picture |\n"
+                "|---|---|---|---|---|---|---|---|\n",
                 clip);
-    for (const char* row : {"edge, scale 1", "edge, auto scale", "face", "OpenCV cascade"}) {
+    for (const char* row : rows) {
         std::printf("| %s", row);
-        for (const char* set : {"faces-dev", "clip"}) {
-            const std::map<std::string, Row>& rows = table()[set];
-            const auto r = rows.find(row);
+        for (const char* set : {"faces-dev", "clip", "no face"}) {
+            const std::map<std::string, Row>& measured = table()[set];
+            const auto r = measured.find(row);
             const bool split = std::strcmp(set, "faces-dev") == 0;
-            if (r == rows.end()) {
+            if (r == measured.end()) {
                 std::printf(split ? " | – | – | –" : " | – | –");
                 continue;
             }
             const Row& v = r->second;
-            std::printf(" | %d/%d (%.0f %%)", v.hits, v.pictures, 100.0 * v.hits / v.pictures);
-            if (split)
-                std::printf(" | %d/%d / %d/%d", v.hitsOf[0], v.picturesOf[0], v.hitsOf[1],
-                            v.picturesOf[1]);
+            cell(v);
+            if (split) {
+                const auto even = v.groups.find("even"), odd = v.groups.find("odd");
+                if (even != v.groups.end() && odd != v.groups.end())
+                    std::printf(" | %d/%d / %d/%d", even->second.first, even->second.second,
+                                odd->second.first, odd->second.second);
+                else
+                    std::printf(" | –");
+            }
             std::printf(" | %.2f", v.msPerPicture);
         }
         std::printf(" |\n");
+    }
+    // The no-face pictures by where they come from.
+    const std::map<std::string, Row>& none = table()["no face"];
+    if (!none.empty()) {
+        std::vector<std::string> groups;
+        for (const auto& [name, g] : none.begin()->second.groups)
+            groups.push_back(name);
+        std::printf("\n| claims a head on | ");
+        for (const std::string& g : groups)
+            std::printf("%s (%d) | ", g.c_str(), none.begin()->second.groups.at(g).second);
+        std::printf("\n|---|");
+        for (std::size_t i = 0; i < groups.size(); ++i)
+            std::printf("---|");
+        std::printf("\n");
+        for (const char* row : rows) {
+            const auto r = none.find(row);
+            if (r == none.end()) continue;
+            std::printf("| %s |", row);
+            for (const std::string& g : groups) {
+                const auto it = r->second.groups.find(g);
+                if (it == r->second.groups.end()) {
+                    std::printf(" – |");
+                    continue;
+                }
+                std::printf(" %d (%.0f %%) |", it->second.first,
+                            100.0 * it->second.first / it->second.second);
+            }
+            std::printf("\n");
+        }
     }
     std::printf("\n");
 }

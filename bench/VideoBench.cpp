@@ -16,6 +16,7 @@ extern "C" {
 #include "capture/video/VideoWriter.h"
 #include "cli/JsonLines.h"
 #include "cli/Track.h"
+#include "imaging/HeadFollowing.h"
 #include "imaging/HeadScores.h"
 #include "presets/Preset.h"
 
@@ -172,6 +173,36 @@ void BM_TrackVga(benchmark::State& state) {
     state.SetItemsProcessed(frames);
 }
 
+// Following alone on the 640 × 480 file's frames, decoded once beforehand:
+// each frame prepared whole (argument 0) beside only the part near the last
+// head that the window reads (argument 1), with the face score.
+void BM_TrackVgaFollowingFaces(benchmark::State& state) {
+    if (!haveClip(state)) return;
+    static const std::vector<TBitmap> frames = [] {
+        std::vector<TBitmap> all;
+        VideoReader reader(vgaFile());
+        VideoFrame frame;
+        while (reader.next(frame))
+            all.push_back(frame.image);
+        return all;
+    }();
+    imaging::FollowSettings follow;
+    follow.partsOfFrames = state.range(0) != 0;
+    state.SetLabel(follow.partsOfFrames ? "parts near the head" : "whole frames");
+    std::int64_t followed = 0, full = 0;
+    for (auto _ : state) {
+        imaging::HeadFollowing following(imaging::headScore("face"), {}, {}, follow);
+        for (const TBitmap& frame : frames) {
+            const imaging::FollowedFrame f = following.follow(frame);
+            full += f.fullSearch;
+            benchmark::DoNotOptimize(f.shown.x);
+        }
+        followed += std::int64_t(frames.size());
+    }
+    state.SetItemsProcessed(followed);
+    state.counters["full searches"] = double(full) / double(followed);
+}
+
 void BM_Write1080p(benchmark::State& state) {
     if (!haveClip(state)) return;
     const VideoEncoding& encoding = videoEncodings::recording()[std::size_t(state.range(0))];
@@ -221,6 +252,12 @@ BENCHMARK(BM_ReaderDecodeAndConvertLibavcodecThreads)
     ->UseRealTime();
 // Argument: the head score's row (0 edge, 1 face).
 BENCHMARK(BM_TrackVga)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_TrackVgaFollowingFaces)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)

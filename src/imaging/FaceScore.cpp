@@ -19,9 +19,14 @@
 //               direction = aligned points / strong points: strong edges that
 //               cross the outline (texture, a chair's struts, a monitor's
 //               corner) are not a head's outline, and lower it.
-//               edge = aligned × (1 + evenness) / 2 × direction. Shares of
-//               points, not sums, so neither small nor large ellipses win by
-//               size.
+//               steps = the share of the aligned points where the edge is a
+//               step, its gradient falling to half within two pixels on one
+//               side (a ramp of shading, a vignette or a lamp's glow, runs
+//               along any ellipse centred on it and never ends); an outline
+//               counts in full from half of its points steps, and less below.
+//               edge = aligned × (1 + evenness) / 2 × direction
+//                      × min(1, 2 × steps). Shares of points, not sums, so
+//               neither small nor large ellipses win by size.
 //   face part   eight brightness relations of a frontal face, read inside the
 //               head's outline: the forehead brighter than each eye, the bridge
 //               of the nose brighter than each eye, each cheek brighter than the
@@ -29,22 +34,28 @@
 //               alike, the cheeks alike (a face is symmetric, a shadow or an
 //               object's side seldom is). A relation counts from 0 at a margin
 //               of a tenth of the grey levels' spread inside (plus one level),
-//               so that noise on a flat region holds none, to 1 at half the
-//               spread above it; a likeness from 1 for equal means to 0 half the
-//               spread apart. face = their mean. The eyes are taken on a line
-//               1/12 of the outline's half-height above or below its centre,
-//               whichever holds more. Regions are read at the finest level,
-//               whose rectangles follow them most closely.
-//   shape       (edge + faceWeight × face) / (1 + faceWeight).
+//               so that noise on a flat region holds none, plus twice the
+//               chance difference of two regions of their sizes (spread ×
+//               sqrt(1/n1 + 1/n2)), so that the few-pixel regions of a small
+//               ellipse must show more contrast than a large face's, to 1 at
+//               half the spread above that; a likeness from 1 for equal means
+//               to 0 half the spread apart. face = their mean. The eyes are
+//               taken on one of three lines from a quarter of the outline's
+//               half-height above its centre to a twelfth below, whichever
+//               holds most. Regions are read at the finest level, whose
+//               rectangles follow them most closely.
 //   skin part   on a colourful picture: the skin rule's share of the face
 //               against a ring just outside the head's outline (to 1.3 times
 //               its semi-axes; the hair and ears between are no skin);
 //               skin = clamp(2 × (inside − around), 0, 1): skin inside and
-//               none around, as on a face before a background, is 1. It weighs
-//               colour × skinWeight of the total, where colour is 0 for a grey
-//               picture and 1 for a colourful one, so on grey pictures (whose
-//               pixels no skin rule accepts) it steps aside:
-//               total = shape × ((1 − w) + w × skin), w = colour × skinWeight.
+//               none around, as on a face before a background, is 1.
+//   total       the weighted mean of the three, the skin weighing w = colour
+//               × skinWeight, where colour is 0 for a grey picture and 1 for a
+//               colourful one, so on grey pictures (whose pixels no skin rule
+//               accepts) it steps aside, and on colour pictures it counts for
+//               a face or against it:
+//               total = (edge + faceWeight × face + w × skin)
+//                       / (1 + faceWeight + w).
 //
 // The search first looks at the edge part alone, from every other outline
 // point, on every other row of centres and every other radius of a level; it
@@ -75,17 +86,41 @@ int directionOf(float nx, float ny) {
     return int(std::lround(angle / (std::numbers::pi / kDirections))) % kDirections;
 }
 
+// std::lround, inline: the nearest whole number, halves away from zero (the
+// hot loops round rectangle corners by the thousand; the library call costs).
+inline std::int32_t nearest(double v) {
+    return v >= 0 ? std::int32_t(v + 0.5) : -std::int32_t(-v + 0.5);
+}
+
 constexpr int kSectors = 8;
 constexpr int kPerSector = kOutlineSamples / kSectors;
 // The quick look reads every other point of the outline.
 constexpr int kScreenPointStep = 2;
-// The eye lines tried, in half-heights below the centre.
-constexpr double kEyeLines[] = {-1.0 / 12, 1.0 / 12};
+// The eye lines tried, in half-heights below the centre of the head's
+// outline: where the eyes sit in it varies with the hair's volume and the
+// head's tilt, from a quarter above its centre to a twelfth below.
+constexpr double kEyeLines[] = {-3.0 / 12, -1.0 / 12, 1.0 / 12};
 // How much brighter a region must be, in grey spreads inside, and in levels.
 constexpr double kRelationMargin = 0.1;
 constexpr double kRelationFloor = 1.0;
 constexpr double kFullContrast = 0.5;
 constexpr double kSymmetryWeight = 1.0;
+// A relation holds only beyond what chance gives two regions of that size: the
+// difference of two means of n1 and n2 pixels of a texture of spread s varies
+// by s · sqrt(1/n1 + 1/n2), and a relation must clear kChanceMargin times
+// that. Small placements, whose regions are a few pixels, are held to more
+// contrast than large ones: on a textured background the few-pixel means of a
+// small ellipse fall into a face's order by chance far more often.
+constexpr double kChanceMargin = 2.0;
+// An edge is a step, not a ramp: its gradient along the outline's normal falls
+// below kStepFall of its own within kStepReach pixels on one side at least. A
+// smooth shading (a lamp's glow on a wall, a vignette) has strong gradients
+// running along any ellipse centred on it, and none of them ends.
+constexpr float kStepReach = 2.0f;
+constexpr float kStepFall = 0.5f;
+// The share of an outline's aligned points that must be steps for the outline
+// to count in full; below it the edge part falls in proportion.
+constexpr double kLeastSteps = 0.5;
 // The ring around an ellipse that the skin inside is set against.
 constexpr double kRingScale = 1.3;
 // An answer is the face: the ellipse from the brow to the chin. The outline a
@@ -141,10 +176,10 @@ QUORVANE_HOT void addPoint(const std::uint16_t* edges, int d, std::uint8_t* coun
 class FacePicture : public HeadPyramid {
 public:
     FacePicture(const TBitmap& picture, const HeadSettings& settings,
-                std::span<const double> numbers, HeadSizes sizes)
+                std::span<const double> numbers, HeadSizes sizes, const PyramidFrame& whole = {})
         : HeadPyramid(picture, faceSizes(sizes), pixelRule(settings.skinRule), settings.skinBounds,
-                      std::size(kFaceScoreParts), {kHeadScale, kHeadLift}),
-          m_numbers(numbers.begin(), numbers.end()) {
+                      std::size(kFaceScoreParts), {kHeadScale, kHeadLift}, whole),
+          m_settings(settings), m_sizes(sizes), m_numbers(numbers.begin(), numbers.end()) {
         // In Sobel units: 8 per grey level and pixel.
         m_strong = float(numbers[kEdgeStep] * 8 * std::max(meanGradient(), 1.0));
         const float aligned = float(numbers[kAlignment]);
@@ -184,6 +219,8 @@ public:
     bool screenIsScore() const override { return false; }
     int screenStride() const override { return 2; }
 
+    HeadRegion prepareWindow(const TBitmap& frame, const HeadWindow& window) const override;
+
 private:
     // Scores the centres (x0 + j, y), j < out.size(), of radius k of level l:
     // every outline point adds a run of the edge map to each centre's counts,
@@ -194,12 +231,23 @@ private:
     // a, b at (cx, cy), all in the finest level's pixels; the eye line taken
     // goes to `eyeLine`.
     double faceRelations(double cx, double cy, double a, double b, double& eyeLine) const;
-    double meanGrey(double x0, double y0, double x1, double y1) const;
+    // The grey levels of a rectangle of the finest level: their mean and the
+    // pixels counted.
+    struct Region {
+        double mean;
+        double area;
+    };
+    Region regionOf(double x0, double y0, double x1, double y1) const;
+    // Whether the gradient along the normal (nx, ny) at pixel (x, y) of level
+    // l falls off within kStepReach pixels on at least one side.
+    int isStep(int l, std::int32_t x, std::int32_t y, float nx, float ny) const;
     struct Skin {
         double inside = 0, around = 0;
     };
     Skin skinShares(int l, std::int32_t cx, std::int32_t cy, double a, double b) const;
 
+    HeadSettings m_settings;
+    HeadSizes m_sizes;
     std::vector<double> m_numbers;
     float m_strong = 0; // the least gradient along the normal of an edge, Sobel units
     // Per level: bit d of a pixel set where it is an edge along direction d.
@@ -208,20 +256,106 @@ private:
     std::vector<std::vector<std::array<std::uint8_t, kOutlineSamples>>> m_directions;
 };
 
-double FacePicture::meanGrey(double x0, double y0, double x1, double y1) const {
-    const std::int32_t ix0 = std::int32_t(std::lround(x0));
-    const std::int32_t iy0 = std::int32_t(std::lround(y0));
-    const std::int32_t ix1 = std::max(ix0 + 1, std::int32_t(std::lround(x1)));
-    const std::int32_t iy1 = std::max(iy0 + 1, std::int32_t(std::lround(y1)));
-    return double(greySum(0, ix0, iy0, ix1, iy1)) / (double(ix1 - ix0) * (iy1 - iy0));
+// How far a placement of half-width r reads from its centre, in shares of r:
+// the skin ring around the head outline reaches highest (1.3 × 1.3 × 1.2 above
+// a centre lifted by 0.6) and widest (1.3 × 1.3), the head outline and the
+// ring below (1.3 × 1.3 × 1.2 less the lift).
+constexpr double kReachUp = kRingScale * kHeadScale * 1.2 + kHeadLift * 1.2;
+constexpr double kReachDown = kRingScale * kHeadScale * 1.2 - kHeadLift * 1.2;
+constexpr double kReachSide = kRingScale * kHeadScale;
+// Beyond that, level pixels for the gradient (1), the step test (kStepReach)
+// and the rounding of rectangles and outline points.
+constexpr int kReachPixels = 6;
+// A window whose part of the frame is larger than this share is prepared as
+// the whole frame: a part saves little then.
+constexpr double kLargestPart = 0.6;
+
+HeadRegion FacePicture::prepareWindow(const TBitmap& frame, const HeadWindow& window) const {
+    if (frame.width() != width() || frame.height() != height() || levels().empty()) return {};
+    if (window.xMin == INT32_MIN || window.xMax == INT32_MAX || window.yMin == INT32_MIN ||
+        window.yMax == INT32_MAX)
+        return {};
+    // The largest radius searched in the window, and the coarsest level that
+    // searches one of its radii.
+    std::int32_t largest = 0;
+    int coarsest = 1;
+    for (const HeadLevel& level : levels())
+        for (const std::int32_t r : level.radii) {
+            const std::int64_t full = std::int64_t(r) * level.reduction;
+            if (full < window.radiusMin || full > window.radiusMax) continue;
+            largest = std::max(largest, std::int32_t(full));
+            coarsest = std::max(coarsest, level.reduction);
+        }
+    if (largest == 0) return {};
+    // The window's centres in picture pixels (answers lie kShift up and left
+    // of them), widened by what their placements read, cut at multiples of
+    // the largest reduction so that every level's pixels are the frame's.
+    const int step = levels().back().reduction;
+    const double slack = double(kReachPixels) * coarsest;
+    auto down = [&](double v) {
+        return std::clamp(std::int32_t(std::floor(v / step)) * step, 0, std::int32_t(INT32_MAX));
+    };
+    auto up = [&](double v, std::int32_t limit) {
+        return std::min(std::int32_t(std::ceil(v / step)) * step, limit);
+    };
+    const double x0 = double(window.xMin) + edges::kShift - kReachSide * largest - slack;
+    const double x1 = double(window.xMax) + edges::kShift + kReachSide * largest + slack + 1;
+    const double y0 = double(window.yMin) + edges::kShift - kReachUp * largest - slack;
+    const double y1 = double(window.yMax) + edges::kShift + kReachDown * largest + slack + 1;
+    if (x1 <= 0 || y1 <= 0 || x0 >= width() || y0 >= height()) return {};
+    const std::int32_t left = down(std::max(x0, 0.0)), top = down(std::max(y0, 0.0));
+    const std::int32_t right = up(x1, width()), bottom = up(y1, height());
+    if (right <= left || bottom <= top ||
+        double(right - left) * (bottom - top) > kLargestPart * double(width()) * height())
+        return {};
+    TBitmap part(right - left, bottom - top);
+    for (std::int32_t y = top; y < bottom; ++y)
+        std::copy_n(frame.row(y) + 3 * std::size_t(left), 3 * std::size_t(right - left),
+                    part.row(y - top));
+    PyramidFrame whole;
+    whole.height = height();
+    whole.hasStatistics = true;
+    whole.meanGradient = meanGradient();
+    whole.colourWeight = colourWeight();
+    HeadRegion region;
+    region.picture = std::make_unique<FacePicture>(part, m_settings, m_numbers, m_sizes, whole);
+    region.dx = left;
+    region.dy = top;
+    return region;
+}
+
+int FacePicture::isStep(int l, std::int32_t x, std::int32_t y, float nx, float ny) const {
+    const HeadLevel& level = levels()[std::size_t(l)];
+    const PyramidLevel& d = data(l);
+    const std::int32_t dx = nearest(kStepReach * nx);
+    const std::int32_t dy = nearest(kStepReach * ny);
+    auto along = [&](std::int32_t px, std::int32_t py) {
+        px = std::clamp(px, 0, level.width - 1);
+        py = std::clamp(py, 0, level.height - 1);
+        const std::size_t at = std::size_t(py) * std::size_t(level.width) + std::size_t(px);
+        return std::fabs(d.gx[at] * nx + d.gy[at] * ny);
+    };
+    const float here = along(x, y);
+    return std::min(along(x - dx, y - dy), along(x + dx, y + dy)) < kStepFall * here;
+}
+
+FacePicture::Region FacePicture::regionOf(double x0, double y0, double x1, double y1) const {
+    const std::int32_t ix0 = nearest(x0);
+    const std::int32_t iy0 = nearest(y0);
+    const std::int32_t ix1 = std::max(ix0 + 1, nearest(x1));
+    const std::int32_t iy1 = std::max(iy0 + 1, nearest(y1));
+    Region r;
+    r.area = double(ix1 - ix0) * (iy1 - iy0);
+    r.mean = double(greySum(0, ix0, iy0, ix1, iy1)) / r.area;
+    return r;
 }
 
 double FacePicture::faceRelations(double cx, double cy, double a, double b, double& eyeLine) const {
     // The spread of the grey levels over the inside sets the margin.
-    const std::int32_t x0 = std::int32_t(std::lround(cx - 0.7 * a));
-    const std::int32_t x1 = std::int32_t(std::lround(cx + 0.7 * a)) + 1;
-    const std::int32_t y0 = std::int32_t(std::lround(cy - 0.8 * b));
-    const std::int32_t y1 = std::int32_t(std::lround(cy + 0.8 * b)) + 1;
+    const std::int32_t x0 = nearest(cx - 0.7 * a);
+    const std::int32_t x1 = nearest(cx + 0.7 * a) + 1;
+    const std::int32_t y0 = nearest(cy - 0.8 * b);
+    const std::int32_t y1 = nearest(cy + 0.8 * b) + 1;
     const double area = double(x1 - x0) * (y1 - y0);
     const double mean = greySum(0, x0, y0, x1, y1) / area;
     const double square = double(squareSum(0, x0, y0, x1, y1)) / area;
@@ -229,27 +363,28 @@ double FacePicture::faceRelations(double cx, double cy, double a, double b, doub
         kRelationMargin * std::sqrt(std::max(square - mean * mean, 0.0)) + kRelationFloor;
     // A region in semi-axes from the centre, u across and v down.
     auto region = [&](double u0, double u1, double v0, double v1) {
-        return meanGrey(cx + u0 * a, cy + v0 * b, cx + u1 * a, cy + v1 * b);
+        return regionOf(cx + u0 * a, cy + v0 * b, cx + u1 * a, cy + v1 * b);
     };
     const double spread = std::sqrt(std::max(square - mean * mean, 0.0));
     const double full = kFullContrast * spread + kRelationFloor;
     double best = -1;
     for (const double e : kEyeLines) {
-        const double leftEye = region(-0.667, -0.167, e - 0.083, e + 0.083);
-        const double rightEye = region(0.167, 0.667, e - 0.083, e + 0.083);
-        const double bridge = region(-0.167, 0.167, e - 0.083, e + 0.083);
-        const double forehead = region(-0.5, 0.5, e - 0.5, e - 0.167);
-        const double leftCheek = region(-0.667, -0.167, e + 0.25, e + 0.583);
-        const double rightCheek = region(0.167, 0.667, e + 0.25, e + 0.583);
-        const double mouth = region(-0.333, 0.333, e + 0.5, e + 0.667);
+        const Region leftEye = region(-0.667, -0.167, e - 0.083, e + 0.083);
+        const Region rightEye = region(0.167, 0.667, e - 0.083, e + 0.083);
+        const Region bridge = region(-0.167, 0.167, e - 0.083, e + 0.083);
+        const Region forehead = region(-0.5, 0.5, e - 0.5, e - 0.167);
+        const Region leftCheek = region(-0.667, -0.167, e + 0.25, e + 0.583);
+        const Region rightCheek = region(0.167, 0.667, e + 0.25, e + 0.583);
+        const Region mouth = region(-0.333, 0.333, e + 0.5, e + 0.667);
         // How far a region is brighter, 0 at the margin, 1 at a full
         // contrast above it.
-        auto brighter = [&](double a1, double a2) {
-            return std::clamp((a1 - a2 - margin) / full, 0.0, 1.0);
+        auto brighter = [&](const Region& r1, const Region& r2) {
+            const double chance = kChanceMargin * spread * std::sqrt(1 / r1.area + 1 / r2.area);
+            return std::clamp((r1.mean - r2.mean - margin - chance) / full, 0.0, 1.0);
         };
         // How alike two regions are, 1 the same, 0 a full contrast apart.
-        auto alike = [&](double a1, double a2) {
-            return std::clamp(1 - std::fabs(a1 - a2) / full, 0.0, 1.0);
+        auto alike = [&](const Region& r1, const Region& r2) {
+            return std::clamp(1 - std::fabs(r1.mean - r2.mean) / full, 0.0, 1.0);
         };
         const double held =
             brighter(forehead, leftEye) + brighter(forehead, rightEye) + brighter(bridge, leftEye) +
@@ -282,11 +417,10 @@ FacePicture::Skin FacePicture::skinShares(int l, std::int32_t cx, std::int32_t c
             const double top = -sb + j * sb / 2;
             const double mid = top + sb / 4;
             const double half = sa * std::sqrt(1 - (mid / sb) * (mid / sb));
-            const std::int32_t x0 = std::max(0, cx - std::int32_t(std::lround(half)));
-            const std::int32_t x1 = std::min(level.width, cx + std::int32_t(std::lround(half)) + 1);
-            const std::int32_t y0 = std::max(0, cy + std::int32_t(std::lround(dy + top)));
-            const std::int32_t y1 =
-                std::min(level.height, cy + std::int32_t(std::lround(dy + top + sb / 2)));
+            const std::int32_t x0 = std::max(0, cx - nearest(half));
+            const std::int32_t x1 = std::min(level.width, cx + nearest(half) + 1);
+            const std::int32_t y0 = std::max(0, cy + nearest(dy + top));
+            const std::int32_t y1 = std::min(level.height, cy + nearest(dy + top + sb / 2));
             if (x1 <= x0 || y1 <= y0) continue;
             s.count += skinSum(l, x0, y0, x1, y1);
             s.area += double(x1 - x0) * (y1 - y0);
@@ -317,8 +451,8 @@ void FacePicture::evaluate(int l, int k, std::int32_t y, std::int32_t x0,
     const auto& directions = m_directions[std::size_t(l)][std::size_t(k)];
 
     const int step = whole ? 1 : kScreenPointStep;
-    std::vector<std::uint8_t> sectors(std::size_t(kSectors) * n, 0);
-    for (int i = 0; i < kOutlineSamples; i += step) {
+    std::vector<std::uint8_t> sectors(whole ? 0 : std::size_t(kSectors) * n, 0);
+    for (int i = 0; !whole && i < kOutlineSamples; i += step) {
         const OutlineSample& s = samples[std::size_t(i)];
         addPoint(edges.data() + std::size_t(y + s.dy) * w + std::size_t(x0 + s.dx),
                  directions[std::size_t(i)], sectors.data() + std::size_t(i / kPerSector) * n, n);
@@ -330,9 +464,22 @@ void FacePicture::evaluate(int l, int k, std::int32_t y, std::int32_t x0,
     const double faceWeight = m_numbers[kFaceWeight];
     const double blend = colour * m_numbers[kSkinWeight];
     for (std::size_t j = 0; j < n; ++j) {
-        int on = 0, even = 0;
+        int on = 0, even = 0, steps = 0;
         for (int s = 0; s < kSectors; ++s) {
-            const int c = sectors[std::size_t(s) * n + j];
+            int c = 0;
+            if (whole) {
+                for (int i = s * kPerSector; i < (s + 1) * kPerSector; ++i) {
+                    const OutlineSample& p = samples[std::size_t(i)];
+                    const std::int32_t px = x0 + std::int32_t(j) + p.dx, py = y + p.dy;
+                    const int bit = (edges[std::size_t(py) * w + std::size_t(px)] >>
+                                     directions[std::size_t(i)]) &
+                                    1;
+                    c += bit;
+                    if (bit) steps += isStep(l, px, py, p.nx, p.ny);
+                }
+            } else {
+                c = sectors[std::size_t(s) * n + j];
+            }
             on += c;
             even += c > 0;
         }
@@ -351,8 +498,12 @@ void FacePicture::evaluate(int l, int k, std::int32_t y, std::int32_t x0,
             strong += gx * gx + gy * gy >= m_strong * m_strong;
         }
         const double direction = strong > 0 ? double(on) / strong : 0.0;
+        // A head's outline is a step for the most part; shading is ramps
+        // all round.
+        const double stepShare = on > 0 ? double(steps) / on : 0.0;
+        const double stepped = std::min(1.0, stepShare / kLeastSteps);
         // Strong edges that cross the outline count against it.
-        const double outline = edge * direction;
+        const double outline = edge * direction * stepped;
         // The finest level's coordinates of this level's centre and axes.
         const double scale = double(level.reduction) / levels().front().reduction;
         // The face's brightness pattern is read in the head outline's frame.
@@ -363,8 +514,11 @@ void FacePicture::evaluate(int l, int k, std::int32_t y, std::int32_t x0,
         eyeLine = eyeLine * kHeadScale - kHeadLift;
         const Skin shares = colour > 0 ? skinShares(l, cx, y, a, b) : Skin{};
         const double skin = std::clamp(2 * (shares.inside - shares.around), 0.0, 1.0);
-        const double shape = (outline + faceWeight * face) / (1 + faceWeight);
-        const double total = shape * ((1 - blend) + blend * skin);
+        // The skin is one more piece of evidence beside the outline and the
+        // face, weighed by how colourful the picture is: skin inside and none
+        // around raises a colour picture's score, none lowers it.
+        const double total =
+            (outline + faceWeight * face + blend * skin) / (1 + faceWeight + blend);
         out[j] = std::int32_t(std::clamp(total, 0.0, 1.0) * 1000);
         if (!parts.empty()) {
             parts[kStrong] = double(strong) / kOutlineSamples;
@@ -378,6 +532,7 @@ void FacePicture::evaluate(int l, int k, std::int32_t y, std::int32_t x0,
             parts[kSkinAround] = shares.around;
             parts[kColour] = colour;
             parts[kSkinPart] = skin;
+            parts[kSteps] = stepShare;
         }
     }
 }

@@ -17,12 +17,26 @@ HeadFollowing::HeadFollowing(const HeadScoreRow& row, HeadSettings settings,
 void HeadFollowing::reset() {
     m_have = false;
     m_sinceFull = 0;
+    m_lastWhole.reset();
 }
 
+namespace {
+
+void shift(HeadAnswer& a, std::int32_t dx, std::int32_t dy) {
+    a.x += dx;
+    a.y += dy;
+}
+
+} // namespace
+
 FollowedFrame HeadFollowing::follow(const TBitmap& frame) {
-    const std::unique_ptr<HeadPicture> picture =
-        m_row->prepare(*m_row, frame, m_settings, m_numbers);
     FollowedFrame result;
+    // The whole frame prepared, once it is needed.
+    std::unique_ptr<HeadPicture> picture;
+    auto whole = [&]() -> const HeadPicture& {
+        if (!picture) picture = m_row->prepare(*m_row, frame, m_settings, m_numbers);
+        return *picture;
+    };
     if (m_have && m_sinceFull + 1 < m_follow.refreshEvery) {
         const double r = m_shown.radius;
         HeadWindow window;
@@ -32,7 +46,24 @@ FollowedFrame HeadFollowing::follow(const TBitmap& frame) {
         window.yMax = std::int32_t(std::ceil(m_shown.y + m_follow.reach * 1.2 * r));
         window.radiusMin = std::int32_t(std::floor(r / m_follow.radiusFactor));
         window.radiusMax = std::int32_t(std::ceil(r * m_follow.radiusFactor));
-        result.finding = findHeads(*picture, m_minScore, 1, window);
+        // Only the part of the frame the window reads, where the score can:
+        // on the scale of the last frame prepared whole.
+        const HeadRegion part = m_lastWhole && m_follow.partsOfFrames
+                                    ? m_lastWhole->prepareWindow(frame, window)
+                                    : HeadRegion{};
+        if (part.picture) {
+            HeadWindow inPart = window;
+            inPart.xMin -= part.dx;
+            inPart.xMax -= part.dx;
+            inPart.yMin -= part.dy;
+            inPart.yMax -= part.dy;
+            result.finding = findHeads(*part.picture, m_minScore, 1, inPart);
+            for (HeadAnswer& a : result.finding.heads)
+                shift(a, part.dx, part.dy);
+            if (result.finding.searched) shift(result.finding.best, part.dx, part.dy);
+        } else {
+            result.finding = findHeads(whole(), m_minScore, 1, window);
+        }
         ++m_sinceFull;
     }
     // A window whose best scores 0 matched nothing, whatever the threshold.
@@ -41,10 +72,11 @@ FollowedFrame HeadFollowing::follow(const TBitmap& frame) {
     if (!result.finding.found) {
         // The head was lost near its last place, or it is time to look
         // everywhere: the single picture's search.
-        result.finding = findHeads(*picture, m_minScore, 1);
+        result.finding = findHeads(whole(), m_minScore, 1);
         result.fullSearch = true;
         m_sinceFull = 0;
     }
+    if (picture) m_lastWhole = std::move(picture);
     if (!result.finding.found) {
         m_have = false;
         return result;

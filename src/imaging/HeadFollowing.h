@@ -2,13 +2,16 @@
 // Following a head frame after frame with any head score: each frame is first
 // searched near the last head (a window of centres and radii around it); when
 // that finds nothing above the threshold, and every N frames, the whole frame
-// is searched as a single picture is. The answer shown is smoothed, so the
-// ring does not jitter with the pixel grid from one frame to the next, and
-// jumps where the head has jumped.
+// is searched as a single picture is. A score that can (HeadPicture::
+// prepareWindow) prepares only the part of the frame the window reads then,
+// with the detail and colour of the last frame it prepared whole. The answer shown is smoothed, so
+// the ring does not jitter with the pixel grid from one frame to the next, and jumps where the head
+// has jumped.
 
 #include "imaging/HeadScores.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace imaging {
@@ -24,6 +27,9 @@ struct FollowSettings {
     double radiusFactor = 1.25;
     // The weight of the new answer in the shown one (1: no smoothing).
     double smoothing = 0.5;
+    // Near the last head, prepare only the part of the frame the window reads
+    // where the score can (false: every frame whole, as a benchmark's peer).
+    bool partsOfFrames = true;
 };
 
 // What a followed frame ends with.
@@ -58,6 +64,9 @@ private:
     bool m_have = false; // a head was shown on the last frame
     HeadAnswer m_shown;
     int m_sinceFull = 0; // frames since the last full search
+    // The last frame prepared whole: near the last head, the next frames
+    // prepare only the part the window reads, on its scale.
+    std::unique_ptr<HeadPicture> m_lastWhole;
 };
 
 } // namespace imaging

@@ -144,10 +144,10 @@ HeadSizes headSizesOf(const HeadScoreRow& row, std::span<const double> numbers) 
 
 HeadPyramid::HeadPyramid(const TBitmap& picture, HeadSizes sizes, const PixelRule& skinRule,
                          std::span<const double> skinBounds, std::size_t partCount,
-                         OutlineFrame frame)
+                         OutlineFrame frame, const PyramidFrame& whole)
     : HeadPicture(picture.width(), picture.height()), m_partCount(partCount) {
     if (picture.empty()) return;
-    const double height = picture.height();
+    const double height = whole.height > 0 ? whole.height : picture.height();
     const double smallest = std::max(sizes.smallest * height / 2.4, 1.0);
     const double largest = sizes.largest * height / 2.4;
     if (largest < smallest) return;
@@ -164,7 +164,9 @@ HeadPyramid::HeadPyramid(const TBitmap& picture, HeadSizes sizes, const PixelRul
     double chroma = 0;
     std::vector<std::uint8_t> grey = greyLevels(firstPicture, chroma);
     m_colourWeight =
-        std::clamp((chroma - kGreyChroma) / (kColourfulChroma - kGreyChroma), 0.0, 1.0);
+        whole.hasStatistics
+            ? whole.colourWeight
+            : std::clamp((chroma - kGreyChroma) / (kColourfulChroma - kGreyChroma), 0.0, 1.0);
     // Colour levels only for the skin rule, which a grey picture never asks.
     const bool skin = m_colourWeight > 0;
     if (skin && first == 1) colour = picture;
@@ -217,7 +219,10 @@ HeadPyramid::HeadPyramid(const TBitmap& picture, HeadSizes sizes, const PixelRul
         data.grey = grey;
         gradientOf(data, level.width, level.height);
         data.greySums = sumsOf(data.grey, level.width, level.height);
-        if (m_levels.empty()) {
+        if (m_levels.empty() && whole.hasStatistics) {
+            data.squareSums = sumsOf<std::uint64_t, true>(data.grey, level.width, level.height);
+            m_meanGradient = whole.meanGradient;
+        } else if (m_levels.empty()) {
             data.squareSums = sumsOf<std::uint64_t, true>(data.grey, level.width, level.height);
             double total = 0;
             for (std::int32_t y = 0; y < level.height; ++y) {

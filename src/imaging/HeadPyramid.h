@@ -56,6 +56,18 @@ struct HeadSizes {
     double largest = 0.75;
 };
 
+// The frame a pyramid is a part of, for a pyramid prepared from a part of a
+// frame: the frame's height, of which the head sizes are shares, and the
+// frame's own detail and colour (meanGradient(), colourWeight()), which set
+// what a score calls an edge and how much the skin counts. The default: the
+// picture is the whole frame.
+struct PyramidFrame {
+    std::int32_t height = 0; // 0: the picture's own
+    bool hasStatistics = false;
+    double meanGradient = 0;
+    double colourWeight = 0;
+};
+
 // One level's data. Pixels row-major, width × height; sums are
 // (width + 1) × (height + 1) with a zero first row and column.
 struct PyramidLevel {
@@ -80,8 +92,12 @@ public:
     // A placement's centres keep both its ellipse and the outline read around
     // it (`frame`) inside the level; a radius without any such centre is left
     // out.
+    // A part of a frame (`whole`) keeps the whole frame's levels and radii:
+    // cut at multiples of the frame pyramid's largest reduction, its level
+    // pixels are the frame's, moved by the cut.
     HeadPyramid(const TBitmap& picture, HeadSizes sizes, const PixelRule& skinRule,
-                std::span<const double> skinBounds, std::size_t partCount, OutlineFrame frame = {});
+                std::span<const double> skinBounds, std::size_t partCount, OutlineFrame frame = {},
+                const PyramidFrame& whole = {});
 
     const PyramidLevel& data(int level) const { return m_data[std::size_t(level)]; }
 

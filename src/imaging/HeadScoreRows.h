@@ -38,11 +38,16 @@ enum Part {
     kSkinInside,
     kSkinAround,
     kColour,
-    kSkinPart
+    kSkinPart,
+    kSteps
 };
 } // namespace facescore
 inline constexpr ScoreNumber kFaceScoreNumbers[] = {
-    {kMinScoreKey, "least score of a head (per mille)", 350.0, 0.0, 1000.0, 0},
+    // From the trade-off between faces found and false heads on the even-
+    // numbered office pictures and the strips beside their heads
+    // (bench/HeadQualityBench.cpp, BM_Threshold): where the share of faces
+    // missed plus the share of false heads is least, 4 % and 1 %.
+    {kMinScoreKey, "least score of a head (per mille)", 515.0, 0.0, 1000.0, 0},
     {"minHead", "smallest head, share of the picture's height", 0.1, 0.02, 1.0, 2},
     {"maxHead", "largest head, share of the picture's height", 0.75, 0.02, 1.0, 2},
     {"edgeStep", "an edge: gradient along the normal, times the picture's mean", 1.5, 0.5, 10.0, 2},
@@ -62,6 +67,7 @@ inline constexpr ScorePartName kFaceScoreParts[] = {
     {"skin around", "share of a ring just outside the head outline that the skin rule accepts"},
     {"colour", "how colourful the picture is: 0 grey … 1; the skin part's share of the weight"},
     {"skin part", "twice skin inside less skin around, 0 … 1"},
+    {"steps", "share of the aligned points where the edge is a step, not a ramp of shading"},
 };
 std::unique_ptr<HeadPicture> prepareFaceScore(const HeadScoreRow& row, const TBitmap& picture,
                                               const HeadSettings& settings,

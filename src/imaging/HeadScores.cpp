@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <queue>
+#include <unordered_map>
 
 namespace imaging {
 
@@ -184,9 +185,30 @@ std::vector<Scored> screened(const HeadPicture& picture, const HeadWindow& windo
 // Climbs from a placement to the best score nearby: the centres one step away
 // and the neighbouring radii of the level, as long as one of them is better
 // (and stays within the window).
+// The scores a search has computed, by placement: climbs from neighbouring
+// candidates cross the same placements, and a score is the same each time.
+class ScoreCache {
+public:
+    ScoreCache(const HeadPicture& picture) : m_picture(picture), m_parts(picture.partCount()) {}
+    std::int32_t operator()(const Placement& at) {
+        const std::uint64_t key = (std::uint64_t(std::uint32_t(at.level)) << 56) ^
+                                  (std::uint64_t(std::uint32_t(at.radius)) << 48) ^
+                                  (std::uint64_t(std::uint32_t(at.y) & 0xffffff) << 24) ^
+                                  std::uint64_t(std::uint32_t(at.x) & 0xffffff);
+        const auto [it, added] = m_scores.try_emplace(key, 0);
+        if (added) it->second = m_picture.score(at, m_parts);
+        return it->second;
+    }
+
+private:
+    const HeadPicture& m_picture;
+    std::vector<double> m_parts;
+    std::unordered_map<std::uint64_t, std::int32_t> m_scores;
+};
+
 Scored climb(const HeadPicture& picture, Placement at, const HeadWindow& window,
-             std::vector<double>& parts) {
-    std::int32_t score = picture.score(at, parts);
+             ScoreCache& scoreOf) {
+    std::int32_t score = scoreOf(at);
     const HeadLevel& level = picture.levels()[std::size_t(at.level)];
     auto inWindow = [&](const Placement& p) {
         const std::int32_t x = level.toPicture(p.x), y = level.toPicture(p.y);
@@ -204,7 +226,7 @@ Scored climb(const HeadPicture& picture, Placement at, const HeadWindow& window,
         };
         for (const Placement& p : around) {
             if (!fits(level, p) || !inWindow(p)) continue;
-            const std::int32_t s = picture.score(p, parts);
+            const std::int32_t s = scoreOf(p);
             if (better(s, p, nextScore, next)) {
                 next = p;
                 nextScore = s;
@@ -238,6 +260,11 @@ void HeadPicture::screen(int level, int radius, std::int32_t y, std::int32_t x0,
     std::vector<double> parts(partCount());
     for (std::size_t i = 0; i < out.size(); ++i)
         out[i] = score({level, radius, x0 + std::int32_t(i), y}, parts);
+}
+
+HeadRegion HeadPicture::prepareWindow(const TBitmap& /*frame*/,
+                                      const HeadWindow& /*window*/) const {
+    return {};
 }
 
 std::vector<double> HeadScoreRow::defaults() const {
@@ -365,9 +392,9 @@ HeadFinding findHeads(const HeadPicture& picture, std::int32_t minScore, int top
     if (picture.screenIsScore()) {
         climbed = candidates;
     } else {
-        std::vector<double> parts(picture.partCount());
+        ScoreCache scoreOf(picture);
         for (const Scored& c : candidates) {
-            const Scored s = climb(picture, c.at, window, parts);
+            const Scored s = climb(picture, c.at, window, scoreOf);
             if (std::none_of(climbed.begin(), climbed.end(),
                              [&](const Scored& o) { return o.at == s.at; }))
                 climbed.push_back(s);

@@ -110,6 +110,9 @@ struct Placement {
     friend bool operator==(const Placement&, const Placement&) = default;
 };
 
+struct HeadWindow;
+struct HeadRegion;
+
 // A picture prepared for one head score with its numbers: the levels and
 // whatever the score reads at every placement. Built by the row's prepare
 // function; immutable afterwards, so threads may share one.
@@ -153,6 +156,14 @@ public:
 
     // The number of parts score() writes.
     virtual std::size_t partCount() const = 0;
+
+    // Another frame of this picture's size, prepared only as far as the
+    // placements with centres and radii in `window` need, and scored on this
+    // picture's scale (the frame's detail and colour measured here), so that
+    // following a head near its last place costs a part of a frame. Nothing
+    // (the default) when the score prepares whole frames only, or when the
+    // window needs about the whole frame.
+    virtual HeadRegion prepareWindow(const TBitmap& frame, const HeadWindow& window) const;
 
 protected:
     HeadPicture(std::int32_t width, std::int32_t height) : m_width(width), m_height(height) {}
@@ -245,6 +256,15 @@ struct HeadWindow {
     std::int32_t xMin = INT32_MIN, xMax = INT32_MAX;
     std::int32_t yMin = INT32_MIN, yMax = INT32_MAX;
     std::int32_t radiusMin = 0, radiusMax = INT32_MAX;
+};
+
+// A part of a frame prepared by HeadPicture::prepareWindow: the picture, and
+// how far its coordinates lie from the frame's: an answer (x, y) of it is
+// (x + dx, y + dy) in the frame.
+struct HeadRegion {
+    std::unique_ptr<HeadPicture> picture;
+    std::int32_t dx = 0;
+    std::int32_t dy = 0;
 };
 
 // The search's result: up to `top` answers that do not overlap, best first,

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -217,6 +219,7 @@ TEST(FaceScore, FindsAFaceAtAnySizeWithItsPartsAsBuilt) {
         const std::vector<double> parts = partsAt(*picture, f.heads[0]);
         EXPECT_GE(parts[facescore::kAligned], 0.9);
         EXPECT_EQ(parts[facescore::kEvenness], 1.0);
+        EXPECT_EQ(parts[facescore::kSteps], 1.0);
         EXPECT_GT(parts[facescore::kFacePart], 0.95);
         // A grey picture: the skin part steps aside.
         EXPECT_EQ(parts[facescore::kColour], 0.0);
@@ -255,6 +258,91 @@ TEST(FaceScore, TheFaceInsideAndTheSkinEachRaiseTheScore) {
     EXPECT_EQ(s.parts[facescore::kSkinPart], 1.0);
     EXPECT_EQ(i.parts[facescore::kSkinPart], 0.0);
     EXPECT_GT(s.answer.score, i.answer.score);
+}
+
+// Pictures with nothing of a face in them: flat colour, noise, shading,
+// patterns. A smooth ring of shading has strong gradients running along every
+// ellipse centred on it, but they are ramps, not the step of an outline.
+TEST(FaceScore, PicturesWithoutAFaceHaveNoHead) {
+    const HeadScoreRow& face = headScore("face");
+    std::mt19937 random(7);
+    auto pixel = [](int v) { return std::uint8_t(std::clamp(v, 0, 255)); };
+    auto blocks = [](int size, unsigned seed) {
+        std::mt19937 levels(seed);
+        auto grey = std::make_shared<std::vector<std::uint8_t>>(std::size_t(320 / size + 1) *
+                                                                std::size_t(240 / size + 1));
+        for (std::uint8_t& v : *grey)
+            v = std::uint8_t(40 + levels() % 160);
+        return [size, grey](int x, int y) {
+            const std::uint8_t v = (*grey)[std::size_t(y / size) * std::size_t(320 / size + 1) +
+                                           std::size_t(x / size)];
+            return Rgb{v, v, v};
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<Rgb(int, int)> colourAt;
+    };
+    const Case cases[] = {
+        {"flat skin", [](int, int) { return kSkin; }},
+        {"grey noise",
+         [&](int, int) {
+             const std::uint8_t v = pixel(int(random() % 256));
+             return Rgb{v, v, v};
+         }},
+        {"colour noise",
+         [&](int, int) {
+             return Rgb{pixel(int(random() % 256)), pixel(int(random() % 256)),
+                        pixel(int(random() % 256))};
+         }},
+        {"grey shading",
+         [&](int x, int y) {
+             const std::uint8_t v = pixel(int(255 - std::hypot(x - 160, y - 120) * 1.3));
+             return Rgb{v, v, v};
+         }},
+        {"skin shading",
+         [&](int x, int y) {
+             const double f = std::max(0.0, 1 - std::hypot(x - 160, y - 120) / 200);
+             return Rgb{pixel(int(kSkin.r * f)), pixel(int(kSkin.g * f)), pixel(int(kSkin.b * f))};
+         }},
+        {"checkerboard",
+         [](int x, int y) {
+             const std::uint8_t v = ((x / 20) + (y / 20)) % 2 ? 210 : 40;
+             return Rgb{v, v, v};
+         }},
+        // Blocks of random grey: a few-pixel texture whose means fall into a
+        // small face's order by chance.
+        {"texture of 4-pixel blocks", blocks(4, 2)},
+        {"texture of 8-pixel blocks", blocks(8, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBitmap picture(320, 240);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const Rgb v = c.colourAt(x, y);
+                std::uint8_t* p = picture.row(y) + 3 * x;
+                p[0] = v.b;
+                p[1] = v.g;
+                p[2] = v.r;
+            }
+        const auto prepared = prepareHeadPicture(face, picture, {});
+        const HeadFinding f =
+            findHeads(*prepared, std::int32_t(face.defaults()[facescore::kMinScore]));
+        EXPECT_TRUE(f.searched);
+        EXPECT_FALSE(f.found) << f.best.x << " " << f.best.y << " r " << f.best.radius << ": "
+                              << f.best.score;
+        if (std::string(c.name).ends_with("shading")) {
+            // Centred on the shading, the outline runs along its gradient
+            // all round, and none of it is a step.
+            Placement at;
+            ASSERT_TRUE(nearestPlacement(*prepared, 157, 117, 40, at));
+            const std::vector<double> parts = explainPlacement(*prepared, at).parts;
+            EXPECT_GT(parts[facescore::kAligned], 0.5);
+            EXPECT_LT(parts[facescore::kSteps], 0.5);
+            EXPECT_LT(parts[facescore::kEdgePart], 0.5 * parts[facescore::kAligned]);
+        }
+    }
 }
 
 TEST(FaceScore, OnTheAstronautPhotoItLandsOnTheFace) {
@@ -342,7 +430,7 @@ TEST(HeadScores, BelowTheThresholdThereIsNoHead) {
     EXPECT_FALSE(none.found);
     EXPECT_TRUE(none.heads.empty());
     EXPECT_TRUE(none.searched);
-    EXPECT_LT(none.best.score, 350);
+    EXPECT_LT(none.best.score, face.defaults()[facescore::kMinScore]);
 
     const TBitmap picture = facePicture(320, 240, 160, 120, 40, kGreyFace, kGreyBackground);
     const auto prepared = prepareHeadPicture(face, picture, {});
@@ -461,6 +549,69 @@ TEST(HeadFollowing, EqualsTheFullSearchWhereItRefreshesAndHoldsOnBetween) {
     const FollowedFrame gone = following.follow(empty);
     EXPECT_TRUE(gone.fullSearch);
     EXPECT_FALSE(gone.finding.found);
+}
+
+// Near the last head only the part of the frame the window reads is
+// prepared: on a textured frame, at the frame's corner, for a small head and
+// in colour, the part scores the window's placements as the whole frame does.
+TEST(HeadFollowing, APartOfTheFrameScoresTheWindowAsTheWholeFrameDoes) {
+    const HeadScoreRow& face = headScore("face");
+    std::mt19937 random(11);
+    struct Case {
+        const char* name;
+        int cx, cy, r;
+        bool colour;
+    };
+    for (const Case c : {Case{"middle", 330, 200, 30, false}, Case{"small", 500, 120, 14, false},
+                         Case{"top left", 40, 70, 24, false}, Case{"colour", 300, 200, 32, true}}) {
+        SCOPED_TRACE(c.name);
+        TBitmap frame(640, 360);
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x) {
+                std::uint8_t* p = frame.row(y) + 3 * x;
+                const int v = 40 + int(random() % 80);
+                p[0] = std::uint8_t(c.colour ? v + 60 : v);
+                p[1] = std::uint8_t(v);
+                p[2] = std::uint8_t(c.colour ? v / 2 : v);
+            }
+        drawFace(frame, c.cx, c.cy, c.r, c.colour ? kSkin : kGreyFace);
+        const auto whole = prepareHeadPicture(face, frame, {});
+        HeadWindow window;
+        window.xMin = c.cx - 3 - c.r / 2;
+        window.xMax = c.cx - 3 + c.r / 2;
+        window.yMin = c.cy - 3 - c.r * 6 / 10;
+        window.yMax = c.cy - 3 + c.r * 6 / 10;
+        window.radiusMin = c.r * 4 / 5;
+        window.radiusMax = c.r * 5 / 4;
+        const HeadRegion part = whole->prepareWindow(frame, window);
+        ASSERT_TRUE(part.picture);
+        EXPECT_LT(double(part.picture->width()) * part.picture->height(), 0.6 * 640 * 360);
+        HeadWindow inPart = window;
+        inPart.xMin -= part.dx;
+        inPart.xMax -= part.dx;
+        inPart.yMin -= part.dy;
+        inPart.yMax -= part.dy;
+        const HeadFinding expected = findHeads(*whole, 0, 3, window);
+        const HeadFinding got = findHeads(*part.picture, 0, 3, inPart);
+        ASSERT_TRUE(expected.found);
+        ASSERT_EQ(got.heads.size(), expected.heads.size());
+        for (std::size_t i = 0; i < got.heads.size(); ++i) {
+            EXPECT_EQ(got.heads[i].x + part.dx, expected.heads[i].x) << i;
+            EXPECT_EQ(got.heads[i].y + part.dy, expected.heads[i].y) << i;
+            EXPECT_EQ(got.heads[i].radius, expected.heads[i].radius) << i;
+            EXPECT_EQ(got.heads[i].score, expected.heads[i].score) << i;
+        }
+    }
+    // A frame of another size, or a window without bounds: the whole frame.
+    const TBitmap other = facePicture(320, 240, 160, 120, 30, kGreyFace, kGreyBackground);
+    const auto whole = prepareHeadPicture(
+        face, facePicture(640, 360, 300, 180, 30, kGreyFace, kGreyBackground), {});
+    HeadWindow near{290, 310, 170, 190, 24, 38};
+    EXPECT_FALSE(whole->prepareWindow(other, near).picture);
+    EXPECT_FALSE(whole->prepareWindow(other, HeadWindow{}).picture);
+    // The edge score prepares whole frames only.
+    const auto edge = prepareHeadPicture(headScore("edge"), other, {});
+    EXPECT_FALSE(edge->prepareWindow(other, near).picture);
 }
 
 // How to add a head score, done for real: one function and one row. This one
