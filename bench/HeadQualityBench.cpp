@@ -5,9 +5,9 @@
 //   face               the face score at any size
 //   cascade            OpenCV's frontal-face cascade (scaleFactor 1.1,
 //                      minNeighbors 3, the biggest box, one thread)
-// on two sets of the shared fixtures (../shared/fixtures, or /work/shared/
-// fixtures, or the folder QUORVANE_FIXTURES names; without them every
-// benchmark skips with a message):
+// on two sets of the shared fixtures (../shared/fixtures beside the project,
+// or the folder QUORVANE_FIXTURES names; without them every benchmark skips
+// with a message):
 //   faces-dev   150 grey 320 × 240 office pictures with the faces marked by
 //               hand (truth.json). A head hits when its ring's centre lies in
 //               the marked box and its radius is 0.25 … 1.0 of the box's
@@ -38,6 +38,7 @@
 // answer lies above the threshold. BM_Threshold prints the trade-off between
 // faces found and false heads for other thresholds, on the even pictures.
 // The last benchmark prints the table of all rows.
+#include "SharedFixtures.h"
 #include "imaging/HeadScores.h"
 #include "pictures/ImageFiles.h"
 #include "pictures/PictureFile.h"
@@ -95,14 +96,6 @@ int parityOf(const std::string& name) {
     const std::size_t digit = name.find_first_of("0123456789");
     if (digit == std::string::npos) return -1;
     return std::atoi(name.c_str() + digit) % 2;
-}
-
-std::string fixturesDir() {
-    if (const char* env = std::getenv("QUORVANE_FIXTURES")) return env;
-    for (const std::string& dir : {std::string(QUORVANE_TEST_DATA) + "/../../../shared/fixtures",
-                                   std::string("/work/shared/fixtures")})
-        if (std::filesystem::exists(dir + "/faces-dev/truth.json")) return dir;
-    return {};
 }
 
 const std::string kMissing =

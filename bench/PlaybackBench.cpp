@@ -9,6 +9,7 @@
 //
 // The floor beside them: the same files decoded and converted by the reader
 // alone, as fast as it goes, in frames a second.
+#include "SharedFixtures.h"
 #include "app/Application.h"
 #include "app/CaptureRecording.h"
 #include "app/CaptureWindow.h"
@@ -33,39 +34,21 @@
 
 namespace {
 
-const std::string kClip = "/work/shared/fixtures/video/short_hamilton_clip.mp4";
 constexpr int kSeconds = 4; // of real time per run
 
+// Recordings go here, removed with what it holds at exit.
 QTemporaryDir& folder() {
-    static QTemporaryDir made; // removed with what it holds at exit
+    static QTemporaryDir made;
     return made;
 }
 
+// The clip scaled to full HD, 300 frames.
 const std::string& fullHdFile() {
-    static const std::string path = [] {
-        const std::string made = folder().path().toStdString() + "/1080p.mp4";
-        VideoReader reader(kClip);
-        VideoEncoding typical = videoEncodings::mp4H264();
-        typical.encoderOptions = "preset=veryfast:crf=20";
-        VideoWriter writer(made, 1920, 1080, typical,
-                           {reader.info().frameRate, 4, VideoWriter::WhenFull::Wait});
-        VideoFrame frame;
-        for (int n = 0; n < 300 && reader.next(frame); ++n)
-            writer.push(frame.image);
-        writer.finish();
-        return made;
-    }();
-    return path;
+    return clipCopy(1920, 1080, 300);
 }
 
 const std::string& fileOf(int which) {
-    return which == 0 ? kClip : fullHdFile();
-}
-
-bool haveClip(benchmark::State& state) {
-    if (QFile::exists(QString::fromStdString(kClip))) return true;
-    state.SkipWithError("the broadcast clip is not on this machine");
-    return false;
+    return which == 0 ? clipPath() : fullHdFile();
 }
 
 // Lets the window's timers run for a while.

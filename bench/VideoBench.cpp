@@ -12,6 +12,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "SharedFixtures.h"
 #include "capture/video/VideoReader.h"
 #include "capture/video/VideoWriter.h"
 #include "cli/JsonLines.h"
@@ -31,55 +32,16 @@ extern "C" {
 
 namespace {
 
-const std::string kClip = "/work/shared/fixtures/video/short_hamilton_clip.mp4";
-
-// The clip, scaled to full HD by the writer and coded as cameras and phones
-// code (H.264 High profile with B-frames), not as fast as a recording is.
+// The clip scaled to full HD, 150 frames, and to 640 × 480, whole.
 const std::string& fullHdFile() {
-    static const std::string path = [] {
-        static const QTemporaryDir folder; // removed with what it holds at exit
-        const std::string made = folder.path().toStdString() + "/1080p.mp4";
-        VideoReader reader(kClip);
-        VideoEncoding typical = videoEncodings::mp4H264();
-        typical.encoderOptions = "preset=veryfast:crf=20";
-        VideoWriter writer(made, 1920, 1080, typical,
-                           {reader.info().frameRate, 4, VideoWriter::WhenFull::Wait});
-        VideoFrame frame;
-        for (int n = 0; n < 150 && reader.next(frame); ++n)
-            writer.push(frame.image);
-        writer.finish();
-        return made;
-    }();
-    return path;
+    return clipCopy(1920, 1080, 150);
 }
-
-// The clip at 640 × 480, coded as cameras code.
 const std::string& vgaFile() {
-    static const std::string path = [] {
-        static const QTemporaryDir folder;
-        const std::string made = folder.path().toStdString() + "/480p.mp4";
-        VideoReader reader(kClip);
-        VideoEncoding typical = videoEncodings::mp4H264();
-        typical.encoderOptions = "preset=veryfast:crf=20";
-        VideoWriter writer(made, 640, 480, typical,
-                           {reader.info().frameRate, 4, VideoWriter::WhenFull::Wait});
-        VideoFrame frame;
-        while (reader.next(frame))
-            writer.push(frame.image);
-        writer.finish();
-        return made;
-    }();
-    return path;
+    return clipCopy(640, 480, 1 << 30);
 }
 
 const std::string& fileOf(int which) {
-    return which == 0 ? kClip : which == 1 ? fullHdFile() : vgaFile();
-}
-
-bool haveClip(benchmark::State& state) {
-    if (QFile::exists(QString::fromStdString(kClip))) return true;
-    state.SkipWithError("the broadcast clip is not on this machine");
-    return false;
+    return which == 0 ? clipPath() : which == 1 ? fullHdFile() : vgaFile();
 }
 
 // Every frame of the file decoded by libavcodec on one thread; the frame count.
