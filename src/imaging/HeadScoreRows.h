@@ -45,9 +45,13 @@ enum Part {
 inline constexpr ScoreNumber kFaceScoreNumbers[] = {
     // From the trade-off between faces found and false heads on the even-
     // numbered office pictures and the strips beside their heads
-    // (bench/HeadQualityBench.cpp, BM_Threshold): where the share of faces
-    // missed plus the share of false heads is least, 4 % and 1 %.
-    {kMinScoreKey, "least score of a head (per mille)", 515.0, 0.0, 1000.0, 0},
+    // (bench/HeadQualityBench.cpp, BM_Threshold): the highest threshold that
+    // still finds every face the lowest one finds there. Finding faces comes
+    // first; faces unlike the office pictures' (colour portraits, the clip)
+    // score lower than theirs, so a threshold up against the office faces
+    // would turn such faces into "no head". A higher one trades faces for
+    // fewer false heads.
+    {kMinScoreKey, "least score of a head (per mille)", 480.0, 0.0, 1000.0, 0},
     {"minHead", "smallest head, share of the picture's height", 0.1, 0.02, 1.0, 2},
     {"maxHead", "largest head, share of the picture's height", 0.75, 0.02, 1.0, 2},
     {"edgeStep", "an edge: gradient along the normal, times the picture's mean", 1.5, 0.5, 10.0, 2},
