@@ -7,6 +7,7 @@
 #include "base/Exceptions.h"
 #include "capture/video/VideoFileDriver.h"
 #include "capture/video/VideoWriter.h"
+#include "files/InputFile.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -124,10 +125,10 @@ void RecordingActions::start() {
     window = hCaptureWnd.window();
     if (!choice || !window || !window->driver()) return;
     m_lastPath = choice->path;
-    // Writing over the file that plays would destroy it while it is read.
+    // Writing over the file that plays would destroy it while it is read. One
+    // file may go by many names (links, hard links): the device and inode tell.
     if (const VideoFileDriver* file = window->videoFile();
-        file &&
-        QFileInfo(file->path()).canonicalFilePath() == QFileInfo(choice->path).canonicalFilePath())
+        file && files::sameFile(file->path(), choice->path))
         throw EFCreateError(formatMessage(messages::kCannotCreateFile,
                                           {QFile::encodeName(choice->path).toStdString()}) +
                             ": it is the video being played");

@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -24,6 +25,8 @@
 #include <QTest>
 
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -373,21 +376,28 @@ TEST_F(VideoRecording, AnMp4RecordingWithTheMarksHasTheMarksAndEveryFrame) {
     EXPECT_TRUE(errors.isEmpty());
 }
 
-TEST_F(VideoRecording, TheFileThatPlaysIsNeverRecordedOver) {
+TEST_F(VideoRecording, TheFileThatPlaysIsNeverRecordedOverByAnyOfItsNames) {
     play(path);
     const std::string before = videoTest::readBytes(path);
-    dialogs.answerDriverDialog = [&](QDialog& dialog) {
-        dialog.findChild<QLineEdit*>(recordingDialog::kPath)->setText(QString::fromStdString(path));
-        return int(QDialog::Accepted);
-    };
+    const std::string symlink = at("symlink.mkv"), hardLink = at("hardlink.mkv");
+    ASSERT_TRUE(QFile::link(QString::fromStdString(path), QString::fromStdString(symlink)));
+    ASSERT_EQ(::link(path.c_str(), hardLink.c_str()), 0);
     auto* actions =
         dynamic_cast<RecordingActions*>(form->findChild<QObject*>(RecordingActions::kObjectName));
-    std::unique_ptr<QMenu> menu(form->imageContextMenu()->menuFor(ImageView::Frame));
-    actions->startAction()->trigger();
-    EXPECT_EQ(errors, QStringList{QString::fromStdString("Cannot create file " + path +
-                                                         ": it is the video being played.")});
-    EXPECT_EQ(window()->recording(), nullptr);
-    EXPECT_EQ(videoTest::readBytes(path), before);
+    for (const std::string& name : {path, symlink, hardLink, at("./ten.mkv")}) {
+        errors.clear();
+        dialogs.answerDriverDialog = [&](QDialog& dialog) {
+            dialog.findChild<QLineEdit*>(recordingDialog::kPath)
+                ->setText(QString::fromStdString(name));
+            return int(QDialog::Accepted);
+        };
+        std::unique_ptr<QMenu> menu(form->imageContextMenu()->menuFor(ImageView::Frame));
+        actions->startAction()->trigger();
+        EXPECT_EQ(errors, QStringList{QString::fromStdString("Cannot create file " + name +
+                                                             ": it is the video being played.")});
+        EXPECT_EQ(window()->recording(), nullptr) << name;
+        EXPECT_TRUE(videoTest::readBytes(path) == before) << name; // unchanged
+    }
     tick();
     EXPECT_EQ(sourceFrame(), 0);
 }
