@@ -376,6 +376,51 @@ TEST_F(VideoRecording, AnMp4RecordingWithTheMarksHasTheMarksAndEveryFrame) {
     EXPECT_TRUE(errors.isEmpty());
 }
 
+TEST_F(VideoRecording, AcceptingTheOfferedNameNeverWritesOverAnEarlierRecording) {
+    const std::string first = record("take.mkv", false);
+    const std::string before = videoTest::readBytes(first);
+    auto* actions =
+        dynamic_cast<RecordingActions*>(form->findChild<QObject*>(RecordingActions::kObjectName));
+    QStringList offered;
+    dialogs.answerDriverDialog = [&](QDialog& dialog) {
+        offered << dialog.findChild<QLineEdit*>(recordingDialog::kPath)->text();
+        return int(QDialog::Accepted);
+    };
+    for (int take = 2; take <= 3; ++take) {
+        std::unique_ptr<QMenu> menu(form->imageContextMenu()->menuFor(ImageView::Frame));
+        actions->startAction()->trigger();
+        ASSERT_NE(window()->recording(), nullptr) << take;
+        tick();
+        clock->pass(kFrame);
+        menu.reset(form->imageContextMenu()->menuFor(ImageView::Frame));
+        actions->stopAction()->trigger();
+    }
+    EXPECT_EQ(offered, (QStringList{QString::fromStdString(at("take-2.mkv")),
+                                    QString::fromStdString(at("take-3.mkv"))}));
+    EXPECT_TRUE(videoTest::readBytes(first) == before); // unchanged
+    EXPECT_EQ(VideoReader(at("take-3.mkv")).info().width, 64);
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST(RecordingName, ANameTakenByAnythingGivesTheNextFreeNumberBesideIt) {
+    QTemporaryDir dir;
+    const auto at = [&](const char* name) { return dir.filePath(QString::fromUtf8(name)); };
+    for (const char* name : {"a.mp4", "b-2.mkv", "b-3.mkv", "my.clip.mp4", "plain", "x-0.mp4"})
+        ASSERT_TRUE(QFile(at(name)).open(QIODevice::WriteOnly)) << name;
+    ASSERT_TRUE(QFile::link(at("nowhere"), at("dangling.mp4")));
+    const std::pair<const char*, const char*> cases[] = {
+        {"new.mp4", "new.mp4"},
+        {"a.mp4", "a-2.mp4"},
+        {"b-2.mkv", "b-4.mkv"},
+        {"my.clip.mp4", "my.clip-2.mp4"},
+        {"plain", "plain-2"},
+        {"x-0.mp4", "x-0-2.mp4"},
+        {"dangling.mp4", "dangling-2.mp4"},
+    };
+    for (const auto& [given, offered] : cases)
+        EXPECT_EQ(recordingDialog::freshName(at(given)), at(offered)) << given;
+}
+
 TEST_F(VideoRecording, TheFileThatPlaysIsNeverRecordedOverByAnyOfItsNames) {
     play(path);
     const std::string before = videoTest::readBytes(path);
