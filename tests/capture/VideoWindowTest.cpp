@@ -476,4 +476,23 @@ TEST_F(VideoRecording, AFullDiskStopsTheRecordingWithItsMessageAndTheCaptureGoes
     EXPECT_TRUE(reader.next(frame));
 }
 
+TEST_F(VideoRecording, AFileThatCannotBeFinishedAsTheWindowGoesIsToldAtOnce) {
+    play(path);
+    const std::string file = at("closing.mkv");
+    window()->startRecording(std::make_unique<CaptureRecording>(
+        CaptureRecording::Choice{QString::fromStdString(file), false}, 64, 48, 25));
+    for (int n = 0; n < 3; ++n) {
+        tick();
+        clock->pass(kFrame);
+    }
+    {
+        // The disk fills as the program closes: no event loop is left to carry
+        // a message queued for later.
+        const videoTest::FileSizeLimit limit(1);
+        form.reset();
+    }
+    EXPECT_EQ(errors, QStringList{QString::fromStdString("Recording to " + file +
+                                                         " stopped: File too large.")});
+}
+
 } // namespace
