@@ -70,7 +70,12 @@ CaptureWindow::CaptureWindow(const QString& windowName, QWidget* parent,
 }
 
 CaptureWindow::~CaptureWindow() {
-    if (m_recording) m_recording->finish();
+    // The window goes with the main window, as the program closes: no event
+    // loop may be left to carry a message queued for later, so a recording
+    // that cannot be finished (a full disk) is told now.
+    if (m_recording && !m_recording->finish())
+        if (TApplication* application = TApplication::instance())
+            application->showException(m_recording->error());
 }
 
 VideoFileDriver* CaptureWindow::videoFile() const {

@@ -7,6 +7,7 @@
 #include "base/Exceptions.h"
 #include "capture/video/VideoFileDriver.h"
 #include "capture/video/VideoWriter.h"
+#include "files/InputFile.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -32,7 +33,37 @@ QString filterOf(const VideoEncoding& encoding) {
         .arg(QString::fromStdString(encoding.title), QString::fromStdString(encoding.extension));
 }
 
+// Taken when anything goes by the name, a link to nothing included: the
+// writer would write through it.
+bool taken(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
 } // namespace
+
+QString freshName(const QString& path) {
+    if (!taken(path)) return path;
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    QString stem = info.completeBaseName();
+    // A name numbered already counts on from its number.
+    qint64 number = 1; // wide enough that counting on from any int stays in range
+    if (const qsizetype dash = stem.lastIndexOf(QLatin1Char('-')); dash > 0) {
+        bool numbered = false;
+        const int was = stem.mid(dash + 1).toInt(&numbered);
+        if (numbered && was > 0) {
+            number = was;
+            stem.truncate(dash);
+        }
+    }
+    for (;;) {
+        const QString candidate = info.dir().filePath(
+            QStringLiteral("%1-%2%3").arg(stem, QString::number(++number), suffix));
+        // A folder holds finitely many names: a free one comes.
+        if (!taken(candidate)) return candidate;
+    }
+}
 
 std::optional<CaptureRecording::Choice> ask(QWidget* parent, const QString& suggested) {
     const std::vector<VideoEncoding>& encodings = videoEncodings::recording();
@@ -117,17 +148,17 @@ void RecordingActions::addTo(QMenu& menu) {
 void RecordingActions::start() {
     CaptureWindow* window = hCaptureWnd.window();
     if (!window || !window->driver() || window->recording()) return;
-    const QString suggested =
-        m_lastPath.isEmpty() ? QDir::home().filePath(QStringLiteral("recording.mp4")) : m_lastPath;
+    const QString suggested = recordingDialog::freshName(
+        m_lastPath.isEmpty() ? QDir::home().filePath(QStringLiteral("recording.mp4")) : m_lastPath);
     const std::optional<CaptureRecording::Choice> choice = recordingDialog::ask(&m_form, suggested);
     // The capture may have stopped while the dialog was open.
     window = hCaptureWnd.window();
     if (!choice || !window || !window->driver()) return;
     m_lastPath = choice->path;
-    // Writing over the file that plays would destroy it while it is read.
+    // Writing over the file that plays would destroy it while it is read. One
+    // file may go by many names (links, hard links): the device and inode tell.
     if (const VideoFileDriver* file = window->videoFile();
-        file &&
-        QFileInfo(file->path()).canonicalFilePath() == QFileInfo(choice->path).canonicalFilePath())
+        file && files::sameFile(file->path(), choice->path))
         throw EFCreateError(formatMessage(messages::kCannotCreateFile,
                                           {QFile::encodeName(choice->path).toStdString()}) +
                             ": it is the video being played");

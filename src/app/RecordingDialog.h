@@ -25,6 +25,12 @@ namespace recordingDialog {
 // without the extension of an encoding gets the chosen encoding's.
 std::optional<CaptureRecording::Choice> ask(QWidget* parent, const QString& suggested);
 
+// The name to offer for a new recording: `path` while no file goes by it,
+// else the first free one of name-2, name-3 … beside it (name-3 after
+// name-2.mp4), so that accepting what is offered never writes over an
+// earlier recording.
+QString freshName(const QString& path);
+
 // The object names of the dialog's parts, for whoever answers it.
 inline constexpr const char* kPath = "recordingPath";
 inline constexpr const char* kEncoding = "recordingEncoding";

@@ -1,15 +1,22 @@
 #pragma once
-// Every file the program writes (pictures, results, presets, merged tables)
-// is written whole or not at all: into a temporary file in the target's own
-// folder, checked at every write, at the flush and at the close, and renamed
-// over the target only when all of it is there. A full disk, a write error or
-// a crash leaves the earlier file or nothing, never a part; two runs writing
-// one name leave one run's whole file. The rename stays in one folder, so it
-// is one atomic step of one file system.
+// Every file the program writes (pictures, results, presets, merged tables,
+// drawn videos), recordings aside (below), is written whole or not at all:
+// into a temporary file in the target's own folder, checked at every write,
+// at the flush and at the close, and renamed over the target only when all
+// of it is there. A full disk, a write error or a crash leaves the earlier
+// file or nothing, never a part; two runs writing one name leave one run's
+// whole file. The rename stays in one folder, so it is one atomic step of one
+// file system.
 //
 // A target that exists and is no regular file (/dev/null, a terminal, a FIFO
 // a reader is waiting on) cannot be replaced: it is written straight, with
 // the same checks.
+//
+// The window's recordings of the camera panel are the one exception, by
+// design: they are written straight to their name as the frames come
+// (CaptureRecording), so that a full disk or a crash leaves the part
+// written so far, playable, rather than nothing of a capture that cannot be
+// taken again.
 
 #include <QByteArray>
 #include <QString>

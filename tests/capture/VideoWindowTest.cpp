@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -24,6 +25,8 @@
 #include <QTest>
 
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -373,21 +376,73 @@ TEST_F(VideoRecording, AnMp4RecordingWithTheMarksHasTheMarksAndEveryFrame) {
     EXPECT_TRUE(errors.isEmpty());
 }
 
-TEST_F(VideoRecording, TheFileThatPlaysIsNeverRecordedOver) {
-    play(path);
-    const std::string before = videoTest::readBytes(path);
-    dialogs.answerDriverDialog = [&](QDialog& dialog) {
-        dialog.findChild<QLineEdit*>(recordingDialog::kPath)->setText(QString::fromStdString(path));
-        return int(QDialog::Accepted);
-    };
+TEST_F(VideoRecording, AcceptingTheOfferedNameNeverWritesOverAnEarlierRecording) {
+    const std::string first = record("take.mkv", false);
+    const std::string before = videoTest::readBytes(first);
     auto* actions =
         dynamic_cast<RecordingActions*>(form->findChild<QObject*>(RecordingActions::kObjectName));
-    std::unique_ptr<QMenu> menu(form->imageContextMenu()->menuFor(ImageView::Frame));
-    actions->startAction()->trigger();
-    EXPECT_EQ(errors, QStringList{QString::fromStdString("Cannot create file " + path +
-                                                         ": it is the video being played.")});
-    EXPECT_EQ(window()->recording(), nullptr);
-    EXPECT_EQ(videoTest::readBytes(path), before);
+    QStringList offered;
+    dialogs.answerDriverDialog = [&](QDialog& dialog) {
+        offered << dialog.findChild<QLineEdit*>(recordingDialog::kPath)->text();
+        return int(QDialog::Accepted);
+    };
+    for (int take = 2; take <= 3; ++take) {
+        std::unique_ptr<QMenu> menu(form->imageContextMenu()->menuFor(ImageView::Frame));
+        actions->startAction()->trigger();
+        ASSERT_NE(window()->recording(), nullptr) << take;
+        tick();
+        clock->pass(kFrame);
+        menu.reset(form->imageContextMenu()->menuFor(ImageView::Frame));
+        actions->stopAction()->trigger();
+    }
+    EXPECT_EQ(offered, (QStringList{QString::fromStdString(at("take-2.mkv")),
+                                    QString::fromStdString(at("take-3.mkv"))}));
+    EXPECT_TRUE(videoTest::readBytes(first) == before); // unchanged
+    EXPECT_EQ(VideoReader(at("take-3.mkv")).info().width, 64);
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST(RecordingName, ANameTakenByAnythingGivesTheNextFreeNumberBesideIt) {
+    QTemporaryDir dir;
+    const auto at = [&](const char* name) { return dir.filePath(QString::fromUtf8(name)); };
+    for (const char* name : {"a.mp4", "b-2.mkv", "b-3.mkv", "my.clip.mp4", "plain", "x-0.mp4"})
+        ASSERT_TRUE(QFile(at(name)).open(QIODevice::WriteOnly)) << name;
+    ASSERT_TRUE(QFile::link(at("nowhere"), at("dangling.mp4")));
+    const std::pair<const char*, const char*> cases[] = {
+        {"new.mp4", "new.mp4"},
+        {"a.mp4", "a-2.mp4"},
+        {"b-2.mkv", "b-4.mkv"},
+        {"my.clip.mp4", "my.clip-2.mp4"},
+        {"plain", "plain-2"},
+        {"x-0.mp4", "x-0-2.mp4"},
+        {"dangling.mp4", "dangling-2.mp4"},
+    };
+    for (const auto& [given, offered] : cases)
+        EXPECT_EQ(recordingDialog::freshName(at(given)), at(offered)) << given;
+}
+
+TEST_F(VideoRecording, TheFileThatPlaysIsNeverRecordedOverByAnyOfItsNames) {
+    play(path);
+    const std::string before = videoTest::readBytes(path);
+    const std::string symlink = at("symlink.mkv"), hardLink = at("hardlink.mkv");
+    ASSERT_TRUE(QFile::link(QString::fromStdString(path), QString::fromStdString(symlink)));
+    ASSERT_EQ(::link(path.c_str(), hardLink.c_str()), 0);
+    auto* actions =
+        dynamic_cast<RecordingActions*>(form->findChild<QObject*>(RecordingActions::kObjectName));
+    for (const std::string& name : {path, symlink, hardLink, at("./ten.mkv")}) {
+        errors.clear();
+        dialogs.answerDriverDialog = [&](QDialog& dialog) {
+            dialog.findChild<QLineEdit*>(recordingDialog::kPath)
+                ->setText(QString::fromStdString(name));
+            return int(QDialog::Accepted);
+        };
+        std::unique_ptr<QMenu> menu(form->imageContextMenu()->menuFor(ImageView::Frame));
+        actions->startAction()->trigger();
+        EXPECT_EQ(errors, QStringList{QString::fromStdString("Cannot create file " + name +
+                                                             ": it is the video being played.")});
+        EXPECT_EQ(window()->recording(), nullptr) << name;
+        EXPECT_TRUE(videoTest::readBytes(path) == before) << name; // unchanged
+    }
     tick();
     EXPECT_EQ(sourceFrame(), 0);
 }
@@ -419,6 +474,25 @@ TEST_F(VideoRecording, AFullDiskStopsTheRecordingWithItsMessageAndTheCaptureGoes
     VideoReader reader(file);
     VideoFrame frame;
     EXPECT_TRUE(reader.next(frame));
+}
+
+TEST_F(VideoRecording, AFileThatCannotBeFinishedAsTheWindowGoesIsToldAtOnce) {
+    play(path);
+    const std::string file = at("closing.mkv");
+    window()->startRecording(std::make_unique<CaptureRecording>(
+        CaptureRecording::Choice{QString::fromStdString(file), false}, 64, 48, 25));
+    for (int n = 0; n < 3; ++n) {
+        tick();
+        clock->pass(kFrame);
+    }
+    {
+        // The disk fills as the program closes: no event loop is left to carry
+        // a message queued for later.
+        const videoTest::FileSizeLimit limit(1);
+        form.reset();
+    }
+    EXPECT_EQ(errors, QStringList{QString::fromStdString("Recording to " + file +
+                                                         " stopped: File too large.")});
 }
 
 } // namespace
