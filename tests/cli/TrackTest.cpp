@@ -258,6 +258,13 @@ TEST_F(Track, AClosedStdoutFailsTheRunAndLeavesNoPartOfItsVideo) {
 TEST_F(Track, RefusesWhatItCannotTakeNamingIt) {
     const QString text = at("notes.txt");
     std::ofstream(text.toStdString()) << "not a video\n";
+    // Two outputs that are one file under two spellings: one not yet made,
+    // and one made and hard-linked under a second name.
+    QDir().mkpath(at("sub"));
+    const QString kept = at("kept.mkv");
+    std::ofstream(kept.toStdString()) << "kept\n";
+    ASSERT_EQ(link(kept.toUtf8().constData(), at("linked.mkv").toUtf8().constData()), 0);
+    const std::string oneFile = "quorvane-cli track: --results and --out cannot name one file";
     struct Case {
         QStringList words;
         int code;
@@ -272,6 +279,8 @@ TEST_F(Track, RefusesWhatItCannotTakeNamingIt) {
         {{video, "--score", "nose"}, 1, "There is no head score 'nose'"},
         {{video, "--number", "minScore=2000"}, 1, "minScore = 2000 is out of range"},
         {{video, "--results", video}, 1, "The output " + video.toStdString() + " is the input"},
+        {{video, "--results", at("sub/../same.mkv"), "--out", at("same.mkv")}, 2, oneFile},
+        {{video, "--results", kept, "--out", at("linked.mkv")}, 2, oneFile},
         {{at("missing.mp4")}, 1, "Cannot open file " + at("missing.mp4").toStdString()},
         {{text}, 1, text.toStdString() + " is not a video file that can be read"},
     };
@@ -283,6 +292,8 @@ TEST_F(Track, RefusesWhatItCannotTakeNamingIt) {
         EXPECT_EQ(outcome.err.substr(0, c.err.size()), c.err) << outcome.err;
     }
     EXPECT_EQ(contents(video).empty(), false);
+    EXPECT_EQ(contents(kept), "kept\n");
+    EXPECT_FALSE(QFile::exists(at("same.mkv")));
 }
 
 // A folder of videos, each followed as track follows it: its summary in its
@@ -330,6 +341,27 @@ TEST_F(Track, BatchFollowsEachVideoAsTrackDoes) {
         for (std::size_t n = 0; n + 1 < damaged.size(); ++n)
             EXPECT_EQ(damaged[n], single[n]);
     }
+}
+
+// Batches whose lines differ have different run ids, so merge never joins
+// shards that followed other frames or measured another rule's share; the
+// threads change no line and no id.
+TEST_F(Track, TheRunIdTellsTheFramesFollowedAndTheSkinRule) {
+    QDir().mkpath(at("videos"));
+    QFile::copy(video, at("videos/a.mkv"));
+    const auto runOf = [&](const QStringList& extra) {
+        const Outcome outcome = run(QStringList{"batch", "track", at("videos")} + extra);
+        EXPECT_EQ(outcome.code, 0) << outcome.err;
+        return linesOf(outcome.out).back()["summary"].toObject()["run"].toString();
+    };
+    const QStringList choices[] = {
+        {}, {"--every", "2"}, {"--every", "5"}, {"--skin", "hsv"}, {"--skin", "bw"}};
+    QStringList ids;
+    for (const QStringList& choice : choices)
+        ids << runOf(choice);
+    ids.removeDuplicates();
+    EXPECT_EQ(ids.size(), qsizetype(std::size(choices))) << ids.join(' ').toStdString();
+    EXPECT_EQ(runOf({}), runOf({"-j", "2"}));
 }
 
 // Ctrl-C, or a scheduler's SIGTERM: the frames followed so far keep their
