@@ -1,7 +1,6 @@
 #include "cli/Batch.h"
 
 #include "base/Exceptions.h"
-#include "capture/video/VideoFiles.h"
 #include "cli/BatchInputs.h"
 #include "cli/BatchPool.h"
 #include "cli/BatchSettings.h"
@@ -22,30 +21,11 @@
 
 int runBatch(const CliCall& call) {
     const BatchSettings settings = parseBatch(call);
-    std::vector<BatchInput> inputs =
-        expandInputs(settings.inputs, settings.command == BatchSettings::Command::Track
-                                          ? videoFiles::extensions()
-                                          : pictureExtensions());
-    if (!settings.outDir.isEmpty()) refuseSharedOutputs(settings, inputs);
-
     // No output replaces an input, under whatever name: refused before any
-    // work, over the whole run, so every shard refuses alike.
-    SourceFiles sources;
-    for (const BatchInput& input : inputs) {
-        if (!input.error.isEmpty()) continue;
-        sources.add(input.path);
-        // The masks are read too: --out on the masks' folder must not
-        // replace them. (A picture without a mask says so in its own line.)
-        if (settings.truth.isEmpty()) continue;
-        try {
-            sources.add(truthPath(settings, input));
-        } catch (const Exception&) {
-        }
-    }
-    if (!settings.resultsPath.isEmpty()) sources.refuseOutput(settings.resultsPath);
-    if (!settings.outDir.isEmpty())
-        for (const BatchInput& input : inputs)
-            if (input.error.isEmpty()) sources.refuseOutput(outputPath(settings, input));
+    // work.
+    const PlannedInputs plan = planInputs(settings);
+    const std::vector<BatchInput>& inputs = plan.inputs;
+    const SourceFiles& sources = plan.sources;
 
     std::vector<std::size_t> indices;
     for (std::size_t i = 0; i < inputs.size(); ++i)

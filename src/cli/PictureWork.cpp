@@ -1,6 +1,7 @@
 #include "cli/PictureWork.h"
 
 #include "base/Exceptions.h"
+#include "capture/video/VideoFiles.h"
 #include "cli/JsonLines.h"
 #include "cli/PictureSteps.h"
 #include "cli/ResultsOutput.h"
@@ -201,6 +202,31 @@ void refuseSharedOutputs(const BatchSettings& settings, std::vector<BatchInput>&
 // The mask of a picture: by a pattern ("{stem}_mask.png", beside the picture
 // unless the pattern names a folder of its own), or in a folder mirroring the
 // inputs with the same stem and any picture extension.
+void addSources(const BatchSettings& settings, const BatchInput& input, SourceFiles& sources) {
+    if (!input.error.isEmpty()) return;
+    sources.add(input.path);
+    if (settings.truth.isEmpty()) return;
+    try {
+        sources.add(truthPath(settings, input));
+    } catch (const Exception&) {
+    }
+}
+
+PlannedInputs planInputs(const BatchSettings& settings) {
+    PlannedInputs plan;
+    plan.inputs = expandInputs(settings.inputs, settings.command == BatchSettings::Command::Track
+                                                    ? videoFiles::extensions()
+                                                    : pictureExtensions());
+    if (!settings.outDir.isEmpty()) refuseSharedOutputs(settings, plan.inputs);
+    for (const BatchInput& input : plan.inputs)
+        addSources(settings, input, plan.sources);
+    if (!settings.resultsPath.isEmpty()) plan.sources.refuseOutput(settings.resultsPath);
+    if (!settings.outDir.isEmpty())
+        for (const BatchInput& input : plan.inputs)
+            if (input.error.isEmpty()) plan.sources.refuseOutput(outputPath(settings, input));
+    return plan;
+}
+
 QString truthPath(const BatchSettings& settings, const BatchInput& input) {
     QString folder, stem;
     splitRelative(input.relative, folder, stem);

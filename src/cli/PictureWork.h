@@ -4,14 +4,13 @@
 
 #include "cli/BatchInputs.h"
 #include "cli/BatchSettings.h"
+#include "cli/PictureSteps.h"
 
 #include <QJsonObject>
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-class SourceFiles;
 
 // Where a picture's result goes: under the output folder at the input's
 // relative place, with the chosen format's extension.
@@ -22,6 +21,22 @@ QString outputPath(const BatchSettings& settings, const BatchInput& input);
 // earlier: the later one fails instead. Decided over the whole run, so every
 // shard decides alike.
 void refuseSharedOutputs(const BatchSettings& settings, std::vector<BatchInput>& inputs);
+
+// Adds the files an input reads to `sources`: the input, and under --truth
+// its mask, so --out on the masks' folder cannot replace them either. (A
+// picture without a mask says so in its own line.)
+void addSources(const BatchSettings& settings, const BatchInput& input, SourceFiles& sources);
+
+// A run's inputs planned before any work, alike however the run is started:
+// expanded with the files its command reads (videos for track, pictures
+// otherwise), results that would share a place failed, and the files read.
+struct PlannedInputs {
+    std::vector<BatchInput> inputs;
+    SourceFiles sources;
+};
+// EFCreateError when --results or a result would replace an input or a
+// mask, decided over the whole run so every shard refuses alike.
+PlannedInputs planInputs(const BatchSettings& settings);
 
 // The mask of a picture under --truth; EFOpenError naming the picture when it
 // has none.
