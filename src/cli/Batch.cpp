@@ -20,7 +20,7 @@
 #include <unistd.h>
 
 int runBatch(const CliCall& call) {
-    const BatchSettings settings = parseBatch(call);
+    BatchSettings settings = parseBatch(call);
     // No output replaces an input, under whatever name: refused before any
     // work.
     const PlannedInputs plan = planInputs(settings);
@@ -59,6 +59,9 @@ int runBatch(const CliCall& call) {
         // SIGINT or SIGTERM: the pictures started are finished, no more are
         // started, and the summary says the run stopped.
         const InterruptCatcher catcher;
+        // The videos in flight stop after the frame in hand too, instead of
+        // following every frame left before the run can end.
+        if (settings.track) settings.track->stop = &InterruptCatcher::requested();
         // The decoders stay silent for the whole batch, once: their threads
         // nest inside this silence instead of each pointing stderr elsewhere.
         // The progress bar writes to the terminal the silence saved.

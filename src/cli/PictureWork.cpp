@@ -100,6 +100,10 @@ void trackOne(const BatchSettings& settings, const BatchInput& input, const QStr
     for (auto it = summary.begin(); it != summary.end(); ++it)
         if (it.key() != jsonlines::kError) line[it.key()] = it.value();
     if (!result.damage.empty()) throw EReadError(result.damage);
+    // A video stopped before its end did not succeed: its line fails,
+    // saying where it stopped (its rows so far are kept under --out).
+    if (result.stopped)
+        throw Exception(summary[jsonlines::kStopped].toString().toUtf8().toStdString());
 }
 
 // One picture's work, as the single command does it, into its line.

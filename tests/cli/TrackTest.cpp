@@ -78,6 +78,37 @@ std::string contents(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
 }
 
+// The run, with `signal` sent every 10 ms until it returns, so one lands
+// while it works however fast the machine is. A signal before or after the
+// run's own handler is ignored, not the end of the test program.
+Outcome runInterrupted(const QStringList& words, int signal) {
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(signal, &ignore, &previous);
+    std::atomic<bool> returned = false;
+    std::jthread interrupter([&returned, signal] {
+        while (!returned) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!returned) kill(getpid(), signal);
+        }
+    });
+    const Outcome outcome = run(words);
+    returned = true;
+    interrupter.join();
+    sigaction(signal, &previous, nullptr);
+    return outcome;
+}
+
+// A video of `frames` frames, for a run long enough to be interrupted.
+void writeLongVideo(const QString& path, int frames) {
+    VideoWriter writer(path.toStdString(), kWidth, kHeight, videoEncodings::mkvFfv1(),
+                       VideoWriter::Options{25, 4, VideoWriter::WhenFull::Wait});
+    for (int n = 0; n < frames; ++n)
+        writer.push(frameOf(n % kFrames));
+    ASSERT_TRUE(writer.finish()) << writer.error();
+}
+
 class Track : public testing::Test {
 protected:
     void SetUp() override {
@@ -367,41 +398,18 @@ TEST_F(Track, TheRunIdTellsTheFramesFollowedAndTheSkinRule) {
 // Ctrl-C, or a scheduler's SIGTERM: the frames followed so far keep their
 // lines (on stdout or in --results), the drawn video is finished under its
 // name with every frame read, the summary says the run was interrupted, and
-// the run fails. The signal comes every 10 ms until the run returns, so one
-// lands while it works however fast the machine is.
+// the run fails.
 TEST_F(Track, AnInterruptedRunKeepsWhatItFollowedAndFails) {
     constexpr int kLong = 300;
     const QString longer = at("long.mkv");
-    {
-        VideoWriter writer(longer.toStdString(), kWidth, kHeight, videoEncodings::mkvFfv1(),
-                           VideoWriter::Options{25, 4, VideoWriter::WhenFull::Wait});
-        for (int n = 0; n < kLong; ++n)
-            writer.push(frameOf(n % kFrames));
-        ASSERT_TRUE(writer.finish()) << writer.error();
-    }
+    writeLongVideo(longer, kLong);
     const QString drawn = at("drawn.mp4"), results = at("rows.jsonl");
     for (const int signal : {SIGINT, SIGTERM}) {
         const bool toFile = signal == SIGTERM;
         SCOPED_TRACE(toFile ? "SIGTERM, --results" : "SIGINT, stdout");
-        // A signal before or after track's own handler is ignored, not the
-        // end of the test program.
-        struct sigaction ignore {
-        }, previous{};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(signal, &ignore, &previous);
-        std::atomic<bool> returned = false;
-        std::jthread interrupter([&returned, signal] {
-            while (!returned) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                if (!returned) kill(getpid(), signal);
-            }
-        });
         QStringList words = {"track", longer, "--out", drawn};
         if (toFile) words << "--results" << results;
-        const Outcome outcome = run(words);
-        returned = true;
-        interrupter.join();
-        sigaction(signal, &previous, nullptr);
+        const Outcome outcome = runInterrupted(words, signal);
 
         EXPECT_EQ(outcome.code, 1);
         EXPECT_EQ(outcome.err, "");
@@ -431,6 +439,31 @@ TEST_F(Track, AnInterruptedRunKeepsWhatItFollowedAndFails) {
         EXPECT_EQ(names, toFile ? QStringList({"drawn.mp4", "long.mkv", "rows.jsonl", "walk.mkv"})
                                 : QStringList({"drawn.mp4", "long.mkv", "walk.mkv"}));
     }
+}
+
+// Ctrl-C on batch track: the video in hand stops after its frame as track
+// stops, its rows kept under --out; its line fails saying so, no further
+// video is started, and the run fails.
+TEST_F(Track, AnInterruptedBatchStopsTheVideoInHand) {
+    constexpr int kLong = 300;
+    QDir().mkpath(at("videos"));
+    writeLongVideo(at("videos/a.mkv"), kLong);
+    writeLongVideo(at("videos/b.mkv"), kLong);
+    const Outcome outcome =
+        runInterrupted({"batch", "track", at("videos"), "-j", "1", "--out", at("rows")}, SIGINT);
+    EXPECT_EQ(outcome.code, 1);
+    const std::vector<QJsonObject> lines = linesOf(outcome.out);
+    ASSERT_EQ(lines.size(), 2u) << outcome.out;
+    EXPECT_TRUE(lines[0]["error"].toString().startsWith("interrupted: the frames after frame"))
+        << outcome.out;
+    const QJsonObject summary = lines[1]["summary"].toObject();
+    EXPECT_EQ(summary["failed"].toInt(), 1);
+    EXPECT_EQ(summary["succeeded"].toInt(), 0);
+    EXPECT_EQ(summary["stopped"].toString(), "interrupted: 1 of 2 inputs were not worked on");
+    const std::vector<QJsonObject> rows = linesOf(contents(at("rows/a.jsonl")));
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_LT(rows.size(), std::size_t(kLong + 1));
+    EXPECT_TRUE(rows.back()["summary"].toObject().contains("stopped"));
 }
 
 } // namespace
