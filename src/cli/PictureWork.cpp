@@ -1,6 +1,7 @@
 #include "cli/PictureWork.h"
 
 #include "base/Exceptions.h"
+#include "capture/video/VideoDecoder.h"
 #include "capture/video/VideoFiles.h"
 #include "cli/JsonLines.h"
 #include "cli/PictureSteps.h"
@@ -25,10 +26,26 @@ namespace {
 // image and the 24-bit source, then the source, the result and the writer's
 // copy.
 constexpr std::int64_t kBytesPerPixel = 10;
-// What following one video takes at most, whatever its length: the frames
-// decoded ahead and the images they are converted into, the decoder's
-// reference frames, the search's copies, at sizes up to 1920 × 1080.
-constexpr std::int64_t kVideoMemory = std::int64_t(128) << 20;
+// What following one video takes, whatever its length, by the size its file
+// declares for its frames: per pixel, the frames decoded ahead, the one in
+// hand and the images they are converted into (3 bytes each), the decoder's
+// reference frames (1.5 bytes each), the search's pyramid and edge images;
+// 1920 × 1080 comes to about 128 MiB. Beside it the decoder's and the
+// follower's own, whatever the size.
+constexpr std::int64_t kVideoBytesPerPixel = 64;
+constexpr std::int64_t kVideoBase = std::int64_t(8) << 20;
+
+// The pixels of a video's frames as its file declares them; 0 for a file
+// that is no video it can open (whose line then fails at once). Opening
+// reads the header and the first frame only.
+std::int64_t declaredFramePixels(const QString& path) {
+    try {
+        const VideoDecoder decoder(files::encodeName(path).toStdString(), VideoDecoder::Options{1});
+        return std::int64_t(decoder.info().width) * decoder.info().height;
+    } catch (const Exception&) {
+        return 0;
+    }
+}
 
 QString message(const std::string& text) {
     // Messages carry names as bytes: decoded as names are, so a name that is
@@ -256,7 +273,9 @@ QString truthPath(const BatchSettings& settings, const BatchInput& input) {
 
 std::int64_t estimatedMemory(const BatchSettings& settings, const BatchInput& input) {
     if (!input.error.isEmpty()) return 0;
-    if (settings.command == BatchSettings::Command::Track) return kVideoMemory;
+    if (settings.command == BatchSettings::Command::Track)
+        return kVideoBase +
+               std::min(declaredFramePixels(input.path), limits::kMaxPixels) * kVideoBytesPerPixel;
     const std::int64_t pixels = std::min(claimedPixels(input.path), limits::kMaxPixels);
     std::int64_t bytes = pixels * kBytesPerPixel;
     if (!settings.truth.isEmpty()) bytes += pixels * 3; // the mask

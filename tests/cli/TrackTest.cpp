@@ -4,6 +4,7 @@
 // they refuse.
 #include "capture/video/VideoReader.h"
 #include "capture/video/VideoWriter.h"
+#include "cli/PictureWork.h"
 #include "imaging/PixelKernels.h"
 #include "imaging/PixelRules.h"
 #include "imaging/Scores.h"
@@ -464,6 +465,30 @@ TEST_F(Track, AnInterruptedBatchStopsTheVideoInHand) {
     ASSERT_GE(rows.size(), 2u);
     EXPECT_LT(rows.size(), std::size_t(kLong + 1));
     EXPECT_TRUE(rows.back()["summary"].toObject().contains("stopped"));
+}
+
+// The memory a video is given under --memory follows its frames' size: a
+// large video is given room for its frames ahead and in hand, a small one far
+// less; a file that is no video takes little (its line fails at once).
+TEST_F(Track, AVideosMemoryFollowsItsFrameSize) {
+    constexpr int kWide = 2560, kHigh = 1440;
+    const QString large = at("large.mkv");
+    {
+        VideoWriter writer(large.toStdString(), kWide, kHigh, videoEncodings::mkvFfv1(),
+                           VideoWriter::Options{25, 4, VideoWriter::WhenFull::Wait});
+        writer.push(TBitmap(kWide, kHigh));
+        ASSERT_TRUE(writer.finish()) << writer.error();
+    }
+    std::ofstream(at("notes.mkv").toStdString()) << "not a video\n";
+    BatchSettings settings;
+    settings.command = BatchSettings::Command::Track;
+    const auto memory = [&](const QString& path) {
+        return estimatedMemory(settings, BatchInput{path, {}, {}});
+    };
+    const std::int64_t frame = std::int64_t(kWide) * kHigh * 3;
+    EXPECT_GE(memory(large), 5 * frame);
+    EXPECT_LT(memory(video), frame);
+    EXPECT_LE(memory(at("notes.mkv")), memory(video));
 }
 
 } // namespace
