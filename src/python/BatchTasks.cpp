@@ -75,14 +75,14 @@ std::vector<QByteArray> runBatchTask(const QStringList& words,
     return lines;
 }
 
-QByteArray batchSummary(const BatchPlan& plan, const std::vector<QByteArray>& lines) {
+QByteArray batchSummary(const QString& command, const QString& run, std::int64_t inputs,
+                        const std::vector<QByteArray>& lines) {
     jsonlines::Summary summary;
     for (const QByteArray& line : lines)
         summary.add(QJsonDocument::fromJson(line).object());
-    QJsonObject total =
-        summary.toJson(qint64(plan.inputs.size()), jsonlines::marksPixels(plan.command));
-    total[jsonlines::kCommand] = plan.command;
-    total[jsonlines::kRun] = plan.run;
+    QJsonObject total = summary.toJson(qint64(inputs), jsonlines::marksPixels(command));
+    total[jsonlines::kCommand] = command;
+    total[jsonlines::kRun] = run;
     return QJsonDocument(total).toJson(QJsonDocument::Compact);
 }
 

@@ -447,17 +447,16 @@ PYBIND11_MODULE(_quorvane, m) {
         return out;
     });
     m.def("batch_summary", [](const std::string& command, const std::string& run,
-                              std::size_t inputs, const std::vector<py::bytes>& lines) {
-        python::BatchPlan plan;
-        plan.command = QString::fromStdString(command);
-        plan.run = QString::fromStdString(run);
-        plan.inputs.resize(inputs);
+                              std::int64_t inputs, const std::vector<py::bytes>& lines) {
+        // A count only, shown in the summary: nothing is made for each input.
+        if (inputs < 0) throw std::invalid_argument("a run has at least 0 inputs");
         std::vector<QByteArray> bytes;
         for (const py::bytes& line : lines) {
             const std::string_view view = line;
             bytes.emplace_back(view.data(), qsizetype(view.size()));
         }
-        const QByteArray summary = python::batchSummary(plan, bytes);
+        const QByteArray summary = python::batchSummary(QString::fromStdString(command),
+                                                        QString::fromStdString(run), inputs, bytes);
         return py::bytes(summary.constData(), std::size_t(summary.size()));
     });
 }

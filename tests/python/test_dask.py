@@ -90,6 +90,15 @@ def test_track_follows_a_folders_videos_as_the_command_line(client, tmp_path):
         {k: v for k, v in summary.items() if k != "ms"}
 
 
+def test_the_summary_takes_the_run_size_as_a_count():
+    from quorvane import _quorvane
+
+    summary = json.loads(_quorvane.batch_summary("hsv", "run", 2**62, []))
+    assert summary["inputs"] == 2**62 and summary["pictures"] == 0
+    with pytest.raises(ValueError):
+        _quorvane.batch_summary("hsv", "run", -1, [])
+
+
 def test_workers_write_the_results_the_command_line_writes(client, tmp_path, photos):
     folder, _ = photos
     cli("batch", "crcb", "--out", tmp_path / "cli", folder, check=False)
