@@ -99,7 +99,7 @@ int runBatch(const CliCall& call) {
     sync.finish();
 
     QJsonObject total =
-        summary.toJson(qint64(inputs.size()), jsonlines::marksPixels(settings.commandName));
+        summary.toJson(qint64(inputs.size()), jsonlines::countedFor(settings.commandName));
     total[jsonlines::kCommand] = settings.commandName;
     total[jsonlines::kRun] = run;
     if (sharded) total[jsonlines::kShard] = shard;

@@ -80,7 +80,7 @@ QByteArray batchSummary(const QString& command, const QString& run, std::int64_t
     jsonlines::Summary summary;
     for (const QByteArray& line : lines)
         summary.add(QJsonDocument::fromJson(line).object());
-    QJsonObject total = summary.toJson(qint64(inputs), jsonlines::marksPixels(command));
+    QJsonObject total = summary.toJson(qint64(inputs), jsonlines::countedFor(command));
     total[jsonlines::kCommand] = command;
     total[jsonlines::kRun] = run;
     return QJsonDocument(total).toJson(QJsonDocument::Compact);

@@ -354,7 +354,11 @@ TEST_F(Track, BatchFollowsEachVideoAsTrackDoes) {
         EXPECT_TRUE(lines[damaged]["error"].toString().contains("is damaged after")) << outcome.out;
         EXPECT_LT(lines[damaged]["frames"].toInt(), kFrames);
     }
-    EXPECT_EQ(lines[3]["summary"].toObject()["failed"].toInt(), 2);
+    // The summary counts videos; a sum of frame sizes would mean nothing.
+    const QJsonObject summary = lines[3]["summary"].toObject();
+    EXPECT_EQ(summary["failed"].toInt(), 2);
+    EXPECT_EQ(summary["videos"].toInt(), 3);
+    EXPECT_FALSE(summary.contains("pictures") || summary.contains("pixels")) << outcome.out;
 
     const std::vector<QJsonObject> single = linesOf(run({"track", at("videos/a.mkv")}).out);
     const std::vector<QJsonObject> rows = linesOf(contents(out + "/a.jsonl"));
