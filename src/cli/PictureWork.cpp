@@ -235,9 +235,10 @@ void addSources(const BatchSettings& settings, const BatchInput& input, SourceFi
 
 PlannedInputs planInputs(const BatchSettings& settings) {
     PlannedInputs plan;
-    plan.inputs = expandInputs(settings.inputs, settings.command == BatchSettings::Command::Track
-                                                    ? videoFiles::extensions()
-                                                    : pictureExtensions());
+    plan.inputs =
+        settings.command == BatchSettings::Command::Track
+            ? expandInputs(settings.inputs, {videoFiles::extensions(), QStringLiteral("videos")})
+            : expandInputs(settings.inputs);
     if (!settings.outDir.isEmpty()) refuseSharedOutputs(settings, plan.inputs);
     for (const BatchInput& input : plan.inputs)
         addSources(settings, input, plan.sources);

@@ -354,6 +354,12 @@ TEST_F(Track, BatchFollowsEachVideoAsTrackDoes) {
         EXPECT_TRUE(lines[damaged]["error"].toString().contains("is damaged after")) << outcome.out;
         EXPECT_LT(lines[damaged]["frames"].toInt(), kFrames);
     }
+    // A folder without videos names what it lacks.
+    QDir().mkpath(at("empty"));
+    const Outcome empty = run({"batch", "track", at("empty")});
+    EXPECT_EQ(empty.code, 1);
+    EXPECT_EQ(linesOf(empty.out).at(0)["error"].toString(),
+              "The folder " + at("empty") + " holds no videos");
     // The summary counts videos; a sum of frame sizes would mean nothing.
     const QJsonObject summary = lines[3]["summary"].toObject();
     EXPECT_EQ(summary["failed"].toInt(), 2);
