@@ -26,19 +26,18 @@ namespace {
 // image and the 24-bit source, then the source, the result and the writer's
 // copy.
 constexpr std::int64_t kBytesPerPixel = 10;
-// What following one video takes, whatever its length, by the size its file
-// declares for its frames: per pixel, the frames decoded ahead, the one in
-// hand and the images they are converted into (3 bytes each), the decoder's
-// reference frames (1.5 bytes each), the search's pyramid and edge images;
-// 1920 × 1080 comes to about 128 MiB. Beside it the decoder's and the
-// follower's own, whatever the size.
+// What following one video takes, whatever its length, by the size of its
+// first frame (the size the follower and the summary take): per pixel, the frames decoded ahead,
+// the one in hand and the images they are converted into (3 bytes each), the decoder's reference
+// frames (1.5 bytes each), the search's pyramid and edge images; 1920 × 1080 comes to about 128
+// MiB. Beside it the decoder's and the follower's own, whatever the size.
 constexpr std::int64_t kVideoBytesPerPixel = 64;
 constexpr std::int64_t kVideoBase = std::int64_t(8) << 20;
 
-// The pixels of a video's frames as its file declares them; 0 for a file
-// that is no video it can open (whose line then fails at once). Opening
-// reads the header and the first frame only.
-std::int64_t declaredFramePixels(const QString& path) {
+// The pixels of a video's first frame; 0 for a file that is no video it can
+// open (whose line then fails at once). Opening reads the header and decodes
+// the first frame only, on this thread.
+std::int64_t firstFramePixels(const QString& path) {
     try {
         const VideoDecoder decoder(files::encodeName(path).toStdString(), VideoDecoder::Options{1});
         return std::int64_t(decoder.info().width) * decoder.info().height;
@@ -276,7 +275,7 @@ std::int64_t estimatedMemory(const BatchSettings& settings, const BatchInput& in
     if (!input.error.isEmpty()) return 0;
     if (settings.command == BatchSettings::Command::Track)
         return kVideoBase +
-               std::min(declaredFramePixels(input.path), limits::kMaxPixels) * kVideoBytesPerPixel;
+               std::min(firstFramePixels(input.path), limits::kMaxPixels) * kVideoBytesPerPixel;
     const std::int64_t pixels = std::min(claimedPixels(input.path), limits::kMaxPixels);
     std::int64_t bytes = pixels * kBytesPerPixel;
     if (!settings.truth.isEmpty()) bytes += pixels * 3; // the mask

@@ -44,7 +44,7 @@ QString truthPath(const BatchSettings& settings, const BatchInput& input);
 
 // The memory a picture may take while it is worked on: its decoded pixels,
 // the result, and the copies the readers and writers make on the way; a
-// video's by the frame size its file declares.
+// video's by the size of its first frame.
 std::int64_t estimatedMemory(const BatchSettings& settings, const BatchInput& input);
 
 // The picture's result line: {"index", "path", and the command's figures}, or
