@@ -27,10 +27,11 @@ namespace {
 // copy.
 constexpr std::int64_t kBytesPerPixel = 10;
 // What following one video takes, whatever its length, by the size of its
-// first frame (the size the follower and the summary take): per pixel, the frames decoded ahead,
-// the one in hand and the images they are converted into (3 bytes each), the decoder's reference
-// frames (1.5 bytes each), the search's pyramid and edge images; 1920 × 1080 comes to about 128
-// MiB. Beside it the decoder's and the follower's own, whatever the size.
+// first frame (the size the follower and the summary take): per pixel, the
+// frames decoded ahead, the one in hand and the images they are converted
+// into (3 bytes each), the decoder's reference frames (1.5 bytes each), the
+// search's pyramid and edge images; 1920 × 1080 comes to about 128 MiB.
+// Beside it the decoder's and the follower's own, whatever the size.
 constexpr std::int64_t kVideoBytesPerPixel = 64;
 constexpr std::int64_t kVideoBase = std::int64_t(8) << 20;
 
