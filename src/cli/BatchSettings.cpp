@@ -59,13 +59,8 @@ BatchSettings parseBatch(const CliCall& call) {
     } else if (command == "track") {
         settings.command = BatchSettings::Command::Track;
     } else {
-        const auto rule =
-            std::find_if(rules.begin(), rules.end(), [&](const imaging::PixelRule& r) {
-                return command == QLatin1String(r.command.data(), qsizetype(r.command.size()));
-            });
-        if (rule == rules.end())
-            throw UsageError("unknown command '" + command.toStdString() + "'");
-        settings.rule = &*rule;
+        settings.rule = findRule(rules, command.toStdString());
+        if (!settings.rule) throw UsageError("unknown command '" + command.toStdString() + "'");
     }
     settings.inputs = positional;
 

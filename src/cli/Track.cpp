@@ -221,10 +221,7 @@ TrackSettings trackSettingsOf(const CliCall& call, const presets::Preset& preset
     TrackSettings settings;
     if (call.isSet("every")) settings.every = parseEvery(call.value("every"));
     if (call.isSet("skin")) {
-        const QString name = call.value("skin");
-        for (const imaging::PixelRule& rule : call.rules)
-            if (name == QLatin1String(rule.command.data(), qsizetype(rule.command.size())))
-                settings.skin = &rule;
+        settings.skin = findRule(call.rules, call.value("skin").toStdString());
         if (!settings.skin) throw UsageError("--skin needs a rule's command, such as hsv");
         const std::span<const double> bounds = presets::boundsOf(preset, *settings.skin);
         settings.skinBounds.assign(bounds.begin(), bounds.end());

@@ -62,14 +62,8 @@ presets::Preset presetOf(const std::string& json) {
 }
 
 const imaging::PixelRule& ruleOf(const std::string& command) {
-    for (const imaging::PixelRule& rule : imaging::pixelRules())
-        if (rule.command == command) return rule;
-    std::string message = "There is no rule '" + command + "'; the rules are ";
-    for (const imaging::PixelRule& rule : imaging::pixelRules()) {
-        if (message.back() != ' ') message.append(", ");
-        message.append(rule.command);
-    }
-    throw std::invalid_argument(message);
+    if (const imaging::PixelRule* rule = findRule(imaging::pixelRules(), command)) return *rule;
+    throw std::invalid_argument(noRuleMessage(imaging::pixelRules(), command));
 }
 
 // The source and work images of the rule calls on one thread, kept between
