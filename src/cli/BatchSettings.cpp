@@ -112,14 +112,13 @@ BatchSettings parseBatch(const CliCall& call) {
         settings.track = trackSettingsOf(call, settings.preset);
         // The decoders on one thread each: the videos share the cores.
         settings.track->decoderThreads = 1;
-        settings.head = settings.track->request;
     } else if (settings.command == BatchSettings::Command::Head) {
         settings.head = headRequestOf(settings.preset);
         chooseHeadScore(*settings.head, call.value("score"), call.values("number"));
     }
-    if (settings.head) {
-        settings.preset.headScore = std::string(settings.head->row->name);
-        settings.preset.headNumbers = settings.head->numbers;
+    if (const HeadRequest* request = settings.headRequest()) {
+        settings.preset.headScore = std::string(request->row->name);
+        settings.preset.headNumbers = request->numbers;
     }
     if (settings.rule)
         settings.prepared.emplace(*settings.rule,
