@@ -1,7 +1,6 @@
 #include "cli/Batch.h"
 
 #include "base/Exceptions.h"
-#include "capture/video/VideoFiles.h"
 #include "cli/BatchInputs.h"
 #include "cli/BatchPool.h"
 #include "cli/BatchSettings.h"
@@ -21,31 +20,12 @@
 #include <unistd.h>
 
 int runBatch(const CliCall& call) {
-    const BatchSettings settings = parseBatch(call);
-    std::vector<BatchInput> inputs =
-        expandInputs(settings.inputs, settings.command == BatchSettings::Command::Track
-                                          ? videoFiles::extensions()
-                                          : pictureExtensions());
-    if (!settings.outDir.isEmpty()) refuseSharedOutputs(settings, inputs);
-
+    BatchSettings settings = parseBatch(call);
     // No output replaces an input, under whatever name: refused before any
-    // work, over the whole run, so every shard refuses alike.
-    SourceFiles sources;
-    for (const BatchInput& input : inputs) {
-        if (!input.error.isEmpty()) continue;
-        sources.add(input.path);
-        // The masks are read too: --out on the masks' folder must not
-        // replace them. (A picture without a mask says so in its own line.)
-        if (settings.truth.isEmpty()) continue;
-        try {
-            sources.add(truthPath(settings, input));
-        } catch (const Exception&) {
-        }
-    }
-    if (!settings.resultsPath.isEmpty()) sources.refuseOutput(settings.resultsPath);
-    if (!settings.outDir.isEmpty())
-        for (const BatchInput& input : inputs)
-            if (input.error.isEmpty()) sources.refuseOutput(outputPath(settings, input));
+    // work.
+    const PlannedInputs plan = planInputs(settings);
+    const std::vector<BatchInput>& inputs = plan.inputs;
+    const SourceFiles& sources = plan.sources;
 
     std::vector<std::size_t> indices;
     for (std::size_t i = 0; i < inputs.size(); ++i)
@@ -79,6 +59,9 @@ int runBatch(const CliCall& call) {
         // SIGINT or SIGTERM: the pictures started are finished, no more are
         // started, and the summary says the run stopped.
         const InterruptCatcher catcher;
+        // The videos in flight stop after the frame in hand too, instead of
+        // following every frame left before the run can end.
+        if (settings.track) settings.track->stop = &InterruptCatcher::requested();
         // The decoders stay silent for the whole batch, once: their threads
         // nest inside this silence instead of each pointing stderr elsewhere.
         // The progress bar writes to the terminal the silence saved.
@@ -116,7 +99,7 @@ int runBatch(const CliCall& call) {
     sync.finish();
 
     QJsonObject total =
-        summary.toJson(qint64(inputs.size()), jsonlines::marksPixels(settings.commandName));
+        summary.toJson(qint64(inputs.size()), jsonlines::countedFor(settings.commandName));
     total[jsonlines::kCommand] = settings.commandName;
     total[jsonlines::kRun] = run;
     if (sharded) total[jsonlines::kShard] = shard;

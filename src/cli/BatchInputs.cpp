@@ -63,17 +63,17 @@ void walk(const QByteArray& folder, const QByteArray& relative, int depth,
     }
 }
 
-QString folderMessage(const QString& folder) {
-    return "The folder " + files::decodeName(files::encodeName(folder)) + " holds no pictures";
+QString folderMessage(const QString& folder, const InputKind& kind) {
+    return "The folder " + files::decodeName(files::encodeName(folder)) + " holds no " +
+           kind.plural;
 }
 
-void addFolder(const QString& folder, const QStringList& extensions,
-               std::vector<BatchInput>& inputs) {
+void addFolder(const QString& folder, const InputKind& kind, std::vector<BatchInput>& inputs) {
     std::vector<Found> found;
-    walk(files::encodeName(folder), {}, 0, extensions, found);
+    walk(files::encodeName(folder), {}, 0, kind.extensions, found);
     if (found.empty()) {
         const qsizetype slash = folder.lastIndexOf('/', folder.endsWith('/') ? -2 : -1);
-        inputs.push_back({folder, folder.mid(slash + 1), folderMessage(folder)});
+        inputs.push_back({folder, folder.mid(slash + 1), folderMessage(folder, kind)});
         return;
     }
     // Byte order of the relative paths: the same on every machine and locale,
@@ -91,18 +91,16 @@ bool isFolder(const QString& path) {
     return stat(files::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-void addInput(const QString& input, const QStringList& extensions,
-              std::vector<BatchInput>& inputs) {
+void addInput(const QString& input, const InputKind& kind, std::vector<BatchInput>& inputs) {
     if (isFolder(input)) {
-        addFolder(input, extensions, inputs);
+        addFolder(input, kind, inputs);
         return;
     }
     const qsizetype slash = input.lastIndexOf('/');
     inputs.push_back({input, input.mid(slash + 1), {}});
 }
 
-void addList(const QString& listPath, const QStringList& extensions,
-             std::vector<BatchInput>& inputs) {
+void addList(const QString& listPath, const InputKind& kind, std::vector<BatchInput>& inputs) {
     QByteArray text;
     try {
         // A regular file only: a FIFO named as a list would hold the run.
@@ -120,7 +118,7 @@ void addList(const QString& listPath, const QStringList& extensions,
     }
     for (const QByteArray& line : text.split('\n')) {
         const QString path = files::decodeName(line.trimmed());
-        if (!path.isEmpty()) addInput(path, extensions, inputs);
+        if (!path.isEmpty()) addInput(path, kind, inputs);
     }
 }
 
@@ -138,16 +136,16 @@ QString joinPath(const QString& folder, const QString& name) {
 }
 
 std::vector<BatchInput> expandInputs(const QStringList& inputs) {
-    return expandInputs(inputs, pictureExtensions());
+    return expandInputs(inputs, {pictureExtensions(), QStringLiteral("pictures")});
 }
 
-std::vector<BatchInput> expandInputs(const QStringList& inputs, const QStringList& extensions) {
+std::vector<BatchInput> expandInputs(const QStringList& inputs, const InputKind& kind) {
     std::vector<BatchInput> expanded;
     for (const QString& input : inputs) {
         if (input.startsWith('@'))
-            addList(input.mid(1), extensions, expanded);
+            addList(input.mid(1), kind, expanded);
         else
-            addInput(input, extensions, expanded);
+            addInput(input, kind, expanded);
     }
     return expanded;
 }

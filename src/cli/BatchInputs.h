@@ -29,8 +29,15 @@ struct BatchInput {
 // path (a file or a folder) a line, blank lines skipped. A folder without
 // pictures or a list that cannot be read stays in as one input with its error.
 std::vector<BatchInput> expandInputs(const QStringList& inputs);
-// The same with the files of these extensions (lower case) taken from folders.
-std::vector<BatchInput> expandInputs(const QStringList& inputs, const QStringList& extensions);
+// What a folder walk takes: the files of these extensions (lower case,
+// without the dot), named by `plural` in the error of a folder holding none
+// ("The folder x holds no videos").
+struct InputKind {
+    QStringList extensions;
+    QString plural;
+};
+// The same with the files of that kind taken from folders.
+std::vector<BatchInput> expandInputs(const QStringList& inputs, const InputKind& kind);
 
 // The extensions whose files a folder walk takes, lower case, without the dot.
 QStringList pictureExtensions();

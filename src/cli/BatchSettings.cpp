@@ -59,13 +59,8 @@ BatchSettings parseBatch(const CliCall& call) {
     } else if (command == "track") {
         settings.command = BatchSettings::Command::Track;
     } else {
-        const auto rule =
-            std::find_if(rules.begin(), rules.end(), [&](const imaging::PixelRule& r) {
-                return command == QLatin1String(r.command.data(), qsizetype(r.command.size()));
-            });
-        if (rule == rules.end())
-            throw UsageError("unknown command '" + command.toStdString() + "'");
-        settings.rule = &*rule;
+        settings.rule = findRule(rules, command.toStdString());
+        if (!settings.rule) throw UsageError("unknown command '" + command.toStdString() + "'");
     }
     settings.inputs = positional;
 
@@ -117,14 +112,13 @@ BatchSettings parseBatch(const CliCall& call) {
         settings.track = trackSettingsOf(call, settings.preset);
         // The decoders on one thread each: the videos share the cores.
         settings.track->decoderThreads = 1;
-        settings.head = settings.track->request;
     } else if (settings.command == BatchSettings::Command::Head) {
         settings.head = headRequestOf(settings.preset);
         chooseHeadScore(*settings.head, call.value("score"), call.values("number"));
     }
-    if (settings.head) {
-        settings.preset.headScore = std::string(settings.head->row->name);
-        settings.preset.headNumbers = settings.head->numbers;
+    if (const HeadRequest* request = settings.headRequest()) {
+        settings.preset.headScore = std::string(request->row->name);
+        settings.preset.headNumbers = request->numbers;
     }
     if (settings.rule)
         settings.prepared.emplace(*settings.rule,

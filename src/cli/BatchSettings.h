@@ -23,8 +23,9 @@ struct BatchSettings {
     // The rule with the preset's bounds worked out once for the whole run;
     // every thread runs it.
     std::optional<imaging::PreparedRule> prepared;
-    // head and track: the score and its numbers, from the preset and the
-    // command line; the preset holds them too, so the run's digest tells them.
+    // head: the score and its numbers, from the preset and the command line;
+    // track's are in its settings. The preset holds them too, so the run's
+    // digest tells them.
     std::optional<HeadRequest> head;
     std::optional<TrackSettings> track;
     QString outDir;
@@ -38,6 +39,12 @@ struct BatchSettings {
     // Bytes the pictures in flight may take together.
     std::int64_t memoryBudget = 0;
     QStringList inputs;
+
+    // The head request of head or track, wherever it is kept; none for the
+    // other commands.
+    const HeadRequest* headRequest() const {
+        return track ? &track->request : head ? &*head : nullptr;
+    }
 };
 
 // The options and arguments as the command's row in the command table

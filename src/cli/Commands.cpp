@@ -512,6 +512,22 @@ QStringList CliCall::values(std::string_view option) const {
     return m_parser.values(QString::fromLatin1(option.data(), qsizetype(option.size())));
 }
 
+const imaging::PixelRule* findRule(std::span<const imaging::PixelRule> rules,
+                                   std::string_view command) {
+    for (const imaging::PixelRule& rule : rules)
+        if (rule.command == command) return &rule;
+    return nullptr;
+}
+
+std::string noRuleMessage(std::span<const imaging::PixelRule> rules, std::string_view command) {
+    std::string message = "There is no rule '" + std::string(command) + "'; the rules are ";
+    for (const imaging::PixelRule& rule : rules) {
+        if (message.back() != ' ') message.append(", ");
+        message.append(rule.command);
+    }
+    return message;
+}
+
 std::span<const CliCommand> cliCommands() {
     static const std::vector<CliCommand> commands = commandsFor(imaging::pixelRules());
     return commands;

@@ -73,6 +73,14 @@ private:
 
 std::span<const CliCommand> cliCommands();
 
+// The rule among `rules` whose command-line name is `command`; nullptr for
+// none. Every lookup of a rule by a name from outside goes through it.
+const imaging::PixelRule* findRule(std::span<const imaging::PixelRule> rules,
+                                   std::string_view command);
+// "There is no rule 'X'; the rules are hsv, rgb, …": for a name findRule
+// did not find, listing what it could have been.
+std::string noRuleMessage(std::span<const imaging::PixelRule> rules, std::string_view command);
+
 // Runs one command line (without the program name) and returns the exit code:
 // 0 on success (--help and --version too), 1 on a failure (its message on
 // stderr), 2 on a usage error (one line on stderr and where to find help).

@@ -76,14 +76,16 @@ bool Summary::add(const QJsonObject& line) {
     return ok;
 }
 
-bool marksPixels(const QString& command) {
-    return command != QLatin1String("head") && command != QLatin1String("info") &&
-           command != QLatin1String("track");
+Counted countedFor(const QString& command) {
+    if (command == QLatin1String("track")) return Counted::Videos;
+    if (command == QLatin1String("head") || command == QLatin1String("info"))
+        return Counted::Pictures;
+    return Counted::MarkedPictures;
 }
 
-QJsonObject Summary::toJson(qint64 inputs, bool marks) const {
+QJsonObject Summary::toJson(qint64 inputs, Counted counted) const {
     QJsonObject summary{
-        {"pictures", m_pictures},
+        {counted == Counted::Videos ? "videos" : "pictures", m_pictures},
         {"succeeded", m_pictures - m_failed},
         {"failed", m_failed},
         {"pixels", m_pixels},
@@ -92,7 +94,8 @@ QJsonObject Summary::toJson(qint64 inputs, bool marks) const {
         {"ms", std::round(m_ms * 1000) / 1000},
         {kInputs, inputs},
     };
-    if (marks) {
+    if (counted == Counted::Videos) summary.remove("pixels");
+    if (counted == Counted::MarkedPictures) {
         summary["marked"] = m_marked;
         summary["fraction"] = m_pixels > 0 ? double(m_marked) / double(m_pixels) : 0.0;
     }

@@ -29,9 +29,11 @@ inline constexpr const char* kStopped = "stopped";
 // The batch's command, in the summary: "hsv", "head", "info".
 inline constexpr const char* kCommand = "command";
 
-// Whether a batch command marks pixels (every rule's does; head, track and info
-// do not).
-bool marksPixels(const QString& command);
+// What a batch's summary counts: pictures whose pixels a rule marks,
+// pictures it does not mark (head, info), or videos (track, whose size per
+// video is one frame's, so a sum of pixels would mean nothing).
+enum class Counted { MarkedPictures, Pictures, Videos };
+Counted countedFor(const QString& command);
 
 // The largest count a line may carry: doubles hold every whole number up to
 // 2^53 exactly, and sums of such counts stay far from overflowing.
@@ -57,9 +59,9 @@ public:
     // "ms", "inputs"} and, when any picture was scored, the counts "tp",
     // "fp", "fn", "tn" over all pixels with their "precision", "recall",
     // "f1", "iou", and "mean": the mean of each figure per scored picture.
-    // `marks`: the command marks pixels (a rule's); without it "marked" and
-    // "fraction" mean nothing and are left out.
-    QJsonObject toJson(qint64 inputs, bool marks = true) const;
+    // Without marks "marked" and "fraction" mean nothing and are left out;
+    // for videos "pixels" too, and "videos" counts them.
+    QJsonObject toJson(qint64 inputs, Counted counted = Counted::MarkedPictures) const;
     bool anyFailed() const { return m_failed > 0; }
 
 private:

@@ -195,7 +195,7 @@ MergedTable table(const Shards& shards) {
     jsonlines::Summary summary;
     for (const QJsonObject& line : merged.lines)
         if (!summary.add(line)) refuse("The results' totals are too large to add up");
-    merged.summary = summary.toJson(inputs, jsonlines::marksPixels(command));
+    merged.summary = summary.toJson(inputs, jsonlines::countedFor(command));
     if (!command.isEmpty()) merged.summary[jsonlines::kCommand] = command;
     merged.summary[jsonlines::kRun] = run;
     merged.anyFailed = summary.anyFailed();

@@ -1,6 +1,8 @@
 #include "cli/PictureWork.h"
 
 #include "base/Exceptions.h"
+#include "capture/video/VideoDecoder.h"
+#include "capture/video/VideoFiles.h"
 #include "cli/JsonLines.h"
 #include "cli/PictureSteps.h"
 #include "cli/ResultsOutput.h"
@@ -24,10 +26,26 @@ namespace {
 // image and the 24-bit source, then the source, the result and the writer's
 // copy.
 constexpr std::int64_t kBytesPerPixel = 10;
-// What following one video takes at most, whatever its length: the frames
-// decoded ahead and the images they are converted into, the decoder's
-// reference frames, the search's copies, at sizes up to 1920 × 1080.
-constexpr std::int64_t kVideoMemory = std::int64_t(128) << 20;
+// What following one video takes, whatever its length, by the size of its
+// first frame (the size the follower and the summary take): per pixel, the
+// frames decoded ahead, the one in hand and the images they are converted
+// into (3 bytes each), the decoder's reference frames (1.5 bytes each), the
+// search's pyramid and edge images; 1920 × 1080 comes to about 128 MiB.
+// Beside it the decoder's and the follower's own, whatever the size.
+constexpr std::int64_t kVideoBytesPerPixel = 64;
+constexpr std::int64_t kVideoBase = std::int64_t(8) << 20;
+
+// The pixels of a video's first frame; 0 for a file that is no video it can
+// open (whose line then fails at once). Opening reads the header and decodes
+// the first frame only, on this thread.
+std::int64_t firstFramePixels(const QString& path) {
+    try {
+        const VideoDecoder decoder(files::encodeName(path).toStdString(), VideoDecoder::Options{1});
+        return std::int64_t(decoder.info().width) * decoder.info().height;
+    } catch (const Exception&) {
+        return 0;
+    }
+}
 
 QString message(const std::string& text) {
     // Messages carry names as bytes: decoded as names are, so a name that is
@@ -99,6 +117,10 @@ void trackOne(const BatchSettings& settings, const BatchInput& input, const QStr
     for (auto it = summary.begin(); it != summary.end(); ++it)
         if (it.key() != jsonlines::kError) line[it.key()] = it.value();
     if (!result.damage.empty()) throw EReadError(result.damage);
+    // A video stopped before its end did not succeed: its line fails,
+    // saying where it stopped (its rows so far are kept under --out).
+    if (result.stopped)
+        throw Exception(summary[jsonlines::kStopped].toString().toUtf8().toStdString());
 }
 
 // One picture's work, as the single command does it, into its line.
@@ -201,6 +223,32 @@ void refuseSharedOutputs(const BatchSettings& settings, std::vector<BatchInput>&
 // The mask of a picture: by a pattern ("{stem}_mask.png", beside the picture
 // unless the pattern names a folder of its own), or in a folder mirroring the
 // inputs with the same stem and any picture extension.
+void addSources(const BatchSettings& settings, const BatchInput& input, SourceFiles& sources) {
+    if (!input.error.isEmpty()) return;
+    sources.add(input.path);
+    if (settings.truth.isEmpty()) return;
+    try {
+        sources.add(truthPath(settings, input));
+    } catch (const Exception&) {
+    }
+}
+
+PlannedInputs planInputs(const BatchSettings& settings) {
+    PlannedInputs plan;
+    plan.inputs =
+        settings.command == BatchSettings::Command::Track
+            ? expandInputs(settings.inputs, {videoFiles::extensions(), QStringLiteral("videos")})
+            : expandInputs(settings.inputs);
+    if (!settings.outDir.isEmpty()) refuseSharedOutputs(settings, plan.inputs);
+    for (const BatchInput& input : plan.inputs)
+        addSources(settings, input, plan.sources);
+    if (!settings.resultsPath.isEmpty()) plan.sources.refuseOutput(settings.resultsPath);
+    if (!settings.outDir.isEmpty())
+        for (const BatchInput& input : plan.inputs)
+            if (input.error.isEmpty()) plan.sources.refuseOutput(outputPath(settings, input));
+    return plan;
+}
+
 QString truthPath(const BatchSettings& settings, const BatchInput& input) {
     QString folder, stem;
     splitRelative(input.relative, folder, stem);
@@ -226,7 +274,9 @@ QString truthPath(const BatchSettings& settings, const BatchInput& input) {
 
 std::int64_t estimatedMemory(const BatchSettings& settings, const BatchInput& input) {
     if (!input.error.isEmpty()) return 0;
-    if (settings.command == BatchSettings::Command::Track) return kVideoMemory;
+    if (settings.command == BatchSettings::Command::Track)
+        return kVideoBase +
+               std::min(firstFramePixels(input.path), limits::kMaxPixels) * kVideoBytesPerPixel;
     const std::int64_t pixels = std::min(claimedPixels(input.path), limits::kMaxPixels);
     std::int64_t bytes = pixels * kBytesPerPixel;
     if (!settings.truth.isEmpty()) bytes += pixels * 3; // the mask

@@ -4,14 +4,13 @@
 
 #include "cli/BatchInputs.h"
 #include "cli/BatchSettings.h"
+#include "cli/PictureSteps.h"
 
 #include <QJsonObject>
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-class SourceFiles;
 
 // Where a picture's result goes: under the output folder at the input's
 // relative place, with the chosen format's extension.
@@ -23,12 +22,29 @@ QString outputPath(const BatchSettings& settings, const BatchInput& input);
 // shard decides alike.
 void refuseSharedOutputs(const BatchSettings& settings, std::vector<BatchInput>& inputs);
 
+// Adds the files an input reads to `sources`: the input, and under --truth
+// its mask, so --out on the masks' folder cannot replace them either. (A
+// picture without a mask says so in its own line.)
+void addSources(const BatchSettings& settings, const BatchInput& input, SourceFiles& sources);
+
+// A run's inputs planned before any work, alike however the run is started:
+// expanded with the files its command reads (videos for track, pictures
+// otherwise), results that would share a place failed, and the files read.
+struct PlannedInputs {
+    std::vector<BatchInput> inputs;
+    SourceFiles sources;
+};
+// EFCreateError when --results or a result would replace an input or a
+// mask, decided over the whole run so every shard refuses alike.
+PlannedInputs planInputs(const BatchSettings& settings);
+
 // The mask of a picture under --truth; EFOpenError naming the picture when it
 // has none.
 QString truthPath(const BatchSettings& settings, const BatchInput& input);
 
 // The memory a picture may take while it is worked on: its decoded pixels,
-// the result, and the copies the readers and writers make on the way.
+// the result, and the copies the readers and writers make on the way; a
+// video's by the size of its first frame.
 std::int64_t estimatedMemory(const BatchSettings& settings, const BatchInput& input);
 
 // The picture's result line: {"index", "path", and the command's figures}, or

@@ -14,6 +14,19 @@ QString runId(const BatchSettings& settings, std::span<const imaging::PixelRule>
     };
     add(settings.commandName.toUtf8());
     add(presets::presetJson(settings.preset, rules));
+    // What the command line adds to the preset (which holds the bounds, the
+    // score and its numbers): the frames track follows and the rule whose
+    // share it measures, and whether masks are read (they add the scores).
+    // Each changes the lines, so shards that differ in one are not of one
+    // run. Which pixels of a mask are skin is not: the same masks drawn the
+    // other way round under --truth-skin black give the same lines.
+    if (settings.track) {
+        add(QByteArray::number(settings.track->every));
+        const imaging::PixelRule* skin = settings.track->skin;
+        add(skin ? QByteArray(skin->command.data(), qsizetype(skin->command.size()))
+                 : QByteArray());
+    }
+    add(settings.truth.isEmpty() ? QByteArray() : QByteArray("truth"));
     add(QByteArray::number(qulonglong(inputs.size())));
     for (const BatchInput& input : inputs)
         add(files::encodeName(input.relative));

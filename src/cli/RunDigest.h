@@ -12,7 +12,8 @@
 #include <span>
 #include <vector>
 
-// The command, the preset (with the rules' bounds) and every input in order,
+// The command, the preset (with the rules' bounds), track's --every and
+// --skin, whether masks are read, and every input in order,
 // by its place in the data set (so shards on machines that mount the data
 // elsewhere agree), each part preceded by its length; 16 hex digits of their
 // SHA-256. The threads, the shard, the output folder and where the masks are

@@ -10,10 +10,13 @@
 #include "cli/ResultsOutput.h"
 #include "files/AtomicFile.h"
 #include "files/FileNames.h"
+#include "files/InputFile.h"
 #include "imaging/HeadFollowing.h"
 #include "imaging/PixelKernels.h"
 #include "imaging/Scores.h"
 #include "presets/Preset.h"
+
+#include <QFileInfo>
 
 #include <chrono>
 #include <cmath>
@@ -101,6 +104,18 @@ QJsonObject frameLine(const VideoFrame& frame, const imaging::FollowedFrame& fol
     line["radius"] = head.radius;
     line["score"] = head.score;
     return line;
+}
+
+// Whether two output names lead to one file, however each is spelt: one
+// device and inode when either exists, else one name in one folder (neither
+// is made before this is decided).
+bool oneFile(const QString& a, const QString& b) {
+    files::FileIdentity first, second;
+    const bool firstExists = files::identify(a, first);
+    const bool secondExists = files::identify(b, second);
+    if (firstExists || secondExists) return firstExists && secondExists && first == second;
+    const QFileInfo x(a), y(b);
+    return x.fileName() == y.fileName() && files::sameFile(x.absolutePath(), y.absolutePath());
 }
 
 int parseEvery(const QString& text) {
@@ -206,10 +221,7 @@ TrackSettings trackSettingsOf(const CliCall& call, const presets::Preset& preset
     TrackSettings settings;
     if (call.isSet("every")) settings.every = parseEvery(call.value("every"));
     if (call.isSet("skin")) {
-        const QString name = call.value("skin");
-        for (const imaging::PixelRule& rule : call.rules)
-            if (name == QLatin1String(rule.command.data(), qsizetype(rule.command.size())))
-                settings.skin = &rule;
+        settings.skin = findRule(call.rules, call.value("skin").toStdString());
         if (!settings.skin) throw UsageError("--skin needs a rule's command, such as hsv");
         const std::span<const double> bounds = presets::boundsOf(preset, *settings.skin);
         settings.skinBounds.assign(bounds.begin(), bounds.end());
@@ -233,8 +245,8 @@ int runTrack(const CliCall& call) {
         // The folder takes new files: refused before any frame is decoded.
         const files::AtomicFile probe(settings.outVideo);
     }
-    if (!resultsPath.isEmpty() &&
-        files::encodeName(resultsPath) == files::encodeName(settings.outVideo))
+    if (!resultsPath.isEmpty() && !settings.outVideo.isEmpty() &&
+        oneFile(resultsPath, settings.outVideo))
         throw UsageError("--results and --out cannot name one file");
     // Neither output replaces the video, under whatever name.
     SourceFiles sources;

@@ -51,23 +51,9 @@ BatchPlan planBatch(const QStringList& words) {
     const BatchSettings settings = settingsOf(words);
     BatchPlan plan;
     plan.command = settings.commandName;
-    plan.inputs = expandInputs(settings.inputs);
-    if (!settings.outDir.isEmpty()) refuseSharedOutputs(settings, plan.inputs);
-    // No output replaces an input or a mask, decided over the whole run
-    // before any work, as the batch decides it.
-    SourceFiles sources;
-    for (const BatchInput& input : plan.inputs) {
-        if (!input.error.isEmpty()) continue;
-        sources.add(input.path);
-        if (settings.truth.isEmpty()) continue;
-        try {
-            sources.add(truthPath(settings, input));
-        } catch (const Exception&) {
-        }
-    }
-    if (!settings.outDir.isEmpty())
-        for (const BatchInput& input : plan.inputs)
-            if (input.error.isEmpty()) sources.refuseOutput(outputPath(settings, input));
+    // The inputs and the refusals a batch makes before any work, as the
+    // batch makes them.
+    plan.inputs = planInputs(settings).inputs;
     plan.run = runId(settings, imaging::pixelRules(), plan.inputs);
     return plan;
 }
@@ -78,15 +64,8 @@ std::vector<QByteArray> runBatchTask(const QStringList& words,
     // The task's own inputs and masks: a result that would replace one fails
     // in its line (the whole run's were refused by the plan).
     SourceFiles sources;
-    for (const BatchTask& task : tasks) {
-        if (!task.input.error.isEmpty()) continue;
-        sources.add(task.input.path);
-        if (settings.truth.isEmpty()) continue;
-        try {
-            sources.add(truthPath(settings, task.input));
-        } catch (const Exception&) {
-        }
-    }
+    for (const BatchTask& task : tasks)
+        addSources(settings, task.input, sources);
     const QuietDecoders quiet;
     std::vector<QByteArray> lines;
     lines.reserve(tasks.size());
@@ -96,14 +75,14 @@ std::vector<QByteArray> runBatchTask(const QStringList& words,
     return lines;
 }
 
-QByteArray batchSummary(const BatchPlan& plan, const std::vector<QByteArray>& lines) {
+QByteArray batchSummary(const QString& command, const QString& run, std::int64_t inputs,
+                        const std::vector<QByteArray>& lines) {
     jsonlines::Summary summary;
     for (const QByteArray& line : lines)
         summary.add(QJsonDocument::fromJson(line).object());
-    QJsonObject total =
-        summary.toJson(qint64(plan.inputs.size()), jsonlines::marksPixels(plan.command));
-    total[jsonlines::kCommand] = plan.command;
-    total[jsonlines::kRun] = plan.run;
+    QJsonObject total = summary.toJson(qint64(inputs), jsonlines::countedFor(command));
+    total[jsonlines::kCommand] = command;
+    total[jsonlines::kRun] = run;
     return QJsonDocument(total).toJson(QJsonDocument::Compact);
 }
 

@@ -35,8 +35,9 @@ struct BatchTask {
 // The result lines of these inputs, compact JSON, in the order given.
 std::vector<QByteArray> runBatchTask(const QStringList& words, const std::vector<BatchTask>& tasks);
 
-// The batch's summary line's object for the lines of a whole run, in input
-// order, as compact JSON.
-QByteArray batchSummary(const BatchPlan& plan, const std::vector<QByteArray>& lines);
+// The batch's summary line's object for the lines of a whole run of
+// `inputs` inputs, in input order, as compact JSON.
+QByteArray batchSummary(const QString& command, const QString& run, std::int64_t inputs,
+                        const std::vector<QByteArray>& lines);
 
 } // namespace python

@@ -62,14 +62,8 @@ presets::Preset presetOf(const std::string& json) {
 }
 
 const imaging::PixelRule& ruleOf(const std::string& command) {
-    for (const imaging::PixelRule& rule : imaging::pixelRules())
-        if (rule.command == command) return rule;
-    std::string message = "There is no rule '" + command + "'; the rules are ";
-    for (const imaging::PixelRule& rule : imaging::pixelRules()) {
-        if (message.back() != ' ') message.append(", ");
-        message.append(rule.command);
-    }
-    throw std::invalid_argument(message);
+    if (const imaging::PixelRule* rule = findRule(imaging::pixelRules(), command)) return *rule;
+    throw std::invalid_argument(noRuleMessage(imaging::pixelRules(), command));
 }
 
 // The source and work images of the rule calls on one thread, kept between
@@ -447,17 +441,16 @@ PYBIND11_MODULE(_quorvane, m) {
         return out;
     });
     m.def("batch_summary", [](const std::string& command, const std::string& run,
-                              std::size_t inputs, const std::vector<py::bytes>& lines) {
-        python::BatchPlan plan;
-        plan.command = QString::fromStdString(command);
-        plan.run = QString::fromStdString(run);
-        plan.inputs.resize(inputs);
+                              std::int64_t inputs, const std::vector<py::bytes>& lines) {
+        // A count only, shown in the summary: nothing is made for each input.
+        if (inputs < 0) throw std::invalid_argument("a run has at least 0 inputs");
         std::vector<QByteArray> bytes;
         for (const py::bytes& line : lines) {
             const std::string_view view = line;
             bytes.emplace_back(view.data(), qsizetype(view.size()));
         }
-        const QByteArray summary = python::batchSummary(plan, bytes);
+        const QByteArray summary = python::batchSummary(QString::fromStdString(command),
+                                                        QString::fromStdString(run), inputs, bytes);
         return py::bytes(summary.constData(), std::size_t(summary.size()));
     });
 }

@@ -4,6 +4,7 @@
 // they refuse.
 #include "capture/video/VideoReader.h"
 #include "capture/video/VideoWriter.h"
+#include "cli/PictureWork.h"
 #include "imaging/PixelKernels.h"
 #include "imaging/PixelRules.h"
 #include "imaging/Scores.h"
@@ -76,6 +77,37 @@ std::vector<QJsonObject> linesOf(const std::string& text) {
 std::string contents(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
+// The run, with `signal` sent every 10 ms until it returns, so one lands
+// while it works however fast the machine is. A signal before or after the
+// run's own handler is ignored, not the end of the test program.
+Outcome runInterrupted(const QStringList& words, int signal) {
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(signal, &ignore, &previous);
+    std::atomic<bool> returned = false;
+    std::jthread interrupter([&returned, signal] {
+        while (!returned) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!returned) kill(getpid(), signal);
+        }
+    });
+    const Outcome outcome = run(words);
+    returned = true;
+    interrupter.join();
+    sigaction(signal, &previous, nullptr);
+    return outcome;
+}
+
+// A video of `frames` frames, for a run long enough to be interrupted.
+void writeLongVideo(const QString& path, int frames) {
+    VideoWriter writer(path.toStdString(), kWidth, kHeight, videoEncodings::mkvFfv1(),
+                       VideoWriter::Options{25, 4, VideoWriter::WhenFull::Wait});
+    for (int n = 0; n < frames; ++n)
+        writer.push(frameOf(n % kFrames));
+    ASSERT_TRUE(writer.finish()) << writer.error();
 }
 
 class Track : public testing::Test {
@@ -258,6 +290,13 @@ TEST_F(Track, AClosedStdoutFailsTheRunAndLeavesNoPartOfItsVideo) {
 TEST_F(Track, RefusesWhatItCannotTakeNamingIt) {
     const QString text = at("notes.txt");
     std::ofstream(text.toStdString()) << "not a video\n";
+    // Two outputs that are one file under two spellings: one not yet made,
+    // and one made and hard-linked under a second name.
+    QDir().mkpath(at("sub"));
+    const QString kept = at("kept.mkv");
+    std::ofstream(kept.toStdString()) << "kept\n";
+    ASSERT_EQ(link(kept.toUtf8().constData(), at("linked.mkv").toUtf8().constData()), 0);
+    const std::string oneFile = "quorvane-cli track: --results and --out cannot name one file";
     struct Case {
         QStringList words;
         int code;
@@ -272,6 +311,8 @@ TEST_F(Track, RefusesWhatItCannotTakeNamingIt) {
         {{video, "--score", "nose"}, 1, "There is no head score 'nose'"},
         {{video, "--number", "minScore=2000"}, 1, "minScore = 2000 is out of range"},
         {{video, "--results", video}, 1, "The output " + video.toStdString() + " is the input"},
+        {{video, "--results", at("sub/../same.mkv"), "--out", at("same.mkv")}, 2, oneFile},
+        {{video, "--results", kept, "--out", at("linked.mkv")}, 2, oneFile},
         {{at("missing.mp4")}, 1, "Cannot open file " + at("missing.mp4").toStdString()},
         {{text}, 1, text.toStdString() + " is not a video file that can be read"},
     };
@@ -283,6 +324,8 @@ TEST_F(Track, RefusesWhatItCannotTakeNamingIt) {
         EXPECT_EQ(outcome.err.substr(0, c.err.size()), c.err) << outcome.err;
     }
     EXPECT_EQ(contents(video).empty(), false);
+    EXPECT_EQ(contents(kept), "kept\n");
+    EXPECT_FALSE(QFile::exists(at("same.mkv")));
 }
 
 // A folder of videos, each followed as track follows it: its summary in its
@@ -311,7 +354,17 @@ TEST_F(Track, BatchFollowsEachVideoAsTrackDoes) {
         EXPECT_TRUE(lines[damaged]["error"].toString().contains("is damaged after")) << outcome.out;
         EXPECT_LT(lines[damaged]["frames"].toInt(), kFrames);
     }
-    EXPECT_EQ(lines[3]["summary"].toObject()["failed"].toInt(), 2);
+    // A folder without videos names what it lacks.
+    QDir().mkpath(at("empty"));
+    const Outcome empty = run({"batch", "track", at("empty")});
+    EXPECT_EQ(empty.code, 1);
+    EXPECT_EQ(linesOf(empty.out).at(0)["error"].toString(),
+              "The folder " + at("empty") + " holds no videos");
+    // The summary counts videos; a sum of frame sizes would mean nothing.
+    const QJsonObject summary = lines[3]["summary"].toObject();
+    EXPECT_EQ(summary["failed"].toInt(), 2);
+    EXPECT_EQ(summary["videos"].toInt(), 3);
+    EXPECT_FALSE(summary.contains("pictures") || summary.contains("pixels")) << outcome.out;
 
     const std::vector<QJsonObject> single = linesOf(run({"track", at("videos/a.mkv")}).out);
     const std::vector<QJsonObject> rows = linesOf(contents(out + "/a.jsonl"));
@@ -332,44 +385,42 @@ TEST_F(Track, BatchFollowsEachVideoAsTrackDoes) {
     }
 }
 
+// Batches whose lines differ have different run ids, so merge never joins
+// shards that followed other frames or measured another rule's share; the
+// threads change no line and no id.
+TEST_F(Track, TheRunIdTellsTheFramesFollowedAndTheSkinRule) {
+    QDir().mkpath(at("videos"));
+    QFile::copy(video, at("videos/a.mkv"));
+    const auto runOf = [&](const QStringList& extra) {
+        const Outcome outcome = run(QStringList{"batch", "track", at("videos")} + extra);
+        EXPECT_EQ(outcome.code, 0) << outcome.err;
+        return linesOf(outcome.out).back()["summary"].toObject()["run"].toString();
+    };
+    const QStringList choices[] = {
+        {}, {"--every", "2"}, {"--every", "5"}, {"--skin", "hsv"}, {"--skin", "bw"}};
+    QStringList ids;
+    for (const QStringList& choice : choices)
+        ids << runOf(choice);
+    ids.removeDuplicates();
+    EXPECT_EQ(ids.size(), qsizetype(std::size(choices))) << ids.join(' ').toStdString();
+    EXPECT_EQ(runOf({}), runOf({"-j", "2"}));
+}
+
 // Ctrl-C, or a scheduler's SIGTERM: the frames followed so far keep their
 // lines (on stdout or in --results), the drawn video is finished under its
 // name with every frame read, the summary says the run was interrupted, and
-// the run fails. The signal comes every 10 ms until the run returns, so one
-// lands while it works however fast the machine is.
+// the run fails.
 TEST_F(Track, AnInterruptedRunKeepsWhatItFollowedAndFails) {
     constexpr int kLong = 300;
     const QString longer = at("long.mkv");
-    {
-        VideoWriter writer(longer.toStdString(), kWidth, kHeight, videoEncodings::mkvFfv1(),
-                           VideoWriter::Options{25, 4, VideoWriter::WhenFull::Wait});
-        for (int n = 0; n < kLong; ++n)
-            writer.push(frameOf(n % kFrames));
-        ASSERT_TRUE(writer.finish()) << writer.error();
-    }
+    writeLongVideo(longer, kLong);
     const QString drawn = at("drawn.mp4"), results = at("rows.jsonl");
     for (const int signal : {SIGINT, SIGTERM}) {
         const bool toFile = signal == SIGTERM;
         SCOPED_TRACE(toFile ? "SIGTERM, --results" : "SIGINT, stdout");
-        // A signal before or after track's own handler is ignored, not the
-        // end of the test program.
-        struct sigaction ignore {
-        }, previous{};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(signal, &ignore, &previous);
-        std::atomic<bool> returned = false;
-        std::jthread interrupter([&returned, signal] {
-            while (!returned) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                if (!returned) kill(getpid(), signal);
-            }
-        });
         QStringList words = {"track", longer, "--out", drawn};
         if (toFile) words << "--results" << results;
-        const Outcome outcome = run(words);
-        returned = true;
-        interrupter.join();
-        sigaction(signal, &previous, nullptr);
+        const Outcome outcome = runInterrupted(words, signal);
 
         EXPECT_EQ(outcome.code, 1);
         EXPECT_EQ(outcome.err, "");
@@ -399,6 +450,55 @@ TEST_F(Track, AnInterruptedRunKeepsWhatItFollowedAndFails) {
         EXPECT_EQ(names, toFile ? QStringList({"drawn.mp4", "long.mkv", "rows.jsonl", "walk.mkv"})
                                 : QStringList({"drawn.mp4", "long.mkv", "walk.mkv"}));
     }
+}
+
+// Ctrl-C on batch track: the video in hand stops after its frame as track
+// stops, its rows kept under --out; its line fails saying so, no further
+// video is started, and the run fails.
+TEST_F(Track, AnInterruptedBatchStopsTheVideoInHand) {
+    constexpr int kLong = 300;
+    QDir().mkpath(at("videos"));
+    writeLongVideo(at("videos/a.mkv"), kLong);
+    writeLongVideo(at("videos/b.mkv"), kLong);
+    const Outcome outcome =
+        runInterrupted({"batch", "track", at("videos"), "-j", "1", "--out", at("rows")}, SIGINT);
+    EXPECT_EQ(outcome.code, 1);
+    const std::vector<QJsonObject> lines = linesOf(outcome.out);
+    ASSERT_EQ(lines.size(), 2u) << outcome.out;
+    EXPECT_TRUE(lines[0]["error"].toString().startsWith("interrupted: the frames after frame"))
+        << outcome.out;
+    const QJsonObject summary = lines[1]["summary"].toObject();
+    EXPECT_EQ(summary["failed"].toInt(), 1);
+    EXPECT_EQ(summary["succeeded"].toInt(), 0);
+    EXPECT_EQ(summary["stopped"].toString(), "interrupted: 1 of 2 inputs were not worked on");
+    const std::vector<QJsonObject> rows = linesOf(contents(at("rows/a.jsonl")));
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_LT(rows.size(), std::size_t(kLong + 1));
+    EXPECT_TRUE(rows.back()["summary"].toObject().contains("stopped"));
+}
+
+// The memory a video is given under --memory follows its frames' size: a
+// large video is given room for its frames ahead and in hand, a small one far
+// less; a file that is no video takes little (its line fails at once).
+TEST_F(Track, AVideosMemoryFollowsItsFrameSize) {
+    constexpr int kWide = 2560, kHigh = 1440;
+    const QString large = at("large.mkv");
+    {
+        VideoWriter writer(large.toStdString(), kWide, kHigh, videoEncodings::mkvFfv1(),
+                           VideoWriter::Options{25, 4, VideoWriter::WhenFull::Wait});
+        writer.push(TBitmap(kWide, kHigh));
+        ASSERT_TRUE(writer.finish()) << writer.error();
+    }
+    std::ofstream(at("notes.mkv").toStdString()) << "not a video\n";
+    BatchSettings settings;
+    settings.command = BatchSettings::Command::Track;
+    const auto memory = [&](const QString& path) {
+        return estimatedMemory(settings, BatchInput{path, {}, {}});
+    };
+    const std::int64_t frame = std::int64_t(kWide) * kHigh * 3;
+    EXPECT_GE(memory(large), 5 * frame);
+    EXPECT_LT(memory(video), frame);
+    EXPECT_LE(memory(at("notes.mkv")), memory(video));
 }
 
 } // namespace

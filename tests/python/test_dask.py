@@ -8,7 +8,7 @@ import pytest
 
 import quorvane
 import quorvane.dask
-from conftest import PHOTOS, cli, random_image, write_ppm
+from conftest import DATA, PHOTOS, cli, random_image, write_ppm
 
 
 @pytest.fixture(scope="module")
@@ -72,6 +72,31 @@ def test_rows_are_the_command_lines(client, tmp_path, photos, command, truth):
     got = frame.attrs["summary"]
     assert {k: v for k, v in got.items() if k != "ms"} == \
         {k: v for k, v in summary.items() if k != "ms"}
+
+
+def test_track_follows_a_folders_videos_as_the_command_line(client, tmp_path):
+    folder = tmp_path / "videos"
+    (folder / "sub").mkdir(parents=True)
+    for name in ("a.mkv", "sub/b.mkv"):
+        shutil.copy(DATA / "video" / "walking_head.mkv", folder / name)
+    (folder / "notes.txt").write_text("not a video\n")
+    expected, summary = cli_rows("track", folder)
+    assert len(expected) == 2 and "error" not in expected[0]
+    frame = quorvane.dask.batch("track", folder, client=client, group=1)
+    rows = [without_times(row) for row in frame.to_dict("records")]
+    assert rows == [without_times(row) for row in expected]
+    got = frame.attrs["summary"]
+    assert {k: v for k, v in got.items() if k != "ms"} == \
+        {k: v for k, v in summary.items() if k != "ms"}
+
+
+def test_the_summary_takes_the_run_size_as_a_count():
+    from quorvane import _quorvane
+
+    summary = json.loads(_quorvane.batch_summary("hsv", "run", 2**62, []))
+    assert summary["inputs"] == 2**62 and summary["pictures"] == 0
+    with pytest.raises(ValueError):
+        _quorvane.batch_summary("hsv", "run", -1, [])
 
 
 def test_workers_write_the_results_the_command_line_writes(client, tmp_path, photos):
