@@ -359,13 +359,12 @@ double FacePicture::faceRelations(double cx, double cy, double a, double b, doub
     const double area = double(x1 - x0) * (y1 - y0);
     const double mean = greySum(0, x0, y0, x1, y1) / area;
     const double square = double(squareSum(0, x0, y0, x1, y1)) / area;
-    const double margin =
-        kRelationMargin * std::sqrt(std::max(square - mean * mean, 0.0)) + kRelationFloor;
+    const double spread = std::sqrt(std::max(square - mean * mean, 0.0));
+    const double margin = kRelationMargin * spread + kRelationFloor;
     // A region in semi-axes from the centre, u across and v down.
     auto region = [&](double u0, double u1, double v0, double v1) {
         return regionOf(cx + u0 * a, cy + v0 * b, cx + u1 * a, cy + v1 * b);
     };
-    const double spread = std::sqrt(std::max(square - mean * mean, 0.0));
     const double full = kFullContrast * spread + kRelationFloor;
     double best = -1;
     for (const double e : kEyeLines) {
