@@ -20,6 +20,7 @@
 
 #include "imaging/PixelKernels.h"
 #include "imaging/PixelRules.h"
+#include "imaging/RedBlueSwap.h"
 #include "imaging/WorkImage.h"
 
 #include <algorithm>
@@ -97,17 +98,6 @@ void colourPixelsScalar(const typename Fast::Derived& derived, const std::uint8_
 // PixelBuilds.inc).
 template <class Fast, ChannelOrder O = ChannelOrder::Bgr>
 ColourKernel<Fast> colourKernel(const PixelKernels& build);
-
-// Red and blue of `count` pixels swapped, from `in` to `out` (which may be
-// the same).
-inline void swapRedBlue(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i, in += 3, out += 3) {
-        const std::uint8_t red = in[0], green = in[1], blue = in[2];
-        out[0] = blue;
-        out[1] = green;
-        out[2] = red;
-    }
-}
 
 // A run of the blue-green-red order over pixels of the other: a chunk at a
 // time (small enough to stay in the first-level cache) swapped into a buffer
