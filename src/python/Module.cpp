@@ -18,14 +18,12 @@
 #include "imaging/RuleExplain.h"
 #include "imaging/Scores.h"
 #include "pictures/ImageFiles.h"
+#include "pictures/PictureDrawing.h"
 #include "pictures/PictureFile.h"
-#include "pictures/PictureLimits.h"
 #include "pictures/TPicture.h"
 #include "presets/Preset.h"
 
 #include <QGuiApplication>
-#include <QPainter>
-#include <QPalette>
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -290,39 +288,11 @@ void ensureGuiApplication() {
 
 // The picture drawn as quorvane-cli render draws it: at natural size over
 // the window's background, or shrunk (never enlarged) to fit width × height.
-TBitmap drawPicture(const QString& path, std::optional<std::pair<int, int>> fit) {
+TBitmap drawPictureFile(const QString& path, std::optional<std::pair<int, int>> fit) {
     const TPicture picture = loadPictureFile(path);
-    const TGraphic* graphic = picture.graphic();
-    if (!graphic || picture.width() <= 0 || picture.height() <= 0)
-        throw EInvalidGraphic("The picture " + files::messageName(path) +
-                              " is empty: there is nothing to render");
-    double factor = 1;
-    if (fit)
-        factor = std::min(
-            {1.0, double(fit->first) / picture.width(), double(fit->second) / picture.height()});
-    const auto side = [factor](int natural) {
-        return std::max<std::int64_t>(1, std::llround(natural * factor));
-    };
-    const std::int64_t width = side(picture.width()), height = side(picture.height());
-    if (!limits::fits(width, height)) throw EInvalidGraphic(limits::tooLargeMessage(width, height));
-    QImage canvas(int(width), int(height), QImage::Format_RGB32);
-    if (canvas.isNull()) throw std::bad_alloc();
-    canvas.fill(QGuiApplication::palette().color(QPalette::Window));
-    QPainter painter(&canvas);
-    painter.scale(double(width) / picture.width(), double(height) / picture.height());
-    graphic->draw(painter);
-    painter.end();
-    TBitmap drawn{int(width), int(height)};
-    for (int y = 0; y < drawn.height(); ++y) {
-        const QRgb* in = reinterpret_cast<const QRgb*>(canvas.constScanLine(y));
-        std::uint8_t* out = drawn.row(y);
-        for (int x = 0; x < drawn.width(); ++x, out += 3) {
-            out[0] = std::uint8_t(qBlue(in[x]));
-            out[1] = std::uint8_t(qGreen(in[x]));
-            out[2] = std::uint8_t(qRed(in[x]));
-        }
-    }
-    return drawn;
+    checkDrawable(picture, path);
+    const double factor = fit ? fitFactor(picture, QSize(fit->first, fit->second)) : 1.0;
+    return bitmapFromRgb32(drawPicture(picture, drawingSize(picture, factor)));
 }
 
 // A picture file as an image: a bitmap, PNG, JPEG or PPM file as the commands
@@ -337,7 +307,7 @@ py::array_t<std::uint8_t> readPicture(const py::bytes& pathBytes,
     TBitmap image;
     {
         py::gil_scoped_release released;
-        image = draws ? drawPicture(path, fit) : readPixels(path);
+        image = draws ? drawPictureFile(path, fit) : readPixels(path);
     }
     return python::toArray(image);
 }
