@@ -269,21 +269,44 @@ private:
 };
 
 // Drawing a picture needs Qt's GUI application (fonts, the palette whose
-// window colour is the background), never a display: one is made on the
-// offscreen platform the first time a picture is drawn, unless the process
-// has one already, and lives as long as the process.
-void ensureGuiApplication() {
+// window colour is the background), never a display. Qt's application
+// belongs to the process's main thread, the thread its events and its own
+// objects live on: a worker's thread (Dask's, any pool's) may end while the
+// application lives on. So it is made only on Python's main thread, on the
+// offscreen platform (named on its command line: the environment that child
+// processes inherit is left alone), when the module is imported there or
+// when a picture is first drawn there, and lives as long as the process. A
+// process with a Qt application of its own keeps it. Once made, drawings run
+// on any thread at once: each paints a canvas of its own, and Qt's fonts may
+// be used from any thread.
+bool onMainThread() {
+    const py::module_ threading = py::module_::import("threading");
+    return threading.attr("current_thread")().is(threading.attr("main_thread")());
+}
+
+// True when the process has a GUI application: one it had, or one made now
+// because this is the main thread and the process has no Qt application.
+// Needs the GIL.
+bool makeGuiApplication() {
     static std::mutex mutex;
     const std::lock_guard lock(mutex);
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return true;
+    if (QCoreApplication::instance() || !onMainThread()) return false;
+    static int argc = 3;
+    static char name[] = "quorvane", option[] = "-platform", platform[] = "offscreen";
+    static char* argv[] = {name, option, platform, nullptr};
+    new QGuiApplication(argc, argv);
+    return true;
+}
+
+void ensureGuiApplication() {
+    if (makeGuiApplication()) return;
     if (QCoreApplication::instance())
         throw std::invalid_argument(
             "Drawing a picture needs a Qt GUI application, and this process has a Qt core one");
-    static int argc = 1;
-    static char name[] = "quorvane";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    new QGuiApplication(argc, argv);
+    throw std::invalid_argument(
+        "Drawing a picture needs a Qt GUI application, which is made on the main thread: "
+        "import quorvane there before another thread draws a picture");
 }
 
 // The picture drawn as quorvane-cli render draws it: at natural size over
@@ -337,6 +360,8 @@ py::tuple inputTuple(const BatchInput& input) {
 PYBIND11_MODULE(_quorvane, m) {
     m.doc() = "The rules, scores, head search and readers of Quorvane (see the quorvane package).";
     m.attr("__version__") = QUORVANE_VERSION;
+    // Drawings read later on any thread find the application ready.
+    makeGuiApplication();
 
     py::register_exception_translator([](std::exception_ptr error) {
         try {
