@@ -16,14 +16,13 @@
 #include "imaging/PixelKernels.h"
 #include "imaging/PixelRules.h"
 #include "pictures/ImageFiles.h"
+#include "pictures/PictureDrawing.h"
 #include "pictures/PictureFile.h"
 #include "pictures/PictureLimits.h"
 #include "presets/Preset.h"
 
 #include <QCommandLineParser>
-#include <QGuiApplication>
 #include <QPainter>
-#include <QPalette>
 
 #include <algorithm>
 #include <cmath>
@@ -105,16 +104,9 @@ QSize renderSize(const TPicture& picture, const QString& scaleText, const QStrin
         const int height = sides.size() == 2 ? sides[1].toInt(&okHeight) : 0;
         if (!okWidth || !okHeight || width < 1 || height < 1)
             throw UsageError("--fit needs WIDTHxHEIGHT, both whole numbers of at least 1");
-        // Only ever smaller: a picture that fits is drawn at its natural size.
-        factor =
-            std::min({1.0, double(width) / picture.width(), double(height) / picture.height()});
+        factor = fitFactor(picture, QSize(width, height));
     }
-    const auto side = [factor](int natural) {
-        return std::max<std::int64_t>(1, std::llround(natural * factor));
-    };
-    const std::int64_t width = side(picture.width()), height = side(picture.height());
-    if (!limits::fits(width, height)) throw EInvalidGraphic(limits::tooLargeMessage(width, height));
-    return QSize(int(width), int(height));
+    return drawingSize(picture, factor);
 }
 
 int render(const CliCall& call) {
@@ -127,20 +119,9 @@ int render(const CliCall& call) {
     sources.add(files[0]);
     sources.refuseOutput(files[1]);
     const TPicture picture = loadPictureFile(files[0]);
-    const TGraphic* graphic = picture.graphic();
-    if (!graphic || picture.width() <= 0 || picture.height() <= 0)
-        throw EInvalidGraphic("The picture " + files::messageName(files[0]) +
-                              " is empty: there is nothing to render");
+    checkDrawable(picture, files[0]);
     const QSize size = renderSize(picture, scaleText, fitText);
 
-    // As the image control draws it: at natural size over the window's
-    // background, scaled down when asked.
-    const QColor background = QGuiApplication::palette().color(QPalette::Window);
-    const auto draw = [&](QPainter& painter) {
-        painter.scale(double(size.width()) / picture.width(),
-                      double(size.height()) / picture.height());
-        graphic->draw(painter);
-    };
     // A bitmap or an icon drawn into a bitmap file is drawn and written a
     // band of rows at a time: a drawing at the cap never needs a whole canvas
     // beside the picture. (A metafile's player works in the canvas's own
@@ -148,16 +129,12 @@ int render(const CliCall& call) {
     // one by one.)
     const PictureFormat* format = pictureFormatOf(fileExtension(files[0]).toStdString());
     if (writtenByBitmapCodec(files[1]) && format->kind != PictureKind::Metafile) {
-        writeDrawingAsBmp(size, background, draw, files[1]);
+        writeDrawingAsBmp(
+            size, drawingBackground(),
+            [&](QPainter& painter) { drawPicture(painter, picture, size); }, files[1]);
         return 0;
     }
-    QImage canvas(size, QImage::Format_RGB32);
-    if (canvas.isNull()) throw std::bad_alloc();
-    canvas.fill(background);
-    QPainter painter(&canvas);
-    draw(painter);
-    painter.end();
-    writeImage(canvas, files[1]);
+    writeImage(drawPicture(picture, size), files[1]);
     return 0;
 }
 

@@ -227,9 +227,11 @@ private:
     // so the work runs along rows of memory. `whole` false: the quick look.
     void evaluate(int l, int k, std::int32_t y, std::int32_t x0, std::span<std::int32_t> out,
                   std::span<double> parts, bool whole) const;
-    // The share of the face's relations that hold for an ellipse of semi-axes
-    // a, b at (cx, cy), all in the finest level's pixels; the eye line taken
-    // goes to `eyeLine`.
+    // How far a face's brightness pattern holds for an ellipse of semi-axes
+    // a, b at (cx, cy), all in the finest level's pixels: the mean of the
+    // eight brightness relations and the two likenesses, each graded 0 … 1
+    // (the likenesses weighing kSymmetryWeight), on the eye line where they
+    // hold most; that line goes to `eyeLine`.
     double faceRelations(double cx, double cy, double a, double b, double& eyeLine) const;
     // The grey levels of a rectangle of the finest level: their mean and the
     // pixels counted.
@@ -240,7 +242,7 @@ private:
     Region regionOf(double x0, double y0, double x1, double y1) const;
     // Whether the gradient along the normal (nx, ny) at pixel (x, y) of level
     // l falls off within kStepReach pixels on at least one side.
-    int isStep(int l, std::int32_t x, std::int32_t y, float nx, float ny) const;
+    bool isStep(int l, std::int32_t x, std::int32_t y, float nx, float ny) const;
     struct Skin {
         double inside = 0, around = 0;
     };
@@ -324,7 +326,7 @@ HeadRegion FacePicture::prepareWindow(const TBitmap& frame, const HeadWindow& wi
     return region;
 }
 
-int FacePicture::isStep(int l, std::int32_t x, std::int32_t y, float nx, float ny) const {
+bool FacePicture::isStep(int l, std::int32_t x, std::int32_t y, float nx, float ny) const {
     const HeadLevel& level = levels()[std::size_t(l)];
     const PyramidLevel& d = data(l);
     const std::int32_t dx = nearest(kStepReach * nx);
@@ -359,13 +361,12 @@ double FacePicture::faceRelations(double cx, double cy, double a, double b, doub
     const double area = double(x1 - x0) * (y1 - y0);
     const double mean = greySum(0, x0, y0, x1, y1) / area;
     const double square = double(squareSum(0, x0, y0, x1, y1)) / area;
-    const double margin =
-        kRelationMargin * std::sqrt(std::max(square - mean * mean, 0.0)) + kRelationFloor;
+    const double spread = std::sqrt(std::max(square - mean * mean, 0.0));
+    const double margin = kRelationMargin * spread + kRelationFloor;
     // A region in semi-axes from the centre, u across and v down.
     auto region = [&](double u0, double u1, double v0, double v1) {
         return regionOf(cx + u0 * a, cy + v0 * b, cx + u1 * a, cy + v1 * b);
     };
-    const double spread = std::sqrt(std::max(square - mean * mean, 0.0));
     const double full = kFullContrast * spread + kRelationFloor;
     double best = -1;
     for (const double e : kEyeLines) {

@@ -64,7 +64,7 @@ inline constexpr ScorePartName kFaceScoreParts[] = {
     {"aligned", "share of the head outline's points on a strong edge running along it"},
     {"evenness", "share of the outline's eight sectors with an aligned point"},
     {"direction", "aligned / strong: how many strong edges run along the outline"},
-    {"edge part", "aligned × (1 + evenness) / 2 × direction"},
+    {"edge part", "aligned × (1 + evenness) / 2 × direction × min(1, 2 × steps)"},
     {"face part", "how far the eight brightness relations and two likenesses of a face hold"},
     {"eye line", "where the eyes were taken to lie: the face's half-heights below its centre"},
     {"skin inside", "share of the face the skin rule accepts"},

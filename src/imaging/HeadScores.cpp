@@ -182,9 +182,6 @@ std::vector<Scored> screened(const HeadPicture& picture, const HeadWindow& windo
     return all;
 }
 
-// Climbs from a placement to the best score nearby: the centres one step away
-// and the neighbouring radii of the level, as long as one of them is better
-// (and stays within the window).
 // The scores a search has computed, by placement: climbs from neighbouring
 // candidates cross the same placements, and a score is the same each time.
 class ScoreCache {
@@ -206,6 +203,9 @@ private:
     std::unordered_map<std::uint64_t, std::int32_t> m_scores;
 };
 
+// Climbs from a placement to the best score nearby: the centres one step away
+// and the neighbouring radii of the level, as long as one of them is better
+// (and stays within the window).
 Scored climb(const HeadPicture& picture, Placement at, const HeadWindow& window,
              ScoreCache& scoreOf) {
     std::int32_t score = scoreOf(at);

@@ -20,6 +20,7 @@
 
 #include "imaging/PixelKernels.h"
 #include "imaging/PixelRules.h"
+#include "imaging/RedBlueSwap.h"
 #include "imaging/WorkImage.h"
 
 #include <algorithm>
@@ -97,17 +98,6 @@ void colourPixelsScalar(const typename Fast::Derived& derived, const std::uint8_
 // PixelBuilds.inc).
 template <class Fast, ChannelOrder O = ChannelOrder::Bgr>
 ColourKernel<Fast> colourKernel(const PixelKernels& build);
-
-// Red and blue of `count` pixels swapped, from `in` to `out` (which may be
-// the same).
-inline void swapRedBlue(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i, in += 3, out += 3) {
-        const std::uint8_t red = in[0], green = in[1], blue = in[2];
-        out[0] = blue;
-        out[1] = green;
-        out[2] = red;
-    }
-}
 
 // A run of the blue-green-red order over pixels of the other: a chunk at a
 // time (small enough to stay in the first-level cache) swapped into a buffer
@@ -204,6 +194,18 @@ PixelsRun colourPixelsFor(RuleBounds bounds, const PixelKernels& kernels) {
     return colourPixelsFor<Fast, O>(bounds, derivedFor<Fast>(bounds), kernels);
 }
 
+// A colour rule's pixels run as a whole command: `work` takes the source's
+// size and each of its pixels is the run's answer for the source's pixel. A
+// colour rule reads each pixel alone, so the image is one run of all its
+// pixels (rows follow each other without a gap).
+inline void runOverImage(const PixelsRun& pixels, const TBitmap& source, TBitmap& work) {
+    fromSource(source, work, [&](const TBitmap& from, TBitmap& to) {
+        takeSizeOf(from, to);
+        if (from.empty()) return;
+        pixels(from.bits(), to.bits(), std::size_t(from.width()) * std::size_t(from.height()));
+    });
+}
+
 // The whole command of a colour rule's fast form with its numbers worked out
 // for these bounds: `work` takes the source's size, and each pixel is decided
 // by the rule with the given bounds; and the same over pixels in either
@@ -219,11 +221,7 @@ PreparedRun prepareColourRule(RuleBounds bounds, const PixelKernels& kernels) {
         colourPixelsFor<Fast, ChannelOrder::Rgb>(bounds, derived, kernels);
     prepared.image = [pixels = prepared.pixels[std::size_t(ChannelOrder::Bgr)]](
                          const TBitmap& source, TBitmap& work) {
-        fromSource(source, work, [&](const TBitmap& from, TBitmap& to) {
-            takeSizeOf(from, to);
-            if (from.empty()) return;
-            pixels(from.bits(), to.bits(), std::size_t(from.width()) * std::size_t(from.height()));
-        });
+        runOverImage(pixels, source, work);
     };
     return prepared;
 }
@@ -232,12 +230,7 @@ PreparedRun prepareColourRule(RuleBounds bounds, const PixelKernels& kernels) {
 template <class Fast>
 void runColourRule(const TBitmap& source, TBitmap& work, RuleBounds bounds,
                    const PixelKernels& kernels) {
-    const PixelsRun pixels = colourPixelsFor<Fast>(bounds, kernels);
-    fromSource(source, work, [&](const TBitmap& from, TBitmap& to) {
-        takeSizeOf(from, to);
-        if (from.empty()) return;
-        pixels(from.bits(), to.bits(), std::size_t(from.width()) * std::size_t(from.height()));
-    });
+    runOverImage(colourPixelsFor<Fast>(bounds, kernels), source, work);
 }
 
 } // namespace imaging

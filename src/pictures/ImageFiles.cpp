@@ -25,6 +25,16 @@
 
 namespace {
 
+// One row of 32-bit pixels (0xAARRGGBB words, alpha dropped) as the working
+// image's blue, green, red bytes.
+void toBgrRow(const QRgb* from, std::uint8_t* bgr, int width) {
+    for (int x = 0; x < width; ++x, bgr += 3) {
+        bgr[0] = std::uint8_t(qBlue(from[x]));
+        bgr[1] = std::uint8_t(qGreen(from[x]));
+        bgr[2] = std::uint8_t(qRed(from[x]));
+    }
+}
+
 // The format results are written in that an extension names; nullptr for none.
 const PictureFormat* outputFormatOf(const QString& extension) {
     const PictureFormat* format = fileFormatOf(extension.toStdString());
@@ -88,17 +98,7 @@ TBitmap readThroughQt(const QString& path) {
     // full-size copy.
     if (decoded.format() != QImage::Format_RGB32 && decoded.format() != QImage::Format_ARGB32)
         decoded.convertTo(QImage::Format_RGB32);
-    TBitmap image(decoded.width(), decoded.height());
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* from = reinterpret_cast<const QRgb*>(decoded.constScanLine(y));
-        std::uint8_t* to = image.row(y);
-        for (int x = 0; x < image.width(); ++x, to += 3) {
-            to[0] = std::uint8_t(qBlue(from[x]));
-            to[1] = std::uint8_t(qGreen(from[x]));
-            to[2] = std::uint8_t(qRed(from[x]));
-        }
-    }
-    return image;
+    return bitmapFromRgb32(decoded);
 }
 
 [[noreturn]] void failCreate(const QString& path) {
@@ -165,6 +165,14 @@ QuietDecoders::~QuietDecoders() {
 int QuietDecoders::savedStderrDescriptor() {
     const std::lock_guard lock(silenceMutex);
     return savedStderr;
+}
+
+TBitmap bitmapFromRgb32(const QImage& image) {
+    TBitmap bitmap(image.width(), image.height());
+    for (int y = 0; y < bitmap.height(); ++y)
+        toBgrRow(reinterpret_cast<const QRgb*>(image.constScanLine(y)), bitmap.row(y),
+                 bitmap.width());
+    return bitmap;
 }
 
 QImage imageView(const TBitmap& image) {
@@ -237,12 +245,8 @@ void writeImage(const QImage& image, const QString& path) {
         dib::writeBmp(
             pixels.width(), pixels.height(),
             [&pixels](int y, std::uint8_t* bgr) {
-                const auto* from = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
-                for (int x = 0; x < pixels.width(); ++x, bgr += 3) {
-                    bgr[0] = std::uint8_t(qBlue(from[x]));
-                    bgr[1] = std::uint8_t(qGreen(from[x]));
-                    bgr[2] = std::uint8_t(qRed(from[x]));
-                }
+                toBgrRow(reinterpret_cast<const QRgb*>(pixels.constScanLine(y)), bgr,
+                         pixels.width());
             },
             writerOf(file));
     } else {
@@ -280,12 +284,8 @@ void writeDrawingAsBmp(QSize size, const QColor& background,
                 painter.translate(0, -bandTop);
                 draw(painter);
             }
-            const auto* from = reinterpret_cast<const QRgb*>(band.constScanLine(y - bandTop));
-            for (int x = 0; x < size.width(); ++x, bgr += 3) {
-                bgr[0] = std::uint8_t(qBlue(from[x]));
-                bgr[1] = std::uint8_t(qGreen(from[x]));
-                bgr[2] = std::uint8_t(qRed(from[x]));
-            }
+            toBgrRow(reinterpret_cast<const QRgb*>(band.constScanLine(y - bandTop)), bgr,
+                     size.width());
         },
         writerOf(file));
     file.commit();

@@ -60,6 +60,10 @@ void writeDrawingAsBmp(QSize size, const QColor& background,
                        const std::function<void(QPainter&)>& draw, const QString& path,
                        qsizetype bandBytes = 4 << 20);
 
+// The working image of a 32-bit image (QImage::Format_RGB32 or ARGB32, the
+// alpha dropped), row by row: no second full-size copy.
+TBitmap bitmapFromRgb32(const QImage& image);
+
 // A view of the working image's pixels as a QImage (no copy).
 QImage imageView(const TBitmap& image);
 

@@ -1,10 +1,9 @@
 #include "python/Arrays.h"
 
+#include "imaging/RedBlueSwap.h"
 #include "pictures/PictureLimits.h"
 
 #include <pybind11/pybind11.h>
-
-#include <immintrin.h>
 
 #include <cstring>
 #include <string>
@@ -38,58 +37,6 @@ void checkSize(const py::array& array, const char* what) {
     if (!limits::fits(width, height)) throw py::value_error(limits::tooLargeMessage(width, height));
 }
 
-// RGB to BGR and back is the same swap of the first and third byte of each
-// pixel. Four pixels (12 bytes) at a time with one byte shuffle, reading and
-// writing 16 bytes: the 4 bytes past the group are written again by the next
-// group, and the last groups, where 16 bytes would pass the end, go byte by
-// byte.
-__attribute__((target("ssse3"))) void swapRedBlueShuffled(const std::uint8_t* in, std::uint8_t* out,
-                                                          std::size_t pixels) {
-    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
-    std::size_t i = 0;
-    for (; i * 3 + 16 <= pixels * 3; i += 4) {
-        const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * 3));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 3), _mm_shuffle_epi8(group, order));
-    }
-    for (; i < pixels; ++i) {
-        out[i * 3] = in[i * 3 + 2];
-        out[i * 3 + 1] = in[i * 3 + 1];
-        out[i * 3 + 2] = in[i * 3];
-    }
-}
-
-// The same eight pixels (24 bytes) at a time: two groups of four in the two
-// halves of one register, one shuffle for both.
-__attribute__((target("avx2"))) void swapRedBlueWide(const std::uint8_t* in, std::uint8_t* out,
-                                                     std::size_t pixels) {
-    const __m256i order = _mm256_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15, 2,
-                                           1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
-    std::size_t i = 0;
-    for (; i * 3 + 28 <= pixels * 3; i += 8) {
-        const __m256i groups =
-            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in + i * 3 + 12),
-                                reinterpret_cast<const __m128i*>(in + i * 3));
-        const __m256i swapped = _mm256_shuffle_epi8(groups, order);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 3), _mm256_castsi256_si128(swapped));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 3 + 12),
-                         _mm256_extracti128_si256(swapped, 1));
-    }
-    swapRedBlueShuffled(in + i * 3, out + i * 3, pixels - i);
-}
-
-void swapRedBlue(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels) {
-    static const int width = __builtin_cpu_supports("avx2")    ? 2
-                             : __builtin_cpu_supports("ssse3") ? 1
-                                                               : 0;
-    if (width == 2) return swapRedBlueWide(in, out, pixels);
-    if (width == 1) return swapRedBlueShuffled(in, out, pixels);
-    for (std::size_t i = 0; i < pixels; ++i, in += 3, out += 3) {
-        out[0] = in[2];
-        out[1] = in[1];
-        out[2] = in[0];
-    }
-}
-
 } // namespace
 
 TBitmap toBitmap(const py::object& image) {
@@ -120,7 +67,7 @@ void toBitmap(const py::object& image, TBitmap& bitmap) {
     const int height = int(rows.shape(0)), width = int(rows.shape(1));
     if (bitmap.width() != width || bitmap.height() != height) bitmap = TBitmap(width, height);
     py::gil_scoped_release released;
-    swapRedBlue(rows.data(), bitmap.bits(), std::size_t(width) * std::size_t(height));
+    imaging::swapRedBlue(rows.data(), bitmap.bits(), std::size_t(width) * std::size_t(height));
 }
 
 py::array_t<std::uint8_t> toArray(const TBitmap& image) {
@@ -128,7 +75,8 @@ py::array_t<std::uint8_t> toArray(const TBitmap& image) {
         {py::ssize_t(image.height()), py::ssize_t(image.width()), py::ssize_t(3)});
     std::uint8_t* out = array.mutable_data();
     py::gil_scoped_release released;
-    swapRedBlue(image.bits(), out, std::size_t(image.width()) * std::size_t(image.height()));
+    imaging::swapRedBlue(image.bits(), out,
+                         std::size_t(image.width()) * std::size_t(image.height()));
     return array;
 }
 

@@ -18,14 +18,12 @@
 #include "imaging/RuleExplain.h"
 #include "imaging/Scores.h"
 #include "pictures/ImageFiles.h"
+#include "pictures/PictureDrawing.h"
 #include "pictures/PictureFile.h"
-#include "pictures/PictureLimits.h"
 #include "pictures/TPicture.h"
 #include "presets/Preset.h"
 
 #include <QGuiApplication>
-#include <QPainter>
-#include <QPalette>
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -265,58 +263,53 @@ private:
 };
 
 // Drawing a picture needs Qt's GUI application (fonts, the palette whose
-// window colour is the background), never a display: one is made on the
-// offscreen platform the first time a picture is drawn, unless the process
-// has one already, and lives as long as the process.
-void ensureGuiApplication() {
+// window colour is the background), never a display. Qt's application
+// belongs to the process's main thread, the thread its events and its own
+// objects live on: a worker's thread (Dask's, any pool's) may end while the
+// application lives on. So it is made only on Python's main thread, on the
+// offscreen platform (named on its command line: the environment that child
+// processes inherit is left alone), when the module is imported there or
+// when a picture is first drawn there, and lives as long as the process. A
+// process with a Qt application of its own keeps it. Once made, drawings run
+// on any thread at once: each paints a canvas of its own, and Qt's fonts may
+// be used from any thread.
+bool onMainThread() {
+    const py::module_ threading = py::module_::import("threading");
+    return threading.attr("current_thread")().is(threading.attr("main_thread")());
+}
+
+// True when the process has a GUI application: one it had, or one made now
+// because this is the main thread and the process has no Qt application.
+// Needs the GIL.
+bool makeGuiApplication() {
     static std::mutex mutex;
     const std::lock_guard lock(mutex);
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return true;
+    if (QCoreApplication::instance() || !onMainThread()) return false;
+    static int argc = 3;
+    static char name[] = "quorvane", option[] = "-platform", platform[] = "offscreen";
+    static char* argv[] = {name, option, platform, nullptr};
+    new QGuiApplication(argc, argv);
+    return true;
+}
+
+void ensureGuiApplication() {
+    if (makeGuiApplication()) return;
     if (QCoreApplication::instance())
         throw std::invalid_argument(
             "Drawing a picture needs a Qt GUI application, and this process has a Qt core one");
-    static int argc = 1;
-    static char name[] = "quorvane";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    new QGuiApplication(argc, argv);
+    throw std::invalid_argument(
+        "Drawing a picture needs a Qt GUI application, which is made on the main thread: "
+        "import quorvane there before another thread draws a picture");
 }
 
 // The picture drawn as quorvane-cli render draws it: at natural size over
 // the window's background, or shrunk (never enlarged) to fit width × height.
-TBitmap drawPicture(const QString& path, std::optional<std::pair<int, int>> fit) {
+TBitmap drawPictureFile(const QString& path, std::optional<std::pair<int, int>> fit) {
     const TPicture picture = loadPictureFile(path);
-    const TGraphic* graphic = picture.graphic();
-    if (!graphic || picture.width() <= 0 || picture.height() <= 0)
-        throw EInvalidGraphic("The picture " + files::messageName(path) +
-                              " is empty: there is nothing to render");
-    double factor = 1;
-    if (fit)
-        factor = std::min(
-            {1.0, double(fit->first) / picture.width(), double(fit->second) / picture.height()});
-    const auto side = [factor](int natural) {
-        return std::max<std::int64_t>(1, std::llround(natural * factor));
-    };
-    const std::int64_t width = side(picture.width()), height = side(picture.height());
-    if (!limits::fits(width, height)) throw EInvalidGraphic(limits::tooLargeMessage(width, height));
-    QImage canvas(int(width), int(height), QImage::Format_RGB32);
-    if (canvas.isNull()) throw std::bad_alloc();
-    canvas.fill(QGuiApplication::palette().color(QPalette::Window));
-    QPainter painter(&canvas);
-    painter.scale(double(width) / picture.width(), double(height) / picture.height());
-    graphic->draw(painter);
-    painter.end();
-    TBitmap drawn{int(width), int(height)};
-    for (int y = 0; y < drawn.height(); ++y) {
-        const QRgb* in = reinterpret_cast<const QRgb*>(canvas.constScanLine(y));
-        std::uint8_t* out = drawn.row(y);
-        for (int x = 0; x < drawn.width(); ++x, out += 3) {
-            out[0] = std::uint8_t(qBlue(in[x]));
-            out[1] = std::uint8_t(qGreen(in[x]));
-            out[2] = std::uint8_t(qRed(in[x]));
-        }
-    }
-    return drawn;
+    checkDrawable(picture, path);
+    const double factor = fit ? fitFactor(picture, QSize(fit->first, fit->second)) : 1.0;
+    return bitmapFromRgb32(drawPicture(picture, drawingSize(picture, factor)));
 }
 
 // A picture file as an image: a bitmap, PNG, JPEG or PPM file as the commands
@@ -331,7 +324,7 @@ py::array_t<std::uint8_t> readPicture(const py::bytes& pathBytes,
     TBitmap image;
     {
         py::gil_scoped_release released;
-        image = draws ? drawPicture(path, fit) : readPixels(path);
+        image = draws ? drawPictureFile(path, fit) : readPixels(path);
     }
     return python::toArray(image);
 }
@@ -361,6 +354,8 @@ py::tuple inputTuple(const BatchInput& input) {
 PYBIND11_MODULE(_quorvane, m) {
     m.doc() = "The rules, scores, head search and readers of Quorvane (see the quorvane package).";
     m.attr("__version__") = QUORVANE_VERSION;
+    // Drawings read later on any thread find the application ready.
+    makeGuiApplication();
 
     py::register_exception_translator([](std::exception_ptr error) {
         try {

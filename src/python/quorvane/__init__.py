@@ -258,7 +258,14 @@ def read(path, fit=None):
     bitmap, PNG, JPEG or PPM file as the commands read it; an icon or a
     metafile drawn as ``quorvane-cli render`` draws it, over the window's
     background. ``fit=(w, h)`` draws a bitmap, icon or metafile shrunk
-    (never enlarged) to fit w x h."""
+    (never enlarged) to fit w x h.
+
+    Drawing needs Qt's GUI application, which belongs to the main thread:
+    importing quorvane on the main thread makes one (offscreen, no display
+    needed) unless the process has a Qt application already, and then any
+    thread draws, several at once. A process that makes its own Qt GUI
+    application makes it before importing quorvane. A drawing read on
+    another thread before any application was made raises ValueError."""
     if fit is not None:
         if not isinstance(fit, (tuple, list)) or len(fit) != 2:
             raise TypeError("fit must be a pair (width, height)")
