@@ -1,6 +1,7 @@
 #include "app/LabHeadScore.h"
 
 #include "app/Application.h"
+#include "app/LabSliders.h"
 #include "app/WindowModel.h"
 #include "imaging/HeadScores.h"
 
@@ -13,23 +14,6 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-
-namespace {
-
-QString fromView(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-// A slider moves in steps of 10^−decimals from the number's lowest value.
-double stepOf(const imaging::ScoreNumber& number) {
-    return std::pow(10.0, -number.decimals);
-}
-
-int sliderPosition(const imaging::ScoreNumber& number, double value) {
-    return int(std::lround((value - number.lowest) / stepOf(number)));
-}
-
-} // namespace
 
 LabHeadScore::LabHeadScore(WindowModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
     auto* column = new QVBoxLayout(this);

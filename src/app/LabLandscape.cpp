@@ -1,5 +1,6 @@
 #include "app/LabLandscape.h"
 
+#include "app/LabSliders.h"
 #include "imaging/EllipticalOutline.h"
 #include "pictures/ImageFiles.h"
 
@@ -9,10 +10,6 @@
 #include <algorithm>
 
 namespace {
-
-QString fromView(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 // The answers' coordinates are the edge map's: the ring in the picture lies
 // this many pixels down and right of them.

@@ -1,6 +1,7 @@
 #include "app/LabRulePage.h"
 
 #include "app/Application.h"
+#include "app/LabSliders.h"
 #include "app/RuleCaptions.h"
 #include "app/WindowModel.h"
 #include "imaging/PixelRules.h"
@@ -12,23 +13,6 @@
 #include <QSlider>
 
 #include <cmath>
-
-namespace {
-
-QString fromView(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-// A slider moves in steps of 10^−decimals from the bound's lowest value.
-double stepOf(const imaging::RuleBound& bound) {
-    return std::pow(10.0, -bound.decimals);
-}
-
-int sliderPosition(const imaging::RuleBound& bound, double value) {
-    return int(std::lround((value - bound.lowest) / stepOf(bound)));
-}
-
-} // namespace
 
 LabRulePage::LabRulePage(const imaging::PixelRule& rule, WindowModel& model, QWidget* parent)
     : QWidget(parent), m_rule(rule), m_model(model) {

@@ -6,6 +6,7 @@
 #include "app/LabPlots.h"
 #include "app/LabRulePage.h"
 #include "app/LabScoring.h"
+#include "app/LabSliders.h"
 #include "app/RuleCaptions.h"
 #include "app/WindowModel.h"
 #include "imaging/PixelKernels.h"
@@ -26,10 +27,6 @@
 using imaging::PixelRule;
 
 namespace {
-
-QString fromView(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 const PixelRule* ruleOf(std::string_view command) {
     for (const PixelRule& rule : imaging::pixelRules())

@@ -1,12 +1,9 @@
 #include "app/RuleCaptions.h"
 
+#include "app/LabSliders.h"
 namespace ruleCaptions {
 
 namespace {
-
-QString fromView(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 const RuleRow* rowOf(std::string_view command) {
     for (const RuleRow& row : kRules)
