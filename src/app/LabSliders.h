@@ -14,12 +14,10 @@ inline QString fromView(std::string_view text) {
 }
 
 // Any row with `lowest` and `decimals`: imaging::RuleBound, imaging::ScoreNumber.
-template <class Number>
-double stepOf(const Number& number) {
+template <class Number> double stepOf(const Number& number) {
     return std::pow(10.0, -number.decimals);
 }
 
-template <class Number>
-int sliderPosition(const Number& number, double value) {
+template <class Number> int sliderPosition(const Number& number, double value) {
     return int(std::lround((value - number.lowest) / stepOf(number)));
 }

@@ -256,8 +256,7 @@ TEST_F(VideoReading, WhatIsNoVideoIsRefusedWithTheProgramsMessage) {
 // A real broadcast clip with cuts: H.264 in MP4 with a sound track, its video
 // starting 0.85 s into the file.
 TEST_F(VideoReading, TheBroadcastClipReadsWhole) {
-    const std::string clip = "/work/shared/fixtures/video/short_hamilton_clip.mp4";
-    if (!QFile::exists(QString::fromStdString(clip))) GTEST_SKIP() << "no clip on this machine";
+    const std::string clip = QUORVANE_TEST_DATA "/video/short_hamilton_clip.mp4";
     const Reading reading = readAll(clip, {2, 1});
     EXPECT_FALSE(reading.damaged) << reading.message;
     ASSERT_EQ(reading.frames.size(), 275u);
