@@ -169,9 +169,9 @@ struct Header {
     std::uint32_t descriptionChars, descriptionOffset; // the UTF-16 description
     // The reference device: its size in pixels and in millimetres, and (in
     // later headers) in micrometres, which is the more exact of the two.
-    // Some writers put the description where those later fields would be,
-    // with the header's size counting it: the micrometres are there only
-    // when the description starts after them.
+    // Some writers put the header's description text where those later
+    // fields would be, with the header's size counting it: the micrometres
+    // are there only when that text starts after them.
     std::int32_t devicePixelsX, devicePixelsY;
     std::int32_t deviceMillimetresX, deviceMillimetresY;
     std::int32_t deviceMicrometresX = 0, deviceMicrometresY = 0;
