@@ -8,6 +8,7 @@
 #include "base/Version.h"
 #include "capture/video/VideoFiles.h"
 #include "pictures/PictureFile.h"
+#include "pictures/QuietStart.h"
 
 #include <QCommandLineParser>
 #include <QTimer>
@@ -15,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace {
@@ -175,7 +177,11 @@ int runQuorvane(int argc, char** argv, const std::function<void()>& started) {
         return 1;
     }
 
-    TApplication application(argc, argv);
+    std::optional<TApplication> application;
+    {
+        const RuntimeDirNoticeMuted quietStart;
+        application.emplace(argc, argv);
+    }
     QCoreApplication::setApplicationVersion(QUORVANE_VERSION);
     QGuiApplication::setDesktopFileName(kDesktopId);
     // What Qt left: the words without its own options.
@@ -200,9 +206,9 @@ int runQuorvane(int argc, char** argv, const std::function<void()>& started) {
                     form->openPictureFile(file);
             });
         });
-        application.exec();
+        application->exec();
     } catch (const Exception& e) {
-        application.showException(QString::fromStdString(e.message()));
+        application->showException(QString::fromStdString(e.message()));
     }
     return 0;
 }

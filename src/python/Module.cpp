@@ -20,6 +20,7 @@
 #include "pictures/ImageFiles.h"
 #include "pictures/PictureDrawing.h"
 #include "pictures/PictureFile.h"
+#include "pictures/QuietStart.h"
 #include "pictures/TPicture.h"
 #include "presets/Preset.h"
 
@@ -289,6 +290,7 @@ bool makeGuiApplication() {
     static int argc = 3;
     static char name[] = "quorvane", option[] = "-platform", platform[] = "offscreen";
     static char* argv[] = {name, option, platform, nullptr};
+    const RuntimeDirNoticeMuted quietStart;
     new QGuiApplication(argc, argv);
     return true;
 }
