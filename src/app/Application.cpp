@@ -35,7 +35,8 @@ void TApplication::showCurrentException() {
     } catch (const Exception& e) {
         message = QString::fromStdString(e.message());
     } catch (const std::bad_alloc&) {
-        message = QStringLiteral("Out of memory");
+        message = QString::fromLatin1(messages::kOutOfMemory.data(),
+                                      qsizetype(messages::kOutOfMemory.size()));
     } catch (const std::exception& e) {
         message = QString::fromUtf8(e.what());
     } catch (...) {

@@ -21,6 +21,9 @@ inline constexpr std::string_view kInvalidBitmap = "Bitmap image is not valid";
 inline constexpr std::string_view kInvalidIcon = "Icon image is not valid";
 inline constexpr std::string_view kInvalidMetafile = "Metafile is not valid";
 inline constexpr std::string_view kInvalidFloatOp = "Invalid floating point operation";
+// What every program says when memory runs out, in place of the library's
+// own name for it (std::bad_alloc).
+inline constexpr std::string_view kOutOfMemory = "Out of memory";
 } // namespace messages
 
 // Fills each "%s" of the pattern with the next argument; a "%s" without an

@@ -465,6 +465,9 @@ int runCommand(const CliCommand& command, const QStringList& words,
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", e.message().c_str());
         return 1;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s\n", messages::kOutOfMemory.data());
+        return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -10,6 +10,7 @@
 #include "presets/Preset.h"
 
 #include <cmath>
+#include <map>
 #include <string>
 
 TBitmap readPixels(const QString& path) {
@@ -23,18 +24,20 @@ TBitmap readPixels(const QString& path) {
     return image;
 }
 
-void checkRadii(std::int32_t minRadius, std::int32_t maxRadius) {
-    const auto outside = [](const char* option, std::int32_t radius) {
-        return EConvertError(std::string(option) + " has " + std::to_string(radius) +
+void checkRadii(std::int32_t minRadius, std::int32_t maxRadius, std::string_view minName,
+                std::string_view maxName) {
+    const auto outside = [](std::string_view name, std::int32_t radius) {
+        return EConvertError(std::string(name) + " has " + std::to_string(radius) +
                              ", outside its range " + std::to_string(presets::kRadiusLowest) +
                              " to " + std::to_string(kMaxRadius));
     };
     // 0 is the described program's own case: its outline divides 0 by 0.
-    if (minRadius < 0) throw outside("--min", minRadius);
-    if (maxRadius < presets::kRadiusLowest) throw outside("--max", maxRadius);
+    if (minRadius < 0) throw outside(minName, minRadius);
+    if (maxRadius < presets::kRadiusLowest) throw outside(maxName, maxRadius);
     if (minRadius > maxRadius)
-        throw EConvertError("--min " + std::to_string(minRadius) + " is above --max " +
-                            std::to_string(maxRadius) + ": the smallest radius comes first");
+        throw EConvertError(std::string(minName) + " " + std::to_string(minRadius) + " is above " +
+                            std::string(maxName) + " " + std::to_string(maxRadius) +
+                            ": the smallest radius comes first");
 }
 
 HeadDetection findHead(TBitmap& source, TBitmap& work, std::int32_t minRadius,
@@ -64,14 +67,27 @@ HeadRequest headRequestOf(const presets::Preset& preset) {
     return request;
 }
 
-void chooseHeadScore(HeadRequest& request, const QString& score, const QStringList& numbers) {
-    if (!score.isEmpty()) {
-        const imaging::HeadScoreRow& row = imaging::headScore(score.toStdString());
-        if (&row != request.row) {
-            request.row = &row;
-            request.numbers = row.defaults();
-        }
+namespace {
+
+// --score NAME: the numbers start again from that score's defaults, unless
+// it is the request's own score.
+void chooseScore(HeadRequest& request, const QString& score) {
+    if (score.isEmpty()) return;
+    const imaging::HeadScoreRow& row = imaging::headScore(score.toStdString());
+    if (&row != request.row) {
+        request.row = &row;
+        request.numbers = row.defaults();
     }
+}
+
+void setScoreNumber(HeadRequest& request, const std::string& key, double value) {
+    request.numbers[request.row->numberIndex(key)] = value;
+}
+
+} // namespace
+
+void chooseHeadScore(HeadRequest& request, const QString& score, const QStringList& numbers) {
+    chooseScore(request, score);
     for (const QString& word : numbers) {
         const qsizetype equals = word.indexOf('=');
         bool ok = false;
@@ -79,8 +95,16 @@ void chooseHeadScore(HeadRequest& request, const QString& score, const QStringLi
         if (!ok || !std::isfinite(value))
             throw UsageError("--number needs KEY=VALUE with a number, such as minScore=400, not '" +
                              word.toStdString() + "'");
-        request.numbers[request.row->numberIndex(word.left(equals).toStdString())] = value;
+        setScoreNumber(request, word.left(equals).toStdString(), value);
     }
+    imaging::checkScoreNumbers(*request.row, request.numbers);
+}
+
+void chooseHeadScore(HeadRequest& request, const QString& score,
+                     const std::map<std::string, double>& numbers) {
+    chooseScore(request, score);
+    for (const auto& [key, value] : numbers)
+        setScoreNumber(request, key, value);
     imaging::checkScoreNumbers(*request.row, request.numbers);
 }
 

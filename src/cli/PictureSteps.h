@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace presets {
@@ -28,9 +30,11 @@ TBitmap readPixels(const QString& path);
 
 // The radii of a head search given on the command line, refused as a preset
 // refuses them: a smallest radius above the largest, or a radius below 1
-// (EConvertError naming the option). A smallest radius of 0 is left to the
-// search, which fails on it as the window's button does.
-void checkRadii(std::int32_t minRadius, std::int32_t maxRadius);
+// (EConvertError naming the option, or the caller's names for the two). A
+// smallest radius of 0 is left to the search, which fails on it as the
+// window's button does.
+void checkRadii(std::int32_t minRadius, std::int32_t maxRadius, std::string_view minName = "--min",
+                std::string_view maxName = "--max");
 
 // The head search at the preset's edge step over minRadius … maxRadius, at
 // the reduction given (1, 2, 4 or kAutoReduction).
@@ -58,6 +62,10 @@ HeadRequest headRequestOf(const presets::Preset& preset);
 // each --number KEY=VALUE. UsageError for a word that is no KEY=VALUE;
 // EHeadScoreError naming the score, key or value it refuses.
 void chooseHeadScore(HeadRequest& request, const QString& score, const QStringList& numbers);
+// The same with the numbers given by key (a call from code, not words):
+// EHeadScoreError naming the key or value it refuses, NaN included.
+void chooseHeadScore(HeadRequest& request, const QString& score,
+                     const std::map<std::string, double>& numbers);
 
 // More heads than any picture holds: a bound on the search's answer list.
 inline constexpr int kMaxTop = 100;

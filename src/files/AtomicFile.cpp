@@ -6,13 +6,16 @@
 #include <QIODevice>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -159,6 +162,43 @@ std::string AtomicFile::failureMessage(const QString& path, int error) {
     const std::string_view cause = causeOf(error);
     if (!cause.empty()) message += ": " + std::string(cause);
     return message;
+}
+
+namespace {
+
+// The target's name a temporary file of this class was made for: "NAME" of
+// ".NAME.HEX.tmp"; empty for any other file.
+QByteArray temporaryFor(const QByteArray& entry) {
+    if (!entry.startsWith('.') || !entry.endsWith(".tmp")) return {};
+    const QByteArray middle = entry.mid(1, entry.size() - 5);
+    const qsizetype dot = middle.lastIndexOf('.');
+    if (dot <= 0 || dot + 1 == middle.size()) return {};
+    for (const char c : middle.mid(dot + 1))
+        if (!std::isxdigit(static_cast<unsigned char>(c)) ||
+            std::isupper(static_cast<unsigned char>(c)))
+            return {};
+    return middle.left(dot);
+}
+
+} // namespace
+
+void AtomicFile::removeLeftovers(const QStringList& paths) {
+    std::map<QByteArray, std::set<QByteArray>> namesByFolder;
+    for (const QString& path : paths) {
+        const QByteArray target = resolved(encodeName(path));
+        if (target.isEmpty() || target.endsWith('/')) continue;
+        const QByteArray folder = folderOf(target);
+        namesByFolder[folder].insert(target.mid(folder.size()));
+    }
+    for (const auto& [folder, names] : namesByFolder) {
+        DIR* dir = opendir(folder.isEmpty() ? "." : folder.constData());
+        if (!dir) continue;
+        while (const dirent* entry = readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (names.contains(temporaryFor(name))) unlink((folder + name).constData());
+        }
+        closedir(dir);
+    }
 }
 
 AtomicFile::AtomicFile(const QString& path) : m_path(path) {

@@ -20,6 +20,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <cstdint>
@@ -69,6 +70,13 @@ public:
     // left on device"); the temporary file is then removed and an earlier
     // file at `path` stays as it was.
     void commit();
+
+    // Removes the temporary files that writers of these paths left when they
+    // were killed before they could commit or discard (a process ended by a
+    // signal runs no destructor): the hidden ".NAME.HEX.tmp" files beside
+    // each target, and no other file. For a run whose work is started again
+    // elsewhere, before it starts and when it ends.
+    static void removeLeftovers(const QStringList& paths);
 
     // The message for a failure to write `path` with the system's error code:
     // "Cannot create file <path>", followed by the cause when it is the disk's.

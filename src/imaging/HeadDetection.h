@@ -112,7 +112,7 @@ public:
 
 namespace messages {
 inline constexpr std::string_view kTooManyRadii =
-    "At most 25 radii can be searched at once, and %s to %s are %s";
+    "At most 25 radii can be searched at once, and the range %s to %s has %s radii";
 inline constexpr std::string_view kRadiusTooLarge =
     "A radius of %s is too large: the largest is %s";
 } // namespace messages

@@ -1,6 +1,7 @@
 #include "pictures/BmpReader.h"
 
 #include "base/Exceptions.h"
+#include "pictures/PictureLimits.h"
 
 #include <algorithm>
 #include <string>
@@ -19,6 +20,13 @@ constexpr std::uint64_t kHeadBytes = 64 * 1024;
 }
 [[noreturn]] void failInvalid() {
     throw EInvalidGraphic(std::string(messages::kInvalidBitmap));
+}
+// A header the decoder cannot take is not valid; a picture over the cap is
+// refused with the cap and the size it claims, as every reader refuses one.
+[[noreturn]] void failDecode(const DecodeError& error) {
+    if (error.cause() == DecodeError::Cause::TooLarge)
+        throw EInvalidGraphic(limits::tooLargeMessage(error.width(), error.height()));
+    failInvalid();
 }
 
 // What the headers say: the picture's header and colours, and where its
@@ -117,8 +125,8 @@ TBitmap readBmp(std::uint64_t size, const ReadAt& read, std::uint64_t pieceBytes
         // Headers or colours beyond the first bytes: a strange file, read
         // whole to be judged as any other.
         return whole();
-    } catch (const DecodeError&) {
-        failInvalid();
+    } catch (const DecodeError& e) {
+        failDecode(e);
     }
 }
 
@@ -129,9 +137,7 @@ TBitmap readBmp(std::span<const std::uint8_t> bytes) {
         return decode(bytes);
     } catch (const ByteReader::Truncated&) {
         failRead();
-    } catch (const DecodeError&) {
-        // A picture too large to hold is refused as the platform refused a
-        // bitmap it could not create.
-        failInvalid();
+    } catch (const DecodeError& e) {
+        failDecode(e);
     }
 }

@@ -355,7 +355,7 @@ void validate(const InfoHeader& h) {
     if (h.width <= 0 || h.height == 0 || h.height == INT_MIN) failInvalid();
     // Run-length data is always stored bottom-up.
     if (h.runLength() && h.topDown()) failInvalid();
-    if (!limits::fits(h.width, h.rows())) throw DecodeError(DecodeError::Cause::TooLarge);
+    if (!limits::fits(h.width, h.rows())) throw DecodeError(h.width, h.rows());
 }
 
 ColourTable readColourTable(ByteReader& in, const InfoHeader& h, bool partial) {

@@ -105,13 +105,19 @@ public:
         TooLarge, // more pixels than kMaxPixels
     };
     explicit DecodeError(Cause cause) : m_cause(cause) {}
+    // TooLarge with the size the header claims, for the cap's message.
+    DecodeError(std::int64_t width, std::int64_t height)
+        : m_cause(Cause::TooLarge), m_width(width), m_height(height) {}
     Cause cause() const { return m_cause; }
+    std::int64_t width() const { return m_width; }
+    std::int64_t height() const { return m_height; }
     const char* what() const noexcept override {
         return m_cause == Cause::Invalid ? "invalid bitmap" : "bitmap too large";
     }
 
 private:
     Cause m_cause;
+    std::int64_t m_width = 0, m_height = 0;
 };
 
 FileHeader readFileHeader(ByteReader& in);

@@ -14,6 +14,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -21,6 +22,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -83,7 +85,7 @@ TBitmap readThroughQt(const QString& path) {
         // Refuse a picture larger than the cap before decoding it.
         const QSize size = reader->size();
         if (size.isValid() && !limits::fits(size.width(), size.height()))
-            throw EInvalidGraphic(std::string(messages::kInvalidBitmap));
+            throw EInvalidGraphic(limits::tooLargeMessage(size.width(), size.height()));
         decoded = reader->read();
         error = reader->error();
     }
@@ -93,12 +95,18 @@ TBitmap readThroughQt(const QString& path) {
         throw EInvalidGraphic(std::string(messages::kInvalidBitmap));
     }
     if (!limits::fits(decoded.width(), decoded.height()))
-        throw EInvalidGraphic(std::string(messages::kInvalidBitmap));
+        throw EInvalidGraphic(limits::tooLargeMessage(decoded.width(), decoded.height()));
     // Row by row from 32-bit pixels into the working image: no second
     // full-size copy.
     if (decoded.format() != QImage::Format_RGB32 && decoded.format() != QImage::Format_ARGB32)
         decoded.convertTo(QImage::Format_RGB32);
     return bitmapFromRgb32(decoded);
+}
+
+// No file, link or anything else by that name (not merely unreadable).
+bool isMissing(const QString& path) {
+    struct stat info {};
+    return lstat(files::encodeName(path).constData(), &info) != 0 && errno == ENOENT;
 }
 
 [[noreturn]] void failCreate(const QString& path) {
@@ -192,7 +200,12 @@ bool isQtImageFormat(const QString& extension) {
 }
 
 TBitmap readSourceImage(const QString& path) {
-    if (isQtImageFormat(fileExtension(path))) return readThroughQt(path);
+    const QString extension = fileExtension(path);
+    if (isQtImageFormat(extension)) return readThroughQt(path);
+    // A name that is no file at all is missing, whatever its extension: said
+    // so before the extension is judged, as for a missing PNG.
+    if (!fileFormatOf(extension.toStdString()) && isMissing(path))
+        throw EFOpenError(formatMessage(messages::kCannotOpenFile, {files::messageName(path)}));
     TBitmap image;
     // The picture is not needed afterwards: its bitmap moves, it is not copied.
     copyFromPicture(image, loadPictureFile(path));

@@ -37,6 +37,18 @@ void checkSize(const py::array& array, const char* what) {
     if (!limits::fits(width, height)) throw py::value_error(limits::tooLargeMessage(width, height));
 }
 
+// Any one-byte unsigned dtype holds the bytes as uint8 holds them: the
+// canonical object, a byte order given on it ('>u1'), a dtype with metadata.
+bool holdsBytes(const py::dtype& dtype) {
+    return dtype.kind() == 'u' && dtype.itemsize() == 1;
+}
+
+// A bool array's bytes as NumPy keeps them: one byte per element, any nonzero
+// byte true (a view of other bytes as bool holds 2, 255 …).
+bool holdsBools(const py::dtype& dtype) {
+    return dtype.kind() == 'b' && dtype.itemsize() == 1;
+}
+
 } // namespace
 
 TBitmap toBitmap(const py::object& image) {
@@ -47,7 +59,7 @@ TBitmap toBitmap(const py::object& image) {
 
 py::array_t<std::uint8_t, py::array::c_style> checkedImage(const py::object& image) {
     const py::array array = asArray(image, "image");
-    if (!array.dtype().is(py::dtype::of<std::uint8_t>()))
+    if (!holdsBytes(array.dtype()))
         throw py::type_error("image must be an array of uint8 (RGB bytes), not " +
                              std::string(py::str(array.dtype())));
     if (array.ndim() != 3 || array.shape(2) != 3)
@@ -90,7 +102,7 @@ py::array_t<bool> toMask(const std::vector<std::uint8_t>& pixels, int width, int
 
 py::array_t<bool, py::array::c_style> checkedMask(const py::object& mask, const char* what) {
     const py::array array = asArray(mask, what);
-    if (!array.dtype().is(py::dtype::of<bool>()))
+    if (!holdsBools(array.dtype()))
         throw py::type_error(std::string(what) + " must be an array of bool, not " +
                              std::string(py::str(array.dtype())));
     if (array.ndim() != 2)

@@ -7,6 +7,7 @@
 #include "cli/PictureSteps.h"
 #include "cli/PictureWork.h"
 #include "cli/RunDigest.h"
+#include "files/AtomicFile.h"
 #include "files/FileNames.h"
 #include "imaging/PixelRules.h"
 #include "pictures/ImageFiles.h"
@@ -45,6 +46,16 @@ BatchSettings settingsOf(const QStringList& words) {
     return parseBatch(call);
 }
 
+// The results the tasks' inputs write under --out, whose temporary files a
+// killed worker leaves beside them.
+void removeLeftovers(const BatchSettings& settings, const std::vector<BatchTask>& tasks) {
+    if (settings.outDir.isEmpty()) return;
+    QStringList outputs;
+    for (const BatchTask& task : tasks)
+        if (task.input.error.isEmpty()) outputs << outputPath(settings, task.input);
+    files::AtomicFile::removeLeftovers(outputs);
+}
+
 } // namespace
 
 BatchPlan planBatch(const QStringList& words) {
@@ -61,6 +72,7 @@ BatchPlan planBatch(const QStringList& words) {
 std::vector<QByteArray> runBatchTask(const QStringList& words,
                                      const std::vector<BatchTask>& tasks) {
     const BatchSettings settings = settingsOf(words);
+    removeLeftovers(settings, tasks);
     // The task's own inputs and masks: a result that would replace one fails
     // in its line (the whole run's were refused by the plan).
     SourceFiles sources;
@@ -73,6 +85,10 @@ std::vector<QByteArray> runBatchTask(const QStringList& words,
         lines.push_back(QJsonDocument(resultLine(settings, sources, task.input, task.index))
                             .toJson(QJsonDocument::Compact));
     return lines;
+}
+
+void removeTaskLeftovers(const QStringList& words, const std::vector<BatchTask>& tasks) {
+    removeLeftovers(settingsOf(words), tasks);
 }
 
 QByteArray batchSummary(const QString& command, const QString& run, std::int64_t inputs,

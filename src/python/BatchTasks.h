@@ -32,8 +32,14 @@ struct BatchTask {
     BatchInput input;
 };
 
-// The result lines of these inputs, compact JSON, in the order given.
+// The result lines of these inputs, compact JSON, in the order given. The
+// temporary files an earlier try of the same task left (its worker killed
+// while it wrote) are removed first.
 std::vector<QByteArray> runBatchTask(const QStringList& words, const std::vector<BatchTask>& tasks);
+
+// Removes the temporary files that writing these inputs' results left, for a
+// task whose worker was killed and that is not tried again.
+void removeTaskLeftovers(const QStringList& words, const std::vector<BatchTask>& tasks);
 
 // The batch's summary line's object for the lines of a whole run of
 // `inputs` inputs, in input order, as compact JSON.

@@ -40,6 +40,10 @@ namespace {
 
 QString pathOf(const py::bytes& path) {
     const std::string_view bytes = path;
+    // No file name holds a NUL: the system would read the name only up to it,
+    // and "a.bmp\0.ppm" would open a.bmp.
+    if (bytes.find('\0') != std::string_view::npos)
+        throw std::invalid_argument("A file name holds a NUL byte, which no file name can");
     return files::decodeName(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
 }
 
@@ -160,12 +164,15 @@ py::dict scores(const py::object& predicted, const py::object& truth) {
                               ": they must be the same size");
     std::int64_t counts[2][2] = {};
     {
-        const bool* a = p.data();
-        const bool* b = t.data();
+        // Read as the bytes they are: a bool array may hold any nonzero byte
+        // for true (a view of other bytes), which as a C++ bool would be
+        // neither true nor false, and as an index would lie past the counts.
+        const auto* a = reinterpret_cast<const std::uint8_t*>(p.data());
+        const auto* b = reinterpret_cast<const std::uint8_t*>(t.data());
         const std::size_t n = std::size_t(p.size());
         py::gil_scoped_release released;
         for (std::size_t i = 0; i < n; ++i)
-            ++counts[a[i]][b[i]];
+            ++counts[a[i] != 0][b[i] != 0];
     }
     const imaging::Scores s =
         imaging::scoresFromCounts(counts[1][1], counts[1][0], counts[0][1], counts[0][0]);
@@ -189,21 +196,18 @@ int reductionOf(const std::string& scale) {
 
 // A head search as quorvane-cli head and track ask for it: the preset's
 // request with the radii and the scale given, then the score and its numbers
-// chosen as the command line chooses them (each number as its KEY=VALUE
-// word, written with every digit a double holds, so it reads back as given).
+// chosen as the command line chooses them. Refusals name the Python
+// parameters (min, max), not the command line's options.
 HeadRequest requestOf(const presets::Preset& preset, int minRadius, int maxRadius,
                       const std::string& scale, const std::string& score,
                       const std::map<std::string, double>& given) {
     const int reduction = reductionOf(scale);
-    checkRadii(minRadius, maxRadius);
+    checkRadii(minRadius, maxRadius, "min", "max");
     HeadRequest request = headRequestOf(preset);
     request.settings.minRadius = minRadius;
     request.settings.maxRadius = maxRadius;
     request.settings.reduction = reduction;
-    QStringList numbers;
-    for (const auto& [key, value] : given)
-        numbers << QString::fromStdString(key) + '=' + QString::number(value, 'g', 17);
-    chooseHeadScore(request, QString::fromStdString(score), numbers);
+    chooseHeadScore(request, QString::fromStdString(score), given);
     return request;
 }
 
@@ -219,7 +223,13 @@ py::list head(const py::object& image, int minRadius, int maxRadius, const std::
               std::optional<int> top, const std::string& presetJson) {
     const presets::Preset preset = presetOf(presetJson);
     HeadRequest request = requestOf(preset, minRadius, maxRadius, scale, score, given);
-    if (top) request.top = parseTop(QString::number(*top));
+    if (top) {
+        if (*top < 1 || *top > kMaxTop)
+            throw std::invalid_argument("top is " + std::to_string(*top) +
+                                        ": it needs a whole number from 1 to " +
+                                        std::to_string(kMaxTop));
+        request.top = *top;
+    }
     TBitmap source = python::toBitmap(image);
     imaging::HeadFinding found;
     {
@@ -347,6 +357,16 @@ BatchInput inputOf(const py::tuple& input) {
             QString::fromStdString(input[2].cast<std::string>())};
 }
 
+// A task's group: (index, input) pairs as the plan gave them.
+std::vector<python::BatchTask> tasksOf(const py::list& group) {
+    std::vector<python::BatchTask> tasks;
+    for (const py::handle item : group) {
+        const py::tuple pair = item.cast<py::tuple>();
+        tasks.push_back({pair[0].cast<std::size_t>(), inputOf(pair[1].cast<py::tuple>())});
+    }
+    return tasks;
+}
+
 py::tuple inputTuple(const BatchInput& input) {
     return py::make_tuple(bytesOf(input.path), bytesOf(input.relative), input.error.toStdString());
 }
@@ -364,6 +384,8 @@ PYBIND11_MODULE(_quorvane, m) {
             if (error) std::rethrow_exception(error);
         } catch (const Exception& e) {
             PyErr_SetString(PyExc_ValueError, shown(e.message().c_str()).c_str());
+        } catch (const std::bad_alloc&) {
+            PyErr_SetString(PyExc_MemoryError, messages::kOutOfMemory.data());
         } catch (const UsageError& e) {
             PyErr_SetString(PyExc_ValueError, shown(e.what()).c_str());
         } catch (const std::invalid_argument& e) {
@@ -421,11 +443,7 @@ PYBIND11_MODULE(_quorvane, m) {
         return py::make_tuple(plan.command.toStdString(), plan.run.toStdString(), inputs);
     });
     m.def("batch_task", [](const std::vector<py::bytes>& words, const py::list& group) {
-        std::vector<python::BatchTask> tasks;
-        for (const py::handle item : group) {
-            const py::tuple pair = item.cast<py::tuple>();
-            tasks.push_back({pair[0].cast<std::size_t>(), inputOf(pair[1].cast<py::tuple>())});
-        }
+        const std::vector<python::BatchTask> tasks = tasksOf(group);
         const QStringList list = wordsOf(words);
         std::vector<QByteArray> lines;
         {
@@ -436,6 +454,12 @@ PYBIND11_MODULE(_quorvane, m) {
         for (const QByteArray& line : lines)
             out.append(py::bytes(line.constData(), std::size_t(line.size())));
         return out;
+    });
+    m.def("batch_leftovers", [](const std::vector<py::bytes>& words, const py::list& group) {
+        const std::vector<python::BatchTask> tasks = tasksOf(group);
+        const QStringList list = wordsOf(words);
+        py::gil_scoped_release released;
+        python::removeTaskLeftovers(list, tasks);
     });
     m.def("batch_summary", [](const std::string& command, const std::string& run,
                               std::int64_t inputs, const std::vector<py::bytes>& lines) {

@@ -167,7 +167,8 @@ TEST_F(HeadDetection, RefusedInputsChangeNoLabelAndNoImage) {
         {"16", "1y", "'1y' is not a valid integer value.", 16, 4},
         {"0", "10", "Invalid floating point operation.", 0, 10},
         {"-4", "10", "Invalid floating point operation.", -4, 10},
-        {"16", "41", "At most 25 radii can be searched at once, and 16 to 41 are 26.", 16, 41},
+        {"16", "41",
+         "At most 25 radii can be searched at once, and the range 16 to 41 has 26 radii.", 16, 41},
         {"27300", "27310", "A radius of 27310 is too large: the largest is 27306.", 27300, 27310},
     };
     *form->sourceBitmap = discPicture();

@@ -168,7 +168,7 @@ TEST_F(HeadFollowing, ARangeItCannotSearchIsReportedOnceAndFollowingStops) {
 
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors[0].toStdString(),
-              "At most 25 radii can be searched at once, and 10 to 40 are 31.");
+              "At most 25 radii can be searched at once, and the range 10 to 40 has 31 radii.");
     EXPECT_FALSE(follower().following());
     EXPECT_TRUE(form->Timer1->isActive()); // the tick itself went well
     EXPECT_EQ(*form->sourceBitmap, movingHead(320, 240, 2));

@@ -3,6 +3,7 @@
 // whole run, bad inputs fail alone, and the scores equal counts taken here.
 #include "imaging/PixelRules.h"
 #include "imaging/TBitmap.h"
+#include "pictures/PictureLimits.h"
 #include "support/cli/CliRun.h"
 #include "support/imaging/RuleForms.h"
 
@@ -339,7 +340,7 @@ TEST_F(BatchData, BadInputsFailInTheirOwnLinesAndLoseNothingElse) {
         {"pictures/astronaut.bmp", ""},
         {"pictures/hopper.bmp", ""},
         {"pictures/sub/noise.png", "Cannot create file " + out + "/sub/noise.png"},
-        {"bad/huge.png", "Bitmap image is not valid"},
+        {"bad/huge.png", QString::fromStdString(limits::tooLargeMessage(100000, 100000))},
         {"bad/unmasked.bmp",
          "No mask for " + bad + "/unmasked.bmp: no picture named unmasked in " + masks},
         // Two inputs with one place under --out: the second would overwrite

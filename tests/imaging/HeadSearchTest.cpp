@@ -494,7 +494,7 @@ TEST(DetectHead, RefusesRangesItCannotSearchBeforeAnythingChanges) {
         {0, 10, "Invalid floating point operation"},
         {-3, 10, "Invalid floating point operation"},
         {-10, -5, "Invalid floating point operation"},
-        {16, 41, "At most 25 radii can be searched at once, and 16 to 41 are 26"},
+        {16, 41, "At most 25 radii can be searched at once, and the range 16 to 41 has 26 radii"},
         {-2147483647 - 1, 2147483647, "Invalid floating point operation"},
         {27300, 27307, "A radius of 27307 is too large: the largest is 27306"},
     };

@@ -8,6 +8,7 @@
 #include "pictures/TMetafile.h"
 
 #include "base/Exceptions.h"
+#include "pictures/PictureLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -395,7 +396,7 @@ TEST(BitmapCodec, PicturesAboveTheCapAreRefusedEveryWayBeforeAllocating) {
         readBmp(file);
         ADD_FAILURE() << "accepted";
     } catch (const EInvalidGraphic& e) {
-        EXPECT_EQ(e.message(), messages::kInvalidBitmap);
+        EXPECT_EQ(e.message(), limits::tooLargeMessage(8192, 8193));
     }
     // At the cap itself the header passes.
     Bytes atCap = info;

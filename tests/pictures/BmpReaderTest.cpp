@@ -1,6 +1,7 @@
 #include "pictures/BmpReader.h"
 
 #include "base/Exceptions.h"
+#include "pictures/PictureLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -153,18 +154,29 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(BmpReader, BrokenHeadersInRealFilesAreRefused) {
-    for (const char* file : {"badbitcount.bmp", "badheadersize.bmp", "badplanes.bmp",
-                             "badwidth.bmp", "reallybig.bmp", "rletopdown.bmp",
-                             // found by fuzzing: 84 bytes claiming 127 × 2,097,216 pixels
-                             "../fuzz/tiny_file_claiming_266m_pixels.bmp"}) {
-        SCOPED_TRACE(file);
-        const Bytes bytes = readFile(kBmpData + "bad/" + file);
+    const struct {
+        const char* file;
+        std::string message;
+    } rows[] = {
+        {"badbitcount.bmp", std::string(messages::kInvalidBitmap)},
+        {"badheadersize.bmp", std::string(messages::kInvalidBitmap)},
+        {"badplanes.bmp", std::string(messages::kInvalidBitmap)},
+        {"badwidth.bmp", std::string(messages::kInvalidBitmap)},
+        {"rletopdown.bmp", std::string(messages::kInvalidBitmap)},
+        // Headers that are valid but for the size they claim.
+        {"reallybig.bmp", limits::tooLargeMessage(3000000, 2000000)},
+        // found by fuzzing: 84 bytes claiming 127 × 2,097,216 pixels
+        {"../fuzz/tiny_file_claiming_266m_pixels.bmp", limits::tooLargeMessage(127, 2097216)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        const Bytes bytes = readFile(kBmpData + "bad/" + row.file);
         EXPECT_THROW(
             {
                 try {
                     readBmp(bytes);
                 } catch (const EInvalidGraphic& e) {
-                    EXPECT_EQ(e.message(), messages::kInvalidBitmap);
+                    EXPECT_EQ(e.message(), row.message);
                     throw;
                 }
             },
@@ -281,12 +293,24 @@ TEST(BmpReader, HeadersItCannotTakeAreRefusedAsInvalid) {
         {"height INT_MIN", with([](BmpFile& f) { f.height = INT_MIN; })},
         {"RLE top-down",
          with([](BmpFile& f) { f.height = -2, f.bitCount = 8, f.compression = bmp::kRle8; })},
-        {"2^26 + 1 pixels", with([](BmpFile& f) { f.width = 8193, f.height = 8192; })},
-        {"INT_MAX squared", with([](BmpFile& f) { f.width = INT_MAX, f.height = -INT_MAX; })},
     };
     for (const InvalidCase& c : cases) {
         SCOPED_TRACE(c.name);
         expectError<EInvalidGraphic>(c.file.bytes(), messages::kInvalidBitmap);
+    }
+    // A header the decoder takes but for its size gets the cap's message
+    // with the size it claims (top-down or bottom-up alike).
+    const struct {
+        BmpFile file;
+        std::int64_t width, height;
+    } tooLarge[] = {
+        {with([](BmpFile& f) { f.width = 8193, f.height = 8192; }), 8193, 8192},
+        {with([](BmpFile& f) { f.width = 8192, f.height = -8193; }), 8192, 8193},
+        {with([](BmpFile& f) { f.width = INT_MAX, f.height = -INT_MAX; }), INT_MAX, INT_MAX},
+    };
+    for (const auto& c : tooLarge) {
+        SCOPED_TRACE(c.width);
+        expectError<EInvalidGraphic>(c.file.bytes(), limits::tooLargeMessage(c.width, c.height));
     }
     Bytes notBm = base.bytes();
     notBm[1] = 'A';

@@ -130,3 +130,108 @@ def test_without_a_client_a_local_cluster_runs_the_batch(monkeypatch, photos):
     monkeypatch.setattr(os, "cpu_count", lambda: 2)
     frame = quorvane.dask.batch("bw", [folder / PHOTOS[0].name])
     assert frame["marked"].tolist() == [int(quorvane.mask("bw", quorvane.read(PHOTOS[0])).sum())]
+
+
+@pytest.mark.parametrize("arguments,error,words", [
+    ({"group": 0}, ValueError, "group is 0"),
+    ({"group": -1}, ValueError, "group is -1"),
+    ({"group": 1.5}, TypeError, "group"),
+    ({"group": True}, TypeError, "group"),
+    ({"inputs": 3}, TypeError, "inputs"),
+    ({"inputs": [3]}, TypeError, "inputs"),
+    ({"inputs": ["a.ppm\0.bmp"]}, ValueError, "NUL"),
+    ({"out": 3}, TypeError, "out"),
+    ({"out": "o\0ut"}, ValueError, "out holds a NUL"),
+    ({"truth": b"t\0"}, ValueError, "truth holds a NUL"),
+    ({"format": 3}, TypeError, "format"),
+])
+def test_arguments_are_checked_before_any_work(client, photos, arguments, error, words):
+    folder, _ = photos
+    arguments = {"inputs": folder, **arguments}
+    with pytest.raises(error, match=words):
+        quorvane.dask.batch("hsv", client=client, **arguments)
+
+
+def test_inputs_are_never_read_as_options(client, tmp_path, monkeypatch):
+    # Relative names that look like options, on the client and the workers alike.
+    here = os.getcwd()
+    monkeypatch.chdir(tmp_path)
+    client.run(os.chdir, str(tmp_path))
+    try:
+        write_ppm(tmp_path / "-a.ppm", random_image(20, 30, seed=3))
+        inputs = ["-a.ppm", "--out=elsewhere", "--help"]
+        expected, _ = cli_rows("hsv", "--out", tmp_path / "cli", "--", *inputs)
+        frame = quorvane.dask.batch("hsv", inputs, client=client, out=tmp_path / "dask")
+    finally:
+        client.run(os.chdir, here)
+    rows = [without_times(row) for row in frame.to_dict("records")]
+    assert [row["path"] for row in rows] == inputs
+    assert "error" not in rows[0] and "error" in rows[1] and "error" in rows[2]
+    assert rows[0].pop("out") == str(tmp_path / "dask" / "-a.png")
+    assert expected[0].pop("out") == str(tmp_path / "cli" / "-a.png")
+    assert rows == [without_times(row) for row in expected]
+    assert not (tmp_path / "elsewhere").exists()
+    assert [p.name for p in (tmp_path / "dask").iterdir()] == ["-a.png"]
+
+
+def leftover_files(folder):
+    return sorted(p.name for p in folder.iterdir() if p.name.startswith("."))
+
+
+@pytest.mark.parametrize("retried", [True, False], ids=["retried", "failed"])
+def test_a_killed_workers_temporary_files_are_removed(tmp_path, retried):
+    """A worker killed while it writes leaves a result's hidden temporary
+    file; the task tried again on a new worker, or the batch's end when it is
+    not tried again, removes it. Hidden files that are no such leftover stay."""
+    import dask
+    from distributed import Client, LocalCluster, WorkerPlugin
+
+    folder = tmp_path / "in"
+    folder.mkdir()
+    for name in ("a", "b"):
+        write_ppm(folder / f"{name}.ppm", random_image(16, 16))
+    out = tmp_path / "out"
+    out.mkdir()
+    # Not a result's temporary file: no hex, another file's name, not hidden.
+    kept = [".a.ppm.notes.tmp", ".c.ppm.1f.tmp", "a.ppm.2e.tmp"]
+    for name in kept:
+        (out / name).write_text("kept")
+    leftover = str(out / ".a.ppm.5eed.tmp")
+
+    def die_writing(words, group):
+        with open(leftover, "w") as file:
+            file.write("half a picture")
+        os._exit(1)
+
+    def install():
+        import quorvane.dask as module
+
+        module._task = die_writing
+
+    class DieWriting(WorkerPlugin):
+        def setup(self, worker):
+            install()
+
+    with dask.config.set({"distributed.scheduler.allowed-failures": 1 if retried else 0}):
+        cluster = LocalCluster(n_workers=1, threads_per_worker=1, processes=True,
+                               dashboard_address=None)
+        try:
+            with Client(cluster) as client:
+                if retried:
+                    # This worker dies on its first task; the one started in
+                    # its place works the batch.
+                    client.run(install)
+                    frame = quorvane.dask.batch("hsv", folder, client=client, out=out,
+                                                format="ppm")
+                    assert "error" not in frame
+                    assert (out / "a.ppm").exists() and (out / "b.ppm").exists()
+                else:
+                    # Every worker dies: the batch fails.
+                    client.register_worker_plugin(DieWriting())
+                    with pytest.raises(Exception, match="KilledWorker|died|worker"):
+                        quorvane.dask.batch("hsv", folder, client=client, out=out,
+                                            format="ppm", group=2)
+        finally:
+            cluster.close()
+    assert leftover_files(out) == sorted(n for n in kept if n.startswith("."))
+    assert (out / "a.ppm.2e.tmp").exists()

@@ -60,8 +60,8 @@ def test_a_threshold_turns_the_answer_down():
 
 def test_refusals_are_the_command_lines():
     image = quorvane.read(PHOTOS[0])
-    for wrong, message in [(dict(top=0), "--top needs a whole number from 1 to 100"),
-                           (dict(top=101), "--top needs a whole number from 1 to 100"),
+    for wrong, message in [(dict(top=0), "top is 0: it needs a whole number from 1 to 100"),
+                           (dict(top=101), "top is 101: it needs a whole number from 1 to 100"),
                            (dict(score="nose"), "nose"),
                            (dict(score="face", noSuchNumber=1), "noSuchNumber")]:
         with pytest.raises(ValueError, match=message):

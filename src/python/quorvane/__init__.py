@@ -44,10 +44,14 @@ picture (the ring drawn into the picture lies 3 pixels down and right of it),
 the radius (horizontal semi-axis) in picture pixels, and the score per mille."""
 
 
-def _path(path):
+def _path(path, what="path"):
     if not isinstance(path, (str, bytes, os.PathLike)):
-        raise TypeError(f"path must be a str, bytes or os.PathLike, not {type(path).__name__}")
-    return os.fsencode(path)
+        raise TypeError(f"{what} must be a str, bytes or os.PathLike, not {type(path).__name__}")
+    encoded = os.fsencode(path)
+    # The system reads a name only up to a NUL: "a.bmp\0.ppm" would open a.bmp.
+    if b"\0" in encoded:
+        raise ValueError(f"{what} holds a NUL byte, which no file name can: {path!r}")
+    return encoded
 
 
 def _number(value, what):

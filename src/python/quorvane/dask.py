@@ -9,32 +9,53 @@ paths (one machine, or a shared file system), as the batch's shards do.
 
 import json
 import math
+import numbers
 import os
 
-from . import _quorvane
+from . import _path, _quorvane
 
 __all__ = ["batch"]
 
 
 def _words(command, inputs, params, out, truth, truth_skin, format):
+    """The batch's command line: each option as one --NAME=VALUE word, then
+    "--", then the command and the inputs, so that no input is ever read as
+    an option (a file named "-a.ppm" or "--out=X" is a file)."""
     if not isinstance(command, str):
         raise TypeError(f"command must be a str, not {type(command).__name__}")
     if isinstance(inputs, (str, bytes, os.PathLike)):
         inputs = [inputs]
-    inputs = [os.fsencode(path) for path in inputs]
+    try:
+        inputs = list(inputs)
+    except TypeError:
+        raise TypeError("inputs must be a path or a list of paths, not "
+                        f"{type(inputs).__name__}") from None
+    inputs = [_path(path, "inputs") for path in inputs]
     if not inputs:
         raise ValueError("batch needs at least one input")
-    words = [command.encode()] + inputs
-    for option, value in (
-        ("--params", params),
-        ("--out", out),
-        ("--truth", truth),
-        ("--truth-skin", truth_skin),
-        ("--format", format),
+    if format is not None and not isinstance(format, str):
+        raise TypeError(f"format must be a str, not {type(format).__name__}")
+    words = []
+    for option, name, value in (
+        ("--params", "params", params),
+        ("--out", "out", out),
+        ("--truth", "truth", truth),
+        ("--truth-skin", "truth_skin", truth_skin),
+        ("--format", "format", format),
     ):
         if value is not None:
-            words += [option.encode(), os.fsencode(value)]
-    return words
+            words.append(option.encode() + b"=" + _path(value, name))
+    return words + [b"--", _path(command, "command")] + inputs
+
+
+def _group(group):
+    if group is None:
+        return None
+    if isinstance(group, bool) or not isinstance(group, numbers.Integral):
+        raise TypeError(f"group must be a whole number, not {type(group).__name__}")
+    if group < 1:
+        raise ValueError(f"group is {group}: a task takes at least 1 picture")
+    return int(group)
 
 
 def _task(words, group):
@@ -61,18 +82,23 @@ def batch(
     ``inputs``: a path, a folder or a list of them (``@list`` files too);
     ``params``, ``out``, ``truth``, ``truth_skin`` and ``format`` are the
     batch's ``--params``, ``--out``, ``--truth``, ``--truth-skin`` and
-    ``--format``. ``client``: a ``distributed.Client`` (``Client("tcp://host:8786")``
+    ``--format``; every input is a file or folder, never an option, whatever
+    its name. ``client``: a ``distributed.Client`` (``Client("tcp://host:8786")``
     for a cluster); without one a ``LocalCluster`` with a worker per core of
     this machine runs the batch and is closed afterwards. ``group``: the
-    pictures per task (by default about four tasks per worker thread).
+    pictures per task, at least 1 (by default about four tasks per worker
+    thread). A worker killed while it writes results leaves no temporary
+    files: the task tried again, or the batch's end, removes them.
 
-    A wrong command or option, a preset that cannot be used and an output
+    A wrong type raises ``TypeError``; a wrong command or value (a ``group``
+    below 1, a NUL in a path), a preset that cannot be used and an output
     that would replace an input raise ``ValueError`` before any work; a
     picture that fails has its message in its row's ``error``.
     """
     import pandas
 
     words = _words(command, inputs, params, out, truth, truth_skin, format)
+    group = _group(group)
     name, run, planned = _quorvane.batch_plan(words)
     items = list(enumerate(planned))
 
@@ -90,7 +116,18 @@ def batch(
         size = group or max(1, math.ceil(len(items) / (threads * 4)))
         groups = [items[i : i + size] for i in range(0, len(items), size)]
         futures = [client.submit(_task, words, g, pure=False) for g in groups]
-        lines = [line for part in client.gather(futures) for line in part]
+        try:
+            lines = [line for part in client.gather(futures) for line in part]
+        except BaseException:
+            # A task that failed for good (its workers killed while they wrote)
+            # leaves temporary files beside its results: removed here, as a
+            # task tried again removes its earlier try's. Tasks still to run
+            # are not started.
+            failed = [part for future, part in zip(futures, groups) if future.status == "error"]
+            client.cancel(futures)
+            for part in failed:
+                _quorvane.batch_leftovers(words, part)
+            raise
     finally:
         if own:
             client.close()
