@@ -21,6 +21,9 @@ namespace {
 // is no face model, and reading it whole would cost its size in memory.
 constexpr std::uintmax_t kMaxModelBytes = std::uintmax_t(64) << 20;
 
+// A full-HD frame, 1920 × 1080, is looked at in its own pixels.
+constexpr double kMostLevelPixels = double(1 << 21);
+
 // YuNet's heads: one per stride, each cell of a stride's grid giving a class
 // score, an objectness, a box (centre offset in cells, log size in strides)
 // and five landmarks (offsets in cells).
@@ -109,7 +112,12 @@ FaceNetwork& FaceNetwork::operator=(FaceNetwork&&) noexcept = default;
 std::vector<double> FaceNetwork::pyramid(int width, int height) const {
     std::vector<double> scales;
     if (width <= 0 || height <= 0) return scales;
+    // The finest level is at most kMostLevelPixels: the network's buffers
+    // grow with the pixels it is given (some hundred bytes a pixel), and a
+    // face a few pixels wide in a photo that large is below what it finds.
     double scale = 1.0;
+    while (double(width) * double(height) * scale * scale > kMostLevelPixels)
+        scale /= 2;
     scales.push_back(scale);
     while (double(std::max(width, height)) * scale > m_inputSide) {
         scale /= 2;

@@ -99,8 +99,9 @@ public:
     // The faces in a picture (24-bit BGR), best first. An empty picture has none.
     std::vector<NetworkFace> faces(const TBitmap& picture, const FaceQuery& query = {});
 
-    // The scales the picture is looked at: 1, ½, ¼ … until the longer side
-    // fits the input.
+    // The scales the picture is looked at: 1 (or the largest power of ½
+    // that brings the picture to at most 2^21 pixels, a full-HD frame's
+    // size), then halved until the longer side fits the input.
     std::vector<double> pyramid(int width, int height) const;
 
 private:

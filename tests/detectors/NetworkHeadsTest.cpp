@@ -117,9 +117,12 @@ TEST(FaceNetwork, FindsFacesOfAnySize) {
         EXPECT_NEAR(heads[0].y + imaging::edges::kShift, cy, 0.1 * base.radius * c.scale + 2);
         EXPECT_NEAR(heads[0].radius, base.radius * c.scale, 0.2 * base.radius * c.scale + 2);
     }
-    EXPECT_EQ(shipped().pyramid(2560, 960), (std::vector<double>{1, 0.5, 0.25}));
+    EXPECT_EQ(shipped().pyramid(2000, 960), (std::vector<double>{1, 0.5, 0.25}));
     EXPECT_EQ(shipped().pyramid(1280, 960), (std::vector<double>{1, 0.5}));
     EXPECT_EQ(shipped().pyramid(640, 480), (std::vector<double>{1}));
+    EXPECT_EQ(shipped().pyramid(1920, 1080), (std::vector<double>{1, 0.5, 0.25}));
+    // A photo's 12 million pixels: the finest level at most a full-HD frame's.
+    EXPECT_EQ(shipped().pyramid(4000, 3000), (std::vector<double>{0.25, 0.125}));
     EXPECT_TRUE(shipped().pyramid(0, 480).empty());
 }
 
