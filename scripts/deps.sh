@@ -8,6 +8,8 @@ QUORVANE_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libv4l-dev
     libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+    # The trained-network head score (src/detectors) runs on OpenCV's DNN module.
+    libopencv-dnn-dev
     fonts-wqy-microhei
     xvfb xauth
     desktop-file-utils appstream

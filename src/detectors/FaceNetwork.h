@@ -1,0 +1,121 @@
+#pragma once
+// A trained face detector run through OpenCV's DNN module: YuNet (a small
+// anchor-free network of libfacedetection's, Apache-2.0), given as an ONNX
+// file. The network is fully convolutional, so it takes a picture of any size
+// padded to a multiple of its coarsest stride; it finds faces from about 10
+// pixels up to about the size it was trained on. A picture larger than that
+// is looked at on a pyramid: at its own size (small faces keep their pixels)
+// and halved until its longer side fits the network's input, so a face that
+// fills a large picture is seen at a size the network knows.
+//
+// This is the only part of the program that links OpenCV.
+
+#include "base/Exceptions.h"
+#include "imaging/TBitmap.h"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace detectors {
+
+// A model file that cannot be used: missing, unreadable, too large, damaged,
+// or a network without the outputs a face detector of this kind gives. The
+// message names the file.
+class EFaceModelError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+namespace messages {
+inline constexpr std::string_view kModelMissing = "The face model %s cannot be opened: %s";
+inline constexpr std::string_view kModelTooLarge =
+    "The face model %s is %s bytes; a face model is at most %s bytes";
+inline constexpr std::string_view kModelDamaged =
+    "The face model %s is damaged or is no network OpenCV can read: %s";
+inline constexpr std::string_view kModelNotYuNet =
+    "The face model %s is no YuNet face detector: %s";
+} // namespace messages
+
+// The model file the program ships: YuNet-n, the larger of the two published
+// sizes (76 k parameters against 55 k). On the marked pictures at hand it
+// finds more faces than YuNet-s (more of a crowd's, both of two faces more
+// often) and claims none where there is none, where YuNet-s claims a few, for
+// about a third more time (bench/NetworkHeadBench.cpp). Its file declares the
+// input it was trained at, 640 × 640.
+inline constexpr std::string_view kShippedModel = "yunet_n_640_640.onnx";
+
+// The shipped model's path: beside the running program's installed data
+// (<bin>/../share/quorvane/models), else under the prefix it was built for,
+// else in the source tree (a program run from its build tree). When it is in
+// none of them, the installed path, so that the message names where it belongs.
+std::filesystem::path shippedModelPath();
+
+// One face the network found, in picture pixels (x, y the box's top left).
+struct NetworkFace {
+    float x = 0, y = 0, width = 0, height = 0;
+    // The network's confidence, 0 … 1: √(class score × objectness).
+    float confidence = 0;
+    // The five landmarks as (x, y) pairs: the right eye, the left eye (the
+    // picture's left and right: the subject's right eye lies on the left), the
+    // nose tip, the right and the left corner of the mouth.
+    std::array<float, 10> landmarks{};
+};
+
+// The network's input as the model file declares it (640 for
+// yunet_*_640_640.onnx, the size it was trained at): the pyramid halves a
+// picture until it fits.
+inline constexpr int kDefaultInputSide = 640;
+
+// What a look for faces asks: the least confidence kept and how many faces,
+// best first, after overlapping boxes (IoU above kOverlap) were merged into
+// the best of them.
+struct FaceQuery {
+    float minConfidence = 0.6f;
+    int top = 1;
+};
+inline constexpr float kOverlap = 0.3f;
+
+// The network loaded from a model file, ready to run. Running it changes the
+// network's buffers, so one object serves one thread at a time; each thread of
+// a batch makes its own from the same file.
+class FaceNetwork {
+public:
+    // Reads, parses and tries the model (one run on a small picture, its
+    // outputs checked): EFaceModelError naming the file for any fault.
+    explicit FaceNetwork(const std::filesystem::path& modelFile, int inputSide = kDefaultInputSide);
+    ~FaceNetwork();
+    FaceNetwork(FaceNetwork&&) noexcept;
+    FaceNetwork& operator=(FaceNetwork&&) noexcept;
+
+    const std::filesystem::path& modelFile() const { return m_modelFile; }
+    int inputSide() const { return m_inputSide; }
+
+    // The faces in a picture (24-bit BGR), best first. An empty picture has none.
+    std::vector<NetworkFace> faces(const TBitmap& picture, const FaceQuery& query = {});
+
+    // The scales the picture is looked at: 1 (or the largest power of ½
+    // that brings the picture to at most 2^21 pixels, a full-HD frame's
+    // size), then halved until the longer side fits the input.
+    std::vector<double> pyramid(int width, int height) const;
+
+private:
+    struct Net;
+    std::filesystem::path m_modelFile;
+    int m_inputSide;
+    std::unique_ptr<Net> m_net;
+};
+
+// The share of the union two boxes have in common, 0 … 1.
+float overlapOf(const NetworkFace& a, const NetworkFace& b);
+
+// The faces best first with every face that overlaps a better kept one by
+// more than `overlap` left out, at most `top` of them.
+std::vector<NetworkFace> suppressed(std::vector<NetworkFace> faces, float overlap, int top);
+
+} // namespace detectors
