@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,14 @@ void MemoryBudget::acquire(std::int64_t bytes) {
     m_peak = std::max(m_peak, m_inFlight);
 }
 
+bool MemoryBudget::tryGrow(std::int64_t held, std::int64_t bytes) {
+    const std::lock_guard lock(m_mutex);
+    if (m_inFlight != held && m_inFlight + bytes > m_budget) return false;
+    m_inFlight += bytes;
+    m_peak = std::max(m_peak, m_inFlight);
+    return true;
+}
+
 void MemoryBudget::release(std::int64_t bytes) {
     {
         const std::lock_guard lock(m_mutex);
@@ -38,27 +47,62 @@ std::int64_t MemoryBudget::peak() const {
     return m_peak;
 }
 
+bool MemoryLease::growTo(std::int64_t bytes) {
+    if (bytes <= m_held) return true;
+    if (!m_budget.tryGrow(m_held, bytes - m_held)) {
+        m_refused = bytes;
+        return false;
+    }
+    m_held = bytes;
+    return true;
+}
+
 std::size_t runInOrder(const PoolWork& pool, MemoryBudget& budget) {
     std::mutex mutex;
     std::condition_variable changed;
-    std::map<std::size_t, QJsonObject> ready;
-    std::size_t next = 0, written = 0;
-    bool stopped = false;
+    // A position's result, or none for one that was taken and then not
+    // started because the run was stopped meanwhile.
+    std::map<std::size_t, std::optional<QJsonObject>> ready;
+    std::size_t next = 0, written = 0, delivered = 0;
+    // No position is started once the results cannot be written (failed) or
+    // a stop was asked for (stopping).
+    bool failed = false, stopping = false;
+    const auto stopAsked = [&] { return pool.stop && pool.stop(); };
     const std::size_t window = kReorderPerThread * std::size_t(pool.jobs);
     const auto worker = [&] {
         for (;;) {
             std::size_t position;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(
-                    lock, [&] { return stopped || next >= pool.count || next < written + window; });
-                if (stopped || next >= pool.count) return;
+                changed.wait(lock, [&] {
+                    return failed || stopping || next >= pool.count || next < written + window;
+                });
+                if (!failed && !stopping && stopAsked()) stopping = true;
+                if (failed || stopping || next >= pool.count) {
+                    lock.unlock();
+                    changed.notify_all();
+                    return;
+                }
                 position = next++;
             }
-            const std::int64_t cost = pool.cost(position);
-            budget.acquire(cost);
-            QJsonObject line = pool.work(position);
-            budget.release(cost);
+            std::int64_t cost = pool.cost(position);
+            std::optional<QJsonObject> line;
+            for (;;) {
+                budget.acquire(cost);
+                // A stop that came while this waited for room: not started.
+                if (stopAsked()) {
+                    budget.release(cost);
+                    break;
+                }
+                MemoryLease lease(budget, cost);
+                QJsonObject result = pool.work(position, lease);
+                budget.release(lease.held());
+                if (lease.refused() == 0) {
+                    line = std::move(result);
+                    break;
+                }
+                cost = lease.refused();
+            }
             {
                 const std::lock_guard lock(mutex);
                 ready.emplace(position, std::move(line));
@@ -71,24 +115,31 @@ std::size_t runInOrder(const PoolWork& pool, MemoryBudget& budget) {
     for (std::size_t i = 0; i < count; ++i)
         threads.emplace_back(worker);
     while (written < pool.count) {
-        QJsonObject line;
+        std::optional<QJsonObject> line;
         {
             std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return ready.contains(written); });
+            // Once stopping, every position taken before still comes.
+            changed.wait(lock,
+                         [&] { return ready.contains(written) || (stopping && written >= next); });
             auto found = ready.find(written);
+            if (found == ready.end()) break;
             line = std::move(found->second);
             ready.erase(found);
         }
-        const bool goOn = pool.deliver(line, written + 1);
+        bool goOn = true;
+        if (line) {
+            goOn = pool.deliver(*line, written + 1);
+            ++delivered;
+        }
         {
             const std::lock_guard lock(mutex);
             ++written;
-            stopped = !goOn;
+            failed = !goOn;
         }
         changed.notify_all();
         if (!goOn) break;
     }
-    return written;
+    return delivered;
 }
 
 void Progress::show(int descriptor, std::size_t done, bool last) {
