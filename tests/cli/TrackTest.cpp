@@ -2,6 +2,7 @@
 // followed frame, then a summary; --every, --skin, --out, --results; a
 // damaged or interrupted run keeps its rows and fails; refusals name what
 // they refuse.
+#include "cli/Track.h"
 #include "capture/video/VideoReader.h"
 #include "capture/video/VideoWriter.h"
 #include "cli/PictureWork.h"
@@ -9,6 +10,7 @@
 #include "imaging/PixelRules.h"
 #include "imaging/Scores.h"
 #include "pictures/ImageFiles.h"
+#include "presets/Preset.h"
 
 #include "support/cli/CliRun.h"
 
@@ -545,6 +547,66 @@ TEST_F(Track, AnInterruptedBatchKeepsTheLinesOfEveryVideoItRan) {
         written << rows + "/" + name;
     named.sort();
     EXPECT_EQ(written, named);
+}
+
+// A stream whose frames grow as it goes: Motion-JPEG, each frame a picture
+// of its own size, small frames then large ones joined end to end. Returns
+// the pixels of the larger frames.
+std::int64_t writeGrowingStream(const QString& path, int smallWidth, int largeWidth) {
+    const VideoEncoding mjpeg{"MJPEG", "mjpeg", "mjpeg", "mjpeg", "yuvj420p", "yuvj444p",
+                              "",      0,       "",      "",      2,          false};
+    std::string joined;
+    double time = 0;
+    for (const int width : {smallWidth, largeWidth}) {
+        const QString part = path + ".part";
+        {
+            VideoWriter writer(part.toStdString(), width, width * 3 / 4, mjpeg,
+                               VideoWriter::Options{25, 4, VideoWriter::WhenFull::Wait});
+            for (int n = 0; n < 5; ++n, time += 0.04)
+                writer.push(TBitmap(width, width * 3 / 4), time);
+            EXPECT_TRUE(writer.finish()) << writer.error();
+        }
+        joined += contents(part);
+        QFile::remove(part);
+    }
+    std::ofstream(path.toStdString(), std::ios::binary) << joined;
+    return std::int64_t(largeWidth) * (largeWidth * 3 / 4);
+}
+
+// Each frame larger than all before it is told as it comes, so a batch
+// prices the video by the frames it really holds. Under a budget that holds
+// two videos by their first frames but not one by its larger ones, each
+// grows alone, and the lines are those of one video at a time.
+TEST_F(Track, AStreamThatGrowsIsPricedByItsLargerFrames) {
+    QDir().mkpath(at("videos"));
+    const std::int64_t large = writeGrowingStream(at("videos/a.mjpeg"), 32, 640);
+    QFile::copy(at("videos/a.mjpeg"), at("videos/b.mjpeg"));
+    std::vector<std::int64_t> told;
+    TrackSettings settings;
+    settings.request = headRequestOf(presets::defaultPreset(imaging::pixelRules()));
+    const TrackResult result = trackVideo(
+        at("videos/a.mjpeg"), settings, [](const QJsonObject&) { return true; }, {},
+        [&](std::int64_t pixels) {
+            told.push_back(pixels);
+            return true;
+        });
+    EXPECT_EQ(result.frames, 10) << result.damage;
+    EXPECT_EQ(result.width, 32);
+    EXPECT_EQ(told, std::vector<std::int64_t>{large});
+
+    const auto linesWithout = [&](const QStringList& extra) {
+        std::vector<QJsonObject> lines = linesOf(
+            run(QStringList{"batch", "track", at("videos"), "--out", at("rows")} + extra).out);
+        for (QJsonObject& line : lines) {
+            line.remove("ms");
+            if (line.contains("summary")) line = QJsonObject{};
+        }
+        return lines;
+    };
+    const std::vector<QJsonObject> alone = linesWithout({"-j", "1"});
+    ASSERT_EQ(alone.size(), 3u);
+    EXPECT_EQ(alone[0]["frames"].toInt(), 10) << alone[0]["error"].toString().toStdString();
+    EXPECT_EQ(linesWithout({"-j", "2", "--memory", "20"}), alone);
 }
 
 // The memory a video is given under --memory follows its frames' size: a
