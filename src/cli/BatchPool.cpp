@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,10 +59,8 @@ bool MemoryLease::growTo(std::int64_t bytes) {
 std::size_t runInOrder(const PoolWork& pool, MemoryBudget& budget) {
     std::mutex mutex;
     std::condition_variable changed;
-    // A position's result, or none for one that was taken and then not
-    // started because the run was stopped meanwhile.
-    std::map<std::size_t, std::optional<QJsonObject>> ready;
-    std::size_t next = 0, written = 0, delivered = 0;
+    std::map<std::size_t, QJsonObject> ready;
+    std::size_t next = 0, written = 0;
     // No position is started once the results cannot be written (failed) or
     // a stop was asked for (stopping).
     bool failed = false, stopping = false;
@@ -85,15 +82,12 @@ std::size_t runInOrder(const PoolWork& pool, MemoryBudget& budget) {
                 }
                 position = next++;
             }
+            // Taken is started: a stop from here on lets it finish (a video
+            // after the frame in hand), and its result is delivered.
             std::int64_t cost = pool.cost(position);
-            std::optional<QJsonObject> line;
+            QJsonObject line;
             for (;;) {
                 budget.acquire(cost);
-                // A stop that came while this waited for room: not started.
-                if (stopAsked()) {
-                    budget.release(cost);
-                    break;
-                }
                 MemoryLease lease(budget, cost);
                 QJsonObject result = pool.work(position, lease);
                 budget.release(lease.held());
@@ -115,7 +109,7 @@ std::size_t runInOrder(const PoolWork& pool, MemoryBudget& budget) {
     for (std::size_t i = 0; i < count; ++i)
         threads.emplace_back(worker);
     while (written < pool.count) {
-        std::optional<QJsonObject> line;
+        QJsonObject line;
         {
             std::unique_lock lock(mutex);
             // Once stopping, every position taken before still comes.
@@ -126,11 +120,7 @@ std::size_t runInOrder(const PoolWork& pool, MemoryBudget& budget) {
             line = std::move(found->second);
             ready.erase(found);
         }
-        bool goOn = true;
-        if (line) {
-            goOn = pool.deliver(*line, written + 1);
-            ++delivered;
-        }
+        const bool goOn = pool.deliver(line, written + 1);
         {
             const std::lock_guard lock(mutex);
             ++written;
@@ -139,7 +129,7 @@ std::size_t runInOrder(const PoolWork& pool, MemoryBudget& budget) {
         changed.notify_all();
         if (!goOn) break;
     }
-    return delivered;
+    return written;
 }
 
 void Progress::show(int descriptor, std::size_t done, bool last) {
