@@ -56,8 +56,8 @@ int runBatch(const CliCall& call) {
     bool outputFailed = false;
     std::size_t delivered = 0;
     {
-        // SIGINT or SIGTERM: the pictures started are finished, no more are
-        // started, and the summary says the run stopped.
+        // SIGINT or SIGTERM: the pictures started are finished and get their
+        // lines, no more are started, and the summary says the run stopped.
         const InterruptCatcher catcher;
         // The videos in flight stop after the frame in hand too, instead of
         // following every frame left before the run can end.
@@ -73,9 +73,11 @@ int runBatch(const CliCall& call) {
         pool.cost = [&](std::size_t position) {
             return estimatedMemory(settings, inputs[indices[position]]);
         };
-        pool.work = [&](std::size_t position) {
-            return resultLine(settings, sources, inputs[indices[position]], indices[position]);
+        pool.work = [&](std::size_t position, MemoryLease& lease) {
+            return resultLine(settings, sources, inputs[indices[position]], indices[position],
+                              &lease);
         };
+        pool.stop = [] { return bool(InterruptCatcher::requested()); };
         pool.deliver = [&](const QJsonObject& line, std::size_t done) {
             summary.add(line);
             QJsonObject written = line;
@@ -89,7 +91,7 @@ int runBatch(const CliCall& call) {
             }
             if (terminal && progressOut >= 0)
                 progress.show(progressOut, done, done == indices.size());
-            return !InterruptCatcher::requested();
+            return true;
         };
         delivered = runInOrder(pool, budget);
     }
@@ -103,7 +105,9 @@ int runBatch(const CliCall& call) {
     total[jsonlines::kCommand] = settings.commandName;
     total[jsonlines::kRun] = run;
     if (sharded) total[jsonlines::kShard] = shard;
-    const bool stopped = delivered < indices.size();
+    // A signal during the last inputs stops no further one, but the videos
+    // in hand stopped early: the run stopped all the same.
+    const bool stopped = delivered < indices.size() || InterruptCatcher::requested();
     if (stopped)
         total[jsonlines::kStopped] = QString("interrupted: %1 of %2 inputs were not worked on")
                                          .arg(indices.size() - delivered)

@@ -25,6 +25,14 @@ void MemoryBudget::acquire(std::int64_t bytes) {
     m_peak = std::max(m_peak, m_inFlight);
 }
 
+bool MemoryBudget::tryGrow(std::int64_t held, std::int64_t bytes) {
+    const std::lock_guard lock(m_mutex);
+    if (m_inFlight != held && m_inFlight + bytes > m_budget) return false;
+    m_inFlight += bytes;
+    m_peak = std::max(m_peak, m_inFlight);
+    return true;
+}
+
 void MemoryBudget::release(std::int64_t bytes) {
     {
         const std::lock_guard lock(m_mutex);
@@ -38,27 +46,57 @@ std::int64_t MemoryBudget::peak() const {
     return m_peak;
 }
 
+bool MemoryLease::growTo(std::int64_t bytes) {
+    if (bytes <= m_held) return true;
+    if (!m_budget.tryGrow(m_held, bytes - m_held)) {
+        m_refused = bytes;
+        return false;
+    }
+    m_held = bytes;
+    return true;
+}
+
 std::size_t runInOrder(const PoolWork& pool, MemoryBudget& budget) {
     std::mutex mutex;
     std::condition_variable changed;
     std::map<std::size_t, QJsonObject> ready;
     std::size_t next = 0, written = 0;
-    bool stopped = false;
+    // No position is started once the results cannot be written (failed) or
+    // a stop was asked for (stopping).
+    bool failed = false, stopping = false;
+    const auto stopAsked = [&] { return pool.stop && pool.stop(); };
     const std::size_t window = kReorderPerThread * std::size_t(pool.jobs);
     const auto worker = [&] {
         for (;;) {
             std::size_t position;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(
-                    lock, [&] { return stopped || next >= pool.count || next < written + window; });
-                if (stopped || next >= pool.count) return;
+                changed.wait(lock, [&] {
+                    return failed || stopping || next >= pool.count || next < written + window;
+                });
+                if (!failed && !stopping && stopAsked()) stopping = true;
+                if (failed || stopping || next >= pool.count) {
+                    lock.unlock();
+                    changed.notify_all();
+                    return;
+                }
                 position = next++;
             }
-            const std::int64_t cost = pool.cost(position);
-            budget.acquire(cost);
-            QJsonObject line = pool.work(position);
-            budget.release(cost);
+            // Taken is started: a stop from here on lets it finish (a video
+            // after the frame in hand), and its result is delivered.
+            std::int64_t cost = pool.cost(position);
+            QJsonObject line;
+            for (;;) {
+                budget.acquire(cost);
+                MemoryLease lease(budget, cost);
+                QJsonObject result = pool.work(position, lease);
+                budget.release(lease.held());
+                if (lease.refused() == 0) {
+                    line = std::move(result);
+                    break;
+                }
+                cost = lease.refused();
+            }
             {
                 const std::lock_guard lock(mutex);
                 ready.emplace(position, std::move(line));
@@ -74,8 +112,11 @@ std::size_t runInOrder(const PoolWork& pool, MemoryBudget& budget) {
         QJsonObject line;
         {
             std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return ready.contains(written); });
+            // Once stopping, every position taken before still comes.
+            changed.wait(lock,
+                         [&] { return ready.contains(written) || (stopping && written >= next); });
             auto found = ready.find(written);
+            if (found == ready.end()) break;
             line = std::move(found->second);
             ready.erase(found);
         }
@@ -83,7 +124,7 @@ std::size_t runInOrder(const PoolWork& pool, MemoryBudget& budget) {
         {
             const std::lock_guard lock(mutex);
             ++written;
-            stopped = !goOn;
+            failed = !goOn;
         }
         changed.notify_all();
         if (!goOn) break;

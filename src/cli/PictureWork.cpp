@@ -3,6 +3,7 @@
 #include "base/Exceptions.h"
 #include "capture/video/VideoDecoder.h"
 #include "capture/video/VideoFiles.h"
+#include "cli/BatchPool.h"
 #include "cli/JsonLines.h"
 #include "cli/PictureSteps.h"
 #include "cli/ResultsOutput.h"
@@ -34,6 +35,10 @@ constexpr std::int64_t kBytesPerPixel = 10;
 // Beside it the decoder's and the follower's own, whatever the size.
 constexpr std::int64_t kVideoBytesPerPixel = 64;
 constexpr std::int64_t kVideoBase = std::int64_t(8) << 20;
+
+std::int64_t videoMemory(std::int64_t pixels) {
+    return kVideoBase + std::min(pixels, limits::kMaxPixels) * kVideoBytesPerPixel;
+}
 
 // The pixels of a video's first frame; 0 for a file that is no video it can
 // open (whose line then fails at once). Opening reads the header and decodes
@@ -98,16 +103,23 @@ void prepareOutput(const QString& path, bool picture) {
 // One video followed as the track command follows it: its summary's figures
 // in the line, and its frame lines in `out` (JSON lines, written whole)
 // when --out names a folder. A damaged file keeps its frame lines before the
-// damage, and its line fails with the reader's message.
+// damage, and its line fails with the reader's message. Frames larger than
+// the first raise the video's price in the budget; when the larger price does
+// not fit, the video ends at once and its rows are thrown away, for the pool
+// to run it again.
 void trackOne(const BatchSettings& settings, const BatchInput& input, const QString& out,
-              QJsonObject& line) {
+              QJsonObject& line, MemoryLease* lease) {
     std::optional<ResultsOutput> rows;
     if (!out.isEmpty()) rows.emplace(out);
     bool written = true;
-    const TrackResult result = trackVideo(input.path, *settings.track, [&](const QJsonObject& row) {
-        written = !rows || rows->writeLine(row);
-        return written;
-    });
+    const TrackResult result = trackVideo(
+        input.path, *settings.track,
+        [&](const QJsonObject& row) {
+            written = !rows || rows->writeLine(row);
+            return written;
+        },
+        {}, [&](std::int64_t pixels) { return !lease || lease->growTo(videoMemory(pixels)); });
+    if (result.outgrown) return;
     const QJsonObject summary = trackSummary(result);
     if (rows) {
         rows->writeLine(QJsonObject{{jsonlines::kSummary, summary}});
@@ -125,7 +137,7 @@ void trackOne(const BatchSettings& settings, const BatchInput& input, const QStr
 
 // One picture's work, as the single command does it, into its line.
 void work(const BatchSettings& settings, const SourceFiles& sources, const BatchInput& input,
-          QJsonObject& line) {
+          QJsonObject& line, MemoryLease* lease) {
     if (!input.error.isEmpty()) throw Exception(files::messageName(input.error));
     if (settings.command == BatchSettings::Command::Info) {
         const TPicture picture = loadPictureFile(input.path);
@@ -142,7 +154,7 @@ void work(const BatchSettings& settings, const SourceFiles& sources, const Batch
         prepareOutput(out, settings.command != BatchSettings::Command::Track);
     }
     if (settings.command == BatchSettings::Command::Track) {
-        trackOne(settings, input, out, line);
+        trackOne(settings, input, out, line, lease);
         return;
     }
     TBitmap source = readPixels(input.path);
@@ -189,8 +201,16 @@ void work(const BatchSettings& settings, const SourceFiles& sources, const Batch
 }
 
 // A failed picture's line: its message in place of any figures, and its size
-// when it was read (0 × 0 when it was not).
-QJsonObject failedLine(const QJsonObject& partial, const QString& error) {
+// when it was read (0 × 0 when it was not). A video that broke off or was
+// stopped keeps its counts and its rows' file, which hold the frames before.
+QJsonObject failedLine(const QJsonObject& partial, const QString& error, bool keepFigures) {
+    if (keepFigures) {
+        QJsonObject line = partial;
+        line["width"] = partial["width"].toInt(0);
+        line["height"] = partial["height"].toInt(0);
+        line[jsonlines::kError] = error;
+        return line;
+    }
     QJsonObject line;
     for (const char* key : {jsonlines::kIndex, "path"})
         line[key] = partial[key];
@@ -275,8 +295,7 @@ QString truthPath(const BatchSettings& settings, const BatchInput& input) {
 std::int64_t estimatedMemory(const BatchSettings& settings, const BatchInput& input) {
     if (!input.error.isEmpty()) return 0;
     if (settings.command == BatchSettings::Command::Track)
-        return kVideoBase +
-               std::min(firstFramePixels(input.path), limits::kMaxPixels) * kVideoBytesPerPixel;
+        return videoMemory(firstFramePixels(input.path));
     const std::int64_t pixels = std::min(claimedPixels(input.path), limits::kMaxPixels);
     std::int64_t bytes = pixels * kBytesPerPixel;
     if (!settings.truth.isEmpty()) bytes += pixels * 3; // the mask
@@ -284,17 +303,18 @@ std::int64_t estimatedMemory(const BatchSettings& settings, const BatchInput& in
 }
 
 QJsonObject resultLine(const BatchSettings& settings, const SourceFiles& sources,
-                       const BatchInput& input, std::size_t index) {
+                       const BatchInput& input, std::size_t index, MemoryLease* lease) {
     const auto start = std::chrono::steady_clock::now();
     QJsonObject line{{jsonlines::kIndex, qint64(index)}, {"path", input.path}};
+    const bool video = settings.command == BatchSettings::Command::Track;
     try {
-        work(settings, sources, input, line);
+        work(settings, sources, input, line, lease);
     } catch (const Exception& e) {
-        line = failedLine(line, message(e.message()));
+        line = failedLine(line, message(e.message()), video);
     } catch (const std::bad_alloc&) {
-        line = failedLine(line, "Out of memory");
+        line = failedLine(line, "Out of memory", video);
     } catch (const std::exception& e) {
-        line = failedLine(line, message(e.what()));
+        line = failedLine(line, message(e.what()), video);
     }
     const std::chrono::duration<double, std::milli> spent =
         std::chrono::steady_clock::now() - start;

@@ -3,6 +3,7 @@
 // it, and its result line.
 
 #include "cli/BatchInputs.h"
+#include "cli/BatchPool.h"
 #include "cli/BatchSettings.h"
 #include "cli/PictureSteps.h"
 
@@ -44,10 +45,14 @@ QString truthPath(const BatchSettings& settings, const BatchInput& input);
 
 // The memory a picture may take while it is worked on: its decoded pixels,
 // the result, and the copies the readers and writers make on the way; a
-// video's by the size of its first frame.
+// video's by the size of its first frame (raised through the lease as larger
+// frames come).
 std::int64_t estimatedMemory(const BatchSettings& settings, const BatchInput& input);
 
 // The picture's result line: {"index", "path", and the command's figures}, or
-// {"index", "path", "width", "height", "error"} when it failed; "ms" in both.
+// {"index", "path", "width", "height", "error"} when it failed (a video's
+// keeps its counts and "out" too); "ms" in both. A video whose frames grow
+// past what `lease` can get ends early, its line to be thrown away (see
+// MemoryLease); without a lease it is not priced.
 QJsonObject resultLine(const BatchSettings& settings, const SourceFiles& sources,
-                       const BatchInput& input, std::size_t index);
+                       const BatchInput& input, std::size_t index, MemoryLease* lease = nullptr);

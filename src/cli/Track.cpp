@@ -130,7 +130,8 @@ int parseEvery(const QString& text) {
 
 TrackResult trackVideo(const QString& path, const TrackSettings& settings,
                        const std::function<bool(const QJsonObject&)>& row,
-                       const std::function<void(std::int64_t, std::int64_t)>& progress) {
+                       const std::function<void(std::int64_t, std::int64_t)>& progress,
+                       const std::function<bool(std::int64_t)>& grown) {
     const HeadRequest& request = settings.request;
     // Every frame is handed over, also those not followed: the drawn video
     // has them all, and the summary counts what the file holds.
@@ -155,6 +156,7 @@ TrackResult trackVideo(const QString& path, const TrackSettings& settings,
     HeadTracker drawing;
     std::optional<imaging::HeadAnswer> shown; // the last head shown, for the frames between
     VideoFrame frame;
+    std::int64_t largest = std::int64_t(info.width) * info.height;
     while (true) {
         try {
             if (!reader.next(frame)) break;
@@ -162,8 +164,17 @@ TrackResult trackVideo(const QString& path, const TrackSettings& settings,
             result.damage = e.message();
             break;
         }
+        const std::int64_t pixels = std::int64_t(frame.image.width()) * frame.image.height();
+        if (pixels > largest) {
+            largest = pixels;
+            if (grown && !grown(pixels)) {
+                result.outgrown = true;
+                break;
+            }
+        }
         ++result.frames;
         if (progress) progress(result.frames, info.frameCount);
+        bool rowsGoOn = true;
         if (frame.index % settings.every == 0) {
             const imaging::FollowedFrame followed = following.follow(frame.image);
             QJsonObject line = frameLine(frame, followed);
@@ -182,12 +193,15 @@ TrackResult trackVideo(const QString& path, const TrackSettings& settings,
                 line["fraction"] =
                     double(count) / (double(frame.image.width()) * double(frame.image.height()));
             }
-            if (!row(line)) return result;
+            rowsGoOn = row(line);
         }
         if (video) {
             if (shown) drawing.draw(shown->tracked(), frame.image);
             video->push(frame.image, frame.time);
         }
+        // A row that could not be written ends the rows, not the drawn
+        // video: the frames drawn so far are finished and kept below.
+        if (!rowsGoOn) break;
         // Checked after a frame is done, so a stopped run has at least one
         // frame and its drawn video is one that plays.
         if (settings.stop && *settings.stop) {
@@ -195,8 +209,8 @@ TrackResult trackVideo(const QString& path, const TrackSettings& settings,
             break;
         }
     }
-    // The frames before a damage or a stop stay in the drawn video too, as
-    // their rows do.
+    // The frames before a damage, a stop or rows that could not be written
+    // stay in the drawn video too, as their rows do.
     if (video) video->finish();
     return result;
 }

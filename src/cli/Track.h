@@ -48,17 +48,24 @@ struct TrackResult {
     std::string damage;
     // The run ended on `stop` before the file did.
     bool stopped = false;
+    // The run ended at a frame larger than any before it that `grown`
+    // refused.
+    bool outgrown = false;
 };
 
 // Follows the head through the video at `path`. Each followed frame's line
 // goes to `row` in frame order; false from it stops the run there (its output
-// failed). `progress` hears the frames decoded and the count the file
-// declares (0 when it does not). Raises the reader's message for a file that
-// cannot be opened and the writer's for an --out video that cannot be
-// written; a damage after the first frame is the result's, not raised.
+// failed), and the drawn video keeps every frame up to it. `progress` hears
+// the frames decoded and the count the file declares (0 when it does not).
+// `grown` hears the pixels of each frame larger than every one before it (a
+// stream may change its size as it goes); false ends the run there. Raises
+// the reader's message for a file that cannot be opened and the writer's for
+// an --out video that cannot be written; a damage after the first frame is
+// the result's, not raised.
 TrackResult trackVideo(const QString& path, const TrackSettings& settings,
                        const std::function<bool(const QJsonObject&)>& row,
-                       const std::function<void(std::int64_t, std::int64_t)>& progress = {});
+                       const std::function<void(std::int64_t, std::int64_t)>& progress = {},
+                       const std::function<bool(std::int64_t pixels)>& grown = {});
 
 // The result as the summary shows it: frames, followed, withHead, fullSearches,
 // width, height, "error" for a damaged file and "stopped" for a run stopped

@@ -139,8 +139,10 @@ HeadSizes faceSizes(HeadSizes sizes) {
 }
 
 // The hot loops, built for AVX2 beside the baseline and picked by the
-// processor when the program loads.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// processor when the program loads. Not under the thread sanitizer: the
+// loader runs the picking before the sanitizer's runtime is set up, and the
+// instrumented picker crashes there.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define QUORVANE_HOT __attribute__((target_clones("avx2", "default")))
 #else
 #define QUORVANE_HOT

@@ -553,6 +553,56 @@ TEST(Interrupt, ARunStoppedBySignalSaysSoInItsLastLine) {
                   .arg(2000 - summary["pictures"].toInteger()));
 }
 
+// Stopped on eight threads with --out: every picture that was worked on has
+// its line (also those done while an earlier one was still in hand), so no
+// result in the output folder goes unnamed, and the last line says how many
+// were not worked on.
+TEST(Interrupt, EveryResultWrittenBeforeTheStopHasItsLine) {
+    QTemporaryDir dir;
+    const QString pictures = dir.filePath("pictures"), out = dir.filePath("out"),
+                  results = dir.filePath("lines.jsonl");
+    QDir().mkpath(pictures);
+    constexpr int kPictures = 400;
+    for (int i = 0; i < kPictures; ++i)
+        ASSERT_EQ(link(kPhoto.toUtf8().constData(),
+                       (pictures + QString("/p%1.bmp").arg(i)).toUtf8().constData()),
+                  0);
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &ignore, &previous);
+    std::atomic<bool> returned = false;
+    std::jthread interrupter([&returned] {
+        while (!returned) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!returned) kill(getpid(), SIGINT);
+        }
+    });
+    const Outcome outcome =
+        run({"batch", "bw", "-j", "8", "--out", out, "--results", results, pictures});
+    returned = true;
+    interrupter.join();
+    sigaction(SIGINT, &previous, nullptr);
+    EXPECT_EQ(outcome.code, 1);
+    const std::vector<QJsonObject> written = lines(contents(results).toStdString());
+    ASSERT_FALSE(written.empty());
+    const QJsonObject summary = written.back()["summary"].toObject();
+    const qint64 given = qint64(written.size()) - 1;
+    EXPECT_EQ(summary["pictures"].toInteger(), given);
+    EXPECT_EQ(summary["stopped"].toString(),
+              QString("interrupted: %1 of %2 inputs were not worked on")
+                  .arg(kPictures - given)
+                  .arg(kPictures));
+    QStringList named;
+    for (qint64 i = 0; i < given; ++i)
+        named << written[std::size_t(i)]["out"].toString();
+    named.sort();
+    QStringList made;
+    for (const QString& name : QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name))
+        made << out + "/" + name;
+    EXPECT_EQ(made, named);
+}
+
 TEST(BatchHead, TheSummaryCarriesNoMarkedPixels) {
     const Outcome outcome = run({"batch", "head", kPhoto});
     ASSERT_EQ(outcome.code, 0) << outcome.out;

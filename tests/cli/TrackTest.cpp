@@ -2,6 +2,7 @@
 // followed frame, then a summary; --every, --skin, --out, --results; a
 // damaged or interrupted run keeps its rows and fails; refusals name what
 // they refuse.
+#include "cli/Track.h"
 #include "capture/video/VideoReader.h"
 #include "capture/video/VideoWriter.h"
 #include "cli/PictureWork.h"
@@ -9,6 +10,7 @@
 #include "imaging/PixelRules.h"
 #include "imaging/Scores.h"
 #include "pictures/ImageFiles.h"
+#include "presets/Preset.h"
 
 #include "support/cli/CliRun.h"
 
@@ -31,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -266,25 +269,45 @@ TEST_F(Track, TinyAndOddFramesAreFollowed) {
     }
 }
 
-// A reader of stdout that goes away (`| head`): the run fails saying why
-// and leaves no part of its drawn video behind, hidden or not.
-TEST_F(Track, AClosedStdoutFailsTheRunAndLeavesNoPartOfItsVideo) {
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    close(ends[0]);
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    dup2(ends[1], STDOUT_FILENO);
-    close(ends[1]);
-    testing::internal::CaptureStderr();
-    const int code = runCli({"track", video, "--out", at("drawn.mp4")});
-    std::fflush(stderr);
-    const std::string err = testing::internal::GetCapturedStderr();
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    EXPECT_EQ(code, 1);
-    EXPECT_EQ(err, "Cannot write the results to standard output: broken pipe\n");
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"walk.mkv"});
+// A reader of stdout that goes away (`| head`), or a full disk under it: the
+// rows end and the run fails saying why, but the frames drawn so far are
+// a finished video kept under its name, nothing hidden left beside it.
+TEST_F(Track, AClosedStdoutFailsTheRunAndKeepsItsDrawnVideo) {
+    const struct {
+        const char* name;
+        std::string err;
+    } cases[] = {{"a pipe whose reader went away", "broken pipe"},
+                 {"/dev/full", "no space left on device"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int ends[2];
+        if (c.err == "broken pipe") {
+            ASSERT_EQ(pipe(ends), 0);
+            close(ends[0]);
+        } else {
+            ends[1] = open("/dev/full", O_WRONLY);
+            ASSERT_GE(ends[1], 0);
+        }
+        std::fflush(stdout);
+        const int saved = dup(STDOUT_FILENO);
+        dup2(ends[1], STDOUT_FILENO);
+        close(ends[1]);
+        testing::internal::CaptureStderr();
+        const int code = runCli({"track", video, "--out", at("drawn.mp4")});
+        std::fflush(stderr);
+        const std::string err = testing::internal::GetCapturedStderr();
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(err, "Cannot write the results to standard output: " + c.err + "\n");
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                  QStringList({"drawn.mp4", "walk.mkv"}));
+        VideoReader reader(at("drawn.mp4").toStdString());
+        VideoFrame frame;
+        EXPECT_TRUE(reader.next(frame));
+        EXPECT_EQ(frame.image.width(), kWidth);
+        QFile::remove(at("drawn.mp4"));
+    }
 }
 
 TEST_F(Track, RefusesWhatItCannotTakeNamingIt) {
@@ -350,9 +373,18 @@ TEST_F(Track, BatchFollowsEachVideoAsTrackDoes) {
     ASSERT_EQ(lines.size(), 4u) << outcome.out;
     EXPECT_EQ(lines[0]["frames"].toInt(), kFrames);
     EXPECT_FALSE(lines[0].contains("error"));
+    // A damaged video's line keeps its counts and names its rows, as its
+    // rows' summary does.
     for (const int damaged : {1, 2}) {
-        EXPECT_TRUE(lines[damaged]["error"].toString().contains("is damaged after")) << outcome.out;
-        EXPECT_LT(lines[damaged]["frames"].toInt(), kFrames);
+        const QJsonObject& line = lines[damaged];
+        EXPECT_TRUE(line["error"].toString().contains("is damaged after")) << outcome.out;
+        EXPECT_GE(line["frames"].toInt(), 1);
+        EXPECT_LT(line["frames"].toInt(), kFrames);
+        const QString rows = out + (damaged == 1 ? "/b.jsonl" : "/c.jsonl");
+        EXPECT_EQ(line["out"].toString(), rows);
+        const QJsonObject summary = linesOf(contents(rows)).back()["summary"].toObject();
+        for (const char* key : {"frames", "followed", "withHead", "fullSearches", "width"})
+            EXPECT_EQ(line[key], summary[key]) << key;
     }
     // A folder without videos names what it lacks.
     QDir().mkpath(at("empty"));
@@ -475,6 +507,106 @@ TEST_F(Track, AnInterruptedBatchStopsTheVideoInHand) {
     ASSERT_GE(rows.size(), 2u);
     EXPECT_LT(rows.size(), std::size_t(kLong + 1));
     EXPECT_TRUE(rows.back()["summary"].toObject().contains("stopped"));
+}
+
+// A signal while several videos run: the ones that ran to their end before
+// their turn to be written still get their lines, the ones in hand stop and
+// say so, each keeping its counts and its rows; no rows under --out lack a
+// line, and the last line says the run stopped.
+TEST_F(Track, AnInterruptedBatchKeepsTheLinesOfEveryVideoItRan) {
+    constexpr int kLong = 300;
+    QDir().mkpath(at("videos"));
+    writeLongVideo(at("videos/a.mkv"), kLong);
+    for (const char* name : {"b.mkv", "c.mkv", "d.mkv", "e.mkv", "f.mkv", "g.mkv"})
+        QFile::copy(video, at("videos/") + name);
+    const QString rows = at("rows"), results = at("lines.jsonl");
+    const Outcome outcome = runInterrupted(
+        {"batch", "track", at("videos"), "-j", "3", "--out", rows, "--results", results}, SIGTERM);
+    EXPECT_EQ(outcome.code, 1);
+    const std::vector<QJsonObject> lines = linesOf(contents(results));
+    ASSERT_GE(lines.size(), 2u);
+    const QJsonObject summary = lines.back()["summary"].toObject();
+    const int given = int(lines.size()) - 1;
+    EXPECT_EQ(summary["videos"].toInt(), given);
+    EXPECT_EQ(summary["stopped"].toString(),
+              QString("interrupted: %1 of 7 inputs were not worked on").arg(7 - given));
+    QStringList named;
+    for (int i = 0; i < given; ++i) {
+        const QJsonObject& line = lines[std::size_t(i)];
+        named << line["out"].toString();
+        EXPECT_GE(line["frames"].toInt(), 1);
+        if (line.contains("error"))
+            EXPECT_TRUE(line["error"].toString().startsWith("interrupted: the frames after frame"));
+        else
+            EXPECT_EQ(line["frames"].toInt(), kFrames) << i;
+    }
+    // The long video was in hand when the signal came, whatever the speed.
+    EXPECT_TRUE(lines[0].contains("error")) << contents(results);
+    QStringList written;
+    for (const QString& name : QDir(rows).entryList(QDir::Files | QDir::Hidden, QDir::Name))
+        written << rows + "/" + name;
+    named.sort();
+    EXPECT_EQ(written, named);
+}
+
+// A stream whose frames grow as it goes: Motion-JPEG, each frame a picture
+// of its own size, small frames then large ones joined end to end. Returns
+// the pixels of the larger frames.
+std::int64_t writeGrowingStream(const QString& path, int smallWidth, int largeWidth) {
+    const VideoEncoding mjpeg{"MJPEG", "mjpeg", "mjpeg", "mjpeg", "yuvj420p", "yuvj444p",
+                              "",      0,       "",      "",      2,          false};
+    std::string joined;
+    double time = 0;
+    for (const int width : {smallWidth, largeWidth}) {
+        const QString part = path + ".part";
+        {
+            VideoWriter writer(part.toStdString(), width, width * 3 / 4, mjpeg,
+                               VideoWriter::Options{25, 4, VideoWriter::WhenFull::Wait});
+            for (int n = 0; n < 5; ++n, time += 0.04)
+                writer.push(TBitmap(width, width * 3 / 4), time);
+            EXPECT_TRUE(writer.finish()) << writer.error();
+        }
+        joined += contents(part);
+        QFile::remove(part);
+    }
+    std::ofstream(path.toStdString(), std::ios::binary) << joined;
+    return std::int64_t(largeWidth) * (largeWidth * 3 / 4);
+}
+
+// Each frame larger than all before it is told as it comes, so a batch
+// prices the video by the frames it really holds. Under a budget that holds
+// two videos by their first frames but not one by its larger ones, each
+// grows alone, and the lines are those of one video at a time.
+TEST_F(Track, AStreamThatGrowsIsPricedByItsLargerFrames) {
+    QDir().mkpath(at("videos"));
+    const std::int64_t large = writeGrowingStream(at("videos/a.mjpeg"), 32, 640);
+    QFile::copy(at("videos/a.mjpeg"), at("videos/b.mjpeg"));
+    std::vector<std::int64_t> told;
+    TrackSettings settings;
+    settings.request = headRequestOf(presets::defaultPreset(imaging::pixelRules()));
+    const TrackResult result = trackVideo(
+        at("videos/a.mjpeg"), settings, [](const QJsonObject&) { return true; }, {},
+        [&](std::int64_t pixels) {
+            told.push_back(pixels);
+            return true;
+        });
+    EXPECT_EQ(result.frames, 10) << result.damage;
+    EXPECT_EQ(result.width, 32);
+    EXPECT_EQ(told, std::vector<std::int64_t>{large});
+
+    const auto linesWithout = [&](const QStringList& extra) {
+        std::vector<QJsonObject> lines = linesOf(
+            run(QStringList{"batch", "track", at("videos"), "--out", at("rows")} + extra).out);
+        for (QJsonObject& line : lines) {
+            line.remove("ms");
+            if (line.contains("summary")) line = QJsonObject{};
+        }
+        return lines;
+    };
+    const std::vector<QJsonObject> alone = linesWithout({"-j", "1"});
+    ASSERT_EQ(alone.size(), 3u);
+    EXPECT_EQ(alone[0]["frames"].toInt(), 10) << alone[0]["error"].toString().toStdString();
+    EXPECT_EQ(linesWithout({"-j", "2", "--memory", "20"}), alone);
 }
 
 // The memory a video is given under --memory follows its frames' size: a
