@@ -39,7 +39,8 @@ QRectF LabPictureView::pictureRect() const {
     if (m_picture.isNull()) return {};
     const double z = zoom();
     const QSizeF size(m_picture.width() * z, m_picture.height() * z);
-    if (m_fitted) return {QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size};
+    if (m_fitted)
+        return {QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size};
     return {m_origin, size};
 }
 

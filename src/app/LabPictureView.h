@@ -67,7 +67,7 @@ private:
     QImage m_picture;
     QSize m_lastSize; // of the last picture shown
     bool m_fitted = true;
-    double m_zoom = 1.0;  // when not fitted
-    QPointF m_origin;     // the picture's top left in the view, when not fitted
+    double m_zoom = 1.0; // when not fitted
+    QPointF m_origin;    // the picture's top left in the view, when not fitted
     std::optional<QPointF> m_dragFrom;
 };

@@ -476,7 +476,11 @@ void LabWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     m_headPage->syncRadiusFromEdits();
     updateFrameHook();
-    TApplication::runHandler([this] { recountPlots(); });
+    TApplication::runHandler([this] {
+        recountPlots();
+        // Until the first preview, the picture as it is.
+        if (m_view->picture().isNull()) showInView(nullptr);
+    });
 }
 
 void LabWindow::hideEvent(QHideEvent* event) {
