@@ -95,6 +95,7 @@ LabHeadPage::LabHeadPage(WindowModel& model, HeadFollower& follower, QWidget* pa
                    [this] { recordChanged(m_record->isChecked()); });
     m_rates = new QLabel(this);
     m_rates->setObjectName(QStringLiteral("followRates"));
+    m_rates->setWordWrap(true);
     form->addRow(m_rates);
     follower.followed = [page = QPointer<LabHeadPage>(this)] {
         if (page && page->isVisible()) page->showRates();

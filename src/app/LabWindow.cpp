@@ -24,9 +24,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -128,6 +130,9 @@ LabWindow::LabWindow(WindowModel& model, HeadFollower& follower, QWidget* parent
     m_controls->setWidgetResizable(true);
     m_controls->setFrameShape(QFrame::NoFrame);
     m_controls->setWidget(controlsPanel);
+    // The column is never narrower than its controls: it scrolls up and
+    // down only, so no control is cut at its right.
+    m_controls->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     // The whole picture: the rule pages' own view, the head page's landscape.
     auto* pictures = new QWidget(this);
@@ -139,9 +144,13 @@ LabWindow::LabWindow(WindowModel& model, HeadFollower& follower, QWidget* parent
     m_shown->addItem(QString::fromUtf8("結果"));
     m_shown->addItem(QString::fromUtf8("來源"));
     m_shown->addItem(QString::fromUtf8("遮罩"));
-    auto* fitButton = new QPushButton(QString::fromUtf8("符合視窗"), pictures);
-    auto* actualButton = new QPushButton(QStringLiteral("1:1"), pictures);
-    viewRow->addWidget(new QLabel(QString::fromUtf8("顯示："), pictures));
+    auto* fitButton = new QToolButton(pictures);
+    fitButton->setText(QString::fromUtf8("符合"));
+    fitButton->setToolTip(QString::fromUtf8("整張圖形符合檢視區"));
+    auto* actualButton = new QToolButton(pictures);
+    actualButton->setText(QStringLiteral("1:1"));
+    actualButton->setToolTip(QString::fromUtf8("一個螢幕像素一個圖形像素"));
+    m_shown->setToolTip(QString::fromUtf8("檢視區顯示的圖形"));
     viewRow->addWidget(m_shown, 1);
     viewRow->addWidget(fitButton);
     viewRow->addWidget(actualButton);
@@ -154,13 +163,13 @@ LabWindow::LabWindow(WindowModel& model, HeadFollower& follower, QWidget* parent
     picturesColumn->addWidget(m_views, 1);
     connect(m_shown, &QComboBox::currentIndexChanged, this,
             [this] { TApplication::runHandler([this] { preview(); }); });
-    connect(fitButton, &QPushButton::clicked, this, [this] {
+    connect(fitButton, &QToolButton::clicked, this, [this] {
         if (m_views->currentWidget() == m_view)
             m_view->fit();
         else
             m_headPage->landscape()->fit();
     });
-    connect(actualButton, &QPushButton::clicked, this, [this] {
+    connect(actualButton, &QToolButton::clicked, this, [this] {
         if (m_views->currentWidget() == m_view)
             m_view->showActualSize();
         else
@@ -177,15 +186,16 @@ LabWindow::LabWindow(WindowModel& model, HeadFollower& follower, QWidget* parent
     auto* right = new QSplitter(Qt::Vertical, this);
     right->addWidget(pictures);
     right->addWidget(m_plots);
-    right->setStretchFactor(0, 3);
-    right->setStretchFactor(1, 2);
+    right->setStretchFactor(0, 1);
+    right->setStretchFactor(1, 1);
     right->setChildrenCollapsible(false);
 
     auto* columns = new QSplitter(Qt::Horizontal, this);
     columns->setObjectName(QStringLiteral("labColumns"));
     columns->addWidget(m_controls);
     columns->addWidget(right);
-    columns->setStretchFactor(0, 1);
+    // What grows is the picture; the controls keep their width.
+    columns->setStretchFactor(0, 0);
     columns->setStretchFactor(1, 1);
     columns->setChildrenCollapsible(false);
     auto* layout = new QHBoxLayout(this);
@@ -307,6 +317,10 @@ void LabWindow::showPage() {
                                           current ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     }
     m_stack->adjustSize();
+    QWidget* panel = m_controls->widget();
+    panel->layout()->activate();
+    m_controls->setMinimumWidth(panel->minimumSizeHint().width() +
+                                m_controls->verticalScrollBar()->sizeHint().width() + 2);
     m_why->setText(kWhyPrompt());
     const PixelRule* rule = currentRule();
     m_plots->setVisible(rule != nullptr);

@@ -6,8 +6,8 @@
 #include "app/LabHeadPage.h"
 #include "app/LabHeadScore.h"
 #include "app/LabLandscape.h"
-#include "app/LabPlots.h"
 #include "app/LabPictureView.h"
+#include "app/LabPlots.h"
 #include "app/LabWindow.h"
 #include "app/Unit1.h"
 #include "imaging/HeadScores.h"
@@ -41,6 +41,8 @@ protected:
     void SetUp() override {
         QSettings().remove(QString::fromLatin1(LabWindow::kGeometryKey));
         form = createMainForm();
+        // Where a window manager puts a first window.
+        form->move(0, 0);
         form->show();
         form->openPictureFile(kPhoto);
     }
@@ -95,7 +97,8 @@ TEST_F(LabScreen, FitsTheScreenOnEveryPageAndEveryControlKeepsItsRoom) {
         settle(lab);
         for (QAbstractSpinBox* box : lab->findChildren<QAbstractSpinBox*>()) {
             if (!box->isVisibleTo(lab)) continue;
-            EXPECT_GE(box->width(), box->minimumSizeHint().width()) << box->objectName().toStdString();
+            EXPECT_GE(box->width(), box->minimumSizeHint().width())
+                << box->objectName().toStdString();
         }
         lab->setGeometry(placed);
     }
@@ -103,13 +106,14 @@ TEST_F(LabScreen, FitsTheScreenOnEveryPageAndEveryControlKeepsItsRoom) {
 
 TEST_F(LabScreen, OpensWhereTheUserLastPutIt) {
     LabWindow* lab = openLab();
-    const QRect put(600, 40, 500, 620);
+    const QRect put(640, 40, 600, 620);
     lab->setGeometry(put);
     QApplication::processEvents();
     lab->hide();
     // A window made afresh (the next start of the program) reads the place back.
     form.reset();
     form = createMainForm();
+    form->move(0, 0);
     form->show();
     lab = openLab();
     EXPECT_EQ(lab->geometry(), put);
@@ -168,7 +172,9 @@ TEST_F(LabScreen, AMaskGoesWithThePictureItWasOpenedFor) {
         lab->findChild<QCheckBox*>(QStringLiteral("keepTruth"))->setChecked(c.keep);
         form->openPictureFile(c.next);
         EXPECT_EQ(lab->hasTruth(), c.kept);
-        if (!c.kept) EXPECT_EQ(lab->scores().tp + lab->scores().fp, 0);
+        if (!c.kept) {
+            EXPECT_EQ(lab->scores().tp + lab->scores().fp, 0);
+        }
     }
     // The lab closed does not keep a mask either.
     form->openPictureFile(kPhoto);
