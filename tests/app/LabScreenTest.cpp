@@ -2,6 +2,8 @@
 // every page, opens beside the main window and where the user last put it,
 // studies the picture as opened (never the ring the head detection's button
 // draws into the source image), and a mask stays with its picture.
+#include "app/CrCbPlaneView.h"
+#include "app/HistogramView.h"
 #include "app/ImageContextMenu.h"
 #include "app/LabHeadPage.h"
 #include "app/LabHeadScore.h"
@@ -216,6 +218,29 @@ TEST_F(LabScreen, ThePictureViewZoomsAndPansAroundThePixelsItShows) {
     EXPECT_TRUE(lab->headPage()->landscape()->isVisible());
     EXPECT_FALSE(view->isVisible());
     EXPECT_FALSE(lab->plots()->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LabScreen, TheReadoutShowsColoursRedFirstAndGoesWithItsRule) {
+    LabWindow* lab = openLab();
+    TBitmap source(2, 1);
+    source.setPixel(0, 0, 0x7896C8); // r 200, g 150, b 120: a skin colour
+    *form->sourceBitmap = source;
+    lab->selectRule("hsv");
+    lab->explainAt(0, 0, true);
+    EXPECT_TRUE(lab->whyText().contains(QStringLiteral("#C89678"))) << lab->whyText().toStdString();
+    EXPECT_TRUE(lab->whyText().contains(QStringLiteral("0x007896C8")));
+    // Another rule: what was said of the last one goes.
+    lab->selectRule("crcb");
+    EXPECT_FALSE(lab->whyText().contains(QStringLiteral("(0, 0)")));
+    // Each page its plots: the Cr–Cb plane with the CrCb rule only.
+    EXPECT_TRUE(lab->crcbPlane()->isVisible());
+    lab->selectRule("hsv");
+    EXPECT_FALSE(lab->crcbPlane()->isVisible());
+    EXPECT_TRUE(lab->histograms()->isVisible());
 }
 
 } // namespace
