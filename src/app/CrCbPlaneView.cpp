@@ -15,7 +15,7 @@ constexpr int kRight = 16;  // room for half of the last Cb number
 } // namespace
 
 CrCbPlaneView::CrCbPlaneView(QWidget* parent) : QWidget(parent) {
-    setMinimumSize(200, 200);
+    setMinimumSize(120, 120);
 }
 
 void CrCbPlaneView::setDensity(const std::vector<int>& counts) {

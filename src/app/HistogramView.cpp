@@ -19,7 +19,7 @@ QString number(double value) {
 } // namespace
 
 HistogramView::HistogramView(QWidget* parent) : QWidget(parent) {
-    setMinimumSize(240, kStripHeight);
+    setMinimumSize(160, kStripHeight);
 }
 
 void HistogramView::setChannels(std::vector<Channel> channels) {

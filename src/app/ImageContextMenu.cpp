@@ -136,11 +136,7 @@ LabWindow* ImageContextMenu::lab() {
 
 void ImageContextMenu::openLab() {
     LabWindow* window = lab();
-    if (!window->isVisible()) {
-        // Beside the main window, on its right.
-        const QRect main = m_form.frameGeometry();
-        window->move(main.right() + 8, main.top());
-    }
+    if (!window->isVisible()) window->placeBeside(m_form);
     window->show();
     window->raise();
     window->activateWindow();

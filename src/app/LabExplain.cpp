@@ -11,8 +11,18 @@ QString pixelVerdictText(const imaging::PixelRule& rule, imaging::RuleBounds bou
     if (x < 0 || y < 0 || x >= source.width() || y >= source.height())
         return QString::fromUtf8("（指標不在來源影像上）");
     const ColourWord colour = source.pixel(x, y);
+    // The colour as a user reads colours, red first; the working image's
+    // colour word (0x00BBGGRR, blue first) beside it for whoever compares
+    // with the pixel read.
+    const unsigned red = colour & 0xFF, green = (colour >> 8) & 0xFF, blue = (colour >> 16) & 0xFF;
+    const QString rgb =
+        QString::number((red << 16) | (green << 8) | blue, 16).rightJustified(6, QLatin1Char('0'));
     QString text =
-        QString::fromUtf8("(%1, %2)　顏色 0x%3").arg(x).arg(y).arg(colour, 8, 16, QLatin1Char('0'));
+        QString::fromUtf8("(%1, %2)　顏色 #%3（色彩字 0x%4）")
+            .arg(x)
+            .arg(y)
+            .arg(rgb.toUpper())
+            .arg(QString::number(colour, 16).rightJustified(8, QLatin1Char('0')).toUpper());
 
     // A rule that looks beyond one pixel (the edge map) writes its verdict at
     // (x, y) from the source pixel three to the right and down: over the

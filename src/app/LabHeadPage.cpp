@@ -95,6 +95,7 @@ LabHeadPage::LabHeadPage(WindowModel& model, HeadFollower& follower, QWidget* pa
                    [this] { recordChanged(m_record->isChecked()); });
     m_rates = new QLabel(this);
     m_rates->setObjectName(QStringLiteral("followRates"));
+    m_rates->setWordWrap(true);
     form->addRow(m_rates);
     follower.followed = [page = QPointer<LabHeadPage>(this)] {
         if (page && page->isVisible()) page->showRates();
@@ -117,8 +118,10 @@ LabHeadPage::LabHeadPage(WindowModel& model, HeadFollower& follower, QWidget* pa
     m_finding->setObjectName(QStringLiteral("headFinding"));
     m_finding->setWordWrap(true);
     form->addRow(m_finding);
+    // The landscape is shown in the lab's picture column, beside the page:
+    // text that changes here never moves it.
     m_landscape = new LabLandscape(this);
-    form->addRow(m_landscape);
+    m_landscape->hide();
     m_point =
         new QLabel(QString::fromUtf8("將指標移到地形圖上，這裡會說明該中心的分數與各部分。"), this);
     m_point->setObjectName(QStringLiteral("headPoint"));
@@ -148,7 +151,7 @@ LabHeadPage::LabHeadPage(WindowModel& model, HeadFollower& follower, QWidget* pa
 // box at every change: the button still reports it when it is pressed.
 void LabHeadPage::analyse() {
     if (!isVisible() || m_model.detectionRunning()) return;
-    const TBitmap* source = m_model.sourceBitmap.get();
+    const TBitmap* source = m_model.cleanSource();
     if (!source) return;
     try {
         const std::int32_t lowest = m_model.typedMinRadius();

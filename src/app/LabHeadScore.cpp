@@ -56,9 +56,10 @@ void LabHeadScore::buildNumbers() {
         // slider (some are long); the key is its name in presets.
         auto* title = new QLabel(fromView(number.caption), m_numbers);
         title->setToolTip(fromView(number.key));
+        title->setWordWrap(true);
         auto* slider = new QSlider(Qt::Horizontal, m_numbers);
         slider->setRange(0, sliderPosition(number, number.highest));
-        slider->setMinimumWidth(160);
+        slider->setMinimumWidth(100);
         auto* spin = new QDoubleSpinBox(m_numbers);
         spin->setDecimals(number.decimals);
         spin->setRange(number.lowest, number.highest);

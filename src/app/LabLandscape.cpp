@@ -27,11 +27,13 @@ QRgb heatColour(std::int32_t score, std::int32_t best) {
 
 } // namespace
 
-LabLandscape::LabLandscape(QWidget* parent) : QWidget(parent) {
+LabLandscape::LabLandscape(QWidget* parent) : LabPictureView(parent) {
     setObjectName(QStringLiteral("headLandscape"));
-    setMouseTracking(true);
-    setMinimumSize(320, 240);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    overlay = [this](QPainter& painter) { drawFinding(painter); };
+    pointerAt = [this](int x, int y) {
+        m_pointer = QPoint(x, y);
+        if (hovered) hovered(explainAt(x, y));
+    };
 }
 
 LabLandscape::~LabLandscape() = default;
@@ -41,7 +43,7 @@ void LabLandscape::clear() {
     m_prepared.reset();
     m_finding = {};
     m_landscape = {};
-    m_picture = {};
+    setPicture({});
     m_heat = {};
     update();
 }
@@ -57,7 +59,7 @@ void LabLandscape::analyse(const TBitmap& picture, const imaging::HeadScoreRow& 
     m_landscape = imaging::headLandscape(*prepared, shown);
     m_prepared = std::move(prepared);
     m_row = &row;
-    m_picture = imageView(picture).copy();
+    setPicture(imageView(picture).copy());
     if (m_landscape.width > 0) {
         m_heat = QImage(m_landscape.width, m_landscape.height, QImage::Format_ARGB32);
         m_heat.fill(Qt::transparent);
@@ -100,31 +102,7 @@ QString LabLandscape::explainAt(int x, int y) const {
     return text + QLatin1Char('\n') + parts.join(QStringLiteral(" · "));
 }
 
-QRectF LabLandscape::pictureRect() const {
-    if (m_picture.isNull()) return {};
-    const QSizeF size = QSizeF(m_picture.size()).scaled(QSizeF(this->size()), Qt::KeepAspectRatio);
-    return {QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size};
-}
-
-bool LabLandscape::pictureAt(QPoint point, int& x, int& y) const {
-    const QRectF area = pictureRect();
-    if (area.isEmpty() || !area.contains(point)) return false;
-    x = std::clamp(int((point.x() - area.left()) * m_picture.width() / area.width()), 0,
-                   m_picture.width() - 1);
-    y = std::clamp(int((point.y() - area.top()) * m_picture.height() / area.height()), 0,
-                   m_picture.height() - 1);
-    return true;
-}
-
-void LabLandscape::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), palette().window());
-    const QRectF area = pictureRect();
-    if (area.isEmpty()) return;
-    // Everything below is drawn in the picture's pixels.
-    painter.translate(area.topLeft());
-    painter.scale(area.width() / m_picture.width(), area.height() / m_picture.height());
-    painter.drawImage(QPointF(0, 0), m_picture);
+void LabLandscape::drawFinding(QPainter& painter) const {
     if (!m_heat.isNull()) {
         // Level cell i covers picture pixels (i + offset) · reduction and the
         // reduction − 1 after it.
@@ -158,13 +136,4 @@ void LabLandscape::paintEvent(QPaintEvent*) {
         if (m_finding.heads.size() > 1)
             painter.drawText(centre + QPointF(-4, 5), QString::number(k + 1));
     }
-}
-
-void LabLandscape::mouseMoveEvent(QMouseEvent* event) {
-    int x = 0, y = 0;
-    if (pictureAt(event->position().toPoint(), x, y)) {
-        m_pointer = QPoint(x, y);
-        if (hovered) hovered(explainAt(x, y));
-    }
-    QWidget::mouseMoveEvent(event);
 }

@@ -6,14 +6,16 @@
 // best centre marked with a cross, and the outlines of the K best answers
 // (the best in red, the others in orange with their rank). Hovering a point
 // explains the placement of that centre at that radius: its score and each
-// part of it, named as the score's row names them.
+// part of it, named as the score's row names them. The picture zooms and
+// pans as every picture of the lab does (LabPictureView).
 
 #include "imaging/HeadScores.h"
 #include "imaging/TBitmap.h"
 
+#include "app/LabPictureView.h"
+
 #include <QImage>
 #include <QString>
-#include <QWidget>
 
 #include <cstdint>
 #include <functional>
@@ -21,7 +23,7 @@
 #include <optional>
 #include <span>
 
-class LabLandscape : public QWidget {
+class LabLandscape : public LabPictureView {
 public:
     explicit LabLandscape(QWidget* parent);
     ~LabLandscape() override;
@@ -46,26 +48,18 @@ public:
     // landscape's radius, scores what it scores; a point where that outline
     // does not fit says so. Empty without a landscape.
     QString explainAt(int x, int y) const;
-    // The picture pixel under a point of the view; false off the picture.
-    bool pictureAt(QPoint point, int& x, int& y) const;
-
     // Called with explainAt's text as the pointer moves over the view.
     std::function<void(const QString&)> hovered;
 
-    QSize sizeHint() const override { return {320, 240}; }
-
-protected:
-    void paintEvent(class QPaintEvent* event) override;
-    void mouseMoveEvent(class QMouseEvent* event) override;
-
 private:
-    QRectF pictureRect() const;
+    // The heat map, its best centre and the answers' rings, in the picture's
+    // pixels over the picture the view shows.
+    void drawFinding(QPainter& painter) const;
 
     const imaging::HeadScoreRow* m_row = nullptr;
     std::unique_ptr<imaging::HeadPicture> m_prepared;
     imaging::HeadFinding m_finding;
     imaging::HeadLandscape m_landscape;
-    QImage m_picture;                // the searched picture as it was
     QImage m_heat;                   // one pixel per landscape cell
     std::optional<QPoint> m_pointer; // the picture pixel last explained
 };

@@ -25,14 +25,21 @@ LabPlots::LabPlots(WindowModel& model, QWidget* parent) : QWidget(parent), m_mod
     plots->addWidget(new QLabel(QString::fromUtf8("來源影像的直方圖（紅線：目前的界限）"), this));
     m_histograms = new HistogramView(this);
     plots->addWidget(m_histograms);
-    plots->addWidget(
-        new QLabel(QString::fromUtf8("Cr–Cb 平面（顏色越深像素越多；紅框：CrCb 範圍）"), this));
+    m_planeTitle =
+        new QLabel(QString::fromUtf8("Cr–Cb 平面（顏色越深像素越多；紅框：CrCb 範圍）"), this);
+    m_planeTitle->setWordWrap(true);
+    plots->addWidget(m_planeTitle);
     m_plane = new CrCbPlaneView(this);
     plots->addWidget(m_plane, 1);
 }
 
+void LabPlots::showPlane(bool shown) {
+    m_planeTitle->setVisible(shown);
+    m_plane->setVisible(shown);
+}
+
 void LabPlots::recount(const imaging::PixelRule* rule) {
-    const TBitmap* source = m_model.sourceBitmap.get();
+    const TBitmap* source = m_model.cleanSource();
     std::vector<HistogramView::Channel> channels;
     std::vector<int> plane(std::size_t(CrCbPlaneView::kLevels) * CrCbPlaneView::kLevels, 0);
     if (source && rule) {

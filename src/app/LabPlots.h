@@ -28,6 +28,9 @@ public:
     // Draws the model's bounds of the rule and the CrCb box; the counts stay.
     void redrawBounds(const imaging::PixelRule* rule);
 
+    // Whether the Cr–Cb plane is shown (it belongs to the CrCb rule).
+    void showPlane(bool shown);
+
     HistogramView* histograms() const { return m_histograms; }
     CrCbPlaneView* crcbPlane() const { return m_plane; }
 
@@ -35,4 +38,5 @@ private:
     WindowModel& m_model;
     HistogramView* m_histograms = nullptr;
     CrCbPlaneView* m_plane = nullptr;
+    class QLabel* m_planeTitle = nullptr;
 };

@@ -24,7 +24,7 @@ LabRulePage::LabRulePage(const imaging::PixelRule& rule, WindowModel& model, QWi
         title->setToolTip(fromView(bound.meaning));
         auto* slider = new QSlider(Qt::Horizontal, this);
         slider->setRange(0, sliderPosition(bound, bound.highest));
-        slider->setMinimumWidth(160);
+        slider->setMinimumWidth(100);
         auto* spin = new QDoubleSpinBox(this);
         spin->setDecimals(bound.decimals);
         spin->setRange(bound.lowest, bound.highest);

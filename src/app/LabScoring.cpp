@@ -31,6 +31,9 @@ LabScoring::LabScoring(QWidget* parent) : QGroupBox(QString::fromUtf8("標準答
         new QCheckBox(QString::fromUtf8("在結果影像顯示比對：綠 TP、紅 FP、藍 FN"), this);
     layout->addWidget(m_blackIsSkin);
     layout->addWidget(m_showAgreement);
+    m_keep = new QCheckBox(QString::fromUtf8("開啟下一張同樣大小的圖形時保留遮罩"), this);
+    m_keep->setObjectName(QStringLiteral("keepTruth"));
+    layout->addWidget(m_keep);
     m_metrics = new QLabel(this);
     m_metrics->setObjectName(QStringLiteral("metrics"));
     m_metrics->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -53,7 +56,24 @@ void LabScoring::setTruth(TBitmap mask, const TBitmap& source, const QString& na
     }
     m_truth = std::move(mask);
     m_hasTruth = true;
+    m_name = name;
     m_truthName->setText(name);
+}
+
+void LabScoring::clearTruth() {
+    m_truth = TBitmap();
+    m_hasTruth = false;
+    m_scored = false;
+    m_scores = {};
+    m_name.clear();
+    m_truthName->setText(QString::fromUtf8("（未開啟）"));
+    showScores(false);
+}
+
+void LabScoring::pictureReplaced(int width, int height) {
+    if (!m_hasTruth) return;
+    if (m_keep->isChecked() && m_truth.width() == width && m_truth.height() == height) return;
+    clearTruth();
 }
 
 std::optional<TBitmap> LabScoring::score(const imaging::PixelRule* rule, const TBitmap& source,
@@ -102,6 +122,7 @@ void LabScoring::showScores(bool headDetection) {
     }
     const imaging::Scores& s = m_scores;
     m_metrics->setText(
+        QString::fromUtf8("對照遮罩 %1\n").arg(m_name) +
         QStringLiteral("TP %1　FP %2　FN %3　TN %4\n").arg(s.tp).arg(s.fp).arg(s.fn).arg(s.tn) +
         QString::fromUtf8("精確率 precision %1　召回率 recall %2\nF1 %3　IoU %4")
             .arg(scoreText(s.precision), scoreText(s.recall), scoreText(s.f1), scoreText(s.iou)));

@@ -22,12 +22,22 @@ public:
     QPushButton* openButton() const { return m_open; }
     QCheckBox* blackIsSkinBox() const { return m_blackIsSkin; }
     QCheckBox* agreementBox() const { return m_showAgreement; }
+    // Whether the mask stays for the next picture opened when its size is
+    // the mask's (a series of frames of one scene); off, as a mask is drawn
+    // for one picture.
+    QCheckBox* keepBox() const { return m_keep; }
     QString metricsText() const;
 
     // Takes a mask for `source`: an error naming both sizes when they
     // differ, and the mask held before stays.
     void setTruth(TBitmap mask, const TBitmap& source, const QString& name);
     bool hasTruth() const { return m_hasTruth; }
+    const QString& truthName() const { return m_name; }
+    const TBitmap& truth() const { return m_truth; }
+    // Another picture was opened (its size given): the mask goes, unless the
+    // user asked to keep it and the sizes match.
+    void pictureReplaced(int width, int height);
+    void clearTruth();
     const imaging::Scores& scores() const { return m_scores; }
 
     // Scores the rule's result (`work`, from `source` with these bounds)
@@ -44,10 +54,12 @@ private:
     QLabel* m_truthName = nullptr;
     QCheckBox* m_blackIsSkin = nullptr;
     QCheckBox* m_showAgreement = nullptr;
+    QCheckBox* m_keep = nullptr;
     QLabel* m_metrics = nullptr;
 
     TBitmap m_truth;
     bool m_hasTruth = false;
+    QString m_name;
     imaging::Scores m_scores;
     bool m_scored = false;
 };

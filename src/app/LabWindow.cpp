@@ -3,6 +3,8 @@
 #include "app/Application.h"
 #include "app/LabExplain.h"
 #include "app/LabHeadPage.h"
+#include "app/LabLandscape.h"
+#include "app/LabPictureView.h"
 #include "app/LabPlots.h"
 #include "app/LabRulePage.h"
 #include "app/LabScoring.h"
@@ -18,8 +20,15 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSplitter>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -36,6 +45,10 @@ const PixelRule* ruleOf(std::string_view command) {
 
 const QString kPresetFilter = QStringLiteral("設定 (*.json)");
 
+QString kWhyPrompt() {
+    return QString::fromUtf8("將指標移到來源或結果影像上，這裡會說明該像素的判斷。");
+}
+
 } // namespace
 
 LabWindow::LabWindow(WindowModel& model, HeadFollower& follower, QWidget* parent)
@@ -43,16 +56,20 @@ LabWindow::LabWindow(WindowModel& model, HeadFollower& follower, QWidget* parent
     setObjectName(QStringLiteral("labWindow"));
     setWindowTitle(QString::fromUtf8("實驗室"));
 
-    auto* controls = new QVBoxLayout;
+    // The controls scroll within their column, so the lab fits a small
+    // screen whatever the page holds; the picture and the plots beside them
+    // shrink with the window.
+    auto* controlsPanel = new QWidget;
+    auto* controls = new QVBoxLayout(controlsPanel);
 
     auto* choice = new QHBoxLayout;
-    choice->addWidget(new QLabel(QString::fromUtf8("規則："), this));
-    m_ruleChoice = new QComboBox(this);
+    choice->addWidget(new QLabel(QString::fromUtf8("規則："), controlsPanel));
+    m_ruleChoice = new QComboBox(controlsPanel);
     m_ruleChoice->setObjectName(QStringLiteral("ruleChoice"));
     choice->addWidget(m_ruleChoice, 1);
     controls->addLayout(choice);
 
-    m_stack = new QStackedWidget(this);
+    m_stack = new QStackedWidget(controlsPanel);
     for (const PixelRule& rule : imaging::pixelRules()) {
         m_pages.push_back(new LabRulePage(rule, m_model, this));
         m_ruleChoice->addItem(ruleCaptions::ruleCaption(rule.command, rule.name),
@@ -65,6 +82,7 @@ LabWindow::LabWindow(WindowModel& model, HeadFollower& follower, QWidget* parent
     controls->addWidget(m_stack);
     connect(m_ruleChoice, &QComboBox::currentIndexChanged, this, [this](int index) {
         m_stack->setCurrentIndex(index);
+        showPage();
         TApplication::runHandler([this] {
             recountPlots();
             preview();
@@ -74,10 +92,10 @@ LabWindow::LabWindow(WindowModel& model, HeadFollower& follower, QWidget* parent
                    [this](const QString& command) { boundsChanged(command); });
 
     auto* presetRow = new QHBoxLayout;
-    auto* defaults = new QPushButton(QString::fromUtf8("預設值"), this);
+    auto* defaults = new QPushButton(QString::fromUtf8("預設值"), controlsPanel);
     defaults->setObjectName(QStringLiteral("defaultsButton"));
-    auto* load = new QPushButton(QString::fromUtf8("載入設定…"), this);
-    auto* save = new QPushButton(QString::fromUtf8("儲存設定…"), this);
+    auto* load = new QPushButton(QString::fromUtf8("載入設定…"), controlsPanel);
+    auto* save = new QPushButton(QString::fromUtf8("儲存設定…"), controlsPanel);
     presetRow->addWidget(defaults);
     presetRow->addWidget(load);
     presetRow->addWidget(save);
@@ -86,19 +104,18 @@ LabWindow::LabWindow(WindowModel& model, HeadFollower& follower, QWidget* parent
     connectHandler(load, &QPushButton::clicked, this, [this] { loadPreset(); });
     connectHandler(save, &QPushButton::clicked, this, [this] { savePreset(); });
 
-    m_liveFrames = new QCheckBox(QString::fromUtf8("攝影機執行時，每一格都預覽"), this);
+    m_liveFrames = new QCheckBox(QString::fromUtf8("攝影機執行時，每一格都預覽"), controlsPanel);
     m_liveFrames->setChecked(true);
     connect(m_liveFrames, &QCheckBox::toggled, this, [this] { updateFrameHook(); });
     controls->addWidget(m_liveFrames);
 
-    m_scoring = new LabScoring(this);
+    m_scoring = new LabScoring(controlsPanel);
     controls->addWidget(m_scoring);
     connectHandler(m_scoring->openButton(), &QPushButton::clicked, this, [this] { openTruth(); });
     connectHandler(m_scoring->blackIsSkinBox(), &QCheckBox::toggled, this, [this] { preview(); });
     connectHandler(m_scoring->agreementBox(), &QCheckBox::toggled, this, [this] { preview(); });
 
-    m_why =
-        new QLabel(QString::fromUtf8("將指標移到來源或結果影像上，這裡會說明該像素的判斷。"), this);
+    m_why = new QLabel(kWhyPrompt(), controlsPanel);
     m_why->setObjectName(QStringLiteral("why"));
     m_why->setWordWrap(true);
     // Three lines: where and which colour, its values, the verdict.
@@ -108,25 +125,156 @@ LabWindow::LabWindow(WindowModel& model, HeadFollower& follower, QWidget* parent
     controls->addWidget(m_why);
     controls->addStretch(1);
 
+    m_controls = new QScrollArea(this);
+    m_controls->setObjectName(QStringLiteral("labControls"));
+    m_controls->setWidgetResizable(true);
+    m_controls->setFrameShape(QFrame::NoFrame);
+    m_controls->setWidget(controlsPanel);
+    // The column is never narrower than its controls: it scrolls up and
+    // down only, so no control is cut at its right.
+    m_controls->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    // The whole picture: the rule pages' own view, the head page's landscape.
+    auto* pictures = new QWidget(this);
+    auto* picturesColumn = new QVBoxLayout(pictures);
+    picturesColumn->setContentsMargins(0, 0, 0, 0);
+    auto* viewRow = new QHBoxLayout;
+    m_shown = new QComboBox(pictures);
+    m_shown->setObjectName(QStringLiteral("labShown"));
+    m_shown->addItem(QString::fromUtf8("結果"));
+    m_shown->addItem(QString::fromUtf8("來源"));
+    m_shown->addItem(QString::fromUtf8("遮罩"));
+    auto* fitButton = new QToolButton(pictures);
+    fitButton->setText(QString::fromUtf8("符合"));
+    fitButton->setToolTip(QString::fromUtf8("整張圖形符合檢視區"));
+    auto* actualButton = new QToolButton(pictures);
+    actualButton->setText(QStringLiteral("1:1"));
+    actualButton->setToolTip(QString::fromUtf8("一個螢幕像素一個圖形像素"));
+    m_shown->setToolTip(QString::fromUtf8("檢視區顯示的圖形"));
+    viewRow->addWidget(m_shown, 1);
+    viewRow->addWidget(fitButton);
+    viewRow->addWidget(actualButton);
+    picturesColumn->addLayout(viewRow);
+    m_views = new QStackedWidget(pictures);
+    m_view = new LabPictureView(m_views);
+    m_view->setObjectName(QStringLiteral("labPicture"));
+    m_views->addWidget(m_view);
+    m_views->addWidget(m_headPage->landscape());
+    picturesColumn->addWidget(m_views, 1);
+    connect(m_shown, &QComboBox::currentIndexChanged, this,
+            [this] { TApplication::runHandler([this] { preview(); }); });
+    connect(fitButton, &QToolButton::clicked, this, [this] {
+        if (m_views->currentWidget() == m_view)
+            m_view->fit();
+        else
+            m_headPage->landscape()->fit();
+    });
+    connect(actualButton, &QToolButton::clicked, this, [this] {
+        if (m_views->currentWidget() == m_view)
+            m_view->showActualSize();
+        else
+            m_headPage->landscape()->showActualSize();
+    });
+    m_view->pointerAt = [this](int x, int y) {
+        TApplication::runHandler([this, x, y] { explainAt(x, y, m_shown->currentIndex() != 0); });
+    };
+    m_view->overlay = [this](QPainter& painter) { drawMarks(painter); };
+    connect(&m_model, &WindowModel::headMarksChanged, m_view, qOverload<>(&QWidget::update));
+
     m_plots = new LabPlots(m_model, this);
 
-    auto* columns = new QHBoxLayout(this);
-    columns->addLayout(controls, 3);
-    columns->addWidget(m_plots, 2);
+    auto* right = new QSplitter(Qt::Vertical, this);
+    right->addWidget(pictures);
+    right->addWidget(m_plots);
+    right->setStretchFactor(0, 1);
+    right->setStretchFactor(1, 1);
+    right->setChildrenCollapsible(false);
+
+    auto* columns = new QSplitter(Qt::Horizontal, this);
+    columns->setObjectName(QStringLiteral("labColumns"));
+    columns->addWidget(m_controls);
+    columns->addWidget(right);
+    // What grows is the picture; the controls keep their width.
+    columns->setStretchFactor(0, 0);
+    columns->setStretchFactor(1, 1);
+    columns->setChildrenCollapsible(false);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(columns);
 
     // The pointer over the images, and a new picture opened or dropped: the
     // open lab explains the pixel and follows the picture.
     connectHandler(&m_model, &WindowModel::pointerMoved, this, [this](int x, int y, bool inSource) {
         if (isVisible()) explainAt(x, y, inSource);
     });
+    // A mask is drawn for one picture: another picture opened takes it away,
+    // whether the lab is open or not.
     connectHandler(&m_model, &WindowModel::sourceReplaced, this, [this] {
+        if (const TBitmap* source = m_model.cleanSource())
+            m_scoring->pictureReplaced(source->width(), source->height());
         if (isVisible()) sourceChanged();
     });
 
     showValues();
+    showPage();
 }
 
 LabWindow::~LabWindow() = default;
+
+void LabWindow::placeBeside(const QWidget& main) {
+    const QRect frame = main.frameGeometry();
+    QScreen* screen = main.screen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    // The frame around the lab's own area, as the window system draws it
+    // (nothing before the lab is first shown: then a few pixels for it).
+    const QSize decoration = isVisible() ? frameGeometry().size() - size() : QSize(8, 32);
+    const QRect saved = QSettings().value(QString::fromLatin1(kGeometryKey)).toRect();
+    if (saved.isValid() && available.contains(saved.topLeft()) &&
+        saved.width() <= available.width() && saved.height() <= available.height()) {
+        resize(saved.size().expandedTo(minimumSizeHint()));
+        move(saved.topLeft());
+        m_placed = true;
+        return;
+    }
+    const int most = available.height() - decoration.height();
+    const QSize wanted(qMax(minimumSizeHint().width(), 560), qMin(760, most));
+    const int roomRight = available.right() - frame.right() - 8;
+    const int roomLeft = frame.left() - available.left() - 8;
+    QSize size = wanted.boundedTo(available.size() - decoration);
+    QPoint at;
+    if (roomRight >= minimumSizeHint().width() + decoration.width()) {
+        size.setWidth(qMin(size.width(), roomRight - decoration.width()));
+        at = QPoint(frame.right() + 8, frame.top());
+    } else if (roomLeft >= minimumSizeHint().width() + decoration.width()) {
+        size.setWidth(qMin(size.width(), roomLeft - decoration.width()));
+        at = QPoint(frame.left() - 8 - size.width() - decoration.width(), frame.top());
+    } else {
+        // No room beside it: over the main window, its right part, so the
+        // main window's images on the left still show.
+        at = QPoint(available.right() + 1 - size.width() - decoration.width(), frame.top());
+    }
+    at.setY(qBound(available.top(), at.y(),
+                   available.bottom() + 1 - size.height() - decoration.height()));
+    at.setX(qMax(available.left(), at.x()));
+    resize(size);
+    move(at);
+    m_placed = true;
+}
+
+void LabWindow::saveGeometry() const {
+    if (!m_placed || !isVisible()) return;
+    QSettings().setValue(QString::fromLatin1(kGeometryKey), QRect(pos(), size()));
+}
+
+void LabWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    saveGeometry();
+}
+
+void LabWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    saveGeometry();
+}
 
 void LabWindow::selectRule(std::string_view command) {
     const int index = m_ruleChoice->findData(fromView(command));
@@ -155,6 +303,57 @@ QSlider* LabWindow::slider(int index) const {
 
 QDoubleSpinBox* LabWindow::spinBox(int index) const {
     return m_pages.at(std::size_t(m_ruleChoice->currentIndex()))->spinBox(index);
+}
+
+// The page of the chosen rule: only it takes room in the controls' column
+// (the column is as tall as the page shown, not as the tallest page); the
+// readout of the rule before goes; the plots shown are those of the rule:
+// the histograms of its channels, the Cr–Cb plane with the CrCb page only,
+// none with the head detection, which shows its landscape instead.
+void LabWindow::showPage() {
+    for (int i = 0; i < m_stack->count(); ++i) {
+        const bool current = i == m_stack->currentIndex();
+        m_stack->widget(i)->setSizePolicy(current ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                                          current ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    }
+    m_stack->adjustSize();
+    QWidget* panel = m_controls->widget();
+    panel->layout()->activate();
+    m_controls->setMinimumWidth(panel->minimumSizeHint().width() +
+                                m_controls->verticalScrollBar()->sizeHint().width() + 2);
+    m_why->setText(kWhyPrompt());
+    const PixelRule* rule = currentRule();
+    m_plots->setVisible(rule != nullptr);
+    m_plots->showPlane(rule && rule->command == "crcb");
+    m_views->setCurrentIndex(rule ? 0 : 1);
+    m_shown->setEnabled(rule != nullptr);
+}
+
+// The followed head's outlines over a camera frame, where the window shows
+// them too.
+void LabWindow::drawMarks(QPainter& painter) const {
+    if (m_shown->currentIndex() == 2) return;
+    painter.setPen(QPen(QColor(255, 0, 0), 0));
+    for (const QPoint& point : m_model.headMarks())
+        painter.drawPoint(point);
+}
+
+// The lab's view of the whole picture: the result just computed (or the
+// agreement colours), the clean source, or the mask.
+void LabWindow::showInView(const TBitmap* result) {
+    const TBitmap* shown = nullptr;
+    switch (m_shown->currentIndex()) {
+    case 0:
+        shown = result;
+        break;
+    case 2:
+        shown = m_scoring->hasTruth() ? &m_scoring->truth() : nullptr;
+        break;
+    default:
+        break;
+    }
+    if (!shown) shown = m_model.cleanSource();
+    m_view->setPicture(shown ? imageView(*shown).copy() : QImage());
 }
 
 // Puts the model's values into every control without running anything.
@@ -216,12 +415,12 @@ void LabWindow::openTruth() {
         QString::fromUtf8("遮罩 (%1)").arg(extensionsFor(FormatUse::Image, "*.").join(' ')));
     if (path.isEmpty()) return;
     m_lastFolder = QFileInfo(path).absolutePath();
-    m_scoring->setTruth(readSourceImage(path), *m_model.sourceBitmap, QFileInfo(path).fileName());
+    m_scoring->setTruth(readSourceImage(path), *m_model.cleanSource(), QFileInfo(path).fileName());
     preview();
 }
 
 void LabWindow::setTruth(TBitmap mask) {
-    m_scoring->setTruth(std::move(mask), *m_model.sourceBitmap, QString::fromUtf8("（已載入）"));
+    m_scoring->setTruth(std::move(mask), *m_model.cleanSource(), QString::fromUtf8("（已載入）"));
     preview();
 }
 
@@ -232,7 +431,7 @@ const PixelRule* LabWindow::explainedRule() const {
 }
 
 void LabWindow::explainAt(int x, int y, bool inSource) {
-    const TBitmap* source = m_model.sourceBitmap.get();
+    const TBitmap* source = m_model.cleanSource();
     const PixelRule* rule = explainedRule();
     if (!source || !rule) {
         m_why->setText(QString::fromUtf8("（指標不在來源影像上）"));
@@ -247,7 +446,10 @@ QString LabWindow::whyText() const {
 }
 
 void LabWindow::preview() {
-    if (!m_model.sourceBitmap || !m_model.workBitmap) return;
+    if (!m_model.cleanSource() || !m_model.workBitmap) {
+        m_view->setPicture({});
+        return;
+    }
     // A head detection lets messages run while it searches the edge map in
     // workBitmap: a slider moved meanwhile must not rewrite it under the
     // search. The next move after the detection shows the bounds.
@@ -258,7 +460,7 @@ void LabWindow::preview() {
         m_headPage->analyse();
         return;
     }
-    const TBitmap& source = *m_model.sourceBitmap;
+    const TBitmap& source = *m_model.cleanSource();
     TBitmap& work = *m_model.workBitmap;
     const std::vector<double>& bounds = m_model.boundsOf(rule->command);
     const imaging::PixelKernels& kernels = imaging::pixelKernels();
@@ -268,6 +470,7 @@ void LabWindow::preview() {
 
     const std::optional<TBitmap> agreement = m_scoring->score(rule, source, work, bounds);
     m_model.showAsResult(agreement ? *agreement : work);
+    showInView(agreement ? &*agreement : &work);
 }
 
 void LabWindow::sourceChanged() {
@@ -287,7 +490,11 @@ void LabWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     m_headPage->syncRadiusFromEdits();
     updateFrameHook();
-    TApplication::runHandler([this] { recountPlots(); });
+    TApplication::runHandler([this] {
+        recountPlots();
+        // Until the first preview, the picture as it is.
+        if (m_view->picture().isNull()) showInView(nullptr);
+    });
 }
 
 void LabWindow::hideEvent(QHideEvent* event) {

@@ -30,6 +30,9 @@
 #include <vector>
 
 class CrCbPlaneView;
+class LabPictureView;
+class QPainter;
+class QScrollArea;
 class HeadFollower;
 class HistogramView;
 class LabRulePage;
@@ -49,6 +52,13 @@ public:
 
     LabWindow(WindowModel& model, HeadFollower& follower, QWidget* parent);
     ~LabWindow() override;
+
+    // Where the lab opens: where the user last put it (kept in the
+    // application's settings), when that is still on a screen; else beside
+    // `main` on its right (or left) when the screen has room, else over it.
+    // Its size is at most the screen's.
+    void placeBeside(const QWidget& main);
+    static constexpr const char* kGeometryKey = "lab/geometry";
 
     // The rule being tuned, by its command ("hsv", …, "head").
     void selectRule(std::string_view command);
@@ -106,18 +116,30 @@ public:
     // The source image changed: recount the plots and preview.
     void sourceChanged();
 
+    // The whole picture of the rule pages (the result, the source or the
+    // mask, chosen by shownBox()); the head page shows its landscape there.
+    LabPictureView* pictureView() const { return m_view; }
+    QComboBox* shownBox() const { return m_shown; }
+    LabPlots* plots() const { return m_plots; }
+
     HistogramView* histograms() const { return m_plots->histograms(); }
     CrCbPlaneView* crcbPlane() const { return m_plots->crcbPlane(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     LabRulePage* currentPage() const;
+    void showPage();
+    void showInView(const TBitmap* result);
+    void drawMarks(QPainter& painter) const;
     void boundsChanged(const QString& command);
     void showValues();
     void updateFrameHook();
+    void saveGeometry() const;
     void recountPlots();
     void redrawBounds();
     const imaging::PixelRule* explainedRule() const;
@@ -131,10 +153,15 @@ private:
     QLabel* m_why = nullptr;
     QCheckBox* m_liveFrames = nullptr;
     LabPlots* m_plots = nullptr;
+    QScrollArea* m_controls = nullptr;
+    QComboBox* m_shown = nullptr;
+    QStackedWidget* m_views = nullptr;
+    LabPictureView* m_view = nullptr;
 
     // The current rule with the lab's bounds, worked out once for the frames
     // and moves that follow until a bound or the rule changes.
     std::optional<imaging::PreparedRule> m_prepared;
     QString m_lastFolder;
     QMetaObject::Connection m_frameHook;
+    bool m_placed = false; // placed by placeBeside: moves from then on are the user's
 };

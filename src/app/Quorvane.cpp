@@ -183,6 +183,9 @@ int runQuorvane(int argc, char** argv, const std::function<void()>& started) {
         application.emplace(argc, argv);
     }
     QCoreApplication::setApplicationVersion(QUORVANE_VERSION);
+    // Where the lab remembers its place (~/.config/quorvane/quorvane.conf).
+    QCoreApplication::setOrganizationName(QStringLiteral("quorvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("quorvane"));
     QGuiApplication::setDesktopFileName(kDesktopId);
     // What Qt left: the words without its own options.
     if (const QString error = usageError(QCoreApplication::arguments(), false); !error.isEmpty())

@@ -151,6 +151,9 @@ void TForm1::Button5Click(QObject*) {
     // A click handled inside a running detection's pump would rebuild the
     // outlines that detection is searching with: it is ignored.
     if (m_model.detectionRunning()) return;
+    // The ring goes into the source image; the lab keeps studying the
+    // picture without it.
+    m_model.keepCleanSource();
 
     minRadius = StrToInt(Edit1->text().toStdString());
     maxRadius = StrToInt(Edit2->text().toStdString());

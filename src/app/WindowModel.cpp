@@ -18,6 +18,15 @@ WindowModel::WindowModel()
 
 WindowModel::~WindowModel() = default;
 
+const TBitmap* WindowModel::cleanSource() const {
+    if (!sourceBitmap) return nullptr;
+    return m_clean ? &*m_clean : sourceBitmap.get();
+}
+
+void WindowModel::keepCleanSource() {
+    if (sourceBitmap && !m_clean) m_clean = *sourceBitmap;
+}
+
 void WindowModel::setRadiusTexts(const QString& minText, const QString& maxText) {
     if (minText == m_minRadiusText && maxText == m_maxRadiusText) return;
     m_minRadiusText = minText;

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,9 +60,24 @@ public:
 
     // The source image holds a new picture (opened or dropped): what is
     // counted or previewed from it follows.
-    void announceSourceReplaced() { emit sourceReplaced(); }
+    void announceSourceReplaced() {
+        m_clean.reset();
+        emit sourceReplaced();
+    }
     // A camera tick ended well: the source image holds its frame.
-    void announceFrameTaken() { emit frameTaken(); }
+    void announceFrameTaken() {
+        m_clean.reset();
+        emit frameTaken();
+    }
+
+    // The picture as it was opened or delivered, for the lab: the head
+    // detection's button draws its ring into the source image (as the
+    // window's command does), and whatever studies the picture must not see
+    // that ring. The window calls keepCleanSource() before it draws into the
+    // source; the copy is held until the next picture or frame replaces the
+    // source. Null once Exit released the images.
+    const TBitmap* cleanSource() const;
+    void keepCleanSource();
 
     // Asks the window to show a picture in place of the source image in
     // Image1 (a followed frame with its outlines) or of the work image in
@@ -170,4 +186,5 @@ private:
     bool m_following = false;
     std::vector<QPoint> m_headMarks;
     bool m_detectionRunning = false;
+    std::optional<TBitmap> m_clean;
 };
