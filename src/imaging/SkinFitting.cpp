@@ -67,8 +67,8 @@ constexpr int kHueSteps = 40;
 constexpr double kSaturationStep = 0.05;
 
 void gatherHsv(const Space& space, const TBitmap& picture, const TBitmap& truth, TruthSkin skin,
-               std::int64_t* skinCells, std::int64_t* otherCells, std::uint32_t& first,
-               bool& seen, bool& many) {
+               std::int64_t* skinCells, std::int64_t* otherCells, std::uint32_t& first, bool& seen,
+               bool& many) {
     const int middle = space.axes[1].cells();
     const int inner = space.axes[2].cells();
     const std::size_t count = std::size_t(picture.width()) * std::size_t(picture.height());
@@ -99,8 +99,8 @@ std::shared_ptr<const Space> hsvSpace() {
         hue.cuts.push_back(onSlider(2 * std::numbers::pi * k / kHueSteps, 3));
     hue.cuts.push_back(kHueHighest);
     withDefaults(hue, kHsvBounds);
-    BoxAxis saturation = steppedAxis(kHsvBounds[kSaturationMin], kSaturationMin,
-                                     kSaturationMax, int(std::lround(1 / kSaturationStep)), false);
+    BoxAxis saturation = steppedAxis(kHsvBounds[kSaturationMin], kSaturationMin, kSaturationMax,
+                                     int(std::lround(1 / kSaturationStep)), false);
     withDefaults(saturation, kHsvBounds);
     // Value is max / 255: 256 values. A cut strictly between each two
     // neighbours (on the slider's 0.001 grid, which is finer than 1/255), and
@@ -143,9 +143,9 @@ std::shared_ptr<const Space> hsvSpace() {
     return space;
 }
 
-void gatherCrCb(const Space& space, const TBitmap& picture, const TBitmap& truth,
-                TruthSkin skin, std::int64_t* skinCells, std::int64_t* otherCells,
-                std::uint32_t& first, bool& seen, bool& many) {
+void gatherCrCb(const Space& space, const TBitmap& picture, const TBitmap& truth, TruthSkin skin,
+                std::int64_t* skinCells, std::int64_t* otherCells, std::uint32_t& first, bool& seen,
+                bool& many) {
     const BoxAxis& cr = space.axes[0];
     const BoxAxis& cb = space.axes[2];
     const int inner = cb.cells();
@@ -312,8 +312,7 @@ struct Search {
                 const double lambda = found ? best : 0.0;
                 const Found f = bestLinear(s, f1 ? 1.0 - lambda : 1.0, lambda);
                 if (f.i < 0 || f.tp == 0) return;
-                const double ratio =
-                    double(f.tp) / ((f1 ? double(f.tp) : 0.0) + double(f.fp) + p);
+                const double ratio = double(f.tp) / ((f1 ? double(f.tp) : 0.0) + double(f.fp) + p);
                 if (found && !(ratio > best)) return;
                 take(f, ratio);
             }
@@ -383,11 +382,16 @@ FitObjective parseObjective(std::string_view text) {
 
 std::string objectiveText(const FitObjective& objective) {
     switch (objective.goal) {
-    case FitGoal::F1: return "f1";
-    case FitGoal::Iou: return "iou";
-    case FitGoal::Youden: return "youden";
-    case FitGoal::RecallAtFpr: return "recall@fpr=" + numberText(objective.level);
-    case FitGoal::PrecisionAtRecall: return "precision@recall=" + numberText(objective.level);
+    case FitGoal::F1:
+        return "f1";
+    case FitGoal::Iou:
+        return "iou";
+    case FitGoal::Youden:
+        return "youden";
+    case FitGoal::RecallAtFpr:
+        return "recall@fpr=" + numberText(objective.level);
+    case FitGoal::PrecisionAtRecall:
+        return "precision@recall=" + numberText(objective.level);
     }
     return {};
 }
@@ -395,12 +399,16 @@ std::string objectiveText(const FitObjective& objective) {
 double objectiveValue(const FitObjective& objective, const Scores& s) {
     const double negatives = double(s.fp + s.tn);
     switch (objective.goal) {
-    case FitGoal::F1: return s.f1;
-    case FitGoal::Iou: return s.iou;
+    case FitGoal::F1:
+        return s.f1;
+    case FitGoal::Iou:
+        return s.iou;
     case FitGoal::Youden:
         return s.recall - (negatives > 0 ? double(s.fp) / negatives : 0.0);
-    case FitGoal::RecallAtFpr: return s.recall;
-    case FitGoal::PrecisionAtRecall: return s.precision;
+    case FitGoal::RecallAtFpr:
+        return s.recall;
+    case FitGoal::PrecisionAtRecall:
+        return s.precision;
     }
     return 0.0;
 }
@@ -516,11 +524,10 @@ BoxFit fitBox(const BoxCounts& counts, const FitObjective& objective) {
                 const std::size_t cell = std::size_t(b) * std::size_t(innerCells) + std::size_t(c);
                 // A range through 0 holds the cells from its start to the top
                 // and those up to its end.
-                const std::int64_t s = o.wraps ? outerSkin[top + cell] - outerSkin[from + cell] +
-                                                     outerSkin[to + cell]
-                                               : outerSkin[to + cell] - outerSkin[from + cell];
-                const std::int64_t n = o.wraps ? outerOther[top + cell] -
-                                                     outerOther[from + cell] +
+                const std::int64_t s =
+                    o.wraps ? outerSkin[top + cell] - outerSkin[from + cell] + outerSkin[to + cell]
+                            : outerSkin[to + cell] - outerSkin[from + cell];
+                const std::int64_t n = o.wraps ? outerOther[top + cell] - outerOther[from + cell] +
                                                      outerOther[to + cell]
                                                : outerOther[to + cell] - outerOther[from + cell];
                 rowSkin += s;
@@ -548,8 +555,7 @@ BoxFit fitBox(const BoxCounts& counts, const FitObjective& objective) {
         }
     }
 
-    if (!search.found)
-        throw Exception("no box meets the objective " + objectiveText(objective));
+    if (!search.found) throw Exception("no box meets the objective " + objectiveText(objective));
 
     BoxFit fit;
     fit.bounds = counts.rule().defaults();

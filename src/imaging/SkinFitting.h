@@ -69,8 +69,8 @@ double objectiveValue(const FitObjective& objective, const Scores& scores);
 // bounds take them.
 struct BoxAxis {
     std::vector<double> cuts;
-    int minBound = -1; // index of the rule's bound that takes the range's start
-    int maxBound = -1; // … and its end
+    int minBound = -1;  // index of the rule's bound that takes the range's start
+    int maxBound = -1;  // … and its end
     bool wraps = false; // a range through 0 (start above end) is a candidate too
 
     // The cells: 0 below the first cut, 2k + 1 equal to cut k, 2k + 2 above
@@ -123,9 +123,9 @@ private:
 // channels) and innermost, and how a picture's pixels are counted.
 struct BoxCounts::Space {
     std::vector<BoxAxis> axes; // 3: outer, middle, inner
-    void (*gather)(const Space& space, const TBitmap& picture, const TBitmap& truth,
-                   TruthSkin skin, std::int64_t* skinCells, std::int64_t* otherCells,
-                   std::uint32_t& firstColour, bool& seenColour, bool& manyColours);
+    void (*gather)(const Space& space, const TBitmap& picture, const TBitmap& truth, TruthSkin skin,
+                   std::int64_t* skinCells, std::int64_t* otherCells, std::uint32_t& firstColour,
+                   bool& seenColour, bool& manyColours);
     // Tables the gathering reads (the HSV box's cells by channel differences
     // and by largest and smallest channel).
     std::vector<std::uint8_t> hueCells, saturationCells;

@@ -386,6 +386,10 @@ Preset parsePreset(const QByteArray& json, std::span<const PixelRule> rules) {
             readHead(it.value(), preset);
             continue;
         }
+        if (name == kFitSection) {
+            if (!it.value().isObject()) refuse("The preset key " + name + " needs an object");
+            continue;
+        }
         const auto rule = std::find_if(rules.begin(), rules.end(),
                                        [&](const PixelRule& r) { return r.command == name; });
         if (rule == rules.end()) refuse("Unknown preset key " + name);

@@ -32,6 +32,11 @@
 
 namespace presets {
 
+// What `quorvane-cli fit` records of how a preset was fitted (the rule, the
+// objective, the score reached, the picture count, a digest of the inputs):
+// an object for people to read, which the program does not interpret.
+inline constexpr std::string_view kFitSection = "fit";
+
 // The head detection's section and its range.
 inline constexpr std::string_view kHeadSection = "head";
 inline constexpr std::string_view kRadiusKey = "radius";

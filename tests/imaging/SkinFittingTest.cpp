@@ -48,8 +48,8 @@ Scores runScores(const PixelRule& rule, const std::vector<TBitmap>& pictures,
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         TBitmap work;
         rule.fast(pictures[i], work, bounds, imaging::pixelKernels());
-        const Scores s = imaging::scoreResultAgainstTruth(rule, pictures[i], work, bounds,
-                                                          masks[i], TruthSkin::NonBlack);
+        const Scores s = imaging::scoreResultAgainstTruth(rule, pictures[i], work, bounds, masks[i],
+                                                          TruthSkin::NonBlack);
         tp += s.tp, fp += s.fp, fn += s.fn, tn += s.tn;
     }
     return imaging::scoresFromCounts(tp, fp, fn, tn);
@@ -74,7 +74,7 @@ TEST(BoxFit, AMaskABoxMadeIsReproducedExactly) {
         {"hsv", {0.157, 0.942, 0.1, 0.8, 0.2, 0.9}},
         {"hsv", {5.655, 0.785, 0.25, 0.5, 0.5, 1.0}}, // hue through 0
         {"hsv", {4.712, 0.471, 0.0, 1.0, 0.0, 0.6}},  // through 0, dark
-        {"crcb", {133, 173, 77, 127}},                 // the defaults
+        {"crcb", {133, 173, 77, 127}},                // the defaults
         {"crcb", {90, 200, 40, 160}},
     };
     for (const Case& c : cases) {
@@ -218,8 +218,7 @@ TEST(BoxFit, EachObjectiveMeetsItsConditionAndScoresWhatTheRuleScores) {
     for (const char* ruleName : {"hsv", "crcb"}) {
         const PixelRule& rule = imaging::pixelRule(ruleName);
         const BoxFit f1 = fitTo(rule, set.pictures, set.masks);
-        for (const char* text :
-             {"f1", "iou", "youden", "recall@fpr=0.1", "precision@recall=0.5"}) {
+        for (const char* text : {"f1", "iou", "youden", "recall@fpr=0.1", "precision@recall=0.5"}) {
             SCOPED_TRACE(std::string(ruleName) + " " + text);
             const FitObjective objective = imaging::parseObjective(text);
             EXPECT_EQ(imaging::objectiveText(objective), text);
@@ -302,8 +301,8 @@ TEST(BoxFit, BadInputGetsAMessage) {
     EXPECT_THROW(BoxCounts(imaging::pixelRule("edge")), std::invalid_argument);
     BoxCounts crcb(imaging::pixelRule("crcb"));
     EXPECT_THROW(BoxCounts(hsv).add(crcb), std::invalid_argument);
-    for (const char* text : {"", "f2", "recall@fpr=", "recall@fpr=1.5", "precision@recall=x",
-                             "recall@fpr=0.1x"})
+    for (const char* text :
+         {"", "f2", "recall@fpr=", "recall@fpr=1.5", "precision@recall=x", "recall@fpr=0.1x"})
         EXPECT_THROW(imaging::parseObjective(text), std::invalid_argument) << text;
 }
 
