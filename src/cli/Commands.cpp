@@ -306,15 +306,17 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules) {
     commands.push_back(
         {"fit",
          "RULE INPUT...",
-         "fit a box rule's bounds (hsv, crcb) to pictures and their masks by an exact search; "
-         "write them as a preset",
+         "fit a box rule's bounds (hsv, crcb) or the histogram rule's model to pictures and "
+         "their masks by an exact search; write them as a preset",
          {{"truth", "DIR|PATTERN", "the masks, found as batch --truth finds them"},
           {"truth-skin", "black|non-black",
            "the mask's pixels that are skin (non-black unless given)"},
           {"out", "PRESET", "the preset to write: the fitted bounds and a record of the fit"},
           {"objective", "NAME",
            "what the bounds maximise: f1 (unless given), iou, youden, recall@fpr=X or "
-           "precision@recall=X"}},
+           "precision@recall=X"},
+          {"space", "rgb|ycrcb|hsv", "fit histogram: the model's colour space (rgb unless given)"},
+          {"levels", "N", "fit histogram: levels a channel, 32 (unless given) to 64"}},
          runFit});
     commands.push_back({"merge",
                         "RESULTS...",
