@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include "cli/Batch.h"
+#include "cli/Fit.h"
 #include "cli/PictureSteps.h"
 #include "cli/Track.h"
 
@@ -302,6 +303,21 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules) {
           {"every", "N", "track: follow every Nth frame only"},
           {"skin", "RULE", "track: add each frame's share of pixels RULE marks (fraction)"}},
          runBatch});
+    commands.push_back(
+        {"fit",
+         "RULE INPUT...",
+         "fit a box rule's bounds (hsv, crcb) or the histogram rule's model to pictures and "
+         "their masks by an exact search; write them as a preset",
+         {{"truth", "DIR|PATTERN", "the masks, found as batch --truth finds them"},
+          {"truth-skin", "black|non-black",
+           "the mask's pixels that are skin (non-black unless given)"},
+          {"out", "PRESET", "the preset to write: the fitted bounds and a record of the fit"},
+          {"objective", "NAME",
+           "what the bounds maximise: f1 (unless given), iou, youden, recall@fpr=X or "
+           "precision@recall=X"},
+          {"space", "rgb|ycrcb|hsv", "fit histogram: the model's colour space (rgb unless given)"},
+          {"levels", "N", "fit histogram: levels a channel, 32 (unless given) to 64"}},
+         runFit});
     commands.push_back({"merge",
                         "RESULTS...",
                         "join the JSON lines of a batch's shards into one table with one summary",

@@ -4,6 +4,7 @@
 #include "imaging/PixelKernels.h"
 #include "imaging/RuleExplain.h"
 #include "imaging/SkinDetection.h"
+#include "imaging/SkinHistogram.h"
 #include "imaging/WorkImage.h"
 
 #include <algorithm>
@@ -28,6 +29,11 @@ constexpr PixelRule kRules[] = {
      prepareBlackAndWhite, explainThreshold},
     {"EdgeMap", "edge", "edge map: black where red changes steeply, the rest white", kEdgeBounds,
      nullptr, Paint::Black, edgeMapLiteral, edgeMap, nullptr, nullptr, explainEdgeAt},
+    {"HistogramSkin", "histogram",
+     "skin by a learned colour histogram (quorvane-cli fit histogram): skin pixels kept, the rest "
+     "white",
+     kHistogramBounds, isSkinHistogramLiteral, Paint::Keep, histogramSkinLiteral, histogramSkin,
+     prepareHistogramSkin, explainHistogram, nullptr, true},
 };
 
 } // namespace
@@ -62,7 +68,7 @@ void checkBoundCount(RuleBounds values, std::span<const RuleBound> bounds) {
 
 PreparedRule::PreparedRule(const PixelRule& rule, RuleBounds bounds, const PixelKernels& kernels)
     : m_rule(&rule), m_bounds(bounds.begin(), bounds.end()), m_kernels(&kernels) {
-    checkBoundCount(bounds, rule.bounds);
+    if (!rule.carriesModel) checkBoundCount(bounds, rule.bounds);
     if (rule.prepare) {
         m_run = rule.prepare(bounds, kernels);
     } else {

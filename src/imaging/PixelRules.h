@@ -107,6 +107,10 @@ struct PixelRule {
     // source. Null for a colour rule.
     Explanation (*explainAt)(const PixelRule& rule, const TBitmap& source, int x, int y,
                              RuleBounds bounds) = nullptr;
+    // Whether the rule's values may carry a learned model after its bounds
+    // (the histogram rule: SkinHistogram.h): a preset adds it from the model
+    // file it names, and the rule checks it.
+    bool carriesModel = false;
 
     std::vector<double> defaults() const;
 };

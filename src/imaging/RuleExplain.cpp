@@ -106,7 +106,8 @@ Explanation explainColour(const PixelRule& rule, std::uint8_t r, std::uint8_t g,
     if (!rule.literalColour)
         throw std::invalid_argument("the rule " + std::string(rule.name) +
                                     " looks beyond one pixel: it has no verdict per colour");
-    checkBoundCount(bounds, rule.bounds);
+    // A rule carrying a model checks its values itself.
+    if (!rule.carriesModel) checkBoundCount(bounds, rule.bounds);
     if (rule.explain) return rule.explain(rule, r, g, b, bounds);
     return explainAnyColour(rule, r, g, b, bounds);
 }

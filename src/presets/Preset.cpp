@@ -8,7 +8,10 @@
 #include "imaging/HeadDetection.h"
 #include "imaging/HeadScores.h"
 #include "imaging/HeadTracker.h"
+#include "imaging/SkinHistogram.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -83,6 +86,46 @@ std::vector<double> numbersOf(const QJsonValue& value, std::size_t count, const 
     return numbers;
 }
 
+// A learned model's file, named relative to the preset's folder: its counts
+// appended to the rule's values. Refused naming the file and what is wrong
+// (not a model, another version, another colour space, a damaged size).
+void readModel(const PixelRule& rule, const QJsonObject& object, const QString& folder,
+               Preset& preset) {
+    const std::string name(rule.command);
+    const QJsonValue file = object.value(QLatin1String(kModelKey.data(), kModelKey.size()));
+    const QJsonValue space = object.value(QLatin1String(kSpaceKey.data(), kSpaceKey.size()));
+    if (file.isUndefined() && space.isUndefined()) return;
+    if (!file.isString() || file.toString().isEmpty())
+        refuse("The preset key " + keyPath(name, kModelKey) + " needs the model file's name");
+    if (!space.isString())
+        refuse("The preset key " + keyPath(name, kSpaceKey) +
+               " needs the model's colour space (rgb, ycrcb or hsv)");
+    imaging::HistogramSpace expected;
+    try {
+        expected = imaging::parseHistogramSpace(space.toString().toStdString());
+    } catch (const std::invalid_argument& e) {
+        refuse("The preset key " + keyPath(name, kSpaceKey) + ": " + e.what());
+    }
+    const QString path = QDir(folder).filePath(file.toString());
+    files::InputFile input(path);
+    const std::string shown = "The model file " + files::messageName(path) + " ";
+    if (input.size() > kMaxModelBytes)
+        refuse(shown + "is larger than " + std::to_string(kMaxModelBytes) + " bytes");
+    const QByteArray bytes = input.readAll();
+    imaging::HistogramModel model;
+    try {
+        model =
+            imaging::readModelFile(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                             std::size_t(bytes.size())),
+                                   expected);
+    } catch (const EConvertError& e) {
+        refuse(shown + e.message());
+    }
+    std::vector<double>& values = preset.bounds[name];
+    values = imaging::packModel(values.at(0), model);
+    preset.models[name] = {file.toString(), space.toString().toStdString()};
+}
+
 void readRule(const PixelRule& rule, const QJsonValue& section, std::vector<double>& values) {
     const std::string name(rule.command);
     if (!section.isObject()) refuse("The preset key " + name + " needs an object");
@@ -90,6 +133,7 @@ void readRule(const PixelRule& rule, const QJsonValue& section, std::vector<doub
     for (auto it = object.begin(); it != object.end(); ++it) {
         const std::string key = it.key().toStdString();
         const std::string path = keyPath(name, key);
+        if (rule.carriesModel && (key == kModelKey || key == kSpaceKey)) continue;
         const std::vector<std::size_t> indices = boundsWithKey(rule, key);
         if (indices.empty()) refuse("Unknown preset key " + path);
         const std::vector<double> numbers = numbersOf(it.value(), indices.size(), path);
@@ -369,7 +413,9 @@ Preset parsePreset(const QByteArray& json) {
     return parsePreset(json, imaging::pixelRules());
 }
 
-Preset parsePreset(const QByteArray& json, std::span<const PixelRule> rules) {
+namespace {
+
+Preset parseIn(const QByteArray& json, std::span<const PixelRule> rules, const QString& folder) {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError)
@@ -386,12 +432,23 @@ Preset parsePreset(const QByteArray& json, std::span<const PixelRule> rules) {
             readHead(it.value(), preset);
             continue;
         }
+        if (name == kFitSection) {
+            if (!it.value().isObject()) refuse("The preset key " + name + " needs an object");
+            continue;
+        }
         const auto rule = std::find_if(rules.begin(), rules.end(),
                                        [&](const PixelRule& r) { return r.command == name; });
         if (rule == rules.end()) refuse("Unknown preset key " + name);
         readRule(*rule, it.value(), preset.bounds[name]);
+        if (rule->carriesModel) readModel(*rule, it.value().toObject(), folder, preset);
     }
     return preset;
+}
+
+} // namespace
+
+Preset parsePreset(const QByteArray& json, std::span<const PixelRule> rules) {
+    return parseIn(json, rules, QDir::currentPath());
 }
 
 Preset loadPresetFile(const QString& path) {
@@ -404,7 +461,7 @@ Preset loadPresetFile(const QString& path, std::span<const PixelRule> rules) {
     if (file.size() > kMaxPresetBytes)
         refuse("The preset file " + files::messageName(path) + " is larger than " +
                std::to_string(kMaxPresetBytes) + " bytes");
-    return parsePreset(file.readAll(), rules);
+    return parseIn(file.readAll(), rules, QFileInfo(path).absolutePath());
 }
 
 QByteArray presetJson(const Preset& preset) {
@@ -428,6 +485,11 @@ QByteArray presetJson(const Preset& preset, std::span<const PixelRule> rules) {
                     array.append(values->second.at(i));
                 section[name] = array;
             }
+        }
+        if (const auto model = preset.models.find(rule.command); model != preset.models.end()) {
+            section[QLatin1String(kModelKey.data(), kModelKey.size())] = model->second.path;
+            section[QLatin1String(kSpaceKey.data(), kSpaceKey.size())] =
+                QString::fromStdString(model->second.space);
         }
         sections[QString::fromUtf8(rule.command.data(), qsizetype(rule.command.size()))] = section;
     }

@@ -32,6 +32,11 @@
 
 namespace presets {
 
+// What `quorvane-cli fit` records of how a preset was fitted (the rule, the
+// objective, the score reached, the picture count, a digest of the inputs):
+// an object for people to read, which the program does not interpret.
+inline constexpr std::string_view kFitSection = "fit";
+
 // The head detection's section and its range.
 inline constexpr std::string_view kHeadSection = "head";
 inline constexpr std::string_view kRadiusKey = "radius";
@@ -62,7 +67,23 @@ struct Preset {
     // per ScoreNumber of its row in order; empty: the row's defaults.
     std::string headScore = "edge";
     std::vector<double> headNumbers;
+    // A rule that carries a learned model (PixelRule::carriesModel) → the
+    // model file its section names, as written there ("model": "skin.qvhist",
+    // relative to the preset's folder), and its colour space ("space": "hsv").
+    // The model's counts follow the rule's bounds in `bounds`.
+    struct ModelFile {
+        QString path;
+        std::string space;
+    };
+    std::map<std::string, ModelFile, std::less<>> models;
 };
+
+// The section keys of a rule that carries a model: the model file and the
+// colour space it must be in. A model file larger than kMaxModelBytes is
+// refused before it is read (the largest model, 64 levels, takes 4 MiB).
+inline constexpr std::string_view kModelKey = "model";
+inline constexpr std::string_view kSpaceKey = "space";
+inline constexpr qint64 kMaxModelBytes = 24 + 16 * 64 * 64 * 64;
 
 // The reduction a scale names: "1", "0.5", "0.25" or "auto" (any case);
 // nullopt for anything else.

@@ -2,6 +2,7 @@
 
 #include "imaging/Filters.h"
 #include "imaging/SkinDetection.h"
+#include "imaging/SkinHistogram.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -19,7 +20,8 @@ void literal(const char* command, const TBitmap& source, TBitmap& work) {
     const Form forms[] = {{"hsv", kHsvBounds, hsvSkinLiteral},
                           {"crcb", kCrCbBounds, crcbSkinLiteral},
                           {"bw", kThresholdBounds, blackAndWhiteLiteral},
-                          {"edge", kEdgeBounds, edgeMapLiteral}};
+                          {"edge", kEdgeBounds, edgeMapLiteral},
+                          {"histogram", kHistogramBounds, histogramSkinLiteral}};
     for (const Form& form : forms) {
         if (std::strcmp(form.command, command) != 0) continue;
         const std::vector<double> bounds = defaultsOf(form.bounds);

@@ -1,0 +1,147 @@
+#pragma once
+// Fitting a box rule's bounds to pictures with their truth masks: the bounds
+// that maximise an objective over all pictures pooled, found by an exact
+// search over every candidate box.
+//
+// How: each picture's pixels are counted once, skin and non-skin apart, in
+// the cells of the rule's own channels (for the HSV box hue × saturation ×
+// value, for the CrCb box Cr × Cb), and the counts of all pictures are summed
+// (BoxCounts). A candidate box is a range of cuts on each channel; every
+// candidate's true and false positives come from cumulative sums of the cells,
+// so the search scores every box without looking at a pixel again (fitBox).
+//
+// Resolution. A channel's candidate bounds are its cuts (BoxAxis): the
+// search is exact over every box whose bounds are cuts, and a pixel is
+// counted in the cell the rule itself puts it in, because a cell is decided
+// by the rule's own comparisons of its single-precision quantity with the
+// double cut (a quantity equal to a cut has a cell of its own, so the
+// inclusive tests at both ends hold exactly). The cuts:
+// - HSV value: one cut between each two of the 256 values max / 255 can take,
+//   so every value range the bounds can express is searched;
+// - HSV hue: 40 equal steps of the turn (0.157 rad), a range through 0
+//   included; saturation: steps of 0.05; and the defaults of both, so the
+//   default box is a candidate and a fit never scores below it;
+// - CrCb: every integer, the sliders' own resolution.
+// The innermost channel (value, Cb) is searched in one sweep per range of the
+// others, so its resolution costs time linearly; the outer channels' cost is
+// quadratic in their cuts, which is why they are coarser.
+//
+// The objectives: F1 and IoU are ratios, maximised by Dinkelbach's method
+// (a ratio beats λ exactly where a linear weight of the counts is positive, and
+// the best linear weight over ranges of the innermost channel is one sweep);
+// Youden's J (TPR − FPR) is linear; recall at a false-positive rate and
+// precision at a recall are a sweep under a constraint.
+//
+// Pure: no state beyond the objects, so workers may each gather counts and a
+// caller sum them.
+
+#include "imaging/PixelRules.h"
+#include "imaging/Scores.h"
+#include "imaging/TBitmap.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace imaging {
+
+// What a fit maximises. For RecallAtFpr the largest recall among boxes whose
+// false-positive rate is at most `level`; for PrecisionAtRecall the largest
+// precision among boxes whose recall is at least `level`.
+enum class FitGoal { F1, Iou, Youden, RecallAtFpr, PrecisionAtRecall };
+
+struct FitObjective {
+    FitGoal goal = FitGoal::F1;
+    double level = 0.0;
+};
+
+// "f1", "iou", "youden", "recall@fpr=X", "precision@recall=X" (0 ≤ X ≤ 1);
+// std::invalid_argument naming the text otherwise.
+FitObjective parseObjective(std::string_view text);
+// The text parseObjective reads back.
+std::string objectiveText(const FitObjective& objective);
+// The objective's value for these counts (0 where it is undefined).
+double objectiveValue(const FitObjective& objective, const Scores& scores);
+
+// The candidate bounds of one channel, ascending, and which of the rule's
+// bounds take them.
+struct BoxAxis {
+    std::vector<double> cuts;
+    int minBound = -1;  // index of the rule's bound that takes the range's start
+    int maxBound = -1;  // … and its end
+    bool wraps = false; // a range through 0 (start above end) is a candidate too
+
+    // The cells: 0 below the first cut, 2k + 1 equal to cut k, 2k + 2 above
+    // cut k and below the next (or above the last). A cut range k … m holds
+    // cells 2k + 1 … 2m + 1.
+    int cells() const { return 2 * int(cuts.size()) + 1; }
+    int cellOf(double quantity) const;
+};
+
+// Whether fitBox can fit this rule's bounds.
+bool hasBoxFit(const PixelRule& rule);
+
+// Skin and non-skin pixel counts of pictures, in the cells of one rule's
+// channels.
+class BoxCounts {
+public:
+    // std::invalid_argument for a rule without a box fit.
+    explicit BoxCounts(const PixelRule& rule);
+
+    const PixelRule& rule() const { return *m_rule; }
+    // Adds a picture and its truth mask. std::invalid_argument when the
+    // picture is empty or the mask's size differs (the message says both
+    // sizes; the caller names the files).
+    void add(const TBitmap& picture, const TBitmap& truth, TruthSkin skin);
+    // Adds counts gathered elsewhere for the same rule (std::invalid_argument
+    // for another rule).
+    void add(const BoxCounts& other);
+
+    int pictures() const { return m_pictures; }
+    std::int64_t skinPixels() const;
+    std::int64_t otherPixels() const;
+
+    struct Space;
+    const Space& space() const { return *m_space; }
+    const std::vector<std::int64_t>& skin() const { return m_skin; }
+    const std::vector<std::int64_t>& other() const { return m_other; }
+    // Whether more than one colour was seen.
+    bool manyColours() const { return m_manyColours; }
+
+private:
+    const PixelRule* m_rule;
+    std::shared_ptr<const Space> m_space;
+    std::vector<std::int64_t> m_skin, m_other; // per cell
+    int m_pictures = 0;
+    bool m_seenColour = false, m_manyColours = false;
+    std::uint32_t m_firstColour = 0;
+};
+
+// The channels of a rule's box: outer, middle (a single cell for a rule of two
+// channels) and innermost, and how a picture's pixels are counted.
+struct BoxCounts::Space {
+    std::vector<BoxAxis> axes; // 3: outer, middle, inner
+    void (*gather)(const Space& space, const TBitmap& picture, const TBitmap& truth, TruthSkin skin,
+                   std::int64_t* skinCells, std::int64_t* otherCells, std::uint32_t& firstColour,
+                   bool& seenColour, bool& manyColours);
+    // Tables the gathering reads (the HSV box's cells by channel differences
+    // and by largest and smallest channel).
+    std::vector<std::uint8_t> hueCells, saturationCells;
+    std::vector<std::uint16_t> valueCells;
+};
+
+struct BoxFit {
+    std::vector<double> bounds; // the rule's bounds, in order
+    Scores scores;              // pooled over the pictures counted
+    double objective = 0.0;     // the objective's value for them
+};
+
+// The bounds that maximise the objective over every candidate box (the
+// bounds the rule has no channel for keep their defaults). Exception with a
+// message saying why when nothing can be fitted: no pictures, no skin in the
+// masks, nothing but skin, a single colour, or an objective no box meets.
+BoxFit fitBox(const BoxCounts& counts, const FitObjective& objective);
+
+} // namespace imaging
