@@ -122,7 +122,8 @@ inline PixelsRun swappedRun(PixelsRun bgr) {
 namespace imaging {
 
 // The numbers a fast form derives from the bounds. The defaults' are worked
-// out once (deriving may take a millisecond); other bounds at every call.
+// out once; other bounds at every call (the skin rules' in about a
+// microsecond, from tables built once for the process).
 template <class Fast> typename Fast::Derived derivedFor(RuleBounds bounds) {
     static const std::vector<double> kDefaults = defaultsOf(Fast::kBounds);
     static const typename Fast::Derived kDefault = Fast::derive(kDefaults);

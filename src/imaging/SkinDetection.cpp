@@ -91,8 +91,8 @@ constexpr std::int64_t kShortMax = std::numeric_limits<std::int16_t>::max();
 constexpr int kDifferences = 2 * 255 + 1;
 constexpr int kLevels = 256;
 
-// Rows of m = G − B, each of every a = R − G: a row of the derivations' scans
-// lies in one run of memory.
+// Rows of m = G − B, each of every a = R − G: the tables' rows (and the
+// families below) are read in runs of memory.
 constexpr std::size_t hueIndex(int a, int m) {
     return std::size_t((m + 255) * kDifferences + a + 255);
 }
@@ -142,11 +142,12 @@ Fraction negated(SmallFraction f) {
 // threshold: sorted by q, with the largest value up to each place and the
 // smallest from each place on. A test "q ≥ low" accepts the sorted entries
 // from the first q ≥ low on and rejects those before it, so its split over
-// the whole family (the smallest accepted and the largest rejected value,
-// all that the family's rows add up to) is read at that place, found by one
-// binary search; "q ≤ high" the same from the other end. An entry whose q is
-// NaN passes neither test. Built once for the process (never written after),
-// so that bounds cost microseconds, not a scan of every entry.
+// the whole family (the smallest accepted and the largest rejected value:
+// all that decides whether a test of the value against one fraction is
+// exact, and which fraction) is read at that place, found by one binary
+// search; "q ≤ high" the same from the other end. An entry whose q is NaN
+// passes neither test. Built once for the process (never written after), so
+// that new bounds cost a microsecond, not a pass over every entry.
 class SortedSplits {
 public:
     struct Entry {
@@ -225,8 +226,8 @@ public:
         return split;
     }
 
-    // "q ≤ high" over the negated values, as the row splits take them (so
-    // that every extreme is a smallest one).
+    // "q ≤ high" over the negated values ("v ≤ t" as "−v ≥ −t", so that a
+    // test of either kind is a split of the same shape).
     Split atMost(float high) const {
         const std::size_t n = m_q.size();
         const std::size_t end =
@@ -811,13 +812,20 @@ void hsvSkin(const TBitmap& source, TBitmap& work, RuleBounds bounds, const Pixe
 }
 
 void hsvSkinTables(const TBitmap& source, TBitmap& work, RuleBounds bounds) {
-    checkBoundCount(bounds, kHsvBounds);
     fromSource(source, work, [&](const TBitmap& from, TBitmap& to) {
         takeSizeOf(from, to);
         const std::size_t count = std::size_t(from.width()) * std::size_t(from.height());
-        HsvSkinFast::general<ChannelOrder::Bgr>(bounds, {}, pixelKernels())(from.bits(), to.bits(),
-                                                                            count);
+        hsvSkinTables(from.bits(), to.bits(), count, bounds, ChannelOrder::Bgr);
     });
+}
+
+void hsvSkinTables(const std::uint8_t* in, std::uint8_t* out, std::size_t count, RuleBounds bounds,
+                   ChannelOrder order) {
+    checkBoundCount(bounds, kHsvBounds);
+    const PixelsRun run = order == ChannelOrder::Bgr
+                              ? HsvSkinFast::general<ChannelOrder::Bgr>(bounds, {}, pixelKernels())
+                              : HsvSkinFast::general<ChannelOrder::Rgb>(bounds, {}, pixelKernels());
+    run(in, out, count);
 }
 
 void crcbSkin(const TBitmap& source, TBitmap& work, RuleBounds bounds,
