@@ -44,7 +44,9 @@ void BM_Rule(benchmark::State& state, const imaging::PixelRule* rule, bool liter
 // The skin rules as the lab tunes them: bounds other than the defaults (a hue
 // range off 0 and one through 0, CrCb boxes of tuned and very wide bounds).
 // The lab and batches prepare a rule once for its bounds and run it on every
-// frame: /Fast is that run, /Prepare the preparation a bound's move costs.
+// frame: /Fast is that run, /Prepare the preparation a bound's move costs,
+// /OneOff the command run once with the bounds (a `--params` run, a lab
+// slider's move), preparation included.
 struct TunedBounds {
     const char* name;
     const char* command;
@@ -71,6 +73,19 @@ void BM_Tuned(benchmark::State& state, const TunedBounds* tuned, bool literal) {
             rule.literal(source, work, tuned->bounds);
         else
             prepared.run(source, work);
+        benchmark::DoNotOptimize(work.bits());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
+}
+
+void BM_OneOff(benchmark::State& state, const TunedBounds* tuned) {
+    const TBitmap& source = photoAt(int(state.range(0)), int(state.range(1)));
+    const imaging::PixelRule& rule = imaging::pixelRule(tuned->command);
+    const imaging::PixelKernels& kernels = imaging::pixelKernels();
+    TBitmap work;
+    rule.fast(source, work, tuned->bounds, kernels); // what the process builds once
+    for (auto _ : state) {
+        rule.fast(source, work, tuned->bounds, kernels);
         benchmark::DoNotOptimize(work.bits());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
@@ -241,6 +256,7 @@ const bool registered = [] {
             return names.emplace_back(std::string(tuned.name) + form).c_str();
         };
         sized(benchmark::RegisterBenchmark(named("/Fast"), BM_Tuned, &tuned, false));
+        sized(benchmark::RegisterBenchmark(named("/OneOff"), BM_OneOff, &tuned));
         benchmark::RegisterBenchmark(named("/Prepare"), BM_Prepare, &tuned)
             ->Unit(benchmark::kMicrosecond);
         sized(benchmark::RegisterBenchmark(named("/Literal"), BM_Tuned, &tuned, true));

@@ -3,7 +3,9 @@
 // it on a NumPy array (quorvane.run("hsv", image); OpenCV-Python's cvtColor to
 // HSV and inRange, where python3-opencv is installed). On camera frames
 // (320 × 240) and full-HD pictures (the same photo scaled up). /Call is the
-// fixed cost of a call, on a picture of one pixel.
+// fixed cost of a call, on a picture of one pixel. BM_HsvTunedPython runs a
+// Rule with tuned bounds on the RGB array beside BM_HsvTunedCpp, the C++ rule
+// prepared with the same bounds on the working image.
 //
 // OpenCV's HSV box is on its 8-bit scales (a hexagonal hue in half degrees),
 // so it cannot give the exact rule; it stands for the job an OpenCV user
@@ -19,6 +21,8 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace py = pybind11;
 
@@ -67,6 +71,25 @@ void BM_HsvCpp(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
 }
 
+// Tuned bounds, as a lab user carries them into a script: a hue range off 0,
+// which the near-red form does not take (the general lanes run).
+const std::vector<double> kTuned = {0.05, 1.2, 0.2, 0.7, 0.3, 0.95};
+const char* const kTunedKeywords = "hue=(0.05, 1.2), saturation=(0.2, 0.7), value=(0.3, 0.95)";
+
+// The C++ rule prepared with the tuned bounds, on the working image (BGR):
+// the floor of the Python call below.
+void BM_HsvTunedCpp(benchmark::State& state) {
+    const TBitmap source = pictureAt(int(state.range(0)), int(state.range(1)));
+    const imaging::PreparedRule prepared(imaging::pixelRule("hsv"), kTuned,
+                                         imaging::pixelKernels());
+    TBitmap work;
+    for (auto _ : state) {
+        prepared.run(source, work);
+        benchmark::DoNotOptimize(work.bits());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
+}
+
 // A Python expression over `image`, timed per call.
 void runPython(benchmark::State& state, const char* setup, const char* expression) {
     interpreter();
@@ -88,6 +111,13 @@ void runPython(benchmark::State& state, const char* setup, const char* expressio
 
 void BM_HsvPython(benchmark::State& state) {
     runPython(state, "import quorvane", "quorvane.run('hsv', image)");
+}
+
+// The same bounds as a prepared Rule on the RGB array.
+void BM_HsvTunedPython(benchmark::State& state) {
+    const std::string setup =
+        std::string("import quorvane\nrule = quorvane.Rule('hsv', ") + kTunedKeywords + ")\n";
+    runPython(state, setup.c_str(), "rule(image)");
 }
 
 void BM_HsvOpenCvPython(benchmark::State& state) {
@@ -112,5 +142,7 @@ void call(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_HsvCpp)->Apply(sizes);
 BENCHMARK(BM_HsvPython)->Apply(sizes);
 BENCHMARK(BM_HsvOpenCvPython)->Apply(sizes);
+BENCHMARK(BM_HsvTunedCpp)->Apply(sizes);
+BENCHMARK(BM_HsvTunedPython)->Apply(sizes);
 BENCHMARK(BM_HsvCpp)->Name("BM_HsvCpp/Call")->Apply(call);
 BENCHMARK(BM_HsvPython)->Name("BM_HsvPython/Call")->Apply(call);

@@ -102,8 +102,8 @@ ColourKernel<Fast> colourKernel(const PixelKernels& build);
 // A run of the blue-green-red order over pixels of the other: a chunk at a
 // time (small enough to stay in the first-level cache) swapped into a buffer
 // of its own, decided, and swapped back in place. What a rule runs in RGB
-// order where its lanes do not take the bounds exactly: the forms for those
-// bounds are written once, for the working image's order.
+// order where its lanes do not take the bounds exactly and its general form
+// is written for the working image's order alone.
 inline PixelsRun swappedRun(PixelsRun bgr) {
     return [bgr = std::move(bgr)](const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
         constexpr std::size_t kChunk = 1024;
@@ -122,7 +122,8 @@ inline PixelsRun swappedRun(PixelsRun bgr) {
 namespace imaging {
 
 // The numbers a fast form derives from the bounds. The defaults' are worked
-// out once (deriving may take a millisecond); other bounds at every call.
+// out once; other bounds at every call (the skin rules' in about a
+// microsecond, from tables built once for the process).
 template <class Fast> typename Fast::Derived derivedFor(RuleBounds bounds) {
     static const std::vector<double> kDefaults = defaultsOf(Fast::kBounds);
     static const typename Fast::Derived kDefault = Fast::derive(kDefaults);
@@ -145,8 +146,10 @@ template <class Fast> typename Fast::Derived derivedFor(RuleBounds bounds) {
 //   derive()      the bounds to Derived,
 //   lanes<L>()    L colours at once: 0xFF where accepted,
 //   one()         one colour, exactly as the lanes decide it,
-//   general()     optional: for bounds where `exact` is false, a PixelsRun
-//                 exact for them, (bounds, derived, kernels),
+//   general<O>()  optional: for bounds where `exact` is false, a PixelsRun
+//                 exact for them over pixels in channel order O, (bounds,
+//                 derived, kernels); a general() without the order is
+//                 written for the working image's order alone,
 //   literal()     the literal colour rule, taken where `exact` is false and
 //                 there is no general() (not needed with one),
 //   kScalarOnly   optional, true for a form without lanes: one() then runs
@@ -158,9 +161,11 @@ template <class Fast> constexpr bool kHasLanes = !requires {
 };
 
 // The same for pixels in either channel order, with the numbers derived. In
-// RGB order (O) the lanes and the one-pixel form read the channels where
-// that order has them; the general forms and the literal rule run on pixels
-// swapped a chunk at a time (swappedRun).
+// RGB order (O) the lanes, the one-pixel form, the general forms that take
+// the order and the literal rule read the channels where that order has
+// them, so RGB pixels cost what the working image's do; only a general()
+// written for one order runs on pixels swapped a chunk at a time
+// (swappedRun).
 template <class Fast, ChannelOrder O = ChannelOrder::Bgr>
 PixelsRun colourPixelsFor(RuleBounds bounds, const typename Fast::Derived& derived,
                           const PixelKernels& kernels) {
@@ -175,7 +180,10 @@ PixelsRun colourPixelsFor(RuleBounds bounds, const typename Fast::Derived& deriv
                 lanes::colourPixelsScalar<Fast, O>(derived, in, out, count);
             };
         }
-    } else if constexpr (O == ChannelOrder::Rgb) {
+    } else if constexpr (requires { Fast::template general<O>(bounds, derived, kernels); }) {
+        return Fast::template general<O>(bounds, derived, kernels);
+    } else if constexpr (O == ChannelOrder::Rgb &&
+                         requires { Fast::general(bounds, derived, kernels); }) {
         return lanes::swappedRun(colourPixelsFor<Fast>(bounds, derived, kernels));
     } else if constexpr (requires { Fast::general(bounds, derived, kernels); }) {
         return Fast::general(bounds, derived, kernels);
@@ -183,7 +191,8 @@ PixelsRun colourPixelsFor(RuleBounds bounds, const typename Fast::Derived& deriv
         return [values = std::vector<double>(bounds.begin(), bounds.end())](
                    const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
             for (std::size_t i = 0; i < count; ++i, in += 3, out += 3)
-                lanes::paintOne<Fast::kPaint>(in, out, Fast::literal(in[2], in[1], in[0], values));
+                lanes::paintOne<Fast::kPaint>(
+                    in, out, Fast::literal(in[lanes::kRed<O>], in[1], in[lanes::kBlue<O>], values));
         };
     }
 }

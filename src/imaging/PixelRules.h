@@ -8,9 +8,9 @@
 // Adding a rule: its literal form (XLiteral.cpp), its fast form (X.cpp, the
 // lanes of PixelLanes.h), and one row in PixelRules.cpp.
 //
-// A fast form works out numbers from the bounds before it runs (deriving them
-// may take as long as running the rule on a camera frame). PreparedRule keeps
-// them: the lab holds one while its bounds stay put, a batch one per run.
+// A fast form works out numbers from the bounds before it runs (the skin
+// rules' take a microsecond, from tables a process builds once). PreparedRule
+// keeps them: the lab holds one while its bounds stay put, a batch one per run.
 
 #include "imaging/TBitmap.h"
 

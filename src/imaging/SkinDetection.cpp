@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -47,31 +48,10 @@ struct Split {
     }
 };
 
-// The same for one row of fractions that share their denominator: only the
-// row's largest rejected and smallest accepted numerator can bound the split,
-// so a row passes on those two, found by integer compares alone.
-struct RowSplit {
-    bool anyAccepted = false, anyRejected = false;
-    std::int64_t smallestAccepted = 0, largestRejected = 0;
-    void add(std::int64_t num, bool accepted) {
-        if (accepted) {
-            if (!anyAccepted || num < smallestAccepted) smallestAccepted = num;
-            anyAccepted = true;
-        } else {
-            if (!anyRejected || num > largestRejected) largestRejected = num;
-            anyRejected = true;
-        }
-    }
-    void addTo(Split& split, std::int64_t den) const {
-        if (anyAccepted) split.add({smallestAccepted, den}, true);
-        if (anyRejected) split.add({largestRejected, den}, false);
-    }
-};
-
 // The float thresholds of the literal rule's float-against-double tests:
 // q ≥ bound exactly when q ≥ atLeastFloat(bound), q ≤ bound exactly when
 // q ≤ atMostFloat(bound), for every float q. Comparing floats with floats
-// lets the scans below run in vector lanes.
+// lets the derivations search the sorted quantities (SortedSplits).
 float atLeastFloat(double bound) {
     float f = static_cast<float>(bound);
     if (double(f) < bound) f = std::nextafter(f, std::numeric_limits<float>::infinity());
@@ -81,35 +61,6 @@ float atMostFloat(double bound) {
     float f = static_cast<float>(bound);
     if (double(f) > bound) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
     return f;
-}
-
-// One row of quantities q[first … last] at once, into two row splits: entry
-// i has the value c0 + c1·i, accepted by `atLeast` when q[i] ≥ low, and the
-// negated value, accepted by `atMost` when q[i] ≤ high. The same splits as
-// adding the entries one by one, found without branches so that the loop
-// vectorizes: the derivations scan some 300,000 entries for every set of
-// bounds, which is most of the time a camera frame takes.
-void addRow(const float* q, int first, int last, int c0, int c1, float low, float high,
-            RowSplit& atLeast, RowSplit& atMost) {
-    constexpr int kNone = std::numeric_limits<int>::max();
-    int leastAccepted = kNone, leastRejected = kNone, mostAccepted = kNone, mostRejected = kNone;
-    for (int i = first; i <= last; ++i) {
-        const int v = c0 + c1 * i;
-        // All ones where accepted, as masks: selects the compiler keeps in lanes.
-        const int above = -int(q[i] >= low), below = -int(q[i] <= high);
-        // The smallest accepted and the largest rejected value, the latter
-        // kept negated so that every extreme is a minimum.
-        leastAccepted = std::min(leastAccepted, (v & above) | (kNone & ~above));
-        leastRejected = std::min(leastRejected, (kNone & above) | (-v & ~above));
-        mostAccepted = std::min(mostAccepted, (-v & below) | (kNone & ~below));
-        mostRejected = std::min(mostRejected, (kNone & below) | (v & ~below));
-    }
-    const auto merge = [](RowSplit& row, int accepted, int rejected) {
-        if (accepted != kNone) row.add(accepted, true);
-        if (rejected != kNone) row.add(-std::int64_t(rejected), false);
-    };
-    merge(atLeast, leastAccepted, leastRejected);
-    merge(atMost, mostAccepted, mostRejected);
 }
 
 // The fraction of smallest denominator in (largestRejected, smallestAccepted].
@@ -140,8 +91,8 @@ constexpr std::int64_t kShortMax = std::numeric_limits<std::int16_t>::max();
 constexpr int kDifferences = 2 * 255 + 1;
 constexpr int kLevels = 256;
 
-// Rows of m = G − B, each of every a = R − G: a row of the derivations' scans
-// lies in one run of memory.
+// Rows of m = G − B, each of every a = R − G: the tables' rows (and the
+// families below) are read in runs of memory.
 constexpr std::size_t hueIndex(int a, int m) {
     return std::size_t((m + 255) * kDifferences + a + 255);
 }
@@ -172,6 +123,209 @@ struct HsvQuantities {
 const HsvQuantities& hsvQuantities() {
     static const HsvQuantities quantities;
     return quantities;
+}
+
+// A value of the derivations in 16 bits: the numerators they split lie
+// within ±765, the denominators within 1 … 255.
+struct SmallFraction {
+    std::int16_t num = 0, den = 1;
+};
+Fraction fractionOf(SmallFraction f) {
+    return {f.num, f.den};
+}
+Fraction negated(SmallFraction f) {
+    return {-std::int64_t(f.num), f.den};
+}
+
+// A family of entries the derivations split, each a quantity q of the literal
+// rule (a hue, a saturation) with a value num / den, made ready for any
+// threshold: sorted by q, with the largest value up to each place and the
+// smallest from each place on. A test "q ≥ low" accepts the sorted entries
+// from the first q ≥ low on and rejects those before it, so its split over
+// the whole family (the smallest accepted and the largest rejected value:
+// all that decides whether a test of the value against one fraction is
+// exact, and which fraction) is read at that place, found by one binary
+// search; "q ≤ high" the same from the other end. An entry whose q is NaN
+// passes neither test. Built once for the process (never written after), so
+// that new bounds cost a microsecond, not a pass over every entry.
+class SortedSplits {
+public:
+    struct Entry {
+        float q;
+        SmallFraction value;
+    };
+
+    // The entries in ascending order of q, those whose q is NaN after them:
+    // the order the family is built from. A radix sort on the bits of q,
+    // ordered as the floats are, 11 bits a pass: it takes a millisecond where
+    // a sort by comparisons takes several, which a process running one rule
+    // once would pay.
+    static std::vector<Entry> sortedByQuantity(std::vector<Entry> entries) {
+        const auto nan = std::stable_partition(entries.begin(), entries.end(),
+                                               [](const Entry& e) { return !std::isnan(e.q); });
+        const std::size_t count = std::size_t(nan - entries.begin());
+        const auto key = [](float q) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &q, sizeof bits);
+            // Negative floats in reverse, all of them below the positive ones.
+            return bits & 0x80000000u ? ~bits : bits | 0x80000000u;
+        };
+        constexpr int kBits = 11, kBuckets = 1 << kBits;
+        std::vector<Entry> sorted(entries);
+        for (int shift = 0; shift < 32; shift += kBits) {
+            std::vector<std::size_t> start(kBuckets + 1);
+            for (std::size_t i = 0; i < count; ++i)
+                ++start[((key(entries[i].q) >> shift) & (kBuckets - 1)) + 1];
+            std::partial_sum(start.begin(), start.end(), start.begin());
+            for (std::size_t i = 0; i < count; ++i)
+                sorted[start[(key(entries[i].q) >> shift) & (kBuckets - 1)]++] = entries[i];
+            entries.swap(sorted);
+        }
+        return entries;
+    }
+
+    // From entries in sortedByQuantity's order.
+    explicit SortedSplits(const std::vector<Entry>& sorted) {
+        std::size_t n = 0;
+        while (n < sorted.size() && !std::isnan(sorted[n].q))
+            ++n;
+        for (std::size_t i = n; i < sorted.size(); ++i) {
+            const SmallFraction v = sorted[i].value;
+            if (!m_anyNan || less(fractionOf(m_nanLargest), fractionOf(v))) m_nanLargest = v;
+            if (!m_anyNan || less(fractionOf(v), fractionOf(m_nanSmallest))) m_nanSmallest = v;
+            m_anyNan = true;
+        }
+        m_q.resize(n);
+        m_largestUpTo.resize(n);
+        m_smallestFrom.resize(n);
+        SmallFraction largest, smallest;
+        for (std::size_t i = 0; i < n; ++i) {
+            m_q[i] = sorted[i].q;
+            const SmallFraction v = sorted[i].value;
+            if (i == 0 || less(fractionOf(largest), fractionOf(v))) largest = v;
+            m_largestUpTo[i] = largest;
+        }
+        for (std::size_t i = n; i-- > 0;) {
+            const SmallFraction v = sorted[i].value;
+            if (i + 1 == n || less(fractionOf(v), fractionOf(smallest))) smallest = v;
+            m_smallestFrom[i] = smallest;
+        }
+    }
+
+    // "q ≥ low" over the values.
+    Split atLeast(float low) const {
+        const std::size_t n = m_q.size();
+        const std::size_t first =
+            std::isnan(low)
+                ? n
+                : std::size_t(std::lower_bound(m_q.begin(), m_q.end(), low) - m_q.begin());
+        Split split;
+        if (first < n) split.add(fractionOf(m_smallestFrom[first]), true);
+        if (first > 0) split.add(fractionOf(m_largestUpTo[first - 1]), false);
+        if (m_anyNan) split.add(fractionOf(m_nanLargest), false);
+        return split;
+    }
+
+    // "q ≤ high" over the negated values ("v ≤ t" as "−v ≥ −t", so that a
+    // test of either kind is a split of the same shape).
+    Split atMost(float high) const {
+        const std::size_t n = m_q.size();
+        const std::size_t end =
+            std::isnan(high)
+                ? 0
+                : std::size_t(std::upper_bound(m_q.begin(), m_q.end(), high) - m_q.begin());
+        Split split;
+        if (end > 0) split.add(negated(m_largestUpTo[end - 1]), true);
+        if (end < n) split.add(negated(m_smallestFrom[end]), false);
+        if (m_anyNan) split.add(negated(m_nanSmallest), false);
+        return split;
+    }
+
+    // Whether some entry's q lies below `low`.
+    bool anyBelow(float low) const { return !m_q.empty() && m_q.front() < low; }
+
+private:
+    std::vector<float> m_q; // ascending, NaNs left out
+    std::vector<SmallFraction> m_largestUpTo, m_smallestFrom;
+    bool m_anyNan = false;
+    SmallFraction m_nanLargest, m_nanSmallest;
+};
+
+// The families of the HSV derivations.
+struct HsvSplits {
+    // (max − min) / max with the value max − min over max, for max ≥ 1.
+    SortedSplits saturation;
+    // The hue of every (a, m) a colour has, side by side (G > B, B > G),
+    // with the value s·n over |m| (n = 2a + m; s = −1 for G > B, 1 for B > G).
+    SortedSplits hue[2];
+    // The hue where G > B and n > 0, with the value −n over m
+    // (HsvSkinNearRedFast): the colour R = m + a, G = m, B = 0 has each.
+    SortedSplits nearRedHue;
+    // The hues of m = 0, n > 0 (the angle 0), which the near-red form requires
+    // to pass: their smallest and largest, and whether one is NaN.
+    float zeroRowLowest, zeroRowHighest;
+    bool zeroRowNan;
+
+    explicit HsvSplits(const HsvQuantities& q)
+        : HsvSplits(q, SortedSplits::sortedByQuantity(hueEntries(q, 0))) {}
+
+    // The near-red hues are those of G > B with n > 0 (a value below 0),
+    // taken in the order the green side's are sorted in.
+    HsvSplits(const HsvQuantities& q, const std::vector<SortedSplits::Entry>& greenSide)
+        : saturation(SortedSplits::sortedByQuantity(saturationEntries(q))),
+          hue{SortedSplits(greenSide),
+              SortedSplits(SortedSplits::sortedByQuantity(hueEntries(q, 1)))},
+          nearRedHue(nearRedOf(greenSide)) {
+        zeroRowLowest = std::numeric_limits<float>::infinity();
+        zeroRowHighest = -zeroRowLowest;
+        zeroRowNan = false;
+        for (int a = 1; a <= 255; ++a) {
+            const float H = q.hue[hueIndex(a, 0)];
+            zeroRowNan = zeroRowNan || std::isnan(H);
+            zeroRowLowest = std::min(zeroRowLowest, H);
+            zeroRowHighest = std::max(zeroRowHighest, H);
+        }
+    }
+
+    static std::int16_t small(int v) { return std::int16_t(v); }
+
+    static std::vector<SortedSplits::Entry> saturationEntries(const HsvQuantities& q) {
+        std::vector<SortedSplits::Entry> entries;
+        entries.reserve(std::size_t(kLevels) * (kLevels + 1) / 2);
+        for (int max = 1; max < kLevels; ++max)
+            for (int min = 0; min <= max; ++min)
+                entries.push_back({q.saturation[std::size_t(max * kLevels + min)],
+                                   {small(max - min), small(max)}});
+        return entries;
+    }
+
+    static std::vector<SortedSplits::Entry> hueEntries(const HsvQuantities& q, int side) {
+        std::vector<SortedSplits::Entry> entries;
+        entries.reserve(std::size_t(kLevels) * kDifferences);
+        const int sign = side == 0 ? -1 : 1;
+        for (int am = 1; am < kLevels; ++am) {
+            const int m = side == 0 ? am : -am;
+            // G and B span 255 − |m| values; a = R − G spans what R allows.
+            const int aLow = side == 0 ? -255 : -(255 - am);
+            const int aHigh = side == 0 ? 255 - am : 255;
+            for (int a = aLow; a <= aHigh; ++a)
+                entries.push_back({q.hue[hueIndex(a, m)], {small(sign * (2 * a + m)), small(am)}});
+        }
+        return entries;
+    }
+
+    static std::vector<SortedSplits::Entry>
+    nearRedOf(const std::vector<SortedSplits::Entry>& greenSide) {
+        std::vector<SortedSplits::Entry> entries;
+        for (const SortedSplits::Entry& e : greenSide)
+            if (e.value.num < 0) entries.push_back(e);
+        return entries;
+    }
+};
+
+const HsvSplits& hsvSplits() {
+    static const HsvSplits splits(hsvQuantities());
+    return splits;
 }
 
 // The verdicts for one set of bounds.
@@ -236,17 +390,10 @@ template <class Derived> bool deriveValueAndSaturation(RuleBounds bounds, Derive
     d.valueMin = first;
     d.valueMax = last;
 
-    // Saturation: the fractions (max − min) / max for max ≥ 1.
-    Split low, high;
-    for (int max = 1; max < kLevels; ++max) {
-        // diff = max − min, "diff / max ≤ threshold" as "−diff / max ≥ −threshold".
-        RowSplit lowRow, highRow;
-        addRow(&q.saturation[std::size_t(max * kLevels)], 0, max, max, -1,
-               atLeastFloat(bounds[kSaturationMin]), atMostFloat(bounds[kSaturationMax]), lowRow,
-               highRow);
-        lowRow.addTo(low, max);
-        highRow.addTo(high, max);
-    }
+    // Saturation: the fractions (max − min) / max for max ≥ 1, "diff / max ≤
+    // threshold" taken as "−diff / max ≥ −threshold".
+    const Split low = hsvSplits().saturation.atLeast(atLeastFloat(bounds[kSaturationMin]));
+    const Split high = hsvSplits().saturation.atMost(atMostFloat(bounds[kSaturationMax]));
     if (!low.separates() || !high.separates()) return false;
     if (!low.anyAccepted || !high.anyAccepted) d.valueMin = 256; // nothing passes
     const float blackS = q.saturation[0];
@@ -343,22 +490,11 @@ struct HsvSkinFast {
         const double min = bounds[kHueMin], max = bounds[kHueMax];
         const float minFloat = atLeastFloat(min), maxFloat = atMostFloat(max);
         for (int side = 0; side < 2; ++side) {
-            Split atLeast, atMost; // h ≥ min, h ≤ max, over the signed ratio
-            // On G > B the hue falls as n / m grows; on B > G it rises.
+            // h ≥ min, h ≤ max, over the signed ratio: on G > B the hue falls
+            // as n / m grows, on B > G it rises.
             const int sign = side == 0 ? -1 : 1;
-            for (int am = 1; am < kLevels; ++am) {
-                const int m = side == 0 ? am : -am;
-                // G and B span 255 − |m| values; a = R − G spans what R allows.
-                const int aLow = side == 0 ? -255 : -(255 - am);
-                const int aHigh = side == 0 ? 255 - am : 255;
-                // Entry a of the row (hueIndex(a, m)) has the value sign·n,
-                // n = 2a + m.
-                RowSplit atLeastRow, atMostRow;
-                addRow(&q.hue[hueIndex(0, m)], aLow, aHigh, sign * m, 2 * sign, minFloat, maxFloat,
-                       atLeastRow, atMostRow);
-                atLeastRow.addTo(atLeast, am);
-                atMostRow.addTo(atMost, am);
-            }
+            const Split atLeast = hsvSplits().hue[side].atLeast(minFloat);
+            const Split atMost = hsvSplits().hue[side].atMost(maxFloat);
             if (!ratioTest(atLeast, sign, d.above[side]) ||
                 !ratioTest(atMost, -sign, d.below[side]))
                 return d;
@@ -402,11 +538,14 @@ struct HsvSkinFast {
     // Where the lanes have no exact form: two tables of verdicts, over (a, m)
     // for the hue and over (max, min) for saturation and value, built from
     // the quantities tabulated once.
+    // They are read in the pixels' own channel order.
+    template <ChannelOrder O>
     static PixelsRun general(RuleBounds bounds, const Derived&, const PixelKernels&) {
         return [tables = std::make_shared<const HsvGeneralTables>(bounds)](
                    const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
             for (std::size_t i = 0; i < count; ++i, in += 3, out += 3)
-                lanes::paintOne<kPaint>(in, out, tables->accepts(in[2], in[1], in[0]));
+                lanes::paintOne<kPaint>(
+                    in, out, tables->accepts(in[lanes::kRed<O>], in[1], in[lanes::kBlue<O>]));
         };
     }
 };
@@ -442,7 +581,6 @@ struct HsvSkinNearRedFast {
     static Derived derive(RuleBounds bounds) {
         using namespace hsv;
         Derived d;
-        const HsvQuantities& q = hsvQuantities();
         // (A range through 0 takes colours with blue above green.)
         if (!(bounds[kHueMin] <= bounds[kHueMax] && bounds[kHueMax] < kBelowRightAngle &&
               bounds[kSaturationMin] > 0.0))
@@ -450,24 +588,14 @@ struct HsvSkinNearRedFast {
         if (!deriveValueAndSaturation(bounds, d)) return d;
 
         // Hue: the ratios n / m over every (n, m) a colour with G ≥ B and
-        // n > 0 has; the colour R = m + a, G = m, B = 0 (n = 2a + m) has them.
-        Split hue;
-        for (int m = 0; m < kLevels; ++m) {
-            RowSplit row;
-            for (int a = -(m / 2); a <= 255 - m; ++a) {
-                const int n = 2 * a + m;
-                if (n <= 0) continue;
-                // hsvAngle(m + a, m, 0), tabulated.
-                const float H = q.hue[hueIndex(a, m)];
-                const bool accepted = H >= bounds[kHueMin] && H <= bounds[kHueMax];
-                if (m == 0) {
-                    if (!accepted) return d; // hue 0 must pass
-                    continue;
-                }
-                row.add(n, accepted);
-            }
-            if (m > 0) row.addTo(hue, m);
-        }
+        // n > 0 has. Hue 0 (m = 0) must pass; where every hue then lies at or
+        // above the smallest, only the largest splits them.
+        const HsvSplits& splits = hsvSplits();
+        if (splits.zeroRowNan || !(splits.zeroRowLowest >= bounds[kHueMin]) ||
+            !(splits.zeroRowHighest <= bounds[kHueMax]))
+            return d;
+        if (splits.nearRedHue.anyBelow(atLeastFloat(bounds[kHueMin]))) return d;
+        const Split hue = splits.nearRedHue.atMost(atMostFloat(bounds[kHueMax]));
         if (!hue.separates()) return d;
         if (!hue.anyAccepted) d.valueMin = 256;
         const Fraction hueAt = hue.anyAccepted ? simplestBetween(hue) : Fraction{0, 1};
@@ -491,8 +619,9 @@ struct HsvSkinNearRedFast {
     }
 
     // Any other bounds: the form for any bounds.
+    template <ChannelOrder O>
     static PixelsRun general(RuleBounds bounds, const Derived&, const PixelKernels& kernels) {
-        return colourPixelsFor<HsvSkinFast>(bounds, kernels);
+        return colourPixelsFor<HsvSkinFast, O>(bounds, kernels);
     }
 };
 
@@ -637,6 +766,7 @@ struct CrCbSkinFast {
     }
 
     // Any other bounds: the wide form (below).
+    template <ChannelOrder O>
     static PixelsRun general(RuleBounds, const Derived& d, const PixelKernels& kernels);
 };
 
@@ -667,8 +797,9 @@ namespace imaging {
 
 namespace {
 
+template <ChannelOrder O>
 PixelsRun CrCbSkinFast::general(RuleBounds, const Derived& d, const PixelKernels& kernels) {
-    return [d, kernel = lanes::colourKernel<CrCbSkinWideFast>(kernels)](
+    return [d, kernel = lanes::colourKernel<CrCbSkinWideFast, O>(kernels)](
                const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
         kernel(d, in, out, count);
     };
@@ -681,12 +812,20 @@ void hsvSkin(const TBitmap& source, TBitmap& work, RuleBounds bounds, const Pixe
 }
 
 void hsvSkinTables(const TBitmap& source, TBitmap& work, RuleBounds bounds) {
-    checkBoundCount(bounds, kHsvBounds);
     fromSource(source, work, [&](const TBitmap& from, TBitmap& to) {
         takeSizeOf(from, to);
         const std::size_t count = std::size_t(from.width()) * std::size_t(from.height());
-        HsvSkinFast::general(bounds, {}, pixelKernels())(from.bits(), to.bits(), count);
+        hsvSkinTables(from.bits(), to.bits(), count, bounds, ChannelOrder::Bgr);
     });
+}
+
+void hsvSkinTables(const std::uint8_t* in, std::uint8_t* out, std::size_t count, RuleBounds bounds,
+                   ChannelOrder order) {
+    checkBoundCount(bounds, kHsvBounds);
+    const PixelsRun run = order == ChannelOrder::Bgr
+                              ? HsvSkinFast::general<ChannelOrder::Bgr>(bounds, {}, pixelKernels())
+                              : HsvSkinFast::general<ChannelOrder::Rgb>(bounds, {}, pixelKernels());
+    run(in, out, count);
 }
 
 void crcbSkin(const TBitmap& source, TBitmap& work, RuleBounds bounds,

@@ -7,6 +7,7 @@
 
 #include "imaging/PixelRules.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace imaging {
@@ -81,5 +82,8 @@ PreparedRun prepareCrCbSkin(RuleBounds bounds, const PixelKernels& kernels);
 // The HSV rule through tables of verdicts built from the bounds: what the fast
 // form runs for bounds that none of its lanes takes exactly. Any bounds.
 void hsvSkinTables(const TBitmap& source, TBitmap& work, RuleBounds bounds);
+// The same over `count` pixels laid end to end in `order`.
+void hsvSkinTables(const std::uint8_t* in, std::uint8_t* out, std::size_t count, RuleBounds bounds,
+                   ChannelOrder order);
 
 } // namespace imaging

@@ -206,24 +206,35 @@ INSTANTIATE_TEST_SUITE_P(Rules, AllColours, testing::ValuesIn(colourCases()),
                          [](const auto& info) { return info.param.name; });
 
 // The HSV tables, which the fast form falls back to where no lanes take the
-// bounds exactly (rarely reached through the command), on every colour.
+// bounds exactly (rarely reached through the command), on every colour, in
+// both channel orders: the same bytes read as RGB hold red and blue
+// exchanged, and the tables read them so, with no swap.
 TEST(AllColoursHsvTables, EqualTheLiteralRule) {
     const PixelRule& hsv = imaging::pixelRule("hsv");
     const std::vector<std::vector<double>> sets = {hsv.defaults(),
                                                    {5.6, 0.9, 0.15, 0.8, 0.2, 1.0},
                                                    {0.0, imaging::kHueHighest, 0.0, 0.0, 0.0, 0.0}};
     TBitmap work;
+    std::vector<std::uint8_t> rgbWork(256 * 256 * 3);
     for (int b = 0; b < 256; b = b < 255 && b + kTunedBlueStep > 255 ? 255 : b + kTunedBlueStep) {
         const TBitmap source = testpictures::coloursWithBlue(b);
         for (const std::vector<double>& bounds : sets) {
             imaging::hsvSkinTables(source, work, bounds);
             const std::uint8_t* in = source.bits();
             const std::uint8_t* out = work.bits();
-            for (int i = 0; i < 256 * 256; ++i, in += 3, out += 3) {
+            imaging::hsvSkinTables(source.bits(), rgbWork.data(), 256 * 256, bounds,
+                                   imaging::ChannelOrder::Rgb);
+            const std::uint8_t* rgb = rgbWork.data();
+            for (int i = 0; i < 256 * 256; ++i, in += 3, out += 3, rgb += 3) {
                 const bool kept = hsv.literalColour(in[2], in[1], in[0], bounds);
                 const bool white = out[0] == 0xFF && out[1] == 0xFF && out[2] == 0xFF;
                 const bool same = out[0] == in[0] && out[1] == in[1] && out[2] == in[2];
                 ASSERT_TRUE(kept ? same : white) << colourName(in[2], in[1], in[0]);
+                const bool keptRgb = hsv.literalColour(in[0], in[1], in[2], bounds);
+                const bool whiteRgb = rgb[0] == 0xFF && rgb[1] == 0xFF && rgb[2] == 0xFF;
+                const bool sameRgb = rgb[0] == in[0] && rgb[1] == in[1] && rgb[2] == in[2];
+                ASSERT_TRUE(keptRgb ? sameRgb : whiteRgb)
+                    << colourName(in[0], in[1], in[2]) << " in RGB order";
             }
         }
     }
