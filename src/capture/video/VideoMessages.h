@@ -13,6 +13,10 @@
 
 namespace videoMessages {
 inline constexpr std::string_view kNotAVideo = "%s is not a video file that can be read";
+inline constexpr std::string_view kPlaysOtherFiles =
+    "%s is not a video file that can be read: it is a %s, which plays other files, and only "
+    "the file named is read";
+inline constexpr std::string_view kInterrupted = "Reading %s was interrupted";
 inline constexpr std::string_view kNoVideoStream = "%s holds no video stream";
 inline constexpr std::string_view kNoDecoder = "%s: its video codec (%s) cannot be decoded";
 inline constexpr std::string_view kNoFrames = "%s holds no frame that can be decoded";
