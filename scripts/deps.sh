@@ -8,6 +8,8 @@ QUORVANE_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libv4l-dev
     libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+    # Memory checks of the video code, whose libraries AddressSanitizer does not see.
+    valgrind
     fonts-wqy-microhei
     xvfb xauth
     desktop-file-utils appstream

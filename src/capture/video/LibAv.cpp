@@ -1,5 +1,6 @@
 #include "capture/video/LibAv.h"
 
+#include <cstring>
 #include <mutex>
 
 namespace libav {
@@ -46,9 +47,16 @@ bool ScratchRows::fit(int rowBytes, int rows) {
     if (m_data && stride == m_stride && rows == m_rows) return true;
     m_data.reset(
         static_cast<std::uint8_t*>(av_malloc(std::size_t(stride) * std::size_t(rows) + kAlign)));
-    m_stride = m_data ? stride : 0;
-    m_rows = m_data ? rows : 0;
-    return bool(m_data);
+    if (!m_data) {
+        m_stride = m_rows = 0;
+        return false;
+    }
+    // The padding is read too (the values past a row do not reach the
+    // picture): zeros, not whatever the memory held.
+    std::memset(m_data.get(), 0, std::size_t(stride) * std::size_t(rows) + kAlign);
+    m_stride = stride;
+    m_rows = rows;
+    return true;
 }
 
 std::string pixelFormatName(int format) {

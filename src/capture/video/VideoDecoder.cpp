@@ -463,7 +463,9 @@ VideoDecoder::Result VideoDecoder::State::decodeFrame() {
 // draining it at the end of the packets or at damage.
 void VideoDecoder::State::feed() {
     for (;;) {
-        const int result = av_read_frame(input.get(), packet.get());
+        // Asked here too: a small file is read through at once, and then
+        // no read asks it any more.
+        const int result = stopRequested() ? AVERROR_EXIT : av_read_frame(input.get(), packet.get());
         if (result < 0 && (result == AVERROR_EXIT || stopRequested())) {
             stopped = true;
             return;
