@@ -88,6 +88,19 @@ TEST_F(VideoInputs, EverySizeUpTo64AndOddSizesAreReadAndWritten) {
         writeAndRead(at("odd"), width, height);
 }
 
+TEST_F(VideoInputs, AnEncodersOwnSizeLimitIsNamed) {
+    try {
+        VideoWriter writer(at("wide.mp4"), 16385, 2, videoEncodings::mp4H264());
+        ADD_FAILURE() << "opened";
+    } catch (const EInvalidGraphic& error) {
+        EXPECT_EQ(error.message(), at("wide.mp4") +
+                                       " cannot be written by libx264: its frames "
+                                       "are at most 16384 pixels a side, not 16385 x 2");
+    }
+    VideoWriter writer(at("widest.mp4"), 16384, 2, videoEncodings::mp4H264());
+    EXPECT_TRUE(writer.finish()) << writer.error();
+}
+
 TEST_F(VideoInputs, OnlyTheFileNamedIsRead) {
     const std::string clip = write(at("clip.mkv"), videoEncodings::mkvFfv1(), 16, 16, 3);
     ASSERT_EQ(mkfifo(at("fifo.mp4").c_str(), 0600), 0);
@@ -171,8 +184,7 @@ TEST_F(VideoInputs, ADamagedFileIsNeverReadAsAWholeOne) {
             const std::size_t at = mutated.size() * std::size_t(part) / 16;
             for (std::size_t i = at; i < std::min(at + 4, mutated.size()); ++i)
                 mutated[i] = char(mutated[i] ^ 0x5a);
-            damaged.emplace_back("4 bytes overwritten at " + std::to_string(part) + "/16",
-                                 mutated);
+            damaged.emplace_back("4 bytes overwritten at " + std::to_string(part) + "/16", mutated);
         }
         for (const auto& [how, content] : damaged) {
             SCOPED_TRACE(encoding.title + ", " + how);

@@ -465,7 +465,8 @@ void VideoDecoder::State::feed() {
     for (;;) {
         // Asked here too: a small file is read through at once, and then
         // no read asks it any more.
-        const int result = stopRequested() ? AVERROR_EXIT : av_read_frame(input.get(), packet.get());
+        const int result =
+            stopRequested() ? AVERROR_EXIT : av_read_frame(input.get(), packet.get());
         if (result < 0 && (result == AVERROR_EXIT || stopRequested())) {
             stopped = true;
             return;

@@ -25,5 +25,7 @@ inline constexpr std::string_view kCannotConvert =
 inline constexpr std::string_view kDamaged = "Video file %s is damaged after %s frames";
 inline constexpr std::string_view kNoEncoder = "%s cannot be written: the encoder %s is missing";
 inline constexpr std::string_view kEncoderRefused = "%s cannot be written by %s: %s";
+inline constexpr std::string_view kEncoderSideLimit =
+    "%s cannot be written by %s: its frames are at most %s pixels a side, not %s x %s";
 inline constexpr std::string_view kRecordingStopped = "Recording to %s stopped: %s";
 } // namespace videoMessages

@@ -64,6 +64,15 @@ const VideoEncoding* forPath(const std::string& path) {
 
 namespace {
 
+// Encoders whose frames have a longest side below the picture cap's, with
+// that side: libx264 refuses a longer one in its own words only (and leaves
+// memory behind), so the size is refused before it is opened.
+struct SideLimit {
+    const char* encoder;
+    int maxSide;
+};
+constexpr SideLimit kSideLimits[] = {{"libx264", 16384}};
+
 AVDictionary* dictionaryOf(const std::string& options) {
     AVDictionary* dictionary = nullptr;
     if (!options.empty()) av_dict_parse_string(&dictionary, options.c_str(), "=", ":", 0);
@@ -140,6 +149,12 @@ VideoWriter::Encoder::Encoder(const std::string& filePath, int width, int height
     }
     if (output->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
+    for (const SideLimit& limit : kSideLimits)
+        if (encoding.encoder == limit.encoder && std::max(width, height) > limit.maxSide)
+            throw EInvalidGraphic(
+                formatMessage(videoMessages::kEncoderSideLimit,
+                              {path, encoding.encoder, std::to_string(limit.maxSide),
+                               std::to_string(width), std::to_string(height)}));
     const bool small = std::min(width, height) < encoding.smallSide;
     AVDictionary* encoderOptions =
         dictionaryOf(small ? encoding.smallEncoderOptions : encoding.encoderOptions);
