@@ -164,22 +164,36 @@ TEST_F(VideoInputs, AStopEndsTheOpenAndTheReading) {
 // then says it is damaged, or gives exactly the whole file's frames (the
 // bytes hit did not matter); never fewer or other frames as if it were whole.
 // Overwritten bytes are tried on FFV1, whose slices carry checksums: in a
-// lossy codec's picture they make another picture, which nothing can tell.
+// lossy codec's picture, or a raw one, they make another picture, which
+// nothing can tell. GIF, YUV4MPEG and Ogg end their packets quietly at a cut,
+// dropping the unfinished frame; Theora's headers fill the first few
+// kilobytes, so its file has more frames to cut among.
 TEST_F(VideoInputs, ADamagedFileIsNeverReadAsAWholeOne) {
-    for (const VideoEncoding& encoding :
-         {videoEncodings::mp4H264(), videoEncodings::mkvFfv1(), aviMjpeg()}) {
+    const struct {
+        VideoEncoding encoding;
+        int frames;
+        bool overwritten;
+    } files[] = {
+        {videoEncodings::mp4H264(), 12, false},
+        {videoEncodings::mkvFfv1(), 12, true},
+        {aviMjpeg(), 12, false},
+        {gif(), 12, false},
+        {y4m(), 12, false},
+        {oggTheora(), 120, false},
+    };
+    for (const auto& [encoding, frames, overwritten] : files) {
         const std::string whole =
-            write(at("whole." + encoding.extension), encoding, 48, 32, 12, 10);
+            write(at("whole." + encoding.extension), encoding, 48, 32, frames, 10);
         const Reading reference = readAll(whole);
         ASSERT_FALSE(reference.damaged) << encoding.title << ": " << reference.message;
-        ASSERT_EQ(reference.frames.size(), 12u) << encoding.title;
+        ASSERT_EQ(reference.frames.size(), std::size_t(frames)) << encoding.title;
         const std::string bytes = readBytes(whole);
         std::vector<std::pair<std::string, std::string>> damaged;
         for (int part = 1; part < 8; ++part)
             damaged.emplace_back("cut at " + std::to_string(part) + "/8",
                                  bytes.substr(0, bytes.size() * std::size_t(part) / 8));
         damaged.emplace_back("cut by 1 byte", bytes.substr(0, bytes.size() - 1));
-        for (int part = 1; part < 16 && encoding.lossless; ++part) {
+        for (int part = 1; part < 16 && overwritten; ++part) {
             std::string mutated = bytes;
             const std::size_t at = mutated.size() * std::size_t(part) / 16;
             for (std::size_t i = at; i < std::min(at + 4, mutated.size()); ++i)

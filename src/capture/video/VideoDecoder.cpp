@@ -1,6 +1,7 @@
 #include "capture/video/VideoDecoder.h"
 
 #include "base/Exceptions.h"
+#include "capture/video/ContainerEnds.h"
 #include "capture/video/LibAv.h"
 #include "capture/video/VideoMessages.h"
 #include "files/FileNames.h"
@@ -136,6 +137,8 @@ struct VideoDecoder::State {
     bool stopped = false;   // the End answered was a stop
     std::int64_t index = 0; // the index of the next frame handed out
     double lastTime = -1;
+    // Where the video packet read last ends in the file; -1 when unknown.
+    std::int64_t packetEnd = -1;
 
     // The timestamp of every frame handed out or skipped so far, by index, for
     // seeks back (8 bytes a frame: an hour at 30 frames a second is under a
@@ -404,6 +407,7 @@ void VideoDecoder::State::reset() {
     damage.clear();
     tooLarge = false;
     stopped = false;
+    packetEnd = -1;
     logged.clear();
 }
 
@@ -473,7 +477,7 @@ void VideoDecoder::State::feed() {
         }
         if (result < 0) {
             if (result != AVERROR_EOF || truncated() || (input->pb && input->pb->error) ||
-                logged.demuxer)
+                logged.demuxer || containerEnds::cut(input->iformat->name, *file, packetEnd, true))
                 damagePending = true;
             startDraining();
             return;
@@ -482,10 +486,13 @@ void VideoDecoder::State::feed() {
             av_packet_unref(packet.get());
             continue;
         }
+        packetEnd = packet->pos >= 0 ? packet->pos + packet->size : -1;
         // A packet cut short by the end of the file, or one the container
         // marks as broken; or the demuxer found broken bytes on its way to
         // it (and skipped what it could not read, so frames are missing).
-        if ((packet->flags & AV_PKT_FLAG_CORRUPT) || logged.demuxer) {
+        // It is not decoded: its picture would be partly guessed.
+        if ((packet->flags & AV_PKT_FLAG_CORRUPT) || logged.demuxer ||
+            containerEnds::cut(input->iformat->name, *file, packetEnd, false)) {
             av_packet_unref(packet.get());
             damagePending = true;
             startDraining();
