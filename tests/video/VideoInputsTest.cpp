@@ -4,13 +4,16 @@
 #include "VideoTestFiles.h"
 
 #include "base/Exceptions.h"
+#include "capture/video/VideoDecoder.h"
 #include "capture/video/VideoReader.h"
 
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -99,6 +102,84 @@ TEST_F(VideoInputs, AnEncodersOwnSizeLimitIsNamed) {
     }
     VideoWriter writer(at("widest.mp4"), 16384, 2, videoEncodings::mp4H264());
     EXPECT_TRUE(writer.finish()) << writer.error();
+}
+
+// FFV1 refuses slices of more than about five million pixels: four slices
+// hold a frame of 4460 x 4458 at most, and a larger one is cut into more.
+TEST_F(VideoInputs, FfV1WritesFramesBeyondFourOfItsSlicesInMoreSlices) {
+    const std::string clip = write(at("large.mkv"), videoEncodings::mkvFfv1(), 4461, 4460, 1);
+    const Reading reading = readAll(clip);
+    ASSERT_EQ(reading.frames.size(), 1u) << reading.message;
+    EXPECT_TRUE(samePixels(reading.frames[0].image, frame(4461, 4460, 0)));
+
+    // A frame one pixel wide cannot be cut but into rows, fewer than 32.
+    VideoEncoding sliced = videoEncodings::mkvFfv1();
+    sliced.smallSide = 0;
+    try {
+        VideoWriter writer(at("tall.mkv"), 1, 5000000, sliced);
+        ADD_FAILURE() << "opened";
+    } catch (const EInvalidGraphic& error) {
+        EXPECT_EQ(error.message(), at("tall.mkv") +
+                                       " cannot be written by ffv1: it codes a frame in slices "
+                                       "of at most 4971026 pixels, and a 1 x 5000000 frame "
+                                       "cannot be cut into slices that small");
+    }
+}
+
+// Memory running out, in a child process whose address space is capped a
+// little above what it holds: the frame that could not be held is named, by
+// the reader and by the writer, as the program's own error. The frames are
+// larger than the most glibc serves from memory freed before (32 MB), so
+// they need memory of their own.
+TEST_F(VideoInputs, AFrameThatCannotBeHeldInMemoryIsNamed) {
+#ifdef QUORVANE_SANITIZE
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any cap leaves";
+#endif
+    const std::string clip = write(at("clip.mkv"), videoEncodings::mkvFfv1(), 3072, 3072, 1);
+    const std::string out = at("out.mkv");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        const rlimit cap{rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (20u << 20),
+                         RLIM_INFINITY};
+        if (pages == 0 || setrlimit(RLIMIT_AS, &cap) != 0) _exit(2);
+        int failures = 0;
+        const auto expect = [&](const std::string& got, const std::string& wanted) {
+            if (got == wanted) return;
+            std::fprintf(stderr, "got \"%s\"\nwanted \"%s\"\n", got.c_str(), wanted.c_str());
+            ++failures;
+        };
+        try {
+            VideoDecoder decoder(clip, VideoDecoder::Options{1});
+            VideoFrame frame;
+            const VideoDecoder::Result result = decoder.next(frame);
+            expect(result == VideoDecoder::Result::Damaged ? decoder.damage() : "read",
+                   "Reading " + clip +
+                       " stopped: a frame of 3072 x 3072 pixels could not be held in memory");
+        } catch (const EReadError& error) {
+            expect(error.message(), "Reading " + clip +
+                                        " stopped: a frame of 3072 x 3072 pixels could not be "
+                                        "held in memory");
+        }
+        try {
+            VideoWriter writer(out, 8192, 8192, videoEncodings::mkvFfv1());
+            expect("opened", "refused");
+        } catch (const EFCreateError& error) {
+            expect(error.message(), "Recording to " + out +
+                                        " stopped: a frame of 8192 x 8192 pixels could not be "
+                                        "held in memory");
+        }
+        _exit(failures ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(VideoInputs, OnlyTheFileNamedIsRead) {

@@ -135,6 +135,7 @@ struct VideoDecoder::State {
     std::string damage;
     bool tooLarge = false;  // the damage is a frame beyond the picture cap
     bool stopped = false;   // the End answered was a stop
+    bool noMemory = false;  // the libraries ran out of memory for a frame
     std::int64_t index = 0; // the index of the next frame handed out
     double lastTime = -1;
     // Where the video packet read last ends in the file; -1 when unknown.
@@ -168,6 +169,7 @@ struct VideoDecoder::State {
     bool truncated() const;
     bool endsEarly() const;
     Result fail(std::string message = {});
+    std::string noMemoryMessage() const;
     std::int64_t ptsOf(const AVFrame& decoded) const;
     double timeOf(std::int64_t pts);
     void remember(std::int64_t pts);
@@ -390,6 +392,7 @@ void VideoDecoder::State::open() {
     if (decodeFrame() != Result::Frame) {
         if (stopped) throw EReadError(formatMessage(videoMessages::kInterrupted, {path}));
         if (tooLarge) throw EInvalidGraphic(damage);
+        if (noMemory) throw EReadError(damage);
         throw EInvalidGraphic(formatMessage(videoMessages::kNoFrames, {path}));
     }
     pending = true;
@@ -407,15 +410,28 @@ void VideoDecoder::State::reset() {
     damage.clear();
     tooLarge = false;
     stopped = false;
+    noMemory = false;
     packetEnd = -1;
     logged.clear();
 }
 
 VideoDecoder::Result VideoDecoder::State::fail(std::string message) {
     finished = Result::Damaged;
-    damage = message.empty() ? formatMessage(videoMessages::kDamaged, {path, std::to_string(index)})
-                             : std::move(message);
+    if (message.empty())
+        message = noMemory ? noMemoryMessage()
+                           : formatMessage(videoMessages::kDamaged, {path, std::to_string(index)});
+    damage = std::move(message);
     return finished;
+}
+
+// The frames' size as the decoder knows it (the file's claim before the
+// first frame).
+std::string VideoDecoder::State::noMemoryMessage() const {
+    const int width = codec ? codec->width : 0;
+    const int height = codec ? codec->height : 0;
+    return formatMessage(videoMessages::kReadingStopped,
+                         {path, formatMessage(videoMessages::kFrameMemory,
+                                              {std::to_string(width), std::to_string(height)})});
 }
 
 VideoDecoder::Result VideoDecoder::State::decodeFrame() {
@@ -454,6 +470,7 @@ VideoDecoder::Result VideoDecoder::State::decodeFrame() {
         }
         // A decoder that wants more after it was told the packets ended
         // has nothing more to give either.
+        if (result == AVERROR(ENOMEM)) noMemory = true;
         if (result != AVERROR(EAGAIN) || draining) return fail();
         feed();
         if (stopped) {
@@ -500,6 +517,7 @@ void VideoDecoder::State::feed() {
         }
         const int sent = avcodec_send_packet(codec.get(), packet.get());
         av_packet_unref(packet.get());
+        if (sent == AVERROR(ENOMEM)) noMemory = true;
         if (sent < 0) {
             damagePending = true;
             startDraining();
@@ -623,7 +641,11 @@ VideoDecoder::VideoDecoder(const std::string& path, Options options)
     : m(std::make_unique<State>()) {
     m->path = path;
     m->options = options;
-    m->open();
+    try {
+        m->open();
+    } catch (const std::bad_alloc&) {
+        throw EReadError(m->noMemoryMessage());
+    }
 }
 
 VideoDecoder::~VideoDecoder() = default;
@@ -655,7 +677,15 @@ VideoDecoder::Result VideoDecoder::next(VideoFrame& out) {
     }
     m->pending = false;
     const AVFrame& decoded = *m->frame;
-    if (!m->convert(decoded, out.image)) {
+    bool converted = false;
+    try {
+        converted = m->convert(decoded, out.image);
+    } catch (const std::bad_alloc&) {
+        av_frame_unref(m->frame.get());
+        m->noMemory = true;
+        return m->fail();
+    }
+    if (!converted) {
         av_frame_unref(m->frame.get());
         return m->fail(formatMessage(videoMessages::kCannotConvert,
                                      {m->path, libav::pixelFormatName(decoded.format)}));
@@ -691,6 +721,9 @@ void VideoDecoder::rewind() {
         m->open();
     } catch (const Exception& error) {
         m->fail(error.message()); // the file changed or went away meanwhile
+    } catch (const std::bad_alloc&) {
+        m->noMemory = true;
+        m->fail();
     }
     m->index = 0;
 }
