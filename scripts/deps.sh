@@ -10,6 +10,8 @@ QUORVANE_PACKAGES=(
     libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
     # The trained-network head score (src/detectors) runs on OpenCV's DNN module.
     libopencv-dnn-dev
+    # Memory checks of the video code, whose libraries AddressSanitizer does not see.
+    valgrind
     fonts-wqy-microhei
     xvfb xauth
     desktop-file-utils appstream

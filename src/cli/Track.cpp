@@ -136,7 +136,7 @@ TrackResult trackVideo(const QString& path, const TrackSettings& settings,
     // Every frame is handed over, also those not followed: the drawn video
     // has them all, and the summary counts what the file holds.
     const bool drawn = !settings.outVideo.isEmpty();
-    VideoReader reader(text(path), {kFramesAhead, settings.decoderThreads, 1});
+    VideoReader reader(text(path), {kFramesAhead, settings.decoderThreads, 1, settings.stop});
     const VideoInfo& info = reader.info();
     TrackResult result;
     result.width = info.width;
@@ -159,7 +159,10 @@ TrackResult trackVideo(const QString& path, const TrackSettings& settings,
     std::int64_t largest = std::int64_t(info.width) * info.height;
     while (true) {
         try {
-            if (!reader.next(frame)) break;
+            if (!reader.next(frame)) {
+                result.stopped = reader.stopped();
+                break;
+            }
         } catch (const EReadError& e) {
             result.damage = e.message();
             break;

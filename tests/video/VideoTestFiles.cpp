@@ -116,6 +116,21 @@ VideoEncoding mkvH264() {
             false};
 }
 
+VideoEncoding gif() {
+    return {"GIF", "gif", "gif", "gif", "rgb8", "", "", 0, "", "", 1, false};
+}
+
+VideoEncoding y4m() {
+    // The container takes frames as they are, wrapped, not encoded.
+    return {"YUV4MPEG", "y4m", "yuv4mpegpipe", "wrapped_avframe", "yuv420p", "yuv444p", "", 0, "",
+            "",         1,     false};
+}
+
+VideoEncoding oggTheora() {
+    return {"Ogg (Theora)", "ogv", "ogg", "libtheora", "yuv420p", "yuv444p", "", 0, "", "", 1,
+            false};
+}
+
 std::string readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;

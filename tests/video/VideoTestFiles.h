@@ -34,6 +34,10 @@ VideoEncoding aviMpeg4();
 VideoEncoding aviMjpeg();
 VideoEncoding webmVp8();
 VideoEncoding mkvH264(); // H.264 in Matroska, where frame times are milliseconds
+// Containers whose demuxers end quietly at a cut.
+VideoEncoding gif();       // 8-bit colour, frame times in hundredths of a second
+VideoEncoding y4m();       // raw frames back to back
+VideoEncoding oggTheora(); // Theora in Ogg pages
 
 // A file-size limit stands in for a full disk while it lives: writes past it
 // fail, as they would on a full one.

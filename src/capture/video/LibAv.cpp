@@ -1,5 +1,6 @@
 #include "capture/video/LibAv.h"
 
+#include <cstring>
 #include <mutex>
 
 namespace libav {
@@ -16,9 +17,46 @@ std::string errorText(int code) {
     return text;
 }
 
+namespace {
+
+void noteLoggedError(void* context, int level, const char*, va_list) {
+    if (level > AV_LOG_ERROR || !context) return;
+    const AVClass* kind = *static_cast<const AVClass* const*>(context);
+    void* opaque = nullptr;
+    if (kind == avformat_get_class()) {
+        opaque = static_cast<AVFormatContext*>(context)->opaque;
+        if (opaque) static_cast<LoggedErrors*>(opaque)->demuxer = true;
+    } else if (kind == avcodec_get_class()) {
+        opaque = static_cast<AVCodecContext*>(context)->opaque;
+        if (opaque) static_cast<LoggedErrors*>(opaque)->decoder = true;
+    }
+}
+
+} // namespace
+
 void silenceDiagnostics() {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+    std::call_once(once, [] {
+        av_log_set_level(AV_LOG_QUIET);
+        av_log_set_callback(noteLoggedError);
+    });
+}
+
+bool ScratchRows::fit(int rowBytes, int rows) {
+    const int stride = FFALIGN(rowBytes, kAlign) + kAlign;
+    if (m_data && stride == m_stride && rows == m_rows) return true;
+    m_data.reset(
+        static_cast<std::uint8_t*>(av_malloc(std::size_t(stride) * std::size_t(rows) + kAlign)));
+    if (!m_data) {
+        m_stride = m_rows = 0;
+        return false;
+    }
+    // The padding is read too (the values past a row do not reach the
+    // picture): zeros, not whatever the memory held.
+    std::memset(m_data.get(), 0, std::size_t(stride) * std::size_t(rows) + kAlign);
+    m_stride = stride;
+    m_rows = rows;
+    return true;
 }
 
 std::string pixelFormatName(int format) {

@@ -1,8 +1,11 @@
 #include "capture/video/VideoDecoder.h"
 
 #include "base/Exceptions.h"
+#include "capture/video/ContainerEnds.h"
 #include "capture/video/LibAv.h"
 #include "capture/video/VideoMessages.h"
+#include "files/FileNames.h"
+#include "files/InputFile.h"
 #include "pictures/PictureLimits.h"
 
 #include <sys/stat.h>
@@ -10,6 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -83,13 +88,37 @@ double taggedDuration(const AVStream& stream) {
     return hours * 3600.0 + minutes * 60.0 + seconds;
 }
 
+// The containers read: each holds its streams in the one file. Demuxers that
+// play other files (playlists, lists of files, image sequences by a name's
+// pattern, streaming manifests) are not among them, nor is any that reads a
+// device. The sound containers are here so that a sound file is told apart
+// from a file that is no media at all.
+constexpr const char* kContainers =
+    "mov,matroska,avi,asf,flv,live_flv,mpeg,mpegts,mpegvideo,m4v,h264,hevc,h261,h263,vc1,ogg,"
+    "nut,mxf,dv,gif,apng,yuv4mpegpipe,ivf,obu,rm,wtv,mjpeg,mpjpeg,smjpeg,flic,bink,smk,nsv,"
+    "jpeg_pipe,png_pipe,bmp_pipe,webp_pipe,"
+    "wav,w64,mp3,flac,aac,ac3,aiff,au,caf,wv,ape";
+
+// The containers that name other files to play, refused with a message that says so.
+constexpr const char* kPlaylists = "concat,hls,dash,imf,image2,webm_dash_manifest";
+
+// The bytes libavformat reads through at a time.
+constexpr int kReadBlock = 32 * 1024;
+
 } // namespace
 
 struct VideoDecoder::State {
+    // First, so it outlives the contexts whose `opaque` it is.
+    libav::LoggedErrors logged;
     std::string path;
     Options options;
     VideoInfo info;
 
+    // The file, opened once and checked on its descriptor, read through
+    // callbacks of our own: libavformat never opens a name itself.
+    std::optional<files::InputFile> file;
+    std::int64_t position = 0;
+    libav::Io io; // before `input`, which reads through it until closed
     libav::Input input;
     libav::Codec codec;
     libav::Packet packet;
@@ -105,8 +134,12 @@ struct VideoDecoder::State {
     Result finished = Result::Frame; // End or Damaged once the file gave all it will
     std::string damage;
     bool tooLarge = false;  // the damage is a frame beyond the picture cap
+    bool stopped = false;   // the End answered was a stop
+    bool noMemory = false;  // the libraries ran out of memory for a frame
     std::int64_t index = 0; // the index of the next frame handed out
     double lastTime = -1;
+    // Where the video packet read last ends in the file; -1 when unknown.
+    std::int64_t packetEnd = -1;
 
     // The timestamp of every frame handed out or skipped so far, by index, for
     // seeks back (8 bytes a frame: an hour at 30 frames a second is under a
@@ -119,7 +152,16 @@ struct VideoDecoder::State {
     libav::Scaler scaler;
     int scalerSpace = -1;
     int scalerFullRange = -1;
+    // libswscale converts into these, and the rows are copied into the
+    // working image, whose own rows are packed.
+    libav::ScratchRows converted;
 
+    bool stopRequested() const { return options.stop && options.stop(); }
+    static int readPacket(void* opaque, std::uint8_t* into, int size);
+    static std::int64_t seekPacket(void* opaque, std::int64_t offset, int whence);
+    static int interrupt(void* opaque);
+    static int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**);
+    AVFormatContext* openInput(bool ignoreIndex, int& result);
     void open();
     Result decodeFrame();
     void feed();
@@ -127,6 +169,7 @@ struct VideoDecoder::State {
     bool truncated() const;
     bool endsEarly() const;
     Result fail(std::string message = {});
+    std::string noMemoryMessage() const;
     std::int64_t ptsOf(const AVFrame& decoded) const;
     double timeOf(std::int64_t pts);
     void remember(std::int64_t pts);
@@ -136,41 +179,143 @@ struct VideoDecoder::State {
     bool seekBack(std::int64_t target);
 };
 
+int VideoDecoder::State::readPacket(void* opaque, std::uint8_t* into, int size) {
+    State& state = *static_cast<State*>(opaque);
+    if (state.stopRequested()) return AVERROR_EXIT;
+    try {
+        const std::size_t got = state.file->readAt(state.position, into, std::size_t(size));
+        if (got == 0) return AVERROR_EOF;
+        state.position += std::int64_t(got);
+        return int(got);
+    } catch (const Exception&) {
+        return AVERROR(EIO);
+    }
+}
+
+std::int64_t VideoDecoder::State::seekPacket(void* opaque, std::int64_t offset, int whence) {
+    State& state = *static_cast<State*>(opaque);
+    std::int64_t size = state.file->size();
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE) return size;
+    std::int64_t to;
+    switch (whence) {
+    case SEEK_SET:
+        to = offset;
+        break;
+    case SEEK_CUR:
+        to = state.position + offset;
+        break;
+    case SEEK_END:
+        to = size + offset;
+        break;
+    default:
+        return AVERROR(EINVAL);
+    }
+    if (to < 0) return AVERROR(EINVAL);
+    state.position = to;
+    return to;
+}
+
+int VideoDecoder::State::interrupt(void* opaque) {
+    return static_cast<const State*>(opaque)->stopRequested() ? 1 : 0;
+}
+
+// A container that asks for another file (a reference to outside media, a
+// playlist's entry) gets none: only the file named is read.
+int VideoDecoder::State::refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int,
+                                          AVDictionary**) {
+    return AVERROR(EPERM);
+}
+
+// The file's container, opened through `io`; nullptr with the libraries'
+// error in `result` when it cannot be. A second try ignores the file's
+// index: an MP4 file written in fragments and cut short in the middle of one
+// is otherwise refused whole, as its fragments are all read in advance; this
+// way it plays up to the cut.
+AVFormatContext* VideoDecoder::State::openInput(bool ignoreIndex, int& result) {
+    input.reset();
+    io.reset();
+    position = 0;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kReadBlock));
+    if (!buffer) throw std::bad_alloc();
+    io.reset(avio_alloc_context(buffer, kReadBlock, 0, this, readPacket, nullptr, seekPacket));
+    if (!io) {
+        av_free(buffer);
+        throw std::bad_alloc();
+    }
+    AVFormatContext* context = avformat_alloc_context();
+    if (!context) throw std::bad_alloc();
+    context->pb = io.get();
+    context->flags |= AVFMT_FLAG_CUSTOM_IO;
+    context->interrupt_callback = {interrupt, this};
+    context->io_open = refuseNestedOpen;
+    context->opaque = &logged;
+
+    // The container is found by its bytes (and the name's extension) first,
+    // so that one that would play other files is named in the refusal.
+    const AVInputFormat* format = nullptr;
+    result = av_probe_input_buffer2(io.get(), &format, path.c_str(), nullptr, 0, 0);
+    if (result < 0 || !format) {
+        avformat_free_context(context);
+        if (result >= 0) result = AVERROR_INVALIDDATA;
+        return nullptr;
+    }
+    if (av_match_list(format->name, kContainers, ',') <= 0) {
+        avformat_free_context(context);
+        if (av_match_list(format->name, kPlaylists, ',') > 0)
+            throw EInvalidGraphic(
+                formatMessage(videoMessages::kPlaysOtherFiles,
+                              {path, format->long_name ? format->long_name : format->name}));
+        throw EInvalidGraphic(formatMessage(videoMessages::kNotAVideo, {path}));
+    }
+    AVDictionary* settings = nullptr;
+    av_dict_set(&settings, "protocol_whitelist", "file", 0);
+    av_dict_set(&settings, "format_whitelist", kContainers, 0);
+    if (ignoreIndex) av_dict_set(&settings, "fflags", "+ignidx", 0);
+    // "file:" keeps a colon in the name from being read as a protocol by a
+    // container that derives names from it.
+    result = avformat_open_input(&context, ("file:" + path).c_str(), format, &settings);
+    av_dict_free(&settings);
+    return result < 0 ? nullptr : context; // freed by the libraries on failure
+}
+
 void VideoDecoder::State::open() {
     libav::silenceDiagnostics();
     reset();
     input.reset();
+    io.reset();
     codec.reset();
     scaler.reset();
+    stopped = false;
 
-    // Only a regular file: a pipe or a device could block the reader forever.
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
-        throw EFOpenError(formatMessage(messages::kCannotOpenFile, {path}));
+    // Only a regular file, checked on the opened file: a pipe or a device
+    // could block the reader forever or feed it without end.
+    file.reset();
+    const QString name = files::decodeName(QByteArray::fromStdString(path));
+    try {
+        file.emplace(name);
+    } catch (const EFOpenError& error) {
+        // A folder keeps the plain message; a pipe or device is named as such.
+        struct stat status {};
+        if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            throw EFOpenError(formatMessage(messages::kCannotOpenFile, {path}));
+        throw;
+    }
 
-    // "file:" keeps a colon in the name from being read as a protocol, and the
-    // whitelist keeps a playlist inside the file from reaching anything else.
-    // A second try ignores the file's index: an MP4 file written in fragments
-    // and cut short in the middle of one is otherwise refused whole, as its
-    // fragments are all read in advance; this way it plays up to the cut.
     int result = 0;
     AVFormatContext* opened = nullptr;
     for (const bool ignoreIndex : {false, true}) {
-        AVDictionary* settings = nullptr;
-        av_dict_set(&settings, "protocol_whitelist", "file", 0);
-        if (ignoreIndex) av_dict_set(&settings, "fflags", "+ignidx", 0);
-        result = avformat_open_input(&opened, ("file:" + path).c_str(), nullptr, &settings);
-        av_dict_free(&settings);
-        if (result >= 0 || result == AVERROR(ENOENT) || result == AVERROR(EACCES)) break;
+        opened = openInput(ignoreIndex, result);
+        if (opened || stopRequested()) break;
     }
-    if (result < 0) {
-        if (result == AVERROR(ENOENT) || result == AVERROR(EACCES) || result == AVERROR(EISDIR))
-            throw EFOpenError(formatMessage(messages::kCannotOpenFile, {path}));
+    if (!opened) {
+        if (stopRequested()) throw EReadError(formatMessage(videoMessages::kInterrupted, {path}));
         throw EInvalidGraphic(formatMessage(videoMessages::kNotAVideo, {path}));
     }
     input.reset(opened);
     // A file whose streams cannot all be analysed may still play: go on.
     avformat_find_stream_info(input.get(), nullptr);
+    if (stopRequested()) throw EReadError(formatMessage(videoMessages::kInterrupted, {path}));
 
     // The best video stream that is a video: a cover picture in a sound file
     // is one still, not a film.
@@ -213,6 +358,7 @@ void VideoDecoder::State::open() {
     // broken says so instead of guessing the picture.
     codec->err_recognition |= AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_EXPLODE;
     codec->pkt_timebase = video->time_base;
+    codec->opaque = &logged;
     // A frame that grows past the cap mid-file is refused by the decoder itself.
     codec->max_pixels = std::int64_t(limits::kMaxPixels);
     if (avcodec_open2(codec.get(), decoder, nullptr) < 0)
@@ -239,9 +385,14 @@ void VideoDecoder::State::open() {
         info.duration = double(input->duration) / AV_TIME_BASE;
     info.frameCount = std::max<std::int64_t>(video->nb_frames, 0);
 
-    // The first frame: a file without one is no video to play.
+    // The first frame: a file without one is no video to play. What the
+    // libraries logged while they looked the file over is not held against
+    // it: they try every stream and guess at what they skip.
+    logged.clear();
     if (decodeFrame() != Result::Frame) {
+        if (stopped) throw EReadError(formatMessage(videoMessages::kInterrupted, {path}));
         if (tooLarge) throw EInvalidGraphic(damage);
+        if (noMemory) throw EReadError(damage);
         throw EInvalidGraphic(formatMessage(videoMessages::kNoFrames, {path}));
     }
     pending = true;
@@ -258,13 +409,29 @@ void VideoDecoder::State::reset() {
     finished = Result::Frame;
     damage.clear();
     tooLarge = false;
+    stopped = false;
+    noMemory = false;
+    packetEnd = -1;
+    logged.clear();
 }
 
 VideoDecoder::Result VideoDecoder::State::fail(std::string message) {
     finished = Result::Damaged;
-    damage = message.empty() ? formatMessage(videoMessages::kDamaged, {path, std::to_string(index)})
-                             : std::move(message);
+    if (message.empty())
+        message = noMemory ? noMemoryMessage()
+                           : formatMessage(videoMessages::kDamaged, {path, std::to_string(index)});
+    damage = std::move(message);
     return finished;
+}
+
+// The frames' size as the decoder knows it (the file's claim before the
+// first frame).
+std::string VideoDecoder::State::noMemoryMessage() const {
+    const int width = codec ? codec->width : 0;
+    const int height = codec ? codec->height : 0;
+    return formatMessage(videoMessages::kReadingStopped,
+                         {path, formatMessage(videoMessages::kFrameMemory,
+                                              {std::to_string(width), std::to_string(height)})});
 }
 
 VideoDecoder::Result VideoDecoder::State::decodeFrame() {
@@ -273,8 +440,10 @@ VideoDecoder::Result VideoDecoder::State::decodeFrame() {
         const int result = avcodec_receive_frame(codec.get(), frame.get());
         if (result >= 0) {
             // A frame the decoder had to patch up shows what it guessed, not
-            // what was filmed: the damage starts here.
-            if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT)) {
+            // what was filmed: the damage starts here. Some decoders say so
+            // only in their log.
+            if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT) ||
+                logged.decoder) {
                 av_frame_unref(frame.get());
                 return fail();
             }
@@ -291,14 +460,23 @@ VideoDecoder::Result VideoDecoder::State::decodeFrame() {
             return Result::Frame;
         }
         if (result == AVERROR_EOF) {
-            if (damagePending || endsEarly()) return fail();
+            if (stopped) {
+                finished = Result::End;
+                return finished;
+            }
+            if (damagePending || logged.decoder || endsEarly()) return fail();
             finished = Result::End;
             return finished;
         }
         // A decoder that wants more after it was told the packets ended
         // has nothing more to give either.
+        if (result == AVERROR(ENOMEM)) noMemory = true;
         if (result != AVERROR(EAGAIN) || draining) return fail();
         feed();
+        if (stopped) {
+            finished = Result::End;
+            return finished;
+        }
     }
 }
 
@@ -306,9 +484,17 @@ VideoDecoder::Result VideoDecoder::State::decodeFrame() {
 // draining it at the end of the packets or at damage.
 void VideoDecoder::State::feed() {
     for (;;) {
-        const int result = av_read_frame(input.get(), packet.get());
+        // Asked here too: a small file is read through at once, and then
+        // no read asks it any more.
+        const int result =
+            stopRequested() ? AVERROR_EXIT : av_read_frame(input.get(), packet.get());
+        if (result < 0 && (result == AVERROR_EXIT || stopRequested())) {
+            stopped = true;
+            return;
+        }
         if (result < 0) {
-            if (result != AVERROR_EOF || truncated() || (input->pb && input->pb->error))
+            if (result != AVERROR_EOF || truncated() || (input->pb && input->pb->error) ||
+                logged.demuxer || containerEnds::cut(input->iformat->name, *file, packetEnd, true))
                 damagePending = true;
             startDraining();
             return;
@@ -317,9 +503,13 @@ void VideoDecoder::State::feed() {
             av_packet_unref(packet.get());
             continue;
         }
+        packetEnd = packet->pos >= 0 ? packet->pos + packet->size : -1;
         // A packet cut short by the end of the file, or one the container
-        // marks as broken.
-        if (packet->flags & AV_PKT_FLAG_CORRUPT) {
+        // marks as broken; or the demuxer found broken bytes on its way to
+        // it (and skipped what it could not read, so frames are missing).
+        // It is not decoded: its picture would be partly guessed.
+        if ((packet->flags & AV_PKT_FLAG_CORRUPT) || logged.demuxer ||
+            containerEnds::cut(input->iformat->name, *file, packetEnd, false)) {
             av_packet_unref(packet.get());
             damagePending = true;
             startDraining();
@@ -327,6 +517,7 @@ void VideoDecoder::State::feed() {
         }
         const int sent = avcodec_send_packet(codec.get(), packet.get());
         av_packet_unref(packet.get());
+        if (sent == AVERROR(ENOMEM)) noMemory = true;
         if (sent < 0) {
             damagePending = true;
             startDraining();
@@ -402,10 +593,16 @@ bool VideoDecoder::State::convert(const AVFrame& decoded, TBitmap& image) {
         scalerSpace = space;
         scalerFullRange = full;
     }
+    const int rowBytes = width * int(TBitmap::kBytesPerPixel);
+    if (!converted.fit(rowBytes, height)) throw std::bad_alloc();
+    std::uint8_t* planes[4] = {converted.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {converted.stride(), 0, 0, 0};
+    if (sws_scale(context, decoded.data, decoded.linesize, 0, height, planes, strides) != height)
+        return false;
     if (image.width() != width || image.height() != height) image = TBitmap(width, height);
-    std::uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
-    int strides[4] = {int(image.stride()), 0, 0, 0};
-    return sws_scale(context, decoded.data, decoded.linesize, 0, height, planes, strides) == height;
+    av_image_copy_plane(image.bits(), rowBytes, converted.data(), converted.stride(), rowBytes,
+                        height);
+    return true;
 }
 
 bool VideoDecoder::State::seekToStart() {
@@ -444,7 +641,11 @@ VideoDecoder::VideoDecoder(const std::string& path, Options options)
     : m(std::make_unique<State>()) {
     m->path = path;
     m->options = options;
-    m->open();
+    try {
+        m->open();
+    } catch (const std::bad_alloc&) {
+        throw EReadError(m->noMemoryMessage());
+    }
 }
 
 VideoDecoder::~VideoDecoder() = default;
@@ -465,6 +666,10 @@ const std::string& VideoDecoder::damage() const {
     return m->damage;
 }
 
+bool VideoDecoder::stopped() const {
+    return m->stopped;
+}
+
 VideoDecoder::Result VideoDecoder::next(VideoFrame& out) {
     if (!m->pending) {
         const Result result = m->decodeFrame();
@@ -472,7 +677,15 @@ VideoDecoder::Result VideoDecoder::next(VideoFrame& out) {
     }
     m->pending = false;
     const AVFrame& decoded = *m->frame;
-    if (!m->convert(decoded, out.image)) {
+    bool converted = false;
+    try {
+        converted = m->convert(decoded, out.image);
+    } catch (const std::bad_alloc&) {
+        av_frame_unref(m->frame.get());
+        m->noMemory = true;
+        return m->fail();
+    }
+    if (!converted) {
         av_frame_unref(m->frame.get());
         return m->fail(formatMessage(videoMessages::kCannotConvert,
                                      {m->path, libav::pixelFormatName(decoded.format)}));
@@ -508,6 +721,9 @@ void VideoDecoder::rewind() {
         m->open();
     } catch (const Exception& error) {
         m->fail(error.message()); // the file changed or went away meanwhile
+    } catch (const std::bad_alloc&) {
+        m->noMemory = true;
+        m->fail();
     }
     m->index = 0;
 }

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -48,11 +49,19 @@ public:
         // second and leaves the other cores to the frames' users; larger
         // frames get libavcodec's threads.
         int threads = -1;
+        // Asked while the file is opened and read: once it answers true, an
+        // open under way raises EReadError, and next() or skip() answer End
+        // with stopped() true, within the read of a few kilobytes.
+        std::function<bool()> stop = {};
     };
     enum class Result { Frame, End, Damaged };
 
     // Opens the file and decodes its first frame; raises EFOpenError,
     // EInvalidGraphic or EReadError with the program's message when it cannot.
+    // Only the file named is read: a regular file (checked on the opened
+    // file itself), in one of the containers of a single video; a playlist
+    // or a list of files, which would have the reader open other names
+    // (pipes and devices among them), is refused.
     explicit VideoDecoder(const std::string& path);
     VideoDecoder(const std::string& path, Options options);
     ~VideoDecoder();
@@ -71,6 +80,8 @@ public:
     std::int64_t nextIndex() const;
     // Why the file is damaged, after next() or skip() answered Damaged.
     const std::string& damage() const;
+    // The End answered was the stop asked for, not the end of the file.
+    bool stopped() const;
 
     // The next frame is the first again (also after the end or the damage).
     void rewind();

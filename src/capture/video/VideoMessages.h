@@ -13,6 +13,13 @@
 
 namespace videoMessages {
 inline constexpr std::string_view kNotAVideo = "%s is not a video file that can be read";
+inline constexpr std::string_view kPlaysOtherFiles =
+    "%s is not a video file that can be read: it is a %s, which plays other files, and only "
+    "the file named is read";
+inline constexpr std::string_view kInterrupted = "Reading %s was interrupted";
+inline constexpr std::string_view kReadingStopped = "Reading %s stopped: %s";
+inline constexpr std::string_view kFrameMemory =
+    "a frame of %s x %s pixels could not be held in memory";
 inline constexpr std::string_view kNoVideoStream = "%s holds no video stream";
 inline constexpr std::string_view kNoDecoder = "%s: its video codec (%s) cannot be decoded";
 inline constexpr std::string_view kNoFrames = "%s holds no frame that can be decoded";
@@ -21,5 +28,10 @@ inline constexpr std::string_view kCannotConvert =
 inline constexpr std::string_view kDamaged = "Video file %s is damaged after %s frames";
 inline constexpr std::string_view kNoEncoder = "%s cannot be written: the encoder %s is missing";
 inline constexpr std::string_view kEncoderRefused = "%s cannot be written by %s: %s";
+inline constexpr std::string_view kEncoderSideLimit =
+    "%s cannot be written by %s: its frames are at most %s pixels a side, not %s x %s";
+inline constexpr std::string_view kEncoderSliceLimit =
+    "%s cannot be written by %s: it codes a frame in slices of at most %s pixels, and a %s x %s "
+    "frame cannot be cut into slices that small";
 inline constexpr std::string_view kRecordingStopped = "Recording to %s stopped: %s";
 } // namespace videoMessages

@@ -7,7 +7,9 @@
 VideoReader::VideoReader(const std::string& path) : VideoReader(path, Options{}) {}
 
 VideoReader::VideoReader(const std::string& path, Options options)
-    : m_path(path), m_decoder(path, VideoDecoder::Options{options.decoderThreads}),
+    : m_path(path), m_stop(options.stop),
+      m_decoder(path, VideoDecoder::Options{options.decoderThreads,
+                                            [this] { return m_closing || (m_stop && *m_stop); }}),
       m_info(m_decoder.info()), m_ahead(std::size_t(std::max(options.framesAhead, 1))),
       m_keepEvery(std::max(options.keepEvery, 1)) {
     m_thread = std::thread([this] { run(); });
@@ -18,6 +20,7 @@ VideoReader::~VideoReader() {
         const std::lock_guard lock(m_mutex);
         m_quit = true;
         m_interrupt = true;
+        m_closing = true;
     }
     m_wake.notify_all();
     m_thread.join();
@@ -53,6 +56,7 @@ void VideoReader::run() {
         }
         lock.unlock();
         VideoDecoder::Result result;
+        bool stopped = false;
         std::string damage;
         try {
             result = VideoDecoder::Result::Frame;
@@ -61,6 +65,7 @@ void VideoReader::run() {
                 result = m_decoder.skip();
             if (result == VideoDecoder::Result::Frame) result = m_decoder.next(frame);
             if (result == VideoDecoder::Result::Damaged) damage = m_decoder.damage();
+            stopped = m_decoder.stopped();
         } catch (const std::exception& error) {
             result = VideoDecoder::Result::Damaged;
             damage = error.what();
@@ -71,6 +76,7 @@ void VideoReader::run() {
             m_ready.push_back(std::move(frame));
         } else {
             m_finished = result;
+            m_stopped = stopped;
             m_damage = std::move(damage);
         }
         m_arrived.notify_all();
@@ -121,6 +127,11 @@ VideoReader::Status VideoReader::poll(VideoFrame& frame,
     return take(frame);
 }
 
+bool VideoReader::stopped() const {
+    const std::lock_guard lock(m_mutex);
+    return m_stopped;
+}
+
 std::string VideoReader::damage() const {
     const std::lock_guard lock(m_mutex);
     return m_damage;
@@ -132,6 +143,7 @@ void VideoReader::seek(std::int64_t index) {
         if (m_spare.size() <= m_ahead) m_spare.push_back(std::move(waiting.image));
     m_ready.clear();
     m_finished = VideoDecoder::Result::Frame;
+    m_stopped = false;
     m_damage.clear();
     m_seek = std::max<std::int64_t>(index, 0);
     m_interrupt = true;

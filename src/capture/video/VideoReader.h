@@ -30,6 +30,10 @@ public:
         // Only frames whose index is a multiple of this are converted and
         // handed out; the others are decoded (as they must be) and passed over.
         int keepEvery = 1;
+        // A stop from outside (a signal's flag): once set, an open under way
+        // raises EReadError and decoding ends within a read of the file, as
+        // at its end, with stopped() true. Closing the reader stops it too.
+        const std::atomic<bool>* stop = nullptr;
     };
     enum class Status {
         Frame,   // the next frame is in `frame`
@@ -56,6 +60,8 @@ public:
     Status poll(VideoFrame& frame, std::chrono::steady_clock::time_point deadline);
     // The message for a damaged file, once poll() answered Damaged.
     std::string damage() const;
+    // The end next() or poll() answered was a stop, not the file's end.
+    bool stopped() const;
 
     // The next frame taken is the first again (looping, also after the end).
     void rewind() { seek(0); }
@@ -67,6 +73,9 @@ private:
     Status take(VideoFrame& frame);
 
     std::string m_path;
+    // Before the decoder, which asks them from its open on.
+    const std::atomic<bool>* m_stop;
+    std::atomic<bool> m_closing = false;
     VideoDecoder m_decoder; // used by the decoding thread alone once it runs
     VideoInfo m_info;
     std::size_t m_ahead;
@@ -82,6 +91,7 @@ private:
     // a long decode up to a frame stops early.
     std::atomic<bool> m_interrupt = false;
     VideoDecoder::Result m_finished = VideoDecoder::Result::Frame;
+    bool m_stopped = false;
     std::string m_damage;
     bool m_quit = false;
     std::thread m_thread;

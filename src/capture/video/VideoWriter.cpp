@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 
 namespace videoEncodings {
 
@@ -64,6 +65,51 @@ const VideoEncoding* forPath(const std::string& path) {
 
 namespace {
 
+// Encoders whose frames have a longest side below the picture cap's, with
+// that side: libx264 refuses a longer one in its own words only (and leaves
+// memory behind), so the size is refused before it is opened.
+struct SideLimit {
+    const char* encoder;
+    int maxSide;
+};
+constexpr SideLimit kSideLimits[] = {{"libx264", 16384}};
+
+// FFV1 from level 2 on cuts a frame into a grid of h × v slices (v ≤ h <
+// 2v, fewer than 32 rows of them, each side at least one pixel) and codes a
+// slice of at most 2^27 / 27 pixels in 8-bit colour (8 + 1 bits by 3
+// planes); it refuses a slice count whose slices are larger. A frame too
+// large for the slices asked for gets the fewest more that fit: the file
+// is the same lossless video, in more pieces.
+constexpr std::int64_t kFfv1SlicePixels = (std::int64_t(8) << 24) / 27;
+
+// The slice count for a width × height frame, at least `asked`; 0 when no
+// grid fits.
+int ffv1Slices(int width, int height, int asked) {
+    int best = 0;
+    for (int rows = 1; rows < 32; ++rows)
+        for (int columns = rows; columns < 2 * rows; ++columns) {
+            const int count = columns * rows;
+            if (count < asked || (best && count >= best) || columns > width || rows > height)
+                continue;
+            const std::int64_t sliceWidth = (width + columns - 1) / columns;
+            const std::int64_t sliceHeight = (height + rows - 1) / rows;
+            if (sliceWidth * sliceHeight <= kFfv1SlicePixels) best = count;
+        }
+    return best;
+}
+
+std::string frameMemory(int width, int height) {
+    return formatMessage(videoMessages::kFrameMemory,
+                         {std::to_string(width), std::to_string(height)});
+}
+
+// The writer's message for a failure of the libraries.
+std::string stoppedMessage(const std::string& path, int result, int width, int height) {
+    return formatMessage(
+        videoMessages::kRecordingStopped,
+        {path, result == AVERROR(ENOMEM) ? frameMemory(width, height) : libav::errorText(result)});
+}
+
 AVDictionary* dictionaryOf(const std::string& options) {
     AVDictionary* dictionary = nullptr;
     if (!options.empty()) av_dict_parse_string(&dictionary, options.c_str(), "=", ":", 0);
@@ -82,6 +128,8 @@ struct VideoWriter::Encoder {
     libav::Frame frame; // the encoder's input
     libav::Packet packet;
     libav::Scaler scaler;
+    // The pushed image, copied into rows libswscale may read past.
+    libav::ScratchRows source;
     double rate = 30;
     std::int64_t lastPts = AV_NOPTS_VALUE;
 
@@ -138,9 +186,28 @@ VideoWriter::Encoder::Encoder(const std::string& filePath, int width, int height
     }
     if (output->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
+    for (const SideLimit& limit : kSideLimits)
+        if (encoding.encoder == limit.encoder && std::max(width, height) > limit.maxSide)
+            throw EInvalidGraphic(
+                formatMessage(videoMessages::kEncoderSideLimit,
+                              {path, encoding.encoder, std::to_string(limit.maxSide),
+                               std::to_string(width), std::to_string(height)}));
     const bool small = std::min(width, height) < encoding.smallSide;
     AVDictionary* encoderOptions =
         dictionaryOf(small ? encoding.smallEncoderOptions : encoding.encoderOptions);
+    const AVDictionaryEntry* slices = av_dict_get(encoderOptions, "slices", nullptr, 0);
+    if (encoding.encoder == "ffv1" && slices) {
+        const int asked = std::max(std::atoi(slices->value), 1);
+        const int count = ffv1Slices(width, height, asked);
+        if (!count) {
+            av_dict_free(&encoderOptions);
+            throw EInvalidGraphic(
+                formatMessage(videoMessages::kEncoderSliceLimit,
+                              {path, encoding.encoder, std::to_string(kFfv1SlicePixels),
+                               std::to_string(width), std::to_string(height)}));
+        }
+        av_dict_set_int(&encoderOptions, "slices", count, 0);
+    }
     int result = avcodec_open2(codec.get(), encoder, &encoderOptions);
     av_dict_free(&encoderOptions);
     if (result < 0)
@@ -173,8 +240,12 @@ int VideoWriter::Encoder::encode(const TBitmap& image, double time) {
                                       AV_PIX_FMT_BGR24, codec->width, codec->height, codec->pix_fmt,
                                       SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!scaler) return AVERROR(EINVAL);
-    const std::uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
-    const int strides[4] = {int(image.stride()), 0, 0, 0};
+    const int rowBytes = int(image.stride());
+    if (!source.fit(rowBytes, image.height())) return AVERROR(ENOMEM);
+    av_image_copy_plane(source.data(), source.stride(), image.bits(), rowBytes, rowBytes,
+                        image.height());
+    const std::uint8_t* planes[4] = {source.data(), nullptr, nullptr, nullptr};
+    const int strides[4] = {source.stride(), 0, 0, 0};
     sws_scale(scaler.get(), planes, strides, 0, image.height(), frame->data, frame->linesize);
 
     std::int64_t pts = std::llround(time * rate);
@@ -222,8 +293,13 @@ VideoWriter::VideoWriter(const std::string& path, int width, int height,
 
 VideoWriter::VideoWriter(const std::string& path, int width, int height,
                          const VideoEncoding& encoding, Options options)
-    : m_path(path), m_options(options),
-      m_encoder(std::make_unique<Encoder>(path, width, height, encoding, options.frameRate)) {
+    : m_path(path), m_options(options) {
+    try {
+        m_encoder = std::make_unique<Encoder>(path, width, height, encoding, options.frameRate);
+    } catch (const std::bad_alloc&) {
+        throw EFCreateError(
+            formatMessage(videoMessages::kRecordingStopped, {path, frameMemory(width, height)}));
+    }
     m_options.frameRate = m_encoder->rate;
     m_options.queueFrames = std::max(m_options.queueFrames, 1);
     m_thread = std::thread([this] { run(); });
@@ -253,8 +329,7 @@ void VideoWriter::run() {
     const bool failedWrite = result < 0;
     if (failedWrite) {
         m_queue.clear();
-        m_error =
-            formatMessage(videoMessages::kRecordingStopped, {m_path, libav::errorText(result)});
+        m_error = stoppedMessage(m_path, result, m_encoder->codec->width, m_encoder->codec->height);
         m_stopped = true; // push() refuses from now on
         m_room.notify_all();
     }
@@ -266,8 +341,7 @@ void VideoWriter::run() {
     }
     lock.lock();
     if (result < 0 && m_error.empty())
-        m_error =
-            formatMessage(videoMessages::kRecordingStopped, {m_path, libav::errorText(result)});
+        m_error = stoppedMessage(m_path, result, m_encoder->codec->width, m_encoder->codec->height);
     m_stopped = true;
     m_room.notify_all();
 }
@@ -292,7 +366,15 @@ VideoWriter::Push VideoWriter::push(const TBitmap& frame, double time) {
         item.image = std::move(m_spare.back());
         m_spare.pop_back();
     }
-    item.image = frame; // into the spare image's memory when it has room
+    try {
+        item.image = frame; // into the spare image's memory when it has room
+    } catch (const std::bad_alloc&) {
+        // As a write that failed: the frames written before are kept.
+        m_error = formatMessage(videoMessages::kRecordingStopped,
+                                {m_path, frameMemory(frame.width(), frame.height())});
+        m_stopped = true;
+        return Push::Stopped;
+    }
     item.time = time;
     m_queue.push_back(std::move(item));
     m_wake.notify_one();
