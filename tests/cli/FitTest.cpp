@@ -34,8 +34,8 @@ void writePair(const QTemporaryDir& dir, const std::vector<double>& bounds, int 
         for (int x = 0; x < 60; ++x) {
             const int r = int(random() % 256), g = int(random() % 256), b = int(random() % 256);
             picture.setPixel(x, y, qRgb(r, g, b));
-            if (x < maskWidth &&
-                imaging::isSkinHsvLiteral(std::uint8_t(r), std::uint8_t(g), std::uint8_t(b), bounds))
+            if (x < maskWidth && imaging::isSkinHsvLiteral(std::uint8_t(r), std::uint8_t(g),
+                                                           std::uint8_t(b), bounds))
                 mask.setPixel(x, y, qRgb(255, 255, 255));
         }
     ASSERT_TRUE(picture.save(dir.filePath("pictures/a.png")));
@@ -86,11 +86,14 @@ TEST(CliFit, BadInputIsRefusedNamingTheFileOrTheValue) {
         {{"fit", "hsv", pictures, "--truth", masks}, 2, "--out"},
         {{"fit", "hsv", pictures, "--truth", masks, "--out", out, "--objective", "f2"}, 2, "f2"},
         {{"fit", "histogram", pictures, "--truth", masks, "--out", out, "--levels", "65"}, 2, "65"},
-        {{"fit", "histogram", pictures, "--truth", masks, "--out", out, "--space", "lab"}, 2, "lab"},
+        {{"fit", "histogram", pictures, "--truth", masks, "--out", out, "--space", "lab"},
+         2,
+         "lab"},
         {{"fit", "hsv", pictures, "--truth", masks, "--out", out, "--space", "hsv"}, 2, "--space"},
         {{"fit", "histogram", narrow.filePath("pictures"), "--truth", narrow.filePath("masks"),
           "--out", out},
-         1, "a.png is 30x40"},
+         1,
+         "a.png is 30x40"},
         {{"fit", "histogram", pictures, "--truth", dir.filePath("none"), "--out", out}, 1, "none"},
     };
     for (const Case& c : cases) {
