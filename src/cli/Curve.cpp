@@ -178,10 +178,10 @@ int runCurve(const CliCall& call) {
             if (!marks[m].run) continue;
             TBitmap work;
             marks[m].run->run(picture, work);
-            g.runMarks[m] = add(g.runMarks[m],
-                                imaging::scoreResultAgainstTruth(*rule, picture, work,
-                                                                 marks[m].values, mask,
-                                                                 settings.truthSkin, kernels));
+            g.runMarks[m] =
+                add(g.runMarks[m],
+                    imaging::scoreResultAgainstTruth(*rule, picture, work, marks[m].values, mask,
+                                                     settings.truthSkin, kernels));
         }
         ++g.pictures;
         if (terminal) {
@@ -220,9 +220,9 @@ int runCurve(const CliCall& call) {
         if (!histogram) tally.emplace(*g.box);
         for (std::size_t m = 0; m < marks.size(); ++m) {
             const imaging::Scores s = marks[m].run ? g.runMarks[m]
-                                      : histogram  ? imaging::histogramScores(*g.histogram,
-                                                                              marks[m].values)
-                                                   : tally->scores(marks[m].values);
+                                      : histogram
+                                          ? imaging::histogramScores(*g.histogram, marks[m].values)
+                                          : tally->scores(marks[m].values);
             curve.marks.emplace_back(marks[m].name, s);
         }
         return curve;
@@ -236,11 +236,11 @@ int runCurve(const CliCall& call) {
         if (name != kAll) curves.push_back(curveOf(name, g)), pictures.push_back(g.pictures);
 
     QByteArray lines;
-    QJsonObject summary{{"rule", QString::fromUtf8(rule->command.data(),
-                                                    qsizetype(rule->command.size()))},
-                        {"points", points},
-                        {"pictures", pictures[0]},
-                        {"auc", curves[0].area}};
+    QJsonObject summary{
+        {"rule", QString::fromUtf8(rule->command.data(), qsizetype(rule->command.size()))},
+        {"points", points},
+        {"pictures", pictures[0]},
+        {"auc", curves[0].area}};
     QJsonObject groupSummaries;
     for (std::size_t c = 0; c < curves.size(); ++c) {
         const bool all = c == 0;

@@ -6,12 +6,12 @@
 namespace {
 
 constexpr int kWidth = 1260, kHeight = 620;
-constexpr int kPanel = 460;                // the side of a panel's square
+constexpr int kPanel = 460; // the side of a panel's square
 constexpr int kTop = 60, kLefts[2] = {90, 720};
 
 // The colours of the curves: the first (all pictures) black, the groups after.
-const QColor kColours[] = {QColor(0, 0, 0),     QColor(214, 39, 40),  QColor(31, 119, 180),
-                           QColor(44, 160, 44), QColor(255, 127, 14), QColor(148, 103, 189),
+const QColor kColours[] = {QColor(0, 0, 0),     QColor(214, 39, 40),   QColor(31, 119, 180),
+                           QColor(44, 160, 44), QColor(255, 127, 14),  QColor(148, 103, 189),
                            QColor(140, 86, 75), QColor(227, 119, 194), QColor(23, 190, 207)};
 
 double fprOf(const imaging::Scores& s) {

@@ -67,11 +67,13 @@ std::optional<Grouping> groupingOf(const CliCall& call, bool hasTruth) {
     const bool byOption = call.isSet("group-by"), byTable = call.isSet("groups");
     if (!byOption && !byTable) return std::nullopt;
     if (byOption && byTable) throw UsageError("--group-by and --groups cannot be given together");
-    if (!hasTruth) throw UsageError("a breakdown by group needs --truth: the masks to score against");
+    if (!hasTruth)
+        throw UsageError("a breakdown by group needs --truth: the masks to score against");
     Grouping grouping;
     if (byOption) {
         if (call.value("group-by") != "folder")
-            throw UsageError("--group-by takes folder, not " + call.value("group-by").toStdString() +
+            throw UsageError("--group-by takes folder, not " +
+                             call.value("group-by").toStdString() +
                              " (--groups FILE.tsv names the groups of pictures)");
         return grouping;
     }

@@ -27,13 +27,10 @@ void checkBox(const PixelRule& rule, RuleBounds bounds) {
                                     std::to_string(bounds.size()));
 }
 
-// The index of the cut nearest to a value.
-int nearestCut(const BoxAxis& axis, double value) {
+// The index of the first cut at or above a value (the last above them all).
+int cutAbove(const BoxAxis& axis, double value) {
     const auto at = std::lower_bound(axis.cuts.begin(), axis.cuts.end(), value);
-    if (at == axis.cuts.begin()) return 0;
-    if (at == axis.cuts.end()) return int(axis.cuts.size()) - 1;
-    return value - *(at - 1) <= *at - value ? int(at - axis.cuts.begin()) - 1
-                                            : int(at - axis.cuts.begin());
+    return at == axis.cuts.end() ? int(axis.cuts.size()) - 1 : int(at - axis.cuts.begin());
 }
 
 int exactCut(const BoxAxis& axis, double value) {
@@ -51,7 +48,8 @@ CellRange cellsOf(const BoxAxis& axis, RuleBounds bounds) {
     if (axis.cuts.empty()) return {0, 1, -1};
     const int i = exactCut(axis, bounds[std::size_t(axis.minBound)]);
     const int j = exactCut(axis, bounds[std::size_t(axis.maxBound)]);
-    if (i < 0 || j < 0) throw std::invalid_argument("a box's bound is not one of the fitting's cuts");
+    if (i < 0 || j < 0)
+        throw std::invalid_argument("a box's bound is not one of the fitting's cuts");
     if (i <= j) return {2 * i + 1, 2 * j + 2, -1};
     if (axis.wraps) return {0, 2 * j + 2, 2 * i + 1};
     return {0, 0, -1}; // a start above the end takes nothing
@@ -124,8 +122,7 @@ std::vector<double> BoxTally::onCuts(RuleBounds bounds) const {
         if (axis.cuts.empty()) continue;
         const double start = bounds[std::size_t(axis.minBound)];
         const double end = bounds[std::size_t(axis.maxBound)];
-        int i = nearestCut(axis, start), j = nearestCut(axis, end);
-        if (start <= end && i > j) i = j;
+        int i = cutAbove(axis, start), j = cutAbove(axis, end);
         // A range through 0 whose ends meet at one cut left out almost
         // nothing: it takes every hue.
         if (axis.wraps && start > end && i <= j) i = 0, j = int(axis.cuts.size()) - 1;
@@ -152,15 +149,16 @@ Scores BoxTally::scores(RuleBounds bounds) const {
     const int middleCells = axes[1].cells(), outerCells = axes[0].cells();
     const std::size_t rowLength = std::size_t(axes[2].cells()) + 1;
     auto inRange = [](const CellRange& r, int cell, int cells) {
-        return (cell >= r.from && cell < r.to) || (r.wrapFrom >= 0 && cell >= r.wrapFrom && cell < cells);
+        return (cell >= r.from && cell < r.to) ||
+               (r.wrapFrom >= 0 && cell >= r.wrapFrom && cell < cells);
     };
     std::int64_t tp = 0, fp = 0;
     for (int a = 0; a < outerCells; ++a) {
         if (!inRange(outer, a, outerCells)) continue;
         for (int b = 0; b < middleCells; ++b) {
             if (!inRange(middle, b, middleCells)) continue;
-            const std::size_t at = (std::size_t(a) * std::size_t(middleCells) + std::size_t(b)) *
-                                   rowLength;
+            const std::size_t at =
+                (std::size_t(a) * std::size_t(middleCells) + std::size_t(b)) * rowLength;
             // The innermost channel never runs through 0.
             if (inner.to > inner.from) {
                 tp += m_skin[at + std::size_t(inner.to)] - m_skin[at + std::size_t(inner.from)];
@@ -222,11 +220,13 @@ std::vector<CurvePoint> histogramCurve(const HistogramCounts& counts, const Hist
         if (pixels == 0) continue;
         const std::array<std::uint8_t, 3> centre = lookupCentre(c);
         const double ratio = model.logRatio(model.cellOf(centre[0], centre[1], centre[2]));
-        if (!(ratio >= kHistogramBounds[0].lowest && ratio <= kHistogramBounds[0].highest)) continue;
+        if (!(ratio >= kHistogramBounds[0].lowest && ratio <= kHistogramBounds[0].highest))
+            continue;
         cells.push_back({ratio, pixels});
         total += pixels;
     }
-    std::sort(cells.begin(), cells.end(), [](const Rated& a, const Rated& b) { return a.ratio > b.ratio; });
+    std::sort(cells.begin(), cells.end(),
+              [](const Rated& a, const Rated& b) { return a.ratio > b.ratio; });
     std::vector<double> thresholds;
     const double top = kHistogramBounds[0].highest;
     std::size_t taken = 0;
@@ -236,14 +236,15 @@ std::vector<CurvePoint> histogramCurve(const HistogramCounts& counts, const Hist
         while (taken < cells.size() && double(pixels) < share)
             pixels += cells[taken++].pixels;
         // Nothing taken yet: a threshold above every ratio.
-        thresholds.push_back(taken == 0 ? (cells.empty() ? top : std::min(top, cells[0].ratio + 1.0))
-                                        : cells[taken - 1].ratio);
+        thresholds.push_back(taken == 0
+                                 ? (cells.empty() ? top : std::min(top, cells[0].ratio + 1.0))
+                                 : cells[taken - 1].ratio);
     }
     const std::vector<Scores> scores = histogramSweep(counts, model, thresholds);
     std::vector<CurvePoint> curve;
     for (int k = 0; k < points; ++k)
-        curve.push_back({thresholds[std::size_t(k)], scores[std::size_t(k)],
-                         {thresholds[std::size_t(k)]}});
+        curve.push_back(
+            {thresholds[std::size_t(k)], scores[std::size_t(k)], {thresholds[std::size_t(k)]}});
     return curve;
 }
 

@@ -21,9 +21,13 @@
 //   leaves out (at 1 it takes every hue) and narrows around its middle, which
 //   may lie on either side of 0.
 // The counts are exact for boxes whose bounds are the fitting's cuts, so each
-// widened bound is taken to its nearest cut (BoxTally::onCuts); a point's
-// bounds are those it was counted with, and the rule run with them gives its
-// counts exactly.
+// widened bound is taken up to the first cut at or above it
+// (BoxTally::onCuts); a point's bounds are those it was counted with, and the
+// rule run with them gives its counts exactly. Taken up, a bound on its
+// slider's grid keeps the pixels it takes wherever the cuts lie between the
+// channel's values (HSV value) or on the grid itself (CrCb), so at t = 0 the
+// curve is the box itself; the hue and saturation cuts are coarser, and there
+// the box's own bounds are kept when they are cuts (the defaults, a fit's).
 
 #include "imaging/PixelRules.h"
 #include "imaging/Scores.h"
@@ -60,8 +64,8 @@ class BoxTally {
 public:
     explicit BoxTally(const BoxCounts& counts);
 
-    // The bounds with each bound of a channel taken to its nearest cut (a
-    // channel's start never above its end, except a hue range through 0).
+    // The bounds with each bound of a channel taken up to the first cut at
+    // or above it (a hue range through 0 whose ends meet takes every hue).
     std::vector<double> onCuts(RuleBounds bounds) const;
     // The pooled counts of the rule with these bounds (std::invalid_argument
     // unless onBoxCuts).
