@@ -89,9 +89,9 @@ TEST(CliCurve, ABoxsPointsAreTheCountsOfItsBoundsFromNothingToEverything) {
     for (const Counts* c : {&g1, &g2})
         all.tp += c->tp, all.fp += c->fp, all.fn += c->fn, all.tn += c->tn;
     const QString out = dir.filePath("curve");
-    const Outcome o = run({"curve", "hsv", dir.filePath("pictures"), "--truth",
-                           dir.filePath("masks"), "--out", out, "--points", "21", "--group-by",
-                           "folder"});
+    const Outcome o =
+        run({"curve", "hsv", dir.filePath("pictures"), "--truth", dir.filePath("masks"), "--out",
+             out, "--points", "21", "--group-by", "folder"});
     ASSERT_EQ(o.code, 0) << o.err;
     EXPECT_TRUE(QImage(out + "/curve.png").width() > 0);
     const std::vector<QJsonObject> lines = jsonLines(out + "/curve.jsonl");
@@ -102,7 +102,8 @@ TEST(CliCurve, ABoxsPointsAreTheCountsOfItsBoundsFromNothingToEverything) {
     EXPECT_EQ(last["threshold"].toDouble(), 1.0);
     expectCounts(last, {all.tp + all.fn, all.fp + all.tn, 0, 0});
     for (int k = 1; k < 21; ++k) {
-        EXPECT_GE(lines[std::size_t(k)]["tp"].toInteger(), lines[std::size_t(k - 1)]["tp"].toInteger());
+        EXPECT_GE(lines[std::size_t(k)]["tp"].toInteger(),
+                  lines[std::size_t(k - 1)]["tp"].toInteger());
         EXPECT_FALSE(lines[std::size_t(k)].contains("group"));
     }
     // t = 0 is the box itself; every point is what the rule gives with its
@@ -137,9 +138,9 @@ TEST(CliCurve, AHistogramsThresholdRunsOverItsModelAndThePresetIsMarked) {
     writePair(dir.path(), "a", 5, imaging::pixelRule("hsv").defaults(), c);
     writePair(dir.path(), "b", 6, imaging::pixelRule("hsv").defaults(), c);
     const QString pictures = dir.filePath("pictures"), masks = dir.filePath("masks");
-    ASSERT_EQ(run({"fit", "histogram", pictures, "--truth", masks, "--out", dir.filePath("h.json")})
-                  .code,
-              0);
+    ASSERT_EQ(
+        run({"fit", "histogram", pictures, "--truth", masks, "--out", dir.filePath("h.json")}).code,
+        0);
     const Outcome o = run({"curve", "histogram", pictures, "--truth", masks, "--out",
                            dir.filePath("curve"), "--params", dir.filePath("h.json")});
     ASSERT_EQ(o.code, 0) << o.err;
@@ -152,8 +153,9 @@ TEST(CliCurve, AHistogramsThresholdRunsOverItsModelAndThePresetIsMarked) {
     const Outcome batch = run({"batch", "histogram", pictures, "--truth", masks, "--params",
                                dir.filePath("h.json"), "-j", "1"});
     const QByteArray text = QByteArray::fromStdString(batch.out).trimmed();
-    const QJsonObject batchSummary =
-        QJsonDocument::fromJson(text.mid(text.lastIndexOf('\n') + 1)).object()["summary"].toObject();
+    const QJsonObject batchSummary = QJsonDocument::fromJson(text.mid(text.lastIndexOf('\n') + 1))
+                                         .object()["summary"]
+                                         .toObject();
     const QJsonObject preset = lines.back()["summary"].toObject()["preset"].toObject();
     for (const char* key : {"tp", "fp", "fn", "tn"})
         EXPECT_EQ(preset[key].toInteger(), batchSummary[key].toInteger()) << key;
@@ -238,8 +240,8 @@ TEST(CliCurve, BadInputIsRefusedNamingTheFileOrTheValue) {
         {{"curve", "hsv", pictures, "--truth", dir.filePath("nomasks"), "--out", out},
          1,
          "No mask for"},
-        {{"curve", "hsv", narrow.filePath("pictures"), "--truth", narrow.filePath("masks"),
-          "--out", out},
+        {{"curve", "hsv", narrow.filePath("pictures"), "--truth", narrow.filePath("masks"), "--out",
+          out},
          1,
          "a.png is 20x20"},
         {curve + QStringList{"--points", "1"}, 2, "--points takes 2"},
