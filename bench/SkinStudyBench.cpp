@@ -96,14 +96,14 @@ void BM_ScoringPass(benchmark::State& state) {
 BENCHMARK(BM_ScoringPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FitHsv(benchmark::State& state) {
-    runCommand(state, {"fit", "hsv", "DIR/pictures", "--truth", "DIR/masks", "--out",
-                       "DIR/fit.json"});
+    runCommand(state,
+               {"fit", "hsv", "DIR/pictures", "--truth", "DIR/masks", "--out", "DIR/fit.json"});
 }
 BENCHMARK(BM_FitHsv)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CurveHsv(benchmark::State& state) {
-    runCommand(state, {"curve", "hsv", "DIR/pictures", "--truth", "DIR/masks", "--out",
-                       "DIR/curve", "--points", "100"});
+    runCommand(state, {"curve", "hsv", "DIR/pictures", "--truth", "DIR/masks", "--out", "DIR/curve",
+                       "--points", "100"});
 }
 BENCHMARK(BM_CurveHsv)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -140,10 +140,9 @@ void runPrepared(benchmark::State& state, const char* command, const std::vector
         prepared.run(one.picture, work);
         benchmark::DoNotOptimize(work.bits());
     }
-    state.counters["Mpixels_per_s"] =
-        benchmark::Counter(double(one.picture.width()) * one.picture.height() * 1e-6 *
-                               double(state.iterations()),
-                           benchmark::Counter::kIsRate);
+    state.counters["Mpixels_per_s"] = benchmark::Counter(
+        double(one.picture.width()) * one.picture.height() * 1e-6 * double(state.iterations()),
+        benchmark::Counter::kIsRate);
 }
 
 void BM_HsvPrepared(benchmark::State& state) {
