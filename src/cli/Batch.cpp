@@ -26,6 +26,8 @@ int runBatch(const CliCall& call) {
     const PlannedInputs plan = planInputs(settings);
     const std::vector<BatchInput>& inputs = plan.inputs;
     const SourceFiles& sources = plan.sources;
+    // A table that leaves a picture out fails the run before any work.
+    if (settings.grouping) checkGrouping(*settings.grouping, inputs);
 
     std::vector<std::size_t> indices;
     for (std::size_t i = 0; i < inputs.size(); ++i)

@@ -92,6 +92,7 @@ BatchSettings parseBatch(const CliCall& call) {
             throw UsageError("--truth-skin needs black or non-black");
         if (!call.isSet("truth")) throw UsageError("--truth-skin needs --truth");
     }
+    settings.grouping = groupingOf(call, call.isSet("truth"));
     // A preset that cannot be used fails the batch before any picture, as it
     // fails a single command: with its message, exit code 1.
     settings.preset = call.isSet("params") ? presets::loadPresetFile(call.value("params"), rules)

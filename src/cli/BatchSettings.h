@@ -3,6 +3,7 @@
 // results go, and how the work is spread.
 
 #include "cli/Commands.h"
+#include "cli/Groups.h"
 #include "cli/Track.h"
 #include "imaging/PixelRules.h"
 #include "imaging/Scores.h"
@@ -32,6 +33,9 @@ struct BatchSettings {
     QString format = QStringLiteral("png");
     QString truth;
     imaging::TruthSkin truthSkin = imaging::TruthSkin::NonBlack;
+    // Under --truth, the groups each line is put in for the summary's
+    // breakdown.
+    std::optional<Grouping> grouping;
     QString resultsPath; // empty: stdout
     int jobs = 1;
     bool jobsGiven = false;

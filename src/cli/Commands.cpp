@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include "cli/Batch.h"
+#include "cli/Curve.h"
 #include "cli/Fit.h"
 #include "cli/PictureSteps.h"
 #include "cli/Track.h"
@@ -300,6 +301,12 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules) {
            "unless given)"},
           scoreOption(),
           numberOption(),
+          {"group-by", "folder",
+           "with --truth: score each folder under the inputs as a group too (the summary's "
+           "groups and worst group)"},
+          {"groups", "FILE.tsv",
+           "with --truth: the groups of the pictures, a name (the file name without its "
+           "extension), a tab and a group a line"},
           {"every", "N", "track: follow every Nth frame only"},
           {"skin", "RULE", "track: add each frame's share of pixels RULE marks (fraction)"}},
          runBatch});
@@ -318,6 +325,24 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules) {
           {"space", "rgb|ycrcb|hsv", "fit histogram: the model's colour space (rgb unless given)"},
           {"levels", "N", "fit histogram: levels a channel, 32 (unless given) to 64"}},
          runFit});
+    commands.push_back(
+        {"curve",
+         "RULE INPUT...",
+         "the ROC and precision-recall curves of a rule (hsv, crcb, histogram) over pictures and "
+         "their masks as its sensitivity moves: JSON lines and a plot",
+         {{"truth", "DIR|PATTERN", "the masks, found as batch --truth finds them"},
+          {"truth-skin", "black|non-black",
+           "the mask's pixels that are skin (non-black unless given)"},
+          {"out", "DIR", "the folder to write curve.jsonl and curve.png into"},
+          {kParams.name, "FILE",
+           "a preset marked on the curve beside the defaults: the box to widen around, the "
+           "histogram's model (needed for histogram)"},
+          {"points", "N", "points on each curve, 100 unless given (2 or more)"},
+          {"group-by", "folder", "a curve for each folder under the inputs too"},
+          {"groups", "FILE.tsv",
+           "a curve for each group too: a name (the file name without its extension), a tab "
+           "and a group a line"}},
+         runCurve});
     commands.push_back({"merge",
                         "RESULTS...",
                         "join the JSON lines of a batch's shards into one table with one summary",

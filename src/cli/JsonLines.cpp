@@ -70,6 +70,17 @@ bool Summary::add(const QJsonObject& line) {
             next.m_recall += line.value("recall").toDouble();
             next.m_f1 += line.value("f1").toDouble();
             next.m_iou += line.value("iou").toDouble();
+            // Each group's counts are part of the totals just checked.
+            const QJsonValue group = line.value(kGroup);
+            if (ok && group.isString()) {
+                GroupScores& g = next.m_groups[group.toString()];
+                ++g.pictures;
+                g.tp += count("tp"), g.fp += count("fp"), g.fn += count("fn"), g.tn += count("tn");
+                g.precision += line.value("precision").toDouble();
+                g.recall += line.value("recall").toDouble();
+                g.f1 += line.value("f1").toDouble();
+                g.iou += line.value("iou").toDouble();
+            }
         }
     }
     if (ok) *this = next;
@@ -108,6 +119,28 @@ QJsonObject Summary::toJson(qint64 inputs, Counted counted) const {
                                       {"recall", m_recall / n},
                                       {"f1", m_f1 / n},
                                       {"iou", m_iou / n}};
+    }
+    if (!m_groups.empty()) {
+        QJsonObject groups;
+        const QString* worst = nullptr;
+        const QString* best = nullptr;
+        double worstF1 = 0, bestF1 = 0;
+        for (const auto& [name, g] : m_groups) {
+            const imaging::Scores pooled = imaging::scoresFromCounts(g.tp, g.fp, g.fn, g.tn);
+            QJsonObject group{{"pictures", g.pictures}};
+            putScores(group, pooled);
+            const double n = double(g.pictures);
+            group["mean"] = QJsonObject{{"precision", g.precision / n},
+                                        {"recall", g.recall / n},
+                                        {"f1", g.f1 / n},
+                                        {"iou", g.iou / n}};
+            groups[name] = group;
+            if (!worst || pooled.f1 < worstF1) worst = &name, worstF1 = pooled.f1;
+            if (!best || pooled.f1 > bestF1) best = &name, bestF1 = pooled.f1;
+        }
+        summary[kGroups] = groups;
+        summary[kWorst] = QJsonObject{
+            {"group", *worst}, {"f1", worstF1}, {"best", *best}, {"gap", bestF1 - worstF1}};
     }
     return summary;
 }

@@ -8,7 +8,10 @@
 #include <QByteArray>
 #include <QJsonObject>
 
+#include <QString>
+
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -28,6 +31,11 @@ inline constexpr const char* kRun = "run";
 inline constexpr const char* kStopped = "stopped";
 // The batch's command, in the summary: "hsv", "head", "info".
 inline constexpr const char* kCommand = "command";
+// A scored picture's group under --group-by or --groups, in its line; the
+// summary's breakdown by it, and its worst group.
+inline constexpr const char* kGroup = "group";
+inline constexpr const char* kGroups = "groups";
+inline constexpr const char* kWorst = "worst";
 
 // What a batch's summary counts: pictures whose pixels a rule marks,
 // pictures it does not mark (head, info), or videos (track, whose size per
@@ -61,10 +69,23 @@ public:
     // "f1", "iou", and "mean": the mean of each figure per scored picture.
     // Without marks "marked" and "fraction" mean nothing and are left out;
     // for videos "pixels" too, and "videos" counts them.
+    // When lines carry a "group": under "groups" each group's pooled counts
+    // and figures with its "pictures" and "mean" as above, and under "worst"
+    // the group of the lowest pooled F1 ("group", "f1"), the best one
+    // ("best") and the gap between their F1 ("gap").
     QJsonObject toJson(qint64 inputs, Counted counted = Counted::MarkedPictures) const;
     bool anyFailed() const { return m_failed > 0; }
 
 private:
+    // A group's scored pictures: their pooled counts and the sums of their
+    // figures.
+    struct GroupScores {
+        qint64 pictures = 0;
+        std::int64_t tp = 0, fp = 0, fn = 0, tn = 0;
+        double precision = 0, recall = 0, f1 = 0, iou = 0;
+    };
+    std::map<QString, GroupScores> m_groups;
+
     qint64 m_pictures = 0, m_failed = 0, m_pixels = 0, m_marked = 0, m_scored = 0;
     double m_ms = 0;
     std::int64_t m_tp = 0, m_fp = 0, m_fn = 0, m_tn = 0;

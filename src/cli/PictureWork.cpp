@@ -72,18 +72,7 @@ void splitRelative(const QString& relative, QString& folder, QString& stem) {
 // failures name the mask, not the picture.
 imaging::Scores scoresAgainstMask(const BatchSettings& settings, const BatchInput& input,
                                   const TBitmap& source, const TBitmap& result) {
-    const QString maskPath = truthPath(settings, input);
-    TBitmap mask;
-    try {
-        mask = readPixels(maskPath);
-    } catch (const Exception& e) {
-        throw EInvalidGraphic("The mask " + files::messageName(maskPath) + ": " + e.message());
-    }
-    if (mask.width() != source.width() || mask.height() != source.height())
-        throw EInvalidGraphic("The mask " + files::messageName(maskPath) + " is " +
-                              std::to_string(mask.width()) + "x" + std::to_string(mask.height()) +
-                              ", not the picture's " + std::to_string(source.width()) + "x" +
-                              std::to_string(source.height()));
+    const TBitmap mask = readMask(truthPath(settings, input), source);
     return imaging::scoreResultAgainstTruth(*settings.rule, source, result,
                                             settings.prepared->bounds(), mask, settings.truthSkin);
 }
@@ -139,6 +128,7 @@ void trackOne(const BatchSettings& settings, const BatchInput& input, const QStr
 void work(const BatchSettings& settings, const SourceFiles& sources, const BatchInput& input,
           QJsonObject& line, MemoryLease* lease) {
     if (!input.error.isEmpty()) throw Exception(files::messageName(input.error));
+    if (settings.grouping) line[jsonlines::kGroup] = settings.grouping->groupOf(input);
     if (settings.command == BatchSettings::Command::Info) {
         const TPicture picture = loadPictureFile(input.path);
         const std::string_view kind =
@@ -212,8 +202,8 @@ QJsonObject failedLine(const QJsonObject& partial, const QString& error, bool ke
         return line;
     }
     QJsonObject line;
-    for (const char* key : {jsonlines::kIndex, "path"})
-        line[key] = partial[key];
+    for (const char* key : {jsonlines::kIndex, "path", jsonlines::kGroup})
+        if (partial.contains(QLatin1String(key))) line[key] = partial[key];
     line["width"] = partial["width"].toInt(0);
     line["height"] = partial["height"].toInt(0);
     line[jsonlines::kError] = error;
@@ -267,6 +257,21 @@ PlannedInputs planInputs(const BatchSettings& settings) {
         for (const BatchInput& input : plan.inputs)
             if (input.error.isEmpty()) plan.sources.refuseOutput(outputPath(settings, input));
     return plan;
+}
+
+TBitmap readMask(const QString& maskPath, const TBitmap& picture) {
+    TBitmap mask;
+    try {
+        mask = readPixels(maskPath);
+    } catch (const Exception& e) {
+        throw EInvalidGraphic("The mask " + files::messageName(maskPath) + ": " + e.message());
+    }
+    if (mask.width() != picture.width() || mask.height() != picture.height())
+        throw EInvalidGraphic("The mask " + files::messageName(maskPath) + " is " +
+                              std::to_string(mask.width()) + "x" + std::to_string(mask.height()) +
+                              ", not the picture's " + std::to_string(picture.width()) + "x" +
+                              std::to_string(picture.height()));
+    return mask;
 }
 
 QString truthPath(const BatchSettings& settings, const BatchInput& input) {

@@ -43,6 +43,10 @@ PlannedInputs planInputs(const BatchSettings& settings);
 // has none.
 QString truthPath(const BatchSettings& settings, const BatchInput& input);
 
+// The mask at `maskPath` for `picture`, its failures and a size that is not
+// the picture's naming the mask (EInvalidGraphic).
+TBitmap readMask(const QString& maskPath, const TBitmap& picture);
+
 // The memory a picture may take while it is worked on: its decoded pixels,
 // the result, and the copies the readers and writers make on the way; a
 // video's by the size of its first frame (raised through the lease as larger

@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
     // palette), but never a display; the other commands read and write
     // pictures with Qt Core and Qt Gui's image classes alone, and start
     // without loading a platform plugin and the font database.
-    const bool draws = argc > 1 && std::strcmp(argv[1], "render") == 0;
+    const bool draws =
+        argc > 1 && (std::strcmp(argv[1], "render") == 0 || std::strcmp(argv[1], "curve") == 0);
     std::unique_ptr<QCoreApplication> application;
     if (draws) {
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -13,6 +13,8 @@
 #include <numeric>
 #include <stdexcept>
 
+#define QUORVANE_HISTOGRAM_INLINE inline __attribute__((always_inline))
+
 namespace imaging {
 
 namespace {
@@ -24,27 +26,41 @@ bool validLevels(double levels) {
            levels == double(int(levels));
 }
 
-// The lookup table of the values: 1 for a lookup cell taken as skin.
-std::shared_ptr<const std::vector<std::uint8_t>> lookupTable(RuleBounds values) {
-    auto table = std::make_shared<std::vector<std::uint8_t>>(std::size_t(kLookupCells));
+// The lookup table of the values: one bit a lookup cell, set where the cell
+// is taken as skin. 64³ bits are 32 KiB, which stays in the first-level cache
+// while a picture runs (a byte a cell, 256 KiB, would not).
+using LookupBits = std::vector<std::uint64_t>;
+std::shared_ptr<const LookupBits> lookupTable(RuleBounds values) {
+    auto table = std::make_shared<LookupBits>(std::size_t(kLookupCells / 64), 0);
     for (int c = 0; c < kLookupCells; ++c)
-        (*table)[std::size_t(c)] = histogramCellDecision(c, values) ? 1 : 0;
+        if (histogramCellDecision(c, values))
+            (*table)[std::size_t(c >> 6)] |= std::uint64_t(1) << (c & 63);
     return table;
 }
 
 // Accepted pixels keep their colour, the rest turn white. `kRed` and
-// `kBlue` are the offsets of red and blue in a pixel.
+// `kBlue` are the offsets of red and blue in a pixel. Eight pixels at a time:
+// their lookups are independent, so the processor overlaps them.
 template <int kRed, int kBlue>
-void runLookup(const std::uint8_t* table, const std::uint8_t* in, std::uint8_t* out,
+QUORVANE_HISTOGRAM_INLINE void runOne(const std::uint64_t* table, const std::uint8_t* in,
+                                      std::uint8_t* out) {
+    const int cell = lookupCellOf(in[kRed], in[1], in[kBlue]);
+    // 0 where kept, 255 where white.
+    const std::uint8_t white = std::uint8_t(((table[cell >> 6] >> (cell & 63)) & 1) - 1);
+    out[0] = in[0] | white;
+    out[1] = in[1] | white;
+    out[2] = in[2] | white;
+}
+
+template <int kRed, int kBlue>
+void runLookup(const std::uint64_t* table, const std::uint8_t* in, std::uint8_t* out,
                std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i, in += 3, out += 3) {
-        const std::uint8_t r = in[kRed], g = in[1], b = in[kBlue];
-        const std::uint8_t keep = table[lookupCellOf(r, g, b)];
-        const std::uint8_t white = std::uint8_t(keep - 1); // 0 kept, 255 white
-        out[0] = in[0] | white;
-        out[1] = in[1] | white;
-        out[2] = in[2] | white;
-    }
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8, in += 24, out += 24)
+        for (int k = 0; k < 8; ++k)
+            runOne<kRed, kBlue>(table, in + 3 * k, out + 3 * k);
+    for (; i < count; ++i, in += 3, out += 3)
+        runOne<kRed, kBlue>(table, in, out);
 }
 
 bool truthSays(const std::uint8_t* p, TruthSkin skin) {

@@ -1,0 +1,43 @@
+#pragma once
+// The groups of a breakdown: each picture's group, by the folder it is in
+// under its input (--group-by folder) or by a table of names (--groups
+// FILE.tsv).
+//
+// The table: one picture a line, its name (the file name without its
+// extension, as masks are found by it), a tab, its group; blank lines and
+// lines starting with '#' are skipped, and a first line "name<TAB>group" is
+// its header. A name given twice with two groups, a line without both, or a
+// table naming none of the inputs is refused naming the file and the line; a
+// picture the table does not name is refused naming the picture, so no
+// picture falls out of a breakdown unseen. Names of the table that are not
+// among the inputs are fine: one table serves every part of a split.
+
+#include "cli/BatchInputs.h"
+
+#include <QString>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+class CliCall;
+
+struct Grouping {
+    enum class By { Folder, Table };
+    By by = By::Folder;
+    QString tablePath;
+    std::map<QString, QString> table; // name → group
+
+    // The input's group: its folder under the input ("." for a picture given
+    // by itself or at the top of its folder), or its row of the table.
+    // EFOpenError naming the picture and the table when it has none.
+    QString groupOf(const BatchInput& input) const;
+};
+
+// The grouping the options ask for (--group-by folder, --groups FILE, whose
+// table is read), or none; UsageError for both, for another --group-by, or
+// without --truth (`hasTruth`).
+std::optional<Grouping> groupingOf(const CliCall& call, bool hasTruth);
+// The table against the inputs: EConvertError when it names none of them,
+// EFOpenError naming the first picture it does not name.
+void checkGrouping(const Grouping& grouping, const std::vector<BatchInput>& inputs);
