@@ -5,7 +5,6 @@
 #include "app/Unit1Capture.h"
 #include "app/WindowModel.h"
 #include "base/Exceptions.h"
-#include "imaging/PixelRules.h"
 
 #include <QAction>
 #include <QFont>
@@ -106,7 +105,7 @@ void HeadFollower::followFrame() {
 
     m_marked = *frame;
     m_tracker.draw(m_last, m_marked);
-    if (!m_last.searched && m_model.headScore() != WindowModel::kDefaultHeadScore) {
+    if (!m_last.searched && !m_model.headScoreRow().answersWhenNothingScores) {
         if (m_noHeadPoints.empty()) m_noHeadPoints = textPoints(QString::fromUtf8(kNoHead));
         for (const QPoint& p : m_noHeadPoints)
             m_marked.setPixel(p.x(), p.y(), clRed);
@@ -140,19 +139,22 @@ void HeadFollower::followFrame() {
 }
 
 void HeadFollower::findHead(const TBitmap& frame, std::int32_t minRadius, std::int32_t maxRadius) {
-    if (m_model.headScore() == WindowModel::kDefaultHeadScore) {
-        // The edge map the head detection searches: the same bounds as the
-        // window's edge button.
-        m_last = m_tracker.find(frame, minRadius, maxRadius, m_model.headReduction(),
-                                imaging::pixelRule("edge").defaults());
-        return;
-    }
+    const imaging::HeadScoreRow& row = m_model.headScoreRow();
     if (!m_scored)
-        m_scored.emplace(m_model.headScoreRow(), m_model.headSettings(minRadius, maxRadius),
-                         m_model.headNumbers());
+        m_scored.emplace(row, m_model.headSettings(minRadius, maxRadius), m_model.headNumbers());
     m_lastFollowed = m_scored->follow(frame);
     if (m_lastFollowed.finding.found) {
         m_last = m_lastFollowed.shown.tracked();
+        // A score searching the radius range searches it at the plan's
+        // reduction, which the lab shows.
+        if (row.usesRadiusRange)
+            m_last.reduction = planHeadSearch(frame.width(), frame.height(), minRadius, maxRadius,
+                                              m_model.headReduction())
+                                   .reduction;
+    } else if (row.answersWhenNothingScores) {
+        // Only a frame with no placement at all has no answer: nothing is
+        // drawn, and the labels show the detection's start.
+        m_last = TrackedHead{};
     } else {
         m_last = TrackedHead{};
         m_last.x = 0;
@@ -164,7 +166,7 @@ void HeadFollower::findHead(const TBitmap& frame, std::int32_t minRadius, std::i
 // The outlines over the live picture, in the frame's coordinates, or the
 // note that the frame has no head.
 void HeadFollower::showMarks() {
-    if (!m_last.searched && m_model.headScore() != WindowModel::kDefaultHeadScore) {
+    if (!m_last.searched && !m_model.headScoreRow().answersWhenNothingScores) {
         m_model.setHeadMarks(m_noHeadPoints);
         return;
     }

@@ -154,7 +154,7 @@ void TForm1::Button5Click(QObject*) {
 
     minRadius = StrToInt(Edit1->text().toStdString());
     maxRadius = StrToInt(Edit2->text().toStdString());
-    if (m_model.headScore() != WindowModel::kDefaultHeadScore) {
+    if (!m_model.headScoreRow().detectionCommand) {
         runScoredHeadDetection(*this);
         return;
     }

@@ -68,7 +68,7 @@ const imaging::HeadScoreRow& WindowModel::headScoreRow() const {
 }
 
 std::vector<double> WindowModel::headNumbers() const {
-    return m_preset.headNumbers.empty() ? headScoreRow().defaults() : m_preset.headNumbers;
+    return headScoreRow().numbersOr(m_preset.headNumbers);
 }
 
 void WindowModel::setHeadNumber(std::size_t index, double value) {
@@ -95,8 +95,7 @@ imaging::HeadSettings WindowModel::headSettings(std::int32_t minRadius,
 }
 
 std::int32_t WindowModel::headMinScore() const {
-    const imaging::HeadScoreRow& row = headScoreRow();
-    return std::int32_t(std::ceil(headNumbers()[row.numberIndex(imaging::kMinScoreKey)]));
+    return headScoreRow().minScore(headNumbers());
 }
 
 const std::vector<double>& WindowModel::boundsOf(std::string_view command) const {

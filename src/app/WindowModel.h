@@ -39,10 +39,6 @@ class WindowModel : public QObject {
     Q_OBJECT
 
 public:
-    // The head score a detection ranks placements by: the share of the
-    // outline's points on edges.
-    static constexpr const char* kDefaultHeadScore = "edge";
-
     WindowModel();
     ~WindowModel() override;
 

@@ -44,13 +44,13 @@ HeadDetection findHead(TBitmap& source, TBitmap& work, std::int32_t minRadius,
 }
 
 std::int32_t HeadRequest::minScore() const {
-    return std::int32_t(std::ceil(numbers.at(row->numberIndex(imaging::kMinScoreKey))));
+    return row->minScore(numbers);
 }
 
 HeadRequest headRequestOf(const presets::Preset& preset) {
     HeadRequest request;
     request.row = &imaging::headScore(preset.headScore);
-    request.numbers = preset.headNumbers.empty() ? request.row->defaults() : preset.headNumbers;
+    request.numbers = request.row->numbersOr(preset.headNumbers);
     imaging::checkScoreNumbers(*request.row, request.numbers);
     imaging::HeadSettings& settings = request.settings;
     settings.minRadius = preset.minRadius;
@@ -101,7 +101,7 @@ imaging::HeadFinding detectHeads(TBitmap& source, TBitmap& work, const HeadReque
         edgeRule.fast(picture, work, settings.edgeBounds, imaging::pixelKernels());
     };
     imaging::HeadFinding finding;
-    if (request.row == &imaging::headScore("edge") && request.top == 1) {
+    if (request.row->detectionCommand && request.top == 1) {
         // A threshold may turn the answer down; the picture then stays undrawn.
         const TBitmap undrawn = minScore > 0 ? source : TBitmap();
         const HeadDetection found = findHead(source, work, settings.minRadius, settings.maxRadius,

@@ -38,9 +38,18 @@
 
 namespace imaging {
 
+// What the search does with a number of a score beside handing it to the
+// score's prepare function.
+enum class NumberRole {
+    kPlain,        // the score's own: only its prepare function reads it
+    kMinScore,     // below this score the answer is "no head" (every row has one)
+    kSmallestHead, // the smallest head searched, share of the picture's height
+    kLargestHead,  // the largest; never below the smallest
+};
+
 // One tunable number of a head score: its key in a preset ("minScore"), the
 // lab's caption for its slider, the value it starts with and its range, in
-// steps of 10^−decimals.
+// steps of 10^−decimals, and its role.
 struct ScoreNumber {
     std::string_view key;
     std::string_view caption;
@@ -48,9 +57,10 @@ struct ScoreNumber {
     double lowest;
     double highest;
     int decimals;
+    NumberRole role = NumberRole::kPlain;
 };
 
-// The key every row has: below this score the answer is "no head".
+// The key of every row's kMinScore number in presets and on the command line.
 inline constexpr std::string_view kMinScoreKey = "minScore";
 
 // A head score refused: an unknown name, a number out of its range, a wrong
@@ -180,8 +190,8 @@ private:
 // (a colour rule of pixelRules()) with its bounds, which the face score asks
 // about each ellipse's inside.
 struct HeadSettings {
-    std::int32_t minRadius = 16;
-    std::int32_t maxRadius = 25;
+    std::int32_t minRadius = kDefaultMinRadius;
+    std::int32_t maxRadius = kDefaultMaxRadius;
     int reduction = 1; // 1, 2, 4, … or kAutoReduction
     std::vector<double> edgeBounds = defaultsOf(kEdgeBounds);
     std::string_view skinRule = "hsv"; // a command name of pixelRules()
@@ -209,14 +219,32 @@ struct HeadScoreRow {
     std::span<const ScoreNumber> numbers;
     std::span<const ScorePartName> parts;
     PrepareHeadPicture prepare;
+    // What sets this score apart for its callers. usesRadiusRange: it searches
+    // HeadSettings' radius range and reduction (else it plans its sizes from
+    // its numbers, and the lab says so). answersWhenNothingScores: a search
+    // always has an answer (HeadPicture::answerWhenNothingScores), so there
+    // is never a "no head" to show. detectionCommand: its best answer is the
+    // head detection command's result, so the window's button runs the
+    // command itself for it, with its pump and label updates.
+    bool usesRadiusRange = false;
+    bool answersWhenNothingScores = false;
+    bool detectionCommand = false;
 
     std::vector<double> defaults() const;
+    // The numbers a search runs with: `numbers` as given, or the row's
+    // defaults when none are given.
+    std::vector<double> numbersOr(std::span<const double> numbers) const;
+    // The threshold of these numbers (one per number of the row): the
+    // kMinScore number rounded up to a whole score.
+    std::int32_t minScore(std::span<const double> numbers) const;
     // The index of the number with this key; EHeadScoreError naming it for none.
     std::size_t numberIndex(std::string_view key) const;
 };
 
 // The program's head scores: `edge` first (the default everywhere), then `face`.
 std::span<const HeadScoreRow> headScores();
+// The score a detection runs when none is chosen: the table's first row.
+const HeadScoreRow& defaultHeadScore();
 // The row named so; EHeadScoreError naming it and the known ones for none.
 const HeadScoreRow& headScore(std::string_view name);
 
@@ -245,9 +273,9 @@ struct HeadAnswer {
 };
 
 // Two answers overlap when their ellipses (half-width radius, half-height
-// 1.2 × radius) share a point: the ellipses have one shape, so that is when
-// the centres lie closer than the sum of the radii once heights are divided
-// by 1.2.
+// kHeadAspect × radius) share a point: the ellipses have one shape, so that
+// is when the centres lie closer than the sum of the radii once heights are
+// divided by kHeadAspect.
 bool overlap(const HeadAnswer& a, const HeadAnswer& b);
 
 // The centres and radii a search may look at, in the answers' coordinates,

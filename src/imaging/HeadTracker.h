@@ -30,8 +30,8 @@ inline constexpr int kAutoReduction = 0;
 // reduced picture.
 struct HeadSearchPlan {
     int reduction = 1;
-    std::int32_t minRadius = 16;
-    std::int32_t maxRadius = 25;
+    std::int32_t minRadius = kDefaultMinRadius;
+    std::int32_t maxRadius = kDefaultMaxRadius;
 };
 
 // The largest reduction: a 16-bit sum holds a block's 256 rows of bytes, and

@@ -17,6 +17,8 @@
 // or one outside its slider's range is refused with a message naming it. A
 // rule added to the rule table appears here without more code.
 
+#include "imaging/HeadDetection.h"
+#include "imaging/HeadScores.h"
 #include "imaging/PixelRules.h"
 
 #include <QByteArray>
@@ -44,8 +46,8 @@ inline constexpr std::string_view kScoreKey = "score";
 // A radius of 0 cannot be searched (its outline divides 0 by 0), and no more
 // radii than the outline table holds (25) are searched at once.
 inline constexpr int kRadiusLowest = 1;
-inline constexpr int kDefaultMinRadius = 16;
-inline constexpr int kDefaultMaxRadius = 25;
+inline constexpr int kDefaultMinRadius = ::kDefaultMinRadius;
+inline constexpr int kDefaultMaxRadius = ::kDefaultMaxRadius;
 
 // A preset file larger than this is refused before it is read: a hand-written
 // preset takes a few hundred bytes.
@@ -60,7 +62,7 @@ struct Preset {
     int headReduction = 1;
     // The head score (a name of imaging::headScores()) and its numbers, one
     // per ScoreNumber of its row in order; empty: the row's defaults.
-    std::string headScore = "edge";
+    std::string headScore{imaging::defaultHeadScore().name};
     std::vector<double> headNumbers;
 };
 

@@ -15,6 +15,7 @@
 #include "imaging/HeadTracker.h"
 #include "imaging/PixelRules.h"
 #include "support/app/DialogsSpy.h"
+#include "support/imaging/FacePictures.h"
 
 #include <gtest/gtest.h>
 
@@ -37,30 +38,18 @@ QString fromView(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-// Paints the ellipse of semi-axes a, b centred on (cx, cy) in colour c.
-void ellipse(TBitmap& picture, double cx, double cy, double a, double b, ColourWord c) {
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x) {
-            const double u = (x - cx) / a, v = (y - cy) / b;
-            if (u * u + v * v <= 1) picture.setPixel(x, y, c);
-        }
+// A made frontal head on a blue ground (support/imaging/FacePictures.h): the
+// face, the ring the face score answers with, lies at (cx, cy) with
+// half-width r and half-height 1.2 r.
+TBitmap facePicture(int cx, int cy, int r) {
+    return facepictures::facePicture(320, 240, cx, cy, r, facepictures::kSkin, facepictures::kBlue);
 }
 
-// A made frontal head on a blue ground: a skin-coloured oval around the face,
-// 1.3 times its size and half a face height higher (the hair and brow the
-// face score looks past), two dark eyes just above the oval's middle and a
-// mouth below. The face, the ring the face score answers with, lies at
-// (cx, cy) with half-width r and half-height 1.2 r.
-TBitmap facePicture(int cx, int cy, int r) {
-    TBitmap picture(320, 240);
-    ellipse(picture, 160, 120, 1000, 1000, 0x963C28); // blue (0x00BBGGRR)
-    const double a = 1.3 * r, b = 1.3 * 1.2 * r, oy = cy - 0.5 * 1.2 * r;
-    ellipse(picture, cx, oy, a, b, 0x82A0D7);
-    const double eyes = oy - b / 12;
-    ellipse(picture, cx - 0.42 * a, eyes, 0.16 * a, 0.08 * b, 0x1E1E28);
-    ellipse(picture, cx + 0.42 * a, eyes, 0.16 * a, 0.08 * b, 0x1E1E28);
-    ellipse(picture, cx, eyes + 0.583 * b, 0.3 * a, 0.06 * b, 0x32325A);
-    return picture;
+// The blue ground alone.
+TBitmap blueGround() {
+    TBitmap ground(320, 240);
+    facepictures::fill(ground, facepictures::kBlue);
+    return ground;
 }
 
 void expectSame(const imaging::HeadAnswer& a, const imaging::HeadAnswer& b) {
@@ -165,8 +154,7 @@ TEST_F(LabHead, Button5ClickWithAScoreOfTheTableShowsItsAnswerOrNoHead) {
         TBitmap picture;
         bool found;
     };
-    TBitmap ground(320, 240);
-    ellipse(ground, 160, 120, 1000, 1000, 0x963C28);
+    const TBitmap ground = blueGround();
     for (const Case& c :
          {Case{"a face", facePicture(150, 110, 34), true}, Case{"no face", ground, false}}) {
         SCOPED_TRACE(c.name);
@@ -302,8 +290,7 @@ TEST_F(LabHead, TheFollowerWithAScoreEqualsTheFullSearchWhereItRefreshes) {
 
     // A frame without a face: no ring; the note over the live picture and
     // Image1, the labels at 0 with the best score searched.
-    TBitmap empty(320, 240);
-    ellipse(empty, 160, 120, 1000, 1000, 0x963C28);
+    const TBitmap empty = blueGround();
     *form->sourceBitmap = empty;
     follower.followFrame();
     ASSERT_FALSE(follower.lastFollowed().finding.found);

@@ -8,6 +8,7 @@
 #include "imaging/HeadPyramid.h"
 #include "imaging/HeadScoreRows.h"
 #include "imaging/HeadTracker.h"
+#include "support/imaging/FacePictures.h"
 #include "support/imaging/TestPictures.h"
 
 #include <gtest/gtest.h>
@@ -25,64 +26,7 @@ using namespace imaging;
 
 namespace {
 
-struct Rgb {
-    std::uint8_t r, g, b;
-};
-
-void fill(TBitmap& picture, Rgb c) {
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x) {
-            std::uint8_t* p = picture.row(y) + 3 * x;
-            p[0] = c.b;
-            p[1] = c.g;
-            p[2] = c.r;
-        }
-}
-
-// Paints the ellipse of semi-axes a, b centred on (cx, cy).
-void ellipse(TBitmap& picture, double cx, double cy, double a, double b, Rgb c) {
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x) {
-            const double u = (x - cx) / a, v = (y - cy) / b;
-            if (u * u + v * v > 1) continue;
-            std::uint8_t* p = picture.row(y) + 3 * x;
-            p[0] = c.b;
-            p[1] = c.g;
-            p[2] = c.r;
-        }
-}
-
-// A frontal head as the face score sees one: a light oval round the head
-// (1.3 times the face's semi-axes, its centre half a face height above the
-// face's), two dark eyes on a line just above the oval's middle, a dark mouth
-// below. The face, the ring drawn for it, lies at (cx, cy) with half-width r.
-struct HeadOval {
-    double cx, cy, a, b;
-};
-HeadOval headOval(int cx, int cy, int r) {
-    return {double(cx), cy - 0.5 * 1.2 * r, 1.3 * r, 1.3 * 1.2 * r};
-}
-void drawFace(TBitmap& picture, int cx, int cy, int r, Rgb skin) {
-    const auto [ox, oy, a, b] = headOval(cx, cy, r);
-    ellipse(picture, ox, oy, a, b, skin);
-    const double eyes = oy - b / 12;
-    const Rgb dark{40, 30, 30};
-    ellipse(picture, cx - 0.42 * a, eyes, 0.16 * a, 0.08 * b, dark);
-    ellipse(picture, cx + 0.42 * a, eyes, 0.16 * a, 0.08 * b, dark);
-    ellipse(picture, cx, eyes + 0.583 * b, 0.3 * a, 0.06 * b, {90, 50, 50});
-}
-
-constexpr Rgb kGreyBackground{60, 60, 60};
-constexpr Rgb kGreyFace{190, 190, 190};
-constexpr Rgb kSkin{215, 160, 130};
-constexpr Rgb kBlue{40, 60, 150};
-
-TBitmap facePicture(int width, int height, int cx, int cy, int r, Rgb face, Rgb background) {
-    TBitmap picture(width, height);
-    fill(picture, background);
-    drawFace(picture, cx, cy, r, face);
-    return picture;
-}
+using namespace facepictures;
 
 // The ring of an answer lies 3 pixels down and right of its coordinates.
 void expectOn(const HeadAnswer& a, int cx, int cy, int r) {
@@ -518,7 +462,7 @@ TEST(HeadLandscape, AgreesWithTheSearchAndTheExplanation) {
     }
 }
 
-TEST(HeadFollowing, EqualsTheFullSearchWhereItRefreshesAndHoldsOnBetween) {
+TEST(FollowingAScore, EqualsTheFullSearchWhereItRefreshesAndHoldsOnBetween) {
     const HeadScoreRow& face = headScore("face");
     FollowSettings follow;
     follow.refreshEvery = 3;
@@ -554,7 +498,7 @@ TEST(HeadFollowing, EqualsTheFullSearchWhereItRefreshesAndHoldsOnBetween) {
 // Near the last head only the part of the frame the window reads is
 // prepared: on a textured frame, at the frame's corner, for a small head and
 // in colour, the part scores the window's placements as the whole frame does.
-TEST(HeadFollowing, APartOfTheFrameScoresTheWindowAsTheWholeFrameDoes) {
+TEST(FollowingAScore, APartOfTheFrameScoresTheWindowAsTheWholeFrameDoes) {
     const HeadScoreRow& face = headScore("face");
     std::mt19937 random(11);
     struct Case {
@@ -639,7 +583,8 @@ std::int32_t darkOnLight(const HeadPyramid& pyramid, const Placement& at,
 }
 
 constexpr ScoreNumber kDarkNumbers[] = {
-    {kMinScoreKey, "least score of a head (per mille)", 500.0, 0.0, 1000.0, 0},
+    {kMinScoreKey, "least score of a head (per mille)", 500.0, 0.0, 1000.0, 0,
+     NumberRole::kMinScore},
 };
 constexpr ScorePartName kDarkParts[] = {
     {"dark middle", "1 − the middle's mean grey / 255"},
