@@ -104,8 +104,8 @@ void HeadFollower::followFrame() {
     const qint64 detectionNs = m_clock.nsecsElapsed() - startNs;
 
     m_marked = *frame;
-    m_tracker.draw(m_last, m_marked);
-    if (!m_last.searched && !m_model.headScoreRow().answersWhenNothingScores) {
+    m_drawing.draw(m_last, m_marked);
+    if (m_last.radius == 0 && !m_model.headScoreRow().answersWhenNothingScores) {
         if (m_noHeadPoints.empty()) m_noHeadPoints = textPoints(QString::fromUtf8(kNoHead));
         for (const QPoint& p : m_noHeadPoints)
             m_marked.setPixel(p.x(), p.y(), clRed);
@@ -143,20 +143,19 @@ void HeadFollower::findHead(const TBitmap& frame, std::int32_t minRadius, std::i
     if (!m_scored)
         m_scored.emplace(row, m_model.headSettings(minRadius, maxRadius), m_model.headNumbers());
     m_lastFollowed = m_scored->follow(frame);
+    m_lastReduction = 1;
     if (m_lastFollowed.finding.found) {
-        m_last = m_lastFollowed.shown.tracked();
-        // A score searching the radius range searches it at the plan's
-        // reduction, which the lab shows.
+        m_last = m_lastFollowed.shown;
         if (row.usesRadiusRange)
-            m_last.reduction = planHeadSearch(frame.width(), frame.height(), minRadius, maxRadius,
-                                              m_model.headReduction())
-                                   .reduction;
+            m_lastReduction = planHeadSearch(frame.width(), frame.height(), minRadius, maxRadius,
+                                             m_model.headReduction())
+                                  .reduction;
     } else if (row.answersWhenNothingScores) {
         // Only a frame with no placement at all has no answer: nothing is
         // drawn, and the labels show the detection's start.
-        m_last = TrackedHead{};
+        m_last = imaging::HeadAnswer{};
     } else {
-        m_last = TrackedHead{};
+        m_last = imaging::HeadAnswer{};
         m_last.x = 0;
         m_last.y = 0;
         m_last.score = m_lastFollowed.finding.best.score;
@@ -166,12 +165,12 @@ void HeadFollower::findHead(const TBitmap& frame, std::int32_t minRadius, std::i
 // The outlines over the live picture, in the frame's coordinates, or the
 // note that the frame has no head.
 void HeadFollower::showMarks() {
-    if (!m_last.searched && !m_model.headScoreRow().answersWhenNothingScores) {
+    if (m_last.radius == 0 && !m_model.headScoreRow().answersWhenNothingScores) {
         m_model.setHeadMarks(m_noHeadPoints);
         return;
     }
     std::vector<QPoint> points;
-    for (const auto& [x, y] : m_tracker.ringPoints(m_last))
+    for (const auto& [x, y] : m_drawing.ringPoints(m_last))
         points.emplace_back(x, y);
     m_model.setHeadMarks(std::move(points));
 }

@@ -20,6 +20,7 @@
 // score, as the labels show them: 0, 0, 0 and the best score for no head), and the rates are kept:
 // frames per second the camera delivered and the window showed, and the detection's time per frame.
 
+#include "imaging/HeadDrawing.h"
 #include "imaging/HeadFollowing.h"
 #include "imaging/HeadTracker.h"
 #include "imaging/TBitmap.h"
@@ -62,7 +63,10 @@ public:
 
     // The last followed frame's result, in the frame's coordinates.
     // A frame without a head leaves radius 0 and the best score searched.
-    const TrackedHead& lastHead() const { return m_last; }
+    const imaging::HeadAnswer& lastHead() const { return m_last; }
+    // The reduction the last frame was searched at (a score that searches
+    // the radius range searches it at the plan's reduction; 1 for the others).
+    int lastReduction() const { return m_lastReduction; }
     // The last followed frame's search and the answer shown.
     const imaging::FollowedFrame& lastFollowed() const { return m_lastFollowed; }
     int framesFollowed() const { return m_framesFollowed; }
@@ -99,9 +103,10 @@ private:
 
     WindowModel& m_model;
     QAction* m_follow = nullptr;
-    HeadTracker m_tracker;
-    TBitmap m_marked; // the frame with the outlines drawn, shown in Image1
-    TrackedHead m_last;
+    imaging::HeadDrawing m_drawing;
+    TBitmap m_marked;           // the frame with the outlines drawn, shown in Image1
+    imaging::HeadAnswer m_last; // radius 0: no ring to draw
+    int m_lastReduction = 1;
     // The following, from the model's options when the first frame came;
     // dropped when they change.
     std::optional<imaging::HeadFollowing> m_scored;

@@ -7,6 +7,7 @@
 #include "app/TImage.h"
 #include "base/Convert.h"
 #include "imaging/HeadDetection.h"
+#include "imaging/HeadDrawing.h"
 #include "imaging/HeadScores.h"
 #include "imaging/HeadTracker.h"
 #include "imaging/PixelRules.h"
@@ -49,14 +50,9 @@ std::span<const EllipticalOutline> familyOf(std::int32_t minRadius, std::int32_t
 // takes milliseconds and lets no messages run.
 void runScoredHeadDetection(TForm1& form) {
     WindowModel& model = form.model();
-    const imaging::HeadFinding finding =
-        imaging::findHeads(model.headScoreRow(), *form.sourceBitmap,
-                           model.headSettings(form.minRadius, form.maxRadius), model.headNumbers());
-    imaging::runRule(imaging::pixelRule("edge"), *form.sourceBitmap, *form.workBitmap);
-    if (finding.found) {
-        HeadTracker tracker;
-        tracker.draw(finding.heads.front().tracked(), *form.sourceBitmap, form.workBitmap.get());
-    }
+    const imaging::HeadRequest request = model.headRequest(form.minRadius, form.maxRadius);
+    const imaging::HeadFinding finding = imaging::findHeads(request, *form.sourceBitmap);
+    imaging::HeadDrawing().draw(request, finding, *form.sourceBitmap, *form.workBitmap);
     form.Image1->showBitmap(*form.sourceBitmap);
     form.Image2->showBitmap(*form.workBitmap);
     if (finding.found) {
@@ -189,12 +185,17 @@ void TForm1::runHeadDetection() {
 // leaves it, and both images get the outlines at full size. It takes a few
 // milliseconds, so it runs without letting messages run.
 void TForm1::runReducedHeadDetection() {
-    const int reduction = m_model.headReduction();
-    planHeadSearch(sourceBitmap->width(), sourceBitmap->height(), minRadius, maxRadius, reduction);
+    // The command's score with the row's own numbers: the button's result
+    // has no threshold.
+    imaging::HeadRequest request;
+    request.row = &m_model.headScoreRow();
+    request.settings = m_model.headSettings(minRadius, maxRadius);
+    planHeadSearch(sourceBitmap->width(), sourceBitmap->height(), minRadius, maxRadius,
+                   request.settings.reduction);
     m_model.showHeadPosition(0, 0, 0);
-    const HeadDetection head =
-        detectHeadAtReduction(*sourceBitmap, *workBitmap, minRadius, maxRadius, reduction,
-                              imaging::pixelRule("edge").defaults());
+    const imaging::HeadFinding finding = imaging::findHeads(request, *sourceBitmap);
+    imaging::HeadDrawing().draw(request, finding, *sourceBitmap, *workBitmap);
+    const imaging::HeadAnswer& head = finding.best;
     Image1->showBitmap(*sourceBitmap);
     Image2->showBitmap(*workBitmap);
     m_model.showHeadPosition(head.x, head.y, head.radius);

@@ -94,6 +94,11 @@ imaging::HeadSettings WindowModel::headSettings(std::int32_t minRadius,
     return settings;
 }
 
+imaging::HeadRequest WindowModel::headRequest(std::int32_t minRadius,
+                                              std::int32_t maxRadius) const {
+    return {&headScoreRow(), headNumbers(), headSettings(minRadius, maxRadius)};
+}
+
 std::int32_t WindowModel::headMinScore() const {
     return headScoreRow().minScore(headNumbers());
 }

@@ -99,6 +99,8 @@ public:
     // bounds (the window's edge button's) and the lab's bounds of the skin
     // rule the face score asks about each ellipse's inside.
     imaging::HeadSettings headSettings(std::int32_t minRadius, std::int32_t maxRadius) const;
+    // The search the window runs with these: the score, its numbers, the settings, one head.
+    imaging::HeadRequest headRequest(std::int32_t minRadius, std::int32_t maxRadius) const;
     // The least score of a head for the chosen score, as the search takes it.
     std::int32_t headMinScore() const;
 

@@ -116,7 +116,7 @@ BatchSettings parseBatch(const CliCall& call) {
         settings.head = headRequestOf(settings.preset);
         chooseHeadScore(*settings.head, call.value("score"), call.values("number"));
     }
-    if (const HeadRequest* request = settings.headRequest()) {
+    if (const imaging::HeadRequest* request = settings.headRequest()) {
         settings.preset.headScore = std::string(request->row->name);
         settings.preset.headNumbers = request->numbers;
     }

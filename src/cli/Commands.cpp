@@ -11,8 +11,8 @@
 #include "files/FileNames.h"
 #include "imaging/Filters.h"
 #include "imaging/HeadDetection.h"
+#include "imaging/HeadDrawing.h"
 #include "imaging/HeadScores.h"
-#include "imaging/HeadTracker.h"
 #include "imaging/PixelKernels.h"
 #include "imaging/PixelRules.h"
 #include "pictures/ImageFiles.h"
@@ -206,7 +206,7 @@ int head(const CliCall& call) {
     const std::int32_t minRadius = StrToInt(minText.toStdString());
     const std::int32_t maxRadius = StrToInt(maxText.toStdString());
     checkRadii(minRadius, maxRadius);
-    HeadRequest request = headRequestOf(preset);
+    imaging::HeadRequest request = headRequestOf(preset);
     request.settings.minRadius = minRadius;
     request.settings.maxRadius = maxRadius;
     request.settings.reduction = reduction;
@@ -214,7 +214,8 @@ int head(const CliCall& call) {
     chooseHeadScore(request, call.value("score"), call.values("number"));
     TBitmap source = readPixels(in);
     TBitmap work;
-    const imaging::HeadFinding found = detectHeads(source, work, request, preset);
+    const imaging::HeadFinding found = imaging::findHeads(request, source);
+    imaging::HeadDrawing().draw(request, found, source, work);
     // The images first: a result is printed only when everything asked for
     // was written.
     if (!sourceOut.isEmpty()) writeImage(source, sourceOut);

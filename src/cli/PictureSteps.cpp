@@ -3,7 +3,7 @@
 #include "base/Exceptions.h"
 #include "cli/Commands.h"
 #include "files/FileNames.h"
-#include "imaging/HeadTracker.h"
+#include "imaging/HeadDetection.h"
 #include "imaging/PixelKernels.h"
 #include "imaging/PixelRules.h"
 #include "pictures/ImageFiles.h"
@@ -37,18 +37,8 @@ void checkRadii(std::int32_t minRadius, std::int32_t maxRadius) {
                             std::to_string(maxRadius) + ": the smallest radius comes first");
 }
 
-HeadDetection findHead(TBitmap& source, TBitmap& work, std::int32_t minRadius,
-                       std::int32_t maxRadius, int reduction, const presets::Preset& preset) {
-    return detectHeadAtReduction(source, work, minRadius, maxRadius, reduction,
-                                 presets::boundsOf(preset, imaging::pixelRule("edge")));
-}
-
-std::int32_t HeadRequest::minScore() const {
-    return row->minScore(numbers);
-}
-
-HeadRequest headRequestOf(const presets::Preset& preset) {
-    HeadRequest request;
+imaging::HeadRequest headRequestOf(const presets::Preset& preset) {
+    imaging::HeadRequest request;
     request.row = &imaging::headScore(preset.headScore);
     request.numbers = request.row->numbersOr(preset.headNumbers);
     imaging::checkScoreNumbers(*request.row, request.numbers);
@@ -64,7 +54,8 @@ HeadRequest headRequestOf(const presets::Preset& preset) {
     return request;
 }
 
-void chooseHeadScore(HeadRequest& request, const QString& score, const QStringList& numbers) {
+void chooseHeadScore(imaging::HeadRequest& request, const QString& score,
+                     const QStringList& numbers) {
     if (!score.isEmpty()) {
         const imaging::HeadScoreRow& row = imaging::headScore(score.toStdString());
         if (&row != request.row) {
@@ -90,44 +81,6 @@ int parseTop(const QString& text) {
     if (!ok || top < 1 || top > kMaxTop)
         throw UsageError("--top needs a whole number from 1 to " + std::to_string(kMaxTop));
     return top;
-}
-
-imaging::HeadFinding detectHeads(TBitmap& source, TBitmap& work, const HeadRequest& request,
-                                 const presets::Preset& preset) {
-    const imaging::HeadSettings& settings = request.settings;
-    const std::int32_t minScore = request.minScore();
-    const imaging::PixelRule& edgeRule = imaging::pixelRule("edge");
-    const auto edgeMap = [&](const TBitmap& picture) {
-        edgeRule.fast(picture, work, settings.edgeBounds, imaging::pixelKernels());
-    };
-    imaging::HeadFinding finding;
-    if (request.row->detectionCommand && request.top == 1) {
-        // A threshold may turn the answer down; the picture then stays undrawn.
-        const TBitmap undrawn = minScore > 0 ? source : TBitmap();
-        const HeadDetection found = findHead(source, work, settings.minRadius, settings.maxRadius,
-                                             settings.reduction, preset);
-        imaging::HeadAnswer answer;
-        answer.x = found.x;
-        answer.y = found.y;
-        answer.radius = found.radius;
-        answer.score = found.score;
-        finding.best = answer;
-        finding.searched = true;
-        finding.found = found.score >= minScore;
-        if (finding.found) {
-            finding.heads.push_back(answer);
-        } else {
-            source = undrawn;
-            edgeMap(source);
-        }
-        return finding;
-    }
-    finding = imaging::findHeads(*request.row, source, settings, request.numbers, request.top);
-    edgeMap(source);
-    HeadTracker drawing;
-    for (const imaging::HeadAnswer& head : finding.heads)
-        drawing.draw(head.tracked(), source, &work);
-    return finding;
 }
 
 void SourceFiles::add(const QString& path) {

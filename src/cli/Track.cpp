@@ -11,6 +11,7 @@
 #include "files/AtomicFile.h"
 #include "files/FileNames.h"
 #include "files/InputFile.h"
+#include "imaging/HeadDrawing.h"
 #include "imaging/HeadFollowing.h"
 #include "imaging/PixelKernels.h"
 #include "imaging/Scores.h"
@@ -131,7 +132,7 @@ int parseEvery(const QString& text) {
 TrackResult trackVideo(const QString& path, const TrackSettings& settings,
                        const std::function<bool(const QJsonObject&)>& row,
                        const std::function<void(std::int64_t, std::int64_t)>& progress) {
-    const HeadRequest& request = settings.request;
+    const imaging::HeadRequest& request = settings.request;
     // Every frame is handed over, also those not followed: the drawn video
     // has them all, and the summary counts what the file holds.
     const bool drawn = !settings.outVideo.isEmpty();
@@ -152,7 +153,7 @@ TrackResult trackVideo(const QString& path, const TrackSettings& settings,
     std::optional<imaging::PreparedRule> skin;
     if (settings.skin) skin.emplace(*settings.skin, settings.skinBounds, imaging::pixelKernels());
     TBitmap marked;
-    HeadTracker drawing;
+    imaging::HeadDrawing drawing;
     std::optional<imaging::HeadAnswer> shown; // the last head shown, for the frames between
     VideoFrame frame;
     while (true) {
@@ -185,7 +186,7 @@ TrackResult trackVideo(const QString& path, const TrackSettings& settings,
             if (!row(line)) return result;
         }
         if (video) {
-            if (shown) drawing.draw(shown->tracked(), frame.image);
+            if (shown) drawing.draw(*shown, frame.image);
             video->push(frame.image, frame.time);
         }
         // Checked after a frame is done, so a stopped run has at least one

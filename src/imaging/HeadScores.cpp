@@ -340,18 +340,6 @@ std::unique_ptr<HeadPicture> prepareHeadPicture(const HeadScoreRow& row, const T
     return row.prepare(row, picture, settings, values);
 }
 
-TrackedHead HeadAnswer::tracked() const {
-    TrackedHead head;
-    head.x = x;
-    head.y = y;
-    head.radius = radius;
-    head.score = score;
-    head.reduction = 1;
-    head.searched = radius > 0;
-    head.nextRadius = radius > 0 && radius < kMaxRadius ? radius + 1 : 0;
-    return head;
-}
-
 bool overlap(const HeadAnswer& a, const HeadAnswer& b) {
     // dx² + (dy / aspect)² < reach², times (high / wide)² and times wide²:
     // exact in whole numbers.
@@ -444,12 +432,16 @@ HeadFinding findHeads(const HeadPicture& picture, std::int32_t minScore, int top
     return finding;
 }
 
-HeadFinding findHeads(const HeadScoreRow& row, const TBitmap& picture, const HeadSettings& settings,
-                      std::span<const double> numbers, int top) {
-    const std::vector<double> values = row.numbersOr(numbers);
+std::int32_t HeadRequest::minScore() const {
+    return row->minScore(row->numbersOr(numbers));
+}
+
+HeadFinding findHeads(const HeadRequest& request, const TBitmap& picture) {
+    const HeadScoreRow& row = *request.row;
+    const std::vector<double> values = row.numbersOr(request.numbers);
     const std::unique_ptr<HeadPicture> prepared =
-        prepareHeadPicture(row, picture, settings, values);
-    return findHeads(*prepared, row.minScore(values), top);
+        prepareHeadPicture(row, picture, request.settings, values);
+    return findHeads(*prepared, row.minScore(values), request.top);
 }
 
 bool nearestPlacement(const HeadPicture& picture, std::int32_t x, std::int32_t y,

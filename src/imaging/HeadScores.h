@@ -18,7 +18,7 @@
 // picture, so the ring drawn into the picture lies 3 pixels down and right of
 // it (imaging::edges::kShift), and the radius is the horizontal semi-axis in
 // full picture pixels (the vertical one is verticalSemiAxis(radius)). A
-// TrackedHead made from an answer draws through HeadTracker::draw.
+// HeadDrawing (HeadDrawing.h) draws answers as the command draws its result.
 //
 // Scores are whole numbers per mille, 0 … 1000, for every row.
 
@@ -266,10 +266,6 @@ struct HeadAnswer {
     std::int32_t radius = 0;
     std::int32_t score = 0;
     Placement placement; // where it lies in the prepared picture
-
-    // The answer as the tracker draws it: its outline and the next larger one,
-    // as the detection command draws its result.
-    TrackedHead tracked() const;
 };
 
 // Two answers overlap when their ellipses (half-width radius, half-height
@@ -313,9 +309,24 @@ struct HeadFinding {
 HeadFinding findHeads(const HeadPicture& picture, std::int32_t minScore, int top = 1,
                       const HeadWindow& window = {});
 
-// The whole detection in one call: prepare, search, threshold.
-HeadFinding findHeads(const HeadScoreRow& row, const TBitmap& picture, const HeadSettings& settings,
-                      std::span<const double> numbers = {}, int top = 1);
+// A head search as every caller asks for it: the score, its numbers (one per
+// number of the row; empty: the row's defaults), what every score is told
+// beside its numbers (radii, reduction, edge and skin bounds), and how many
+// heads.
+struct HeadRequest {
+    const HeadScoreRow* row = &defaultHeadScore();
+    std::vector<double> numbers{};
+    HeadSettings settings{};
+    int top = 1;
+
+    // The row's kMinScore number of these numbers, rounded up.
+    std::int32_t minScore() const;
+};
+
+// The whole search in one call: the numbers checked, the picture prepared,
+// searched and the answers thresholded. It changes nothing it is given; a
+// caller draws the finding with a HeadDrawing.
+HeadFinding findHeads(const HeadRequest& request, const TBitmap& picture);
 
 // The placement nearest to the answer's coordinates: the level and radius
 // whose picture radius lies nearest `radius` (the finer level on a tie), the

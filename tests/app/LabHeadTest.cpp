@@ -10,6 +10,7 @@
 #include "app/LabWindow.h"
 #include "app/TImage.h"
 #include "app/Unit1.h"
+#include "imaging/HeadDrawing.h"
 #include "imaging/HeadFollowing.h"
 #include "imaging/HeadScores.h"
 #include "imaging/HeadTracker.h"
@@ -79,8 +80,9 @@ protected:
     }
     // What the chosen score finds in `picture` with the window's options.
     imaging::HeadFinding searched(const TBitmap& picture, int top = 1) {
-        return imaging::findHeads(model().headScoreRow(), picture, model().headSettings(16, 25),
-                                  model().headNumbers(), top);
+        imaging::HeadRequest request = model().headRequest(16, 25);
+        request.top = top;
+        return imaging::findHeads(request, picture);
     }
 
     DialogsSpy dialogs;
@@ -173,7 +175,7 @@ TEST_F(LabHead, Button5ClickWithAScoreOfTheTableShowsItsAnswerOrNoHead) {
             EXPECT_NEAR(head.x + 3, 150, 5);
             EXPECT_NEAR(head.y + 3, 110, 5);
             EXPECT_NEAR(head.radius, 34, 5);
-            HeadTracker().draw(head.tracked(), source, &work);
+            imaging::HeadDrawing().draw(head, source, &work);
             EXPECT_EQ(labels(),
                       (QStringList{QString::number(head.x), QString::number(head.y),
                                    QString::number(head.radius), QString::number(head.score)}));
@@ -274,17 +276,17 @@ TEST_F(LabHead, TheFollowerWithAScoreEqualsTheFullSearchWhereItRefreshes) {
             expectSame(frame.finding.heads.front(), alone.heads.front());
         }
         // What is shown is the answer shown, ring and labels.
-        const TrackedHead& head = follower.lastHead();
+        const imaging::HeadAnswer& head = follower.lastHead();
         EXPECT_EQ(head.x, frame.shown.x);
         EXPECT_EQ(head.radius, frame.shown.radius);
         EXPECT_NEAR(head.x + 3, 110 + 4 * n, 6);
         EXPECT_EQ(form->Label1->text(), QString::number(head.x));
         EXPECT_EQ(form->Label3->text(), QString::number(head.radius));
         TBitmap marked = movingFace(n);
-        HeadTracker tracker;
-        tracker.draw(head, marked);
+        imaging::HeadDrawing drawing;
+        drawing.draw(head, marked);
         EXPECT_EQ(*form->Image1->picture().bitmap(), marked);
-        EXPECT_EQ(model().headMarks().size(), tracker.ringPoints(head).size());
+        EXPECT_EQ(model().headMarks().size(), drawing.ringPoints(head).size());
     }
     EXPECT_EQ(fullSearches, 2);
 

@@ -8,6 +8,7 @@
 #include "app/ImageContextMenu.h"
 #include "imaging/Filters.h"
 #include "imaging/HeadDetection.h"
+#include "imaging/HeadDrawing.h"
 #include "imaging/HeadFollowing.h"
 #include "imaging/HeadTracker.h"
 #include "imaging/PixelKernels.h"
@@ -112,7 +113,7 @@ TEST_F(LiveHeadFollowing, EachFrameGetsWhatTrackGivesItAndTheTickStaysAsItWas) {
             frames.push_back(frame);
 
             const imaging::HeadAnswer alone = followedAlone(frames, 16, 30);
-            const TrackedHead& head = follower().lastHead();
+            const imaging::HeadAnswer& head = follower().lastHead();
             EXPECT_EQ(head.x, alone.x);
             EXPECT_EQ(head.y, alone.y);
             EXPECT_EQ(head.radius, alone.radius);
@@ -136,13 +137,13 @@ TEST_F(LiveHeadFollowing, EachFrameGetsWhatTrackGivesItAndTheTickStaysAsItWas) {
 
             // Image1 and the live picture carry the two outlines; the work
             // image is what the tick made of the frame (nothing, or the skin).
-            HeadTracker tracker;
+            imaging::HeadDrawing drawing;
             TBitmap marked = frame;
-            tracker.draw(head, marked);
+            drawing.draw(head, marked);
             ASSERT_NE(form->Image1->picture().bitmap(), nullptr);
             EXPECT_EQ(*form->Image1->picture().bitmap(), marked);
             std::vector<QPoint> ring;
-            for (const auto& [x, y] : tracker.ringPoints(head))
+            for (const auto& [x, y] : drawing.ringPoints(head))
                 ring.emplace_back(x, y);
             EXPECT_EQ(hCaptureWnd.window()->marks(), ring);
             if (liveSkin) {
@@ -214,7 +215,7 @@ TEST_F(LiveHeadFollowing, ReducedFollowingSearchesTheWindowsReduction) {
     EXPECT_EQ(follower().lastHead().x, expected.x);
     EXPECT_EQ(follower().lastHead().y, expected.y);
     EXPECT_EQ(follower().lastHead().radius, expected.radius);
-    EXPECT_EQ(follower().lastHead().reduction, 2);
+    EXPECT_EQ(follower().lastReduction(), 2);
 }
 
 TEST_F(LiveHeadFollowing, RecordsOneLinePerFollowedFrame) {
@@ -228,7 +229,7 @@ TEST_F(LiveHeadFollowing, RecordsOneLinePerFollowedFrame) {
     QStringList expected{HeadFollower::kRecordHeader};
     for (int n = 1; n <= 3; ++n) {
         tick();
-        const TrackedHead& head = follower().lastHead();
+        const imaging::HeadAnswer& head = follower().lastHead();
         expected << QStringLiteral("%1,%2,%3,%4")
                         .arg(head.x)
                         .arg(head.y)

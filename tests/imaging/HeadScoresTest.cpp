@@ -99,7 +99,7 @@ TEST(HeadScoreTable, RefusesUnknownNamesAndNumbersOutOfRangeNamingThem) {
         EXPECT_EQ(e.message(), "minHead = 0.8 is above maxHead = 0.5 for the head score 'face'");
     }
     // Refused before any work, by the one-call detection as well.
-    EXPECT_THROW(findHeads(face, astronaut(), {}, numbers), EHeadScoreError);
+    EXPECT_THROW(findHeads({.row = &face, .numbers = numbers}, astronaut()), EHeadScoreError);
 }
 
 TEST(EdgeScore, TheFirstAnswerIsTheDetectionCommandsAtEveryReduction) {
@@ -294,7 +294,7 @@ TEST(FaceScore, OnTheAstronautPhotoItLandsOnTheFace) {
     // distance s = 28, the box 2.3 s wide and 2.2 s tall, its centre 0.7 s
     // below the eyes. A hit lies inside with a radius of a quarter to the
     // whole of its width.
-    const HeadFinding f = findHeads(headScore("face"), astronaut(), {});
+    const HeadFinding f = findHeads({.row = &headScore("face")}, astronaut());
     ASSERT_TRUE(f.found);
     const HeadAnswer& a = f.heads[0];
     EXPECT_GE(a.x + 3, 110);
@@ -342,7 +342,7 @@ TEST(HeadScores, AnyPictureSizeGivesAnAnswerOrNone) {
          {Size{0, 0}, Size{1, 1}, Size{12, 9}, Size{60, 40}, Size{3000, 7}, Size{9, 2000}}) {
         SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
         const TBitmap picture = testpictures::randomPicture(size.width, size.height, 5);
-        const HeadFinding face = findHeads(headScore("face"), picture, {});
+        const HeadFinding face = findHeads({.row = &headScore("face")}, picture);
         if (!face.searched) {
             EXPECT_FALSE(face.found);
         }
@@ -356,7 +356,7 @@ TEST(HeadScores, AnyPictureSizeGivesAnAnswerOrNone) {
         }
         // The edge score answers as the command does: its start when nothing
         // fits.
-        const HeadFinding edge = findHeads(headScore("edge"), picture, {});
+        const HeadFinding edge = findHeads({.row = &headScore("edge")}, picture);
         ASSERT_TRUE(edge.found);
         EXPECT_EQ(edge.searched, size.width >= 33 && size.height >= 39); // radius 16 fits
         if (!edge.searched) {
@@ -370,7 +370,7 @@ TEST(HeadScores, BelowTheThresholdThereIsNoHead) {
     const HeadScoreRow& face = headScore("face");
     TBitmap flat(320, 240);
     fill(flat, {128, 128, 128});
-    const HeadFinding none = findHeads(face, flat, {});
+    const HeadFinding none = findHeads({.row = &face}, flat);
     EXPECT_FALSE(none.found);
     EXPECT_TRUE(none.heads.empty());
     EXPECT_TRUE(none.searched);
@@ -477,7 +477,7 @@ TEST(FollowingAScore, EqualsTheFullSearchWhereItRefreshesAndHoldsOnBetween) {
         EXPECT_EQ(f.fullSearch, frame % 3 == 0);
         if (f.fullSearch) {
             ++refreshes;
-            const HeadFinding single = findHeads(face, picture, {});
+            const HeadFinding single = findHeads({.row = &face}, picture);
             EXPECT_EQ(f.finding.heads[0].placement, single.heads[0].placement);
             EXPECT_EQ(f.finding.heads[0].score, single.heads[0].score);
         }
@@ -599,7 +599,7 @@ TEST(HowToAddAHeadScore, OneFunctionAndOneRow) {
     TBitmap picture(320, 240);
     fill(picture, {230, 230, 230});
     ellipse(picture, 200, 100, 30, 36, {20, 20, 20});
-    const HeadFinding f = findHeads(kDark, picture, {});
+    const HeadFinding f = findHeads({.row = &kDark}, picture);
     ASSERT_TRUE(f.found);
     EXPECT_NEAR(f.heads[0].x + 3, 200, 4);
     EXPECT_NEAR(f.heads[0].y + 3, 100, 4);
@@ -612,6 +612,6 @@ TEST(HowToAddAHeadScore, OneFunctionAndOneRow) {
     // Its threshold and its numbers' range hold as any row's.
     TBitmap dark(320, 240);
     fill(dark, {20, 20, 20});
-    EXPECT_FALSE(findHeads(kDark, dark, {}).found);
-    EXPECT_THROW(findHeads(kDark, picture, {}, std::vector<double>{-1}), EHeadScoreError);
+    EXPECT_FALSE(findHeads({.row = &kDark}, dark).found);
+    EXPECT_THROW(findHeads({.row = &kDark, .numbers = {-1}}, picture), EHeadScoreError);
 }
