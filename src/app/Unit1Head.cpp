@@ -51,7 +51,8 @@ std::span<const EllipticalOutline> familyOf(std::int32_t minRadius, std::int32_t
 void runScoredHeadDetection(TForm1& form) {
     WindowModel& model = form.model();
     const imaging::HeadRequest request = model.headRequest(form.minRadius, form.maxRadius);
-    const imaging::HeadFinding finding = imaging::findHeads(request, *form.sourceBitmap);
+    const imaging::HeadFinding finding =
+        imaging::findHeads(request, *form.sourceBitmap, *form.workBitmap);
     imaging::HeadDrawing().draw(request, finding, *form.sourceBitmap, *form.workBitmap);
     form.Image1->showBitmap(*form.sourceBitmap);
     form.Image2->showBitmap(*form.workBitmap);
@@ -193,7 +194,7 @@ void TForm1::runReducedHeadDetection() {
     planHeadSearch(sourceBitmap->width(), sourceBitmap->height(), minRadius, maxRadius,
                    request.settings.reduction);
     m_model.showHeadPosition(0, 0, 0);
-    const imaging::HeadFinding finding = imaging::findHeads(request, *sourceBitmap);
+    const imaging::HeadFinding finding = imaging::findHeads(request, *sourceBitmap, *workBitmap);
     imaging::HeadDrawing().draw(request, finding, *sourceBitmap, *workBitmap);
     const imaging::HeadAnswer& head = finding.best;
     Image1->showBitmap(*sourceBitmap);

@@ -214,7 +214,7 @@ int head(const CliCall& call) {
     chooseHeadScore(request, call.value("score"), call.values("number"));
     TBitmap source = readPixels(in);
     TBitmap work;
-    const imaging::HeadFinding found = imaging::findHeads(request, source);
+    const imaging::HeadFinding found = imaging::findHeads(request, source, work);
     imaging::HeadDrawing().draw(request, found, source, work);
     // The images first: a result is printed only when everything asked for
     // was written.

@@ -169,7 +169,7 @@ void work(const BatchSettings& settings, const SourceFiles& sources, const Batch
         // is what --out keeps; the preset gives its radii, scale and edge step,
         // the request its score.
         TBitmap edges;
-        const imaging::HeadFinding found = imaging::findHeads(*settings.head, source);
+        const imaging::HeadFinding found = imaging::findHeads(*settings.head, source, edges);
         imaging::HeadDrawing().draw(*settings.head, found, source, edges);
         if (found.found) {
             const imaging::HeadAnswer& head = found.heads.front();

@@ -49,14 +49,13 @@ void HeadDrawing::draw(const HeadAnswer& answer, TBitmap& picture, TBitmap* edge
 void HeadDrawing::draw(const HeadRequest& request, const HeadFinding& finding, TBitmap& picture,
                        TBitmap& edgeMap) {
     const HeadSettings& settings = request.settings;
-    imaging::edgeMap(picture, edgeMap, settings.edgeBounds, pixelKernels());
     if (request.row->detectionCommand && request.top == 1) {
         // The command's answer, drawn from the family it searched: the radii
         // of the plan, at its reduction (the second outline is radius + 1 at
         // full size, drawn when the family holds its next radius).
-        const HeadSearchPlan plan = planHeadSearch(picture.width(), picture.height(),
-                                                   settings.minRadius, settings.maxRadius,
-                                                   settings.reduction);
+        const HeadSearchPlan plan =
+            planHeadSearch(picture.width(), picture.height(), settings.minRadius,
+                           settings.maxRadius, settings.reduction);
         if (plan.minRadius > plan.maxRadius) return;
         for (const HeadAnswer& head : finding.heads)
             draw(head, picture, &edgeMap, head.radius / plan.reduction < plan.maxRadius);

@@ -39,10 +39,9 @@ public:
     void draw(const HeadAnswer& answer, TBitmap& picture, TBitmap* edgeMap = nullptr,
               bool second = true);
 
-    // A finding shown as the request's search shows it: `edgeMap` becomes the
-    // edge map of `picture` (with the request's edge bounds), then every head
-    // found is drawn into both; a finding below the threshold leaves the
-    // picture as it is. `picture` is the one the finding was searched in.
+    // A finding shown as the request's search shows it: every head found
+    // drawn into `picture` (the one searched) and `edgeMap` (its edge map, as
+    // findHeads writes it); a finding below the threshold draws nothing.
     void draw(const HeadRequest& request, const HeadFinding& finding, TBitmap& picture,
               TBitmap& edgeMap);
 

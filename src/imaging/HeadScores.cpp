@@ -2,6 +2,7 @@
 
 #include "imaging/HeadDetection.h"
 #include "imaging/HeadScoreRows.h"
+#include "imaging/PixelKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -442,6 +443,17 @@ HeadFinding findHeads(const HeadRequest& request, const TBitmap& picture) {
     const std::unique_ptr<HeadPicture> prepared =
         prepareHeadPicture(row, picture, request.settings, values);
     return findHeads(*prepared, row.minScore(values), request.top);
+}
+
+HeadFinding findHeads(const HeadRequest& request, const TBitmap& picture, TBitmap& edgeMap) {
+    const HeadScoreRow& row = *request.row;
+    const std::vector<double> values = row.numbersOr(request.numbers);
+    const std::unique_ptr<HeadPicture> prepared =
+        prepareHeadPicture(row, picture, request.settings, values);
+    HeadFinding finding = findHeads(*prepared, row.minScore(values), request.top);
+    if (!prepared->releaseEdgeMap(edgeMap))
+        imaging::edgeMap(picture, edgeMap, request.settings.edgeBounds, pixelKernels());
+    return finding;
 }
 
 bool nearestPlacement(const HeadPicture& picture, std::int32_t x, std::int32_t y,

@@ -167,6 +167,12 @@ public:
     // The number of parts score() writes.
     virtual std::size_t partCount() const = 0;
 
+    // Moves the full picture's edge map (with the settings' edge bounds) into
+    // `edgeMap` when this picture made one, so a search that shows it need
+    // not make it again; the picture is not searched afterwards. False (the
+    // default): there is none.
+    virtual bool releaseEdgeMap(TBitmap& /*edgeMap*/) { return false; }
+
     // Another frame of this picture's size, prepared only as far as the
     // placements with centres and radii in `window` need, and scored on this
     // picture's scale (the frame's detail and colour measured here), so that
@@ -327,6 +333,10 @@ struct HeadRequest {
 // searched and the answers thresholded. It changes nothing it is given; a
 // caller draws the finding with a HeadDrawing.
 HeadFinding findHeads(const HeadRequest& request, const TBitmap& picture);
+// The same, with the work image the head command leaves written into
+// `edgeMap`: the picture's edge map with the request's edge bounds (the
+// edge score's own at reduction 1, made once), nothing drawn yet.
+HeadFinding findHeads(const HeadRequest& request, const TBitmap& picture, TBitmap& edgeMap);
 
 // The placement nearest to the answer's coordinates: the level and radius
 // whose picture radius lies nearest `radius` (the finer level on a tie), the

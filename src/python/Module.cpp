@@ -225,7 +225,7 @@ py::list head(const py::object& image, int minRadius, int maxRadius, const std::
     {
         py::gil_scoped_release released;
         TBitmap work;
-        found = imaging::findHeads(request, source);
+        found = imaging::findHeads(request, source, work);
         imaging::HeadDrawing().draw(request, found, source, work);
     }
     py::list heads;

@@ -209,9 +209,9 @@ TEST_F(LiveHeadFollowing, ReducedFollowingSearchesTheWindowsReduction) {
     startFollowing();
     form->model().setHeadReduction(kAutoReduction);
     tick();
-    HeadTracker tracker;
-    const TrackedHead expected = tracker.find(movingHead(320, 240, 1), 16, 25, kAutoReduction,
-                                              imaging::pixelRule("edge").defaults());
+    imaging::HeadRequest request;
+    request.settings.reduction = kAutoReduction;
+    const imaging::HeadAnswer expected = imaging::findHeads(request, movingHead(320, 240, 1)).best;
     EXPECT_EQ(follower().lastHead().x, expected.x);
     EXPECT_EQ(follower().lastHead().y, expected.y);
     EXPECT_EQ(follower().lastHead().radius, expected.radius);

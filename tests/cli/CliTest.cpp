@@ -3,6 +3,7 @@
 #include "cli/Commands.h"
 #include "imaging/Filters.h"
 #include "imaging/HeadDetection.h"
+#include "imaging/HeadDrawing.h"
 #include "imaging/HeadTracker.h"
 #include "imaging/PixelRules.h"
 #include "support/imaging/RedAboveRule.h"
@@ -174,7 +175,7 @@ TEST(CliHead, PrintsTheLabelsAndWritesBothImages) {
 // --scale searches a reduced copy and reports in the full picture: 1 is the
 // search above, 0.5 and auto what the detection at that reduction finds.
 TEST(CliHead, ScaleSearchesAReducedCopy) {
-    const auto printed = [](const HeadDetection& found) {
+    const auto printed = [](const imaging::HeadAnswer& found) {
         return std::to_string(found.x) + " " + std::to_string(found.y) + " " +
                std::to_string(found.radius) + " " + std::to_string(found.score) + "\n";
     };
@@ -192,8 +193,14 @@ TEST(CliHead, ScaleSearchesAReducedCopy) {
             continue;
         }
         ASSERT_EQ(outcome.code, 0) << outcome.err;
-        const HeadDetection found = detectHeadAtReduction(source, work, 20, 60, reduction, edge);
-        EXPECT_EQ(outcome.out, printed(found));
+        imaging::HeadRequest request;
+        request.settings.minRadius = 20;
+        request.settings.maxRadius = 60;
+        request.settings.reduction = reduction;
+        request.settings.edgeBounds = edge;
+        const imaging::HeadFinding found = imaging::findHeads(request, source, work);
+        imaging::HeadDrawing().draw(request, found, source, work);
+        EXPECT_EQ(outcome.out, printed(found.best));
         EXPECT_EQ(fromQImage(QImage(sourceOut)), source);
     }
     const Outcome bad = run({"head", kPhoto, "--scale", "0.3"});

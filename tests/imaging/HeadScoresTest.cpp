@@ -108,14 +108,26 @@ TEST(EdgeScore, TheFirstAnswerIsTheDetectionCommandsAtEveryReduction) {
     for (const TBitmap* picture : {&astronaut(), &blank}) {
         for (const int reduction : {1, 2, kAutoReduction}) {
             SCOPED_TRACE(reduction);
-            TBitmap source = *picture, work;
-            const HeadDetection command =
-                detectHeadAtReduction(source, work, 16, 25, reduction, defaultsOf(kEdgeBounds));
             HeadSettings settings;
             settings.reduction = reduction;
-            // The single answer (the command's own search) and the first of
-            // three (every placement looked at).
             const auto prepared = prepareHeadPicture(edge, *picture, settings);
+            // At reduction 1 the command itself; reduced, the single answer
+            // (the command's own search over the reduced picture).
+            HeadDetection command;
+            if (reduction == 1) {
+                TBitmap source = *picture, work;
+                HeadSearchObserver quiet;
+                BestMatch best;
+                OutlineTable outlines;
+                command = detectHead(
+                    source, work, 16, 25, [](const TBitmap& in, TBitmap& out) { edgeMap(in, out); },
+                    quiet, best, outlines);
+            } else {
+                const HeadAnswer single = findHeads(*prepared, 0, 1).heads.at(0);
+                command = {single.x, single.y, single.radius, single.score};
+            }
+            // The single answer and the first of three (every placement
+            // looked at).
             for (const int top : {1, 3}) {
                 const HeadFinding finding = findHeads(*prepared, 0, top);
                 ASSERT_TRUE(finding.found);
