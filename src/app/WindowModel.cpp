@@ -57,14 +57,14 @@ void WindowModel::setHeadReduction(int reduction) {
 
 void WindowModel::setHeadScore(std::string name) {
     if (name == m_preset.headScore) return;
-    imaging::headScore(name); // refuses an unknown name before anything changes
+    imaging::headScore(name, m_headScores); // refuses an unknown name before anything changes
     m_preset.headScore = std::move(name);
     m_preset.headNumbers.clear();
     emit headOptionsChanged();
 }
 
 const imaging::HeadScoreRow& WindowModel::headScoreRow() const {
-    return imaging::headScore(m_preset.headScore);
+    return imaging::headScore(m_preset.headScore, m_headScores);
 }
 
 std::vector<double> WindowModel::headNumbers() const {
@@ -121,7 +121,7 @@ void WindowModel::setBound(std::string_view command, std::size_t index, double v
 }
 
 void WindowModel::applyPreset(const presets::Preset& preset) {
-    const imaging::HeadScoreRow& row = imaging::headScore(preset.headScore);
+    const imaging::HeadScoreRow& row = imaging::headScore(preset.headScore, m_headScores);
     if (!preset.headNumbers.empty()) imaging::checkScoreNumbers(row, preset.headNumbers);
     m_preset = preset;
     emit boundsChanged({});

@@ -88,6 +88,11 @@ public:
     const std::string& headScore() const { return m_preset.headScore; }
     void setHeadScore(std::string name);
     const imaging::HeadScoreRow& headScoreRow() const;
+    // The head scores the window and the lab offer: the program's table, or
+    // one holding it and more (as a test adds a score), given before the lab
+    // is first shown. The table must outlive the model.
+    std::span<const imaging::HeadScoreRow> headScores() const { return m_headScores; }
+    void setHeadScores(std::span<const imaging::HeadScoreRow> scores) { m_headScores = scores; }
     // The chosen score's numbers, one per ScoreNumber of its row: the
     // preset's, or the row's defaults while the preset holds none.
     std::vector<double> headNumbers() const;
@@ -164,6 +169,7 @@ signals:
 private:
     QString m_minRadiusText;
     QString m_maxRadiusText;
+    std::span<const imaging::HeadScoreRow> m_headScores = imaging::headScores();
     presets::Preset m_preset;
     bool m_following = false;
     std::vector<QPoint> m_headMarks;

@@ -146,9 +146,10 @@ std::vector<double> boundsFor(const imaging::PixelRule& rule, const presets::Pre
 
 // The defaults, or the preset file given with --params (one that cannot be
 // read or holds a bad key fails with the message naming it).
-presets::Preset presetFor(const QString& paramsPath, std::span<const imaging::PixelRule> rules) {
+presets::Preset presetFor(const QString& paramsPath, std::span<const imaging::PixelRule> rules,
+                          std::span<const imaging::HeadScoreRow> scores = imaging::headScores()) {
     if (paramsPath.isEmpty()) return presets::defaultPreset(rules);
-    return presets::loadPresetFile(paramsPath, rules);
+    return presets::loadPresetFile(paramsPath, rules, scores);
 }
 
 // IN becomes the source image, the rule computes the work image from it, and
@@ -190,7 +191,7 @@ int head(const CliCall& call) {
 
     // A preset gives the radius range, the scale, the edge map's step and the
     // score; --min, --max, --scale, --score and --number, when given, still decide.
-    const presets::Preset preset = presetFor(paramsPath, imaging::pixelRules());
+    const presets::Preset preset = presetFor(paramsPath, imaging::pixelRules(), call.scores);
     if (minText.isEmpty()) minText = QString::number(preset.minRadius);
     if (maxText.isEmpty()) maxText = QString::number(preset.maxRadius);
     int reduction = preset.headReduction;
@@ -206,12 +207,12 @@ int head(const CliCall& call) {
     const std::int32_t minRadius = StrToInt(minText.toStdString());
     const std::int32_t maxRadius = StrToInt(maxText.toStdString());
     checkRadii(minRadius, maxRadius);
-    imaging::HeadRequest request = headRequestOf(preset);
+    imaging::HeadRequest request = headRequestOf(preset, call.scores);
     request.settings.minRadius = minRadius;
     request.settings.maxRadius = maxRadius;
     request.settings.reduction = reduction;
     request.top = top;
-    chooseHeadScore(request, call.value("score"), call.values("number"));
+    chooseHeadScore(request, call.value("score"), call.values("number"), call.scores);
     TBitmap source = readPixels(in);
     TBitmap work;
     const imaging::HeadFinding found = imaging::findHeads(request, source, work);
@@ -437,7 +438,8 @@ void checkArguments(const CliCommand& command, const QStringList& arguments) {
 }
 
 int runCommand(const CliCommand& command, const QStringList& words,
-               std::span<const imaging::PixelRule> rules) {
+               std::span<const imaging::PixelRule> rules,
+               std::span<const imaging::HeadScoreRow> scores) {
     try {
         QCommandLineParser parser;
         // -j N as --j N: every option is a word of its own.
@@ -458,7 +460,7 @@ int runCommand(const CliCommand& command, const QStringList& words,
                           words))
             throw UsageError(sentencePart(parser.errorText()));
         if (parser.isSet("help")) return print(help::text(commandPage(command)));
-        const CliCall call(command, parser, rules);
+        const CliCall call(command, parser, rules, scores);
         checkArguments(command, call.arguments);
         return command.run(call);
     } catch (const UsageError& e) {
@@ -475,8 +477,10 @@ int runCommand(const CliCommand& command, const QStringList& words,
 } // namespace
 
 CliCall::CliCall(const CliCommand& command, const QCommandLineParser& parser,
-                 std::span<const imaging::PixelRule> rules)
-    : command(command), rules(rules), arguments(parser.positionalArguments()), m_parser(parser) {}
+                 std::span<const imaging::PixelRule> rules,
+                 std::span<const imaging::HeadScoreRow> scores)
+    : command(command), rules(rules), scores(scores), arguments(parser.positionalArguments()),
+      m_parser(parser) {}
 
 bool CliCall::isSet(std::string_view option) const {
     return m_parser.isSet(QString::fromLatin1(option.data(), qsizetype(option.size())));
@@ -515,7 +519,8 @@ int runCli(const QStringList& words) {
     return runCli(words, imaging::pixelRules());
 }
 
-int runCli(const QStringList& words, std::span<const imaging::PixelRule> rules) {
+int runCli(const QStringList& words, std::span<const imaging::PixelRule> rules,
+           std::span<const imaging::HeadScoreRow> scores) {
     const std::vector<CliCommand> commands = commandsFor(rules);
     const QString first = words.value(0);
     const CliCommand* command = nullptr;
@@ -540,5 +545,5 @@ int runCli(const QStringList& words, std::span<const imaging::PixelRule> rules) 
     } catch (const UsageError& e) {
         return usageFailure({}, e.what());
     }
-    return runCommand(*command, words.mid(1), rules);
+    return runCommand(*command, words.mid(1), rules, scores);
 }

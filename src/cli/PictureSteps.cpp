@@ -37,9 +37,10 @@ void checkRadii(std::int32_t minRadius, std::int32_t maxRadius) {
                             std::to_string(maxRadius) + ": the smallest radius comes first");
 }
 
-imaging::HeadRequest headRequestOf(const presets::Preset& preset) {
+imaging::HeadRequest headRequestOf(const presets::Preset& preset,
+                                   std::span<const imaging::HeadScoreRow> scores) {
     imaging::HeadRequest request;
-    request.row = &imaging::headScore(preset.headScore);
+    request.row = &imaging::headScore(preset.headScore, scores);
     request.numbers = request.row->numbersOr(preset.headNumbers);
     imaging::checkScoreNumbers(*request.row, request.numbers);
     imaging::HeadSettings& settings = request.settings;
@@ -55,9 +56,9 @@ imaging::HeadRequest headRequestOf(const presets::Preset& preset) {
 }
 
 void chooseHeadScore(imaging::HeadRequest& request, const QString& score,
-                     const QStringList& numbers) {
+                     const QStringList& numbers, std::span<const imaging::HeadScoreRow> scores) {
     if (!score.isEmpty()) {
-        const imaging::HeadScoreRow& row = imaging::headScore(score.toStdString());
+        const imaging::HeadScoreRow& row = imaging::headScore(score.toStdString(), scores);
         if (&row != request.row) {
             request.row = &row;
             request.numbers = row.defaults();

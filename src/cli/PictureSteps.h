@@ -34,14 +34,18 @@ void checkRadii(std::int32_t minRadius, std::int32_t maxRadius);
 // The search a preset asks for: its score and numbers (the score's defaults
 // where it gives none), its radii and scale, its edge and hsv bounds.
 // EHeadScoreError for a score or numbers the table refuses.
-imaging::HeadRequest headRequestOf(const presets::Preset& preset);
+// The score is looked up among `scores` (the program's by default).
+imaging::HeadRequest
+headRequestOf(const presets::Preset& preset,
+              std::span<const imaging::HeadScoreRow> scores = imaging::headScores());
 
 // The command line's choices over a request: --score NAME (the numbers start
 // again from that score's defaults, unless it is the preset's own score), then
 // each --number KEY=VALUE. UsageError for a word that is no KEY=VALUE;
 // EHeadScoreError naming the score, key or value it refuses.
 void chooseHeadScore(imaging::HeadRequest& request, const QString& score,
-                     const QStringList& numbers);
+                     const QStringList& numbers,
+                     std::span<const imaging::HeadScoreRow> scores = imaging::headScores());
 
 // More heads than any picture holds: a bound on the search's answer list.
 inline constexpr int kMaxTop = 100;

@@ -227,17 +227,18 @@ TrackSettings trackSettingsOf(const CliCall& call, const presets::Preset& preset
         const std::span<const double> bounds = presets::boundsOf(preset, *settings.skin);
         settings.skinBounds.assign(bounds.begin(), bounds.end());
     }
-    settings.request = headRequestOf(preset);
-    chooseHeadScore(settings.request, call.value("score"), call.values("number"));
+    settings.request = headRequestOf(preset, call.scores);
+    chooseHeadScore(settings.request, call.value("score"), call.values("number"), call.scores);
     return settings;
 }
 
 int runTrack(const CliCall& call) {
     const QString in = call.arguments[0];
     const QString resultsPath = call.value("results");
-    const presets::Preset preset = call.isSet("params")
-                                       ? presets::loadPresetFile(call.value("params"), call.rules)
-                                       : presets::defaultPreset(call.rules);
+    const presets::Preset preset =
+        call.isSet("params")
+            ? presets::loadPresetFile(call.value("params"), call.rules, call.scores)
+            : presets::defaultPreset(call.rules);
     TrackSettings settings = trackSettingsOf(call, preset);
     settings.outVideo = call.value("out");
     if (call.isSet("out")) {

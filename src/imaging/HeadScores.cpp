@@ -39,9 +39,9 @@ std::string joined(std::span<const std::string_view> names) {
     return all;
 }
 
-std::string rowNames() {
+std::string rowNames(std::span<const HeadScoreRow> rows) {
     std::vector<std::string_view> names;
-    for (const HeadScoreRow& row : kRows)
+    for (const HeadScoreRow& row : rows)
         names.push_back(row.name);
     return joined(names);
 }
@@ -302,10 +302,10 @@ const HeadScoreRow& defaultHeadScore() {
     return headScores().front();
 }
 
-const HeadScoreRow& headScore(std::string_view name) {
-    for (const HeadScoreRow& row : kRows)
+const HeadScoreRow& headScore(std::string_view name, std::span<const HeadScoreRow> rows) {
+    for (const HeadScoreRow& row : rows)
         if (row.name == name) return row;
-    throw EHeadScoreError(formatMessage(messages::kUnknownHeadScore, {name, rowNames()}));
+    throw EHeadScoreError(formatMessage(messages::kUnknownHeadScore, {name, rowNames(rows)}));
 }
 
 void checkScoreNumbers(const HeadScoreRow& row, std::span<const double> numbers) {

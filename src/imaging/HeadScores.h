@@ -251,8 +251,12 @@ struct HeadScoreRow {
 std::span<const HeadScoreRow> headScores();
 // The score a detection runs when none is chosen: the table's first row.
 const HeadScoreRow& defaultHeadScore();
-// The row named so; EHeadScoreError naming it and the known ones for none.
-const HeadScoreRow& headScore(std::string_view name);
+// The row named so among `rows` (a table holding the program's and others
+// of the caller's, as a test adds one; the program's by default);
+// EHeadScoreError naming it and the known ones for none. Every lookup of a
+// score by a name from outside goes through it.
+const HeadScoreRow& headScore(std::string_view name,
+                              std::span<const HeadScoreRow> rows = headScores());
 
 // EHeadScoreError unless there is one number per ScoreNumber of the row, each
 // within its range (the message names the number, the value and the range),

@@ -87,20 +87,26 @@ Preset defaultPreset(std::span<const imaging::PixelRule> rules);
 // twice or holding a control character (shown as \uXXXX), a value of the
 // wrong type or outside its range.
 Preset parsePreset(const QByteArray& json);
-Preset parsePreset(const QByteArray& json, std::span<const imaging::PixelRule> rules);
+// With these rules and head scores (the program's are imaging::pixelRules()
+// and imaging::headScores()).
+Preset parsePreset(const QByteArray& json, std::span<const imaging::PixelRule> rules,
+                   std::span<const imaging::HeadScoreRow> scores = imaging::headScores());
 
 // The same from a file: EFOpenError "Cannot open file <path>" when it cannot
 // be read, EConvertError for a file larger than kMaxPresetBytes or its content.
 Preset loadPresetFile(const QString& path);
-Preset loadPresetFile(const QString& path, std::span<const imaging::PixelRule> rules);
+Preset loadPresetFile(const QString& path, std::span<const imaging::PixelRule> rules,
+                      std::span<const imaging::HeadScoreRow> scores = imaging::headScores());
 
 // The preset as JSON: every rule of the preset and the radius range.
 QByteArray presetJson(const Preset& preset);
-QByteArray presetJson(const Preset& preset, std::span<const imaging::PixelRule> rules);
+QByteArray presetJson(const Preset& preset, std::span<const imaging::PixelRule> rules,
+                      std::span<const imaging::HeadScoreRow> scores = imaging::headScores());
 
 // Writes presetJson to the file: EFCreateError "Cannot create file <path>"
 // when it cannot be written (an existing file is then left as it was).
-void savePresetFile(const Preset& preset, const QString& path);
+void savePresetFile(const Preset& preset, const QString& path,
+                    std::span<const imaging::HeadScoreRow> scores = imaging::headScores());
 
 // The rule's values in the preset; std::out_of_range for a rule the preset
 // does not hold.

@@ -16,6 +16,7 @@
 #include "imaging/HeadTracker.h"
 #include "imaging/PixelRules.h"
 #include "support/app/DialogsSpy.h"
+#include "support/imaging/DarkScore.h"
 #include "support/imaging/FacePictures.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,40 @@ protected:
     LabWindow* lab = nullptr;
     LabHeadPage* page = nullptr;
 };
+
+// A score added to the table the window is given is the lab's to choose, with
+// its numbers, and the button's to run, as any row of the program's.
+TEST(LabHeadAddedScore, IsOfferedChosenAndRunByTheButton) {
+    auto form = createMainForm();
+    form->show();
+    form->model().setHeadScores(testscores::scoresWithDark());
+    TBitmap blob(320, 240);
+    facepictures::fill(blob, {230, 230, 230});
+    facepictures::ellipse(blob, 200, 100, 30, 36, {20, 20, 20});
+    *form->sourceBitmap = blob;
+    form->imageContextMenu()->openLab();
+    LabWindow* lab = form->imageContextMenu()->lab();
+    lab->selectRule("head");
+    LabHeadScore& choice = *lab->headPage()->scoreChoice();
+    QComboBox* box = choice.scoreBox();
+    ASSERT_EQ(box->count(), int(imaging::headScores().size()) + 1);
+    box->setCurrentIndex(box->findData(QStringLiteral("dark")));
+    EXPECT_EQ(form->model().headScore(), "dark");
+    ASSERT_EQ(choice.numberCount(), 1);
+    EXPECT_EQ(choice.spinBox(0)->value(), 500);
+
+    form->Button5Click(form->Button5);
+    imaging::HeadRequest request;
+    request.row = &testscores::kDark;
+    const imaging::HeadFinding expected = imaging::findHeads(request, blob);
+    ASSERT_TRUE(expected.found);
+    const imaging::HeadAnswer& head = expected.heads.front();
+    EXPECT_NEAR(head.x + 3, 200, 4);
+    EXPECT_EQ(form->Label1->text(), QString::number(head.x));
+    EXPECT_EQ(form->Label2->text(), QString::number(head.y));
+    EXPECT_EQ(form->Label3->text(), QString::number(head.radius));
+    EXPECT_EQ(form->Label7->text(), QString::number(head.score));
+}
 
 TEST_F(LabHead, TheScoreChoiceAndItsNumbersAreTheModels) {
     LabHeadScore& choice = *page->scoreChoice();

@@ -8,6 +8,7 @@
 #include "imaging/HeadPyramid.h"
 #include "imaging/HeadScoreRows.h"
 #include "imaging/HeadTracker.h"
+#include "support/imaging/DarkScore.h"
 #include "support/imaging/FacePictures.h"
 #include "support/imaging/TestPictures.h"
 
@@ -570,60 +571,27 @@ TEST(FollowingAScore, APartOfTheFrameScoresTheWindowAsTheWholeFrameDoes) {
     EXPECT_FALSE(edge->prepareWindow(other, near).picture);
 }
 
-// How to add a head score, done for real: one function and one row. This one
-// scores a dark blob on light ground: how dark the middle of the ellipse is,
-// times how light a frame around it is, read off the pyramid's grey sums.
-namespace {
-
-std::int32_t darkOnLight(const HeadPyramid& pyramid, const Placement& at,
-                         std::span<const double> /*numbers*/, std::span<double> parts) {
-    const HeadLevel& level = pyramid.levels()[std::size_t(at.level)];
-    const std::int32_t a = level.radii[std::size_t(at.radius)];
-    const std::int32_t b = std::int32_t(HeadPyramid::verticalOf(a));
-    auto box = [&](std::int32_t ha, std::int32_t hb) {
-        const std::int32_t x0 = at.x - ha, x1 = at.x + ha + 1;
-        const std::int32_t y0 = at.y - hb, y1 = at.y + hb + 1;
-        return std::pair{double(pyramid.greySum(at.level, x0, y0, x1, y1)),
-                         double(x1 - x0) * (y1 - y0)};
-    };
-    const auto [inSum, inArea] = box(a / 2, b / 2);
-    const auto [outSum, outArea] = box(a + a / 2, b + b / 2);
-    const auto [edgeSum, edgeArea] = box(a, b);
-    parts[0] = 1 - inSum / inArea / 255;                                     // dark middle
-    parts[1] = (outSum - edgeSum) / std::max(outArea - edgeArea, 1.0) / 255; // light frame
-    return std::int32_t(parts[0] * parts[1] * 1000);
-}
-
-constexpr ScoreNumber kDarkNumbers[] = {
-    {kMinScoreKey, "least score of a head (per mille)", 500.0, 0.0, 1000.0, 0,
-     NumberRole::kMinScore},
-};
-constexpr ScorePartName kDarkParts[] = {
-    {"dark middle", "1 − the middle's mean grey / 255"},
-    {"light frame", "the frame's mean grey / 255"},
-};
-constexpr HeadScoreRow kDark{"dark", "a dark blob on light ground", kDarkNumbers, kDarkParts,
-                             preparePyramid<darkOnLight>};
-
-} // namespace
-
+// How to add a head score, done for real: one function and one row
+// (support/imaging/DarkScore.h, a dark blob on light ground); the command
+// line, presets and the lab take it through their score tables in their own
+// tests.
 TEST(HowToAddAHeadScore, OneFunctionAndOneRow) {
     TBitmap picture(320, 240);
     fill(picture, {230, 230, 230});
     ellipse(picture, 200, 100, 30, 36, {20, 20, 20});
-    const HeadFinding f = findHeads({.row = &kDark}, picture);
+    const HeadFinding f = findHeads({.row = &testscores::kDark}, picture);
     ASSERT_TRUE(f.found);
     EXPECT_NEAR(f.heads[0].x + 3, 200, 4);
     EXPECT_NEAR(f.heads[0].y + 3, 100, 4);
     EXPECT_NEAR(f.heads[0].radius, 30, 5);
     EXPECT_GT(f.heads[0].score, 700);
-    const auto prepared = prepareHeadPicture(kDark, picture, {});
+    const auto prepared = prepareHeadPicture(testscores::kDark, picture, {});
     const HeadExplanation e = explainPlacement(*prepared, f.heads[0].placement);
     EXPECT_EQ(e.answer.score, f.heads[0].score);
     EXPECT_EQ(e.parts.size(), 2u);
     // Its threshold and its numbers' range hold as any row's.
     TBitmap dark(320, 240);
     fill(dark, {20, 20, 20});
-    EXPECT_FALSE(findHeads({.row = &kDark}, dark).found);
-    EXPECT_THROW(findHeads({.row = &kDark, .numbers = {-1}}, picture), EHeadScoreError);
+    EXPECT_FALSE(findHeads({.row = &testscores::kDark}, dark).found);
+    EXPECT_THROW(findHeads({.row = &testscores::kDark, .numbers = {-1}}, picture), EHeadScoreError);
 }
