@@ -8,6 +8,7 @@
 // runs on every frame.
 #include "imaging/Filters.h"
 #include "imaging/HeadDrawing.h"
+#include "imaging/HeadFollowing.h"
 #include "imaging/HeadScores.h"
 #include "imaging/HeadTracker.h"
 
@@ -63,6 +64,34 @@ void BM_LiveHead(benchmark::State& state) {
     report(state, head, planHeadSearch(frame.width(), frame.height(), 16, 25, reduction).reduction);
 }
 BENCHMARK(BM_LiveHead)
+    ->ArgNames({"width", "height", "reduction"})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        frameSizes(b, {1, kAutoReduction});
+    })
+    ->Unit(benchmark::kMillisecond);
+
+// What the window's live following runs per frame with the command's own
+// score: imaging::HeadFollowing (near the last head, the whole frame every
+// 15 frames), the shown answer drawn.
+void BM_LiveHeadFollowing(benchmark::State& state) {
+    const TBitmap& frame = frameAt(int(state.range(0)), int(state.range(1)));
+    const int reduction = int(state.range(2));
+    imaging::HeadSettings settings;
+    settings.reduction = reduction;
+    imaging::HeadFollowing following(imaging::headScore("edge"), settings);
+    imaging::HeadDrawing drawing;
+    TBitmap shown;
+    imaging::HeadAnswer head;
+    for (auto _ : state) {
+        const imaging::FollowedFrame followed = following.follow(frame);
+        head = followed.shown;
+        shown = frame;
+        if (followed.finding.found) drawing.draw(head, shown);
+        benchmark::DoNotOptimize(shown.bits());
+    }
+    report(state, head, planHeadSearch(frame.width(), frame.height(), 16, 25, reduction).reduction);
+}
+BENCHMARK(BM_LiveHeadFollowing)
     ->ArgNames({"width", "height", "reduction"})
     ->Apply([](benchmark::internal::Benchmark* b) {
         frameSizes(b, {1, kAutoReduction});

@@ -18,7 +18,7 @@
 namespace testscores {
 
 inline std::int32_t darkOnLight(const imaging::HeadPyramid& pyramid, const imaging::Placement& at,
-                         std::span<const double> /*numbers*/, std::span<double> parts) {
+                                std::span<const double> /*numbers*/, std::span<double> parts) {
     const imaging::HeadLevel& level = pyramid.levels()[std::size_t(at.level)];
     const std::int32_t a = level.radii[std::size_t(at.radius)];
     const std::int32_t b = std::int32_t(imaging::HeadPyramid::verticalOf(a));
@@ -44,8 +44,8 @@ inline constexpr imaging::ScorePartName kDarkParts[] = {
     {"dark middle", "1 − the middle's mean grey / 255"},
     {"light frame", "the frame's mean grey / 255"},
 };
-inline constexpr imaging::HeadScoreRow kDark{"dark", "a dark blob on light ground", kDarkNumbers, kDarkParts,
-                             imaging::preparePyramid<darkOnLight>};
+inline constexpr imaging::HeadScoreRow kDark{"dark", "a dark blob on light ground", kDarkNumbers,
+                                             kDarkParts, imaging::preparePyramid<darkOnLight>};
 
 // The program's scores and `dark` after them.
 inline std::span<const imaging::HeadScoreRow> scoresWithDark() {
