@@ -99,7 +99,7 @@ public:
 
     bool answerWhenNothingScores(HeadAnswer& answer) const override {
         // The command's start: centre (8, 8) of the searched map, the
-        // smallest radius, mapped to the picture as the tracker maps it.
+        // smallest radius, mapped to the picture as every answer is.
         const HeadLevel& level = m_levels.front();
         answer.x = level.toPicture(8);
         answer.y = level.toPicture(8);
