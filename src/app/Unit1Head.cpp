@@ -10,7 +10,6 @@
 #include "imaging/HeadDrawing.h"
 #include "imaging/HeadScores.h"
 #include "imaging/HeadTracker.h"
-#include "imaging/PixelRules.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

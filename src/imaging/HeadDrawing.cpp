@@ -3,7 +3,6 @@
 #include "imaging/Filters.h"
 #include "imaging/HeadDetection.h"
 #include "imaging/HeadTracker.h"
-#include "imaging/PixelKernels.h"
 
 namespace imaging {
 
