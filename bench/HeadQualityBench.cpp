@@ -478,7 +478,7 @@ void BM_Edge(benchmark::State& state) {
     const HeadScoreRow& edge = headScore("edge");
     const std::string row = settings.reduction == 1 ? "edge, scale 1" : "edge, auto scale";
     measure(state, set, row, [&](const Picture& p) {
-        const HeadFinding f = findHeads(edge, p.image, settings);
+        const HeadFinding f = findHeads({.row = &edge, .settings = settings}, p.image);
         return set == Set::NoFace ? f.found : foundOn(f, p);
     });
 }
@@ -499,7 +499,7 @@ void BM_Face(benchmark::State& state) {
     std::vector<Best> seen;
     measure(state, set, "face", [&](const Picture& p) {
         // The best answer, also below the threshold, for the trade-off.
-        const HeadFinding f = findHeads(face, p.image, {});
+        const HeadFinding f = findHeads({.row = &face}, p.image);
         bool onFace = false;
         for (const Box& b : p.faces)
             onFace = onFace || (f.searched && headHits(f.best, b));

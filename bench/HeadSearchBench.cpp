@@ -4,10 +4,16 @@
 // installed, ring correlation as OpenCV users write it (matchTemplate with
 // one ring kernel per radius; one shifted-ROI add per outline point). Each
 // peer finds the same best match and score, checked in every run. Then the
-// whole command in an offscreen window, labels and pumps included.
+// whole command in an offscreen window, labels and pumps included, and the
+// command without a window: its own steps (detectHead: edge map, search,
+// drawing) beside the one search every other caller runs (findHeads, then
+// the edge map and the drawing of HeadDrawing).
 #include "app/Application.h"
 #include "app/Unit1.h"
 #include "imaging/Filters.h"
+#include "imaging/HeadDetection.h"
+#include "imaging/HeadDrawing.h"
+#include "imaging/HeadScores.h"
 #include "imaging/HeadSearch.h"
 #include "support/imaging/RuleForms.h"
 
@@ -256,5 +262,42 @@ BENCHMARK(BM_EdgeMapAndSearch<&literalEdgeMap, &searchForHeadLiteral>)
     ->Args({320, 240})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
+
+// The head command on a picture, source and work image drawn, both ways.
+void BM_HeadCommand(benchmark::State& state) {
+    const TBitmap& picture = photoAt(int(state.range(0)), int(state.range(1)));
+    const bool oneSearch = state.range(2) != 0;
+    Found found{};
+    for (auto _ : state) {
+        // Fresh images, as the command line and a batch take every picture.
+        TBitmap source = picture, work;
+        if (oneSearch) {
+            imaging::HeadRequest request;
+            request.settings.minRadius = kMinRadius;
+            request.settings.maxRadius = kMaxRadius;
+            const imaging::HeadFinding finding = imaging::findHeads(request, source, work);
+            imaging::HeadDrawing().draw(request, finding, source, work);
+            found.score = finding.best.score;
+            found.best = {finding.best.x, finding.best.y, finding.best.radius - kMinRadius};
+        } else {
+            HeadSearchObserver quiet;
+            OutlineTable outlines;
+            const HeadDetection d = detectHead(
+                source, work, kMinRadius, kMaxRadius,
+                [](const TBitmap& in, TBitmap& out) { imaging::edgeMap(in, out); }, quiet,
+                found.best, outlines);
+            found.score = d.score;
+        }
+        benchmark::DoNotOptimize(source.bits());
+    }
+    check(state, found);
+}
+BENCHMARK(BM_HeadCommand)
+    ->ArgNames({"width", "height", "findHeads"})
+    ->Args({320, 240, 0})
+    ->Args({320, 240, 1})
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -7,6 +7,9 @@
 // user would reach for to follow a face. Then the reduction on its own, which
 // runs on every frame.
 #include "imaging/Filters.h"
+#include "imaging/HeadDrawing.h"
+#include "imaging/HeadFollowing.h"
+#include "imaging/HeadScores.h"
 #include "imaging/HeadTracker.h"
 
 #include "support/imaging/OpenCv.h"
@@ -35,8 +38,8 @@ void frameSizes(benchmark::internal::Benchmark* b, std::vector<std::int64_t> ext
 }
 
 // What a frame's search ended with, for the reader to see what each peer found.
-void report(benchmark::State& state, const TrackedHead& head) {
-    state.counters["reduction"] = head.reduction;
+void report(benchmark::State& state, const imaging::HeadAnswer& head, int reduction) {
+    state.counters["reduction"] = reduction;
     state.counters["x"] = head.x + 3; // the ring's centre in the frame
     state.counters["y"] = head.y + 3;
     state.counters["radius"] = head.radius;
@@ -46,19 +49,49 @@ void report(benchmark::State& state, const TrackedHead& head) {
 void BM_LiveHead(benchmark::State& state) {
     const TBitmap& frame = frameAt(int(state.range(0)), int(state.range(1)));
     const int reduction = int(state.range(2));
-    static const std::vector<double> bounds = imaging::defaultsOf(imaging::kEdgeBounds);
-    HeadTracker tracker;
+    imaging::HeadRequest request;
+    request.row = &imaging::headScore("edge");
+    request.settings.reduction = reduction;
+    imaging::HeadDrawing drawing;
     TBitmap shown;
-    TrackedHead head;
+    imaging::HeadAnswer head;
     for (auto _ : state) {
-        head = tracker.find(frame, 16, 25, reduction, bounds);
+        head = imaging::findHeads(request, frame).best;
         shown = frame;
-        tracker.draw(head, shown);
+        drawing.draw(head, shown);
         benchmark::DoNotOptimize(shown.bits());
     }
-    report(state, head);
+    report(state, head, planHeadSearch(frame.width(), frame.height(), 16, 25, reduction).reduction);
 }
 BENCHMARK(BM_LiveHead)
+    ->ArgNames({"width", "height", "reduction"})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        frameSizes(b, {1, kAutoReduction});
+    })
+    ->Unit(benchmark::kMillisecond);
+
+// What the window's live following runs per frame with the command's own
+// score: imaging::HeadFollowing (near the last head, the whole frame every
+// 15 frames), the shown answer drawn.
+void BM_LiveHeadFollowing(benchmark::State& state) {
+    const TBitmap& frame = frameAt(int(state.range(0)), int(state.range(1)));
+    const int reduction = int(state.range(2));
+    imaging::HeadSettings settings;
+    settings.reduction = reduction;
+    imaging::HeadFollowing following(imaging::headScore("edge"), settings);
+    imaging::HeadDrawing drawing;
+    TBitmap shown;
+    imaging::HeadAnswer head;
+    for (auto _ : state) {
+        const imaging::FollowedFrame followed = following.follow(frame);
+        head = followed.shown;
+        shown = frame;
+        if (followed.finding.found) drawing.draw(head, shown);
+        benchmark::DoNotOptimize(shown.bits());
+    }
+    report(state, head, planHeadSearch(frame.width(), frame.height(), 16, 25, reduction).reduction);
+}
+BENCHMARK(BM_LiveHeadFollowing)
     ->ArgNames({"width", "height", "reduction"})
     ->Apply([](benchmark::internal::Benchmark* b) {
         frameSizes(b, {1, kAutoReduction});

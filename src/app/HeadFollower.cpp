@@ -5,7 +5,6 @@
 #include "app/Unit1Capture.h"
 #include "app/WindowModel.h"
 #include "base/Exceptions.h"
-#include "imaging/PixelRules.h"
 
 #include <QAction>
 #include <QFont>
@@ -105,8 +104,8 @@ void HeadFollower::followFrame() {
     const qint64 detectionNs = m_clock.nsecsElapsed() - startNs;
 
     m_marked = *frame;
-    m_tracker.draw(m_last, m_marked);
-    if (!m_last.searched && m_model.headScore() != WindowModel::kDefaultHeadScore) {
+    m_drawing.draw(m_last, m_marked);
+    if (m_last.radius == 0 && !m_model.headScoreRow().answersWhenNothingScores) {
         if (m_noHeadPoints.empty()) m_noHeadPoints = textPoints(QString::fromUtf8(kNoHead));
         for (const QPoint& p : m_noHeadPoints)
             m_marked.setPixel(p.x(), p.y(), clRed);
@@ -140,21 +139,23 @@ void HeadFollower::followFrame() {
 }
 
 void HeadFollower::findHead(const TBitmap& frame, std::int32_t minRadius, std::int32_t maxRadius) {
-    if (m_model.headScore() == WindowModel::kDefaultHeadScore) {
-        // The edge map the head detection searches: the same bounds as the
-        // window's edge button.
-        m_last = m_tracker.find(frame, minRadius, maxRadius, m_model.headReduction(),
-                                imaging::pixelRule("edge").defaults());
-        return;
-    }
+    const imaging::HeadScoreRow& row = m_model.headScoreRow();
     if (!m_scored)
-        m_scored.emplace(m_model.headScoreRow(), m_model.headSettings(minRadius, maxRadius),
-                         m_model.headNumbers());
+        m_scored.emplace(row, m_model.headSettings(minRadius, maxRadius), m_model.headNumbers());
     m_lastFollowed = m_scored->follow(frame);
+    m_lastReduction = 1;
     if (m_lastFollowed.finding.found) {
-        m_last = m_lastFollowed.shown.tracked();
+        m_last = m_lastFollowed.shown;
+        if (row.usesRadiusRange)
+            m_lastReduction = planHeadSearch(frame.width(), frame.height(), minRadius, maxRadius,
+                                             m_model.headReduction())
+                                  .reduction;
+    } else if (row.answersWhenNothingScores) {
+        // Only a frame with no placement at all has no answer: nothing is
+        // drawn, and the labels show the detection's start.
+        m_last = imaging::HeadAnswer{};
     } else {
-        m_last = TrackedHead{};
+        m_last = imaging::HeadAnswer{};
         m_last.x = 0;
         m_last.y = 0;
         m_last.score = m_lastFollowed.finding.best.score;
@@ -164,12 +165,12 @@ void HeadFollower::findHead(const TBitmap& frame, std::int32_t minRadius, std::i
 // The outlines over the live picture, in the frame's coordinates, or the
 // note that the frame has no head.
 void HeadFollower::showMarks() {
-    if (!m_last.searched && m_model.headScore() != WindowModel::kDefaultHeadScore) {
+    if (m_last.radius == 0 && !m_model.headScoreRow().answersWhenNothingScores) {
         m_model.setHeadMarks(m_noHeadPoints);
         return;
     }
     std::vector<QPoint> points;
-    for (const auto& [x, y] : m_tracker.ringPoints(m_last))
+    for (const auto& [x, y] : m_drawing.ringPoints(m_last))
         points.emplace_back(x, y);
     m_model.setHeadMarks(std::move(points));
 }

@@ -3,14 +3,14 @@
 // (the frame taken into the source image, the live skin detection run when
 // CheckBox1 asks) is followed by a head detection on that frame over the
 // radius range typed into Edit1 and Edit2, at the window's head reduction,
-// all read from the window's model. With the command's own score (`edge`)
-// each frame gets the detection of that frame alone, which takes about a
-// millisecond. With another score the frames are followed by
-// imaging::HeadFollowing: searched near the last head, in full when it is
-// lost and every few frames (a full search gives what the button gives that
-// frame), the ring smoothed; a frame without a head above the score's
-// threshold shows 未找到頭部 over the live picture and Image1 instead of a
-// ring, and the labels read 0, 0, 0 with the best score the search came to. The result is shown at
+// all read from the window's model. With every score, the command's own
+// (`edge`) too, the frames are followed by imaging::HeadFollowing, as the
+// command line's `track` follows a video: searched near the last head, in
+// full when it is lost and every few frames (a full search gives what the
+// button gives that frame), the ring smoothed; with a score that can find no
+// head, a frame without a head above the score's threshold shows 未找到頭部
+// over the live picture and Image1 instead of a ring, and the labels read 0,
+// 0, 0 with the best score the search came to. The result is shown at
 // once, through the model: both outlines in red over the live picture and over Image1 (a copy of
 // the frame, the source image itself stays the frame), and the position, radius and score labels.
 // The work image and Image2 keep what the tick left there; no message runs inside a followed frame.
@@ -20,6 +20,7 @@
 // score, as the labels show them: 0, 0, 0 and the best score for no head), and the rates are kept:
 // frames per second the camera delivered and the window showed, and the detection's time per frame.
 
+#include "imaging/HeadDrawing.h"
 #include "imaging/HeadFollowing.h"
 #include "imaging/HeadTracker.h"
 #include "imaging/TBitmap.h"
@@ -62,9 +63,11 @@ public:
 
     // The last followed frame's result, in the frame's coordinates.
     // A frame without a head leaves radius 0 and the best score searched.
-    const TrackedHead& lastHead() const { return m_last; }
-    // The last frame followed with a score other than `edge`: its search and
-    // the answer shown.
+    const imaging::HeadAnswer& lastHead() const { return m_last; }
+    // The reduction the last frame was searched at (a score that searches
+    // the radius range searches it at the plan's reduction; 1 for the others).
+    int lastReduction() const { return m_lastReduction; }
+    // The last followed frame's search and the answer shown.
     const imaging::FollowedFrame& lastFollowed() const { return m_lastFollowed; }
     int framesFollowed() const { return m_framesFollowed; }
 
@@ -100,11 +103,12 @@ private:
 
     WindowModel& m_model;
     QAction* m_follow = nullptr;
-    HeadTracker m_tracker;
-    TBitmap m_marked; // the frame with the outlines drawn, shown in Image1
-    TrackedHead m_last;
-    // Following with a score other than `edge`, from the model's options
-    // when the first frame came; dropped when they change.
+    imaging::HeadDrawing m_drawing;
+    TBitmap m_marked;           // the frame with the outlines drawn, shown in Image1
+    imaging::HeadAnswer m_last; // radius 0: no ring to draw
+    int m_lastReduction = 1;
+    // The following, from the model's options when the first frame came;
+    // dropped when they change.
     std::optional<imaging::HeadFollowing> m_scored;
     imaging::FollowedFrame m_lastFollowed;
     std::vector<QPoint> m_noHeadPoints; // kNoHead as pixels, drawn once

@@ -244,7 +244,7 @@ void LabHeadPage::showRadiusNote() {
     const int lowest = m_minRadius->value();
     const int highest = m_maxRadius->value();
     const int reduction = m_model.headReduction();
-    if (m_model.headScore() != WindowModel::kDefaultHeadScore) {
+    if (!m_model.headScoreRow().usesRadiusRange) {
         // The other scores plan their own sizes, from their numbers.
         m_radiusNote->setText(
             QString::fromUtf8("%1 依自己的數值決定要搜尋的頭部大小；不用上面的半徑與搜尋尺寸。")

@@ -22,7 +22,7 @@ LabHeadScore::LabHeadScore(WindowModel& model, QWidget* parent) : QWidget(parent
     choice->addWidget(new QLabel(QString::fromUtf8("頭部分數"), this));
     m_score = new QComboBox(this);
     m_score->setObjectName(QStringLiteral("headScore"));
-    for (const imaging::HeadScoreRow& row : imaging::headScores()) {
+    for (const imaging::HeadScoreRow& row : m_model.headScores()) {
         m_score->addItem(fromView(row.name), fromView(row.name));
         m_score->setItemData(m_score->count() - 1, fromView(row.meaning), Qt::ToolTipRole);
     }

@@ -395,7 +395,7 @@ void LabWindow::loadPreset() {
         QString::fromUtf8("載入設定"), m_lastFolder, kPresetFilter);
     if (path.isEmpty()) return;
     m_lastFolder = QFileInfo(path).absolutePath();
-    applyPreset(presets::loadPresetFile(path));
+    applyPreset(presets::loadPresetFile(path, imaging::pixelRules(), m_model.headScores()));
 }
 
 void LabWindow::savePreset() {
@@ -406,7 +406,7 @@ void LabWindow::savePreset() {
         QString::fromUtf8("儲存設定"), suggested, kPresetFilter);
     if (path.isEmpty()) return;
     m_lastFolder = QFileInfo(path).absolutePath();
-    presets::savePresetFile(m_model.preset(), path);
+    presets::savePresetFile(m_model.preset(), path, m_model.headScores());
 }
 
 void LabWindow::openTruth() {

@@ -7,9 +7,9 @@
 #include "app/TImage.h"
 #include "base/Convert.h"
 #include "imaging/HeadDetection.h"
+#include "imaging/HeadDrawing.h"
 #include "imaging/HeadScores.h"
 #include "imaging/HeadTracker.h"
-#include "imaging/PixelRules.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -49,14 +49,10 @@ std::span<const EllipticalOutline> familyOf(std::int32_t minRadius, std::int32_t
 // takes milliseconds and lets no messages run.
 void runScoredHeadDetection(TForm1& form) {
     WindowModel& model = form.model();
+    const imaging::HeadRequest request = model.headRequest(form.minRadius, form.maxRadius);
     const imaging::HeadFinding finding =
-        imaging::findHeads(model.headScoreRow(), *form.sourceBitmap,
-                           model.headSettings(form.minRadius, form.maxRadius), model.headNumbers());
-    imaging::runRule(imaging::pixelRule("edge"), *form.sourceBitmap, *form.workBitmap);
-    if (finding.found) {
-        HeadTracker tracker;
-        tracker.draw(finding.heads.front().tracked(), *form.sourceBitmap, form.workBitmap.get());
-    }
+        imaging::findHeads(request, *form.sourceBitmap, *form.workBitmap);
+    imaging::HeadDrawing().draw(request, finding, *form.sourceBitmap, *form.workBitmap);
     form.Image1->showBitmap(*form.sourceBitmap);
     form.Image2->showBitmap(*form.workBitmap);
     if (finding.found) {
@@ -157,7 +153,7 @@ void TForm1::Button5Click(QObject*) {
 
     minRadius = StrToInt(Edit1->text().toStdString());
     maxRadius = StrToInt(Edit2->text().toStdString());
-    if (m_model.headScore() != WindowModel::kDefaultHeadScore) {
+    if (!m_model.headScoreRow().detectionCommand) {
         runScoredHeadDetection(*this);
         return;
     }
@@ -192,12 +188,17 @@ void TForm1::runHeadDetection() {
 // leaves it, and both images get the outlines at full size. It takes a few
 // milliseconds, so it runs without letting messages run.
 void TForm1::runReducedHeadDetection() {
-    const int reduction = m_model.headReduction();
-    planHeadSearch(sourceBitmap->width(), sourceBitmap->height(), minRadius, maxRadius, reduction);
+    // The command's score with the row's own numbers: the button's result
+    // has no threshold.
+    imaging::HeadRequest request;
+    request.row = &m_model.headScoreRow();
+    request.settings = m_model.headSettings(minRadius, maxRadius);
+    planHeadSearch(sourceBitmap->width(), sourceBitmap->height(), minRadius, maxRadius,
+                   request.settings.reduction);
     m_model.showHeadPosition(0, 0, 0);
-    const HeadDetection head =
-        detectHeadAtReduction(*sourceBitmap, *workBitmap, minRadius, maxRadius, reduction,
-                              imaging::pixelRule("edge").defaults());
+    const imaging::HeadFinding finding = imaging::findHeads(request, *sourceBitmap, *workBitmap);
+    imaging::HeadDrawing().draw(request, finding, *sourceBitmap, *workBitmap);
+    const imaging::HeadAnswer& head = finding.best;
     Image1->showBitmap(*sourceBitmap);
     Image2->showBitmap(*workBitmap);
     m_model.showHeadPosition(head.x, head.y, head.radius);

@@ -66,18 +66,18 @@ void WindowModel::setHeadReduction(int reduction) {
 
 void WindowModel::setHeadScore(std::string name) {
     if (name == m_preset.headScore) return;
-    imaging::headScore(name); // refuses an unknown name before anything changes
+    imaging::headScore(name, m_headScores); // refuses an unknown name before anything changes
     m_preset.headScore = std::move(name);
     m_preset.headNumbers.clear();
     emit headOptionsChanged();
 }
 
 const imaging::HeadScoreRow& WindowModel::headScoreRow() const {
-    return imaging::headScore(m_preset.headScore);
+    return imaging::headScore(m_preset.headScore, m_headScores);
 }
 
 std::vector<double> WindowModel::headNumbers() const {
-    return m_preset.headNumbers.empty() ? headScoreRow().defaults() : m_preset.headNumbers;
+    return headScoreRow().numbersOr(m_preset.headNumbers);
 }
 
 void WindowModel::setHeadNumber(std::size_t index, double value) {
@@ -103,9 +103,13 @@ imaging::HeadSettings WindowModel::headSettings(std::int32_t minRadius,
     return settings;
 }
 
+imaging::HeadRequest WindowModel::headRequest(std::int32_t minRadius,
+                                              std::int32_t maxRadius) const {
+    return {&headScoreRow(), headNumbers(), headSettings(minRadius, maxRadius)};
+}
+
 std::int32_t WindowModel::headMinScore() const {
-    const imaging::HeadScoreRow& row = headScoreRow();
-    return std::int32_t(std::ceil(headNumbers()[row.numberIndex(imaging::kMinScoreKey)]));
+    return headScoreRow().minScore(headNumbers());
 }
 
 const std::vector<double>& WindowModel::boundsOf(std::string_view command) const {
@@ -126,7 +130,7 @@ void WindowModel::setBound(std::string_view command, std::size_t index, double v
 }
 
 void WindowModel::applyPreset(const presets::Preset& preset) {
-    const imaging::HeadScoreRow& row = imaging::headScore(preset.headScore);
+    const imaging::HeadScoreRow& row = imaging::headScore(preset.headScore, m_headScores);
     if (!preset.headNumbers.empty()) imaging::checkScoreNumbers(row, preset.headNumbers);
     m_preset = preset;
     emit boundsChanged({});

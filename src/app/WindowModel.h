@@ -40,10 +40,6 @@ class WindowModel : public QObject {
     Q_OBJECT
 
 public:
-    // The head score a detection ranks placements by: the share of the
-    // outline's points on edges.
-    static constexpr const char* kDefaultHeadScore = "edge";
-
     WindowModel();
     ~WindowModel() override;
 
@@ -108,6 +104,11 @@ public:
     const std::string& headScore() const { return m_preset.headScore; }
     void setHeadScore(std::string name);
     const imaging::HeadScoreRow& headScoreRow() const;
+    // The head scores the window and the lab offer: the program's table, or
+    // one holding it and more (as a test adds a score), given before the lab
+    // is first shown. The table must outlive the model.
+    std::span<const imaging::HeadScoreRow> headScores() const { return m_headScores; }
+    void setHeadScores(std::span<const imaging::HeadScoreRow> scores) { m_headScores = scores; }
     // The chosen score's numbers, one per ScoreNumber of its row: the
     // preset's, or the row's defaults while the preset holds none.
     std::vector<double> headNumbers() const;
@@ -119,6 +120,8 @@ public:
     // bounds (the window's edge button's) and the lab's bounds of the skin
     // rule the face score asks about each ellipse's inside.
     imaging::HeadSettings headSettings(std::int32_t minRadius, std::int32_t maxRadius) const;
+    // The search the window runs with these: the score, its numbers, the settings, one head.
+    imaging::HeadRequest headRequest(std::int32_t minRadius, std::int32_t maxRadius) const;
     // The least score of a head for the chosen score, as the search takes it.
     std::int32_t headMinScore() const;
 
@@ -182,6 +185,7 @@ signals:
 private:
     QString m_minRadiusText;
     QString m_maxRadiusText;
+    std::span<const imaging::HeadScoreRow> m_headScores = imaging::headScores();
     presets::Preset m_preset;
     bool m_following = false;
     std::vector<QPoint> m_headMarks;

@@ -32,7 +32,7 @@ int runBatch(const CliCall& call) {
     std::vector<std::size_t> indices;
     for (std::size_t i = 0; i < inputs.size(); ++i)
         if (inShard(i, settings.shard, settings.shards)) indices.push_back(i);
-    const QString run = runId(settings, call.rules, inputs);
+    const QString run = runId(settings, call.rules, inputs, call.scores);
     const bool sharded = settings.shards > 1;
     const QString shard = QString("%1/%2").arg(settings.shard).arg(settings.shards);
 

@@ -95,8 +95,9 @@ BatchSettings parseBatch(const CliCall& call) {
     settings.grouping = groupingOf(call, call.isSet("truth"));
     // A preset that cannot be used fails the batch before any picture, as it
     // fails a single command: with its message, exit code 1.
-    settings.preset = call.isSet("params") ? presets::loadPresetFile(call.value("params"), rules)
-                                           : presets::defaultPreset(rules);
+    settings.preset = call.isSet("params")
+                          ? presets::loadPresetFile(call.value("params"), rules, call.scores)
+                          : presets::defaultPreset(rules);
     const bool heads = settings.command == BatchSettings::Command::Head ||
                        settings.command == BatchSettings::Command::Track;
     for (const char* option : {"score", "number"})
@@ -114,10 +115,10 @@ BatchSettings parseBatch(const CliCall& call) {
         // The decoders on one thread each: the videos share the cores.
         settings.track->decoderThreads = 1;
     } else if (settings.command == BatchSettings::Command::Head) {
-        settings.head = headRequestOf(settings.preset);
-        chooseHeadScore(*settings.head, call.value("score"), call.values("number"));
+        settings.head = headRequestOf(settings.preset, call.scores);
+        chooseHeadScore(*settings.head, call.value("score"), call.values("number"), call.scores);
     }
-    if (const HeadRequest* request = settings.headRequest()) {
+    if (const imaging::HeadRequest* request = settings.headRequest()) {
         settings.preset.headScore = std::string(request->row->name);
         settings.preset.headNumbers = request->numbers;
     }

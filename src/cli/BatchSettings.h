@@ -27,7 +27,7 @@ struct BatchSettings {
     // head: the score and its numbers, from the preset and the command line;
     // track's are in its settings. The preset holds them too, so the run's
     // digest tells them.
-    std::optional<HeadRequest> head;
+    std::optional<imaging::HeadRequest> head;
     std::optional<TrackSettings> track;
     QString outDir;
     QString format = QStringLiteral("png");
@@ -46,7 +46,7 @@ struct BatchSettings {
 
     // The head request of head or track, wherever it is kept; none for the
     // other commands.
-    const HeadRequest* headRequest() const {
+    const imaging::HeadRequest* headRequest() const {
         return track ? &track->request : head ? &*head : nullptr;
     }
 };

@@ -13,8 +13,8 @@
 #include "files/FileNames.h"
 #include "imaging/Filters.h"
 #include "imaging/HeadDetection.h"
+#include "imaging/HeadDrawing.h"
 #include "imaging/HeadScores.h"
-#include "imaging/HeadTracker.h"
 #include "imaging/PixelKernels.h"
 #include "imaging/PixelRules.h"
 #include "pictures/ImageFiles.h"
@@ -148,9 +148,10 @@ std::vector<double> boundsFor(const imaging::PixelRule& rule, const presets::Pre
 
 // The defaults, or the preset file given with --params (one that cannot be
 // read or holds a bad key fails with the message naming it).
-presets::Preset presetFor(const QString& paramsPath, std::span<const imaging::PixelRule> rules) {
+presets::Preset presetFor(const QString& paramsPath, std::span<const imaging::PixelRule> rules,
+                          std::span<const imaging::HeadScoreRow> scores = imaging::headScores()) {
     if (paramsPath.isEmpty()) return presets::defaultPreset(rules);
-    return presets::loadPresetFile(paramsPath, rules);
+    return presets::loadPresetFile(paramsPath, rules, scores);
 }
 
 // IN becomes the source image, the rule computes the work image from it, and
@@ -192,7 +193,7 @@ int head(const CliCall& call) {
 
     // A preset gives the radius range, the scale, the edge map's step and the
     // score; --min, --max, --scale, --score and --number, when given, still decide.
-    const presets::Preset preset = presetFor(paramsPath, imaging::pixelRules());
+    const presets::Preset preset = presetFor(paramsPath, imaging::pixelRules(), call.scores);
     if (minText.isEmpty()) minText = QString::number(preset.minRadius);
     if (maxText.isEmpty()) maxText = QString::number(preset.maxRadius);
     int reduction = preset.headReduction;
@@ -208,15 +209,16 @@ int head(const CliCall& call) {
     const std::int32_t minRadius = StrToInt(minText.toStdString());
     const std::int32_t maxRadius = StrToInt(maxText.toStdString());
     checkRadii(minRadius, maxRadius);
-    HeadRequest request = headRequestOf(preset);
+    imaging::HeadRequest request = headRequestOf(preset, call.scores);
     request.settings.minRadius = minRadius;
     request.settings.maxRadius = maxRadius;
     request.settings.reduction = reduction;
     request.top = top;
-    chooseHeadScore(request, call.value("score"), call.values("number"));
+    chooseHeadScore(request, call.value("score"), call.values("number"), call.scores);
     TBitmap source = readPixels(in);
     TBitmap work;
-    const imaging::HeadFinding found = detectHeads(source, work, request, preset);
+    const imaging::HeadFinding found = imaging::findHeads(request, source, work);
+    imaging::HeadDrawing().draw(request, found, source, work);
     // The images first: a result is printed only when everything asked for
     // was written.
     if (!sourceOut.isEmpty()) writeImage(source, sourceOut);
@@ -477,7 +479,8 @@ void checkArguments(const CliCommand& command, const QStringList& arguments) {
 }
 
 int runCommand(const CliCommand& command, const QStringList& words,
-               std::span<const imaging::PixelRule> rules) {
+               std::span<const imaging::PixelRule> rules,
+               std::span<const imaging::HeadScoreRow> scores) {
     try {
         QCommandLineParser parser;
         // -j N as --j N: every option is a word of its own.
@@ -498,7 +501,7 @@ int runCommand(const CliCommand& command, const QStringList& words,
                           words))
             throw UsageError(sentencePart(parser.errorText()));
         if (parser.isSet("help")) return print(help::text(commandPage(command)));
-        const CliCall call(command, parser, rules);
+        const CliCall call(command, parser, rules, scores);
         checkArguments(command, call.arguments);
         return command.run(call);
     } catch (const UsageError& e) {
@@ -518,8 +521,10 @@ int runCommand(const CliCommand& command, const QStringList& words,
 } // namespace
 
 CliCall::CliCall(const CliCommand& command, const QCommandLineParser& parser,
-                 std::span<const imaging::PixelRule> rules)
-    : command(command), rules(rules), arguments(parser.positionalArguments()), m_parser(parser) {}
+                 std::span<const imaging::PixelRule> rules,
+                 std::span<const imaging::HeadScoreRow> scores)
+    : command(command), rules(rules), scores(scores), arguments(parser.positionalArguments()),
+      m_parser(parser) {}
 
 bool CliCall::isSet(std::string_view option) const {
     return m_parser.isSet(QString::fromLatin1(option.data(), qsizetype(option.size())));
@@ -558,7 +563,8 @@ int runCli(const QStringList& words) {
     return runCli(words, imaging::pixelRules());
 }
 
-int runCli(const QStringList& words, std::span<const imaging::PixelRule> rules) {
+int runCli(const QStringList& words, std::span<const imaging::PixelRule> rules,
+           std::span<const imaging::HeadScoreRow> scores) {
     const std::vector<CliCommand> commands = commandsFor(rules);
     const QString first = words.value(0);
     const CliCommand* command = nullptr;
@@ -583,5 +589,5 @@ int runCli(const QStringList& words, std::span<const imaging::PixelRule> rules) 
     } catch (const UsageError& e) {
         return usageFailure({}, e.what());
     }
-    return runCommand(*command, words.mid(1), rules);
+    return runCommand(*command, words.mid(1), rules, scores);
 }

@@ -5,6 +5,8 @@
 // Each command prints its result on stdout and raises the system's errors
 // for failures; a UsageError says the words themselves were wrong.
 
+#include "imaging/HeadScores.h"
+
 #include <QStringList>
 
 #include <span>
@@ -54,11 +56,14 @@ struct CliCommand {
 class CliCall {
 public:
     CliCall(const CliCommand& command, const QCommandLineParser& parser,
-            std::span<const imaging::PixelRule> rules);
+            std::span<const imaging::PixelRule> rules,
+            std::span<const imaging::HeadScoreRow> scores = imaging::headScores());
 
     const CliCommand& command;
     // The image commands' rules.
     std::span<const imaging::PixelRule> rules;
+    // The head scores --score and a preset's score name.
+    std::span<const imaging::HeadScoreRow> scores;
     QStringList arguments;
 
     bool isSet(std::string_view option) const;
@@ -86,6 +91,8 @@ std::string noRuleMessage(std::span<const imaging::PixelRule> rules, std::string
 // stderr), 2 on a usage error (one line on stderr and where to find help).
 int runCli(const QStringList& words);
 
-// The same with these rules as the image commands, one command per rule (the
-// program's are imaging::pixelRules()).
-int runCli(const QStringList& words, std::span<const imaging::PixelRule> rules);
+// The same with these rules as the image commands, one command per rule, and
+// these head scores (the program's are imaging::pixelRules() and
+// imaging::headScores()).
+int runCli(const QStringList& words, std::span<const imaging::PixelRule> rules,
+           std::span<const imaging::HeadScoreRow> scores = imaging::headScores());

@@ -3,7 +3,7 @@
 #include "base/Exceptions.h"
 #include "cli/Commands.h"
 #include "files/FileNames.h"
-#include "imaging/HeadTracker.h"
+#include "imaging/HeadDetection.h"
 #include "imaging/PixelKernels.h"
 #include "imaging/PixelRules.h"
 #include "pictures/ImageFiles.h"
@@ -40,20 +40,11 @@ void checkRadii(std::int32_t minRadius, std::int32_t maxRadius, std::string_view
                             ": the smallest radius comes first");
 }
 
-HeadDetection findHead(TBitmap& source, TBitmap& work, std::int32_t minRadius,
-                       std::int32_t maxRadius, int reduction, const presets::Preset& preset) {
-    return detectHeadAtReduction(source, work, minRadius, maxRadius, reduction,
-                                 presets::boundsOf(preset, imaging::pixelRule("edge")));
-}
-
-std::int32_t HeadRequest::minScore() const {
-    return std::int32_t(std::ceil(numbers.at(row->numberIndex(imaging::kMinScoreKey))));
-}
-
-HeadRequest headRequestOf(const presets::Preset& preset) {
-    HeadRequest request;
-    request.row = &imaging::headScore(preset.headScore);
-    request.numbers = preset.headNumbers.empty() ? request.row->defaults() : preset.headNumbers;
+imaging::HeadRequest headRequestOf(const presets::Preset& preset,
+                                   std::span<const imaging::HeadScoreRow> scores) {
+    imaging::HeadRequest request;
+    request.row = &imaging::headScore(preset.headScore, scores);
+    request.numbers = request.row->numbersOr(preset.headNumbers);
     imaging::checkScoreNumbers(*request.row, request.numbers);
     imaging::HeadSettings& settings = request.settings;
     settings.minRadius = preset.minRadius;
@@ -71,23 +62,25 @@ namespace {
 
 // --score NAME: the numbers start again from that score's defaults, unless
 // it is the request's own score.
-void chooseScore(HeadRequest& request, const QString& score) {
+void chooseScore(imaging::HeadRequest& request, const QString& score,
+                 std::span<const imaging::HeadScoreRow> scores) {
     if (score.isEmpty()) return;
-    const imaging::HeadScoreRow& row = imaging::headScore(score.toStdString());
+    const imaging::HeadScoreRow& row = imaging::headScore(score.toStdString(), scores);
     if (&row != request.row) {
         request.row = &row;
         request.numbers = row.defaults();
     }
 }
 
-void setScoreNumber(HeadRequest& request, const std::string& key, double value) {
+void setScoreNumber(imaging::HeadRequest& request, const std::string& key, double value) {
     request.numbers[request.row->numberIndex(key)] = value;
 }
 
 } // namespace
 
-void chooseHeadScore(HeadRequest& request, const QString& score, const QStringList& numbers) {
-    chooseScore(request, score);
+void chooseHeadScore(imaging::HeadRequest& request, const QString& score,
+                     const QStringList& numbers, std::span<const imaging::HeadScoreRow> scores) {
+    chooseScore(request, score, scores);
     for (const QString& word : numbers) {
         const qsizetype equals = word.indexOf('=');
         bool ok = false;
@@ -100,9 +93,10 @@ void chooseHeadScore(HeadRequest& request, const QString& score, const QStringLi
     imaging::checkScoreNumbers(*request.row, request.numbers);
 }
 
-void chooseHeadScore(HeadRequest& request, const QString& score,
-                     const std::map<std::string, double>& numbers) {
-    chooseScore(request, score);
+void chooseHeadScore(imaging::HeadRequest& request, const QString& score,
+                     const std::map<std::string, double>& numbers,
+                     std::span<const imaging::HeadScoreRow> scores) {
+    chooseScore(request, score, scores);
     for (const auto& [key, value] : numbers)
         setScoreNumber(request, key, value);
     imaging::checkScoreNumbers(*request.row, request.numbers);
@@ -114,44 +108,6 @@ int parseTop(const QString& text) {
     if (!ok || top < 1 || top > kMaxTop)
         throw UsageError("--top needs a whole number from 1 to " + std::to_string(kMaxTop));
     return top;
-}
-
-imaging::HeadFinding detectHeads(TBitmap& source, TBitmap& work, const HeadRequest& request,
-                                 const presets::Preset& preset) {
-    const imaging::HeadSettings& settings = request.settings;
-    const std::int32_t minScore = request.minScore();
-    const imaging::PixelRule& edgeRule = imaging::pixelRule("edge");
-    const auto edgeMap = [&](const TBitmap& picture) {
-        edgeRule.fast(picture, work, settings.edgeBounds, imaging::pixelKernels());
-    };
-    imaging::HeadFinding finding;
-    if (request.row == &imaging::headScore("edge") && request.top == 1) {
-        // A threshold may turn the answer down; the picture then stays undrawn.
-        const TBitmap undrawn = minScore > 0 ? source : TBitmap();
-        const HeadDetection found = findHead(source, work, settings.minRadius, settings.maxRadius,
-                                             settings.reduction, preset);
-        imaging::HeadAnswer answer;
-        answer.x = found.x;
-        answer.y = found.y;
-        answer.radius = found.radius;
-        answer.score = found.score;
-        finding.best = answer;
-        finding.searched = true;
-        finding.found = found.score >= minScore;
-        if (finding.found) {
-            finding.heads.push_back(answer);
-        } else {
-            source = undrawn;
-            edgeMap(source);
-        }
-        return finding;
-    }
-    finding = imaging::findHeads(*request.row, source, settings, request.numbers, request.top);
-    edgeMap(source);
-    HeadTracker drawing;
-    for (const imaging::HeadAnswer& head : finding.heads)
-        drawing.draw(head.tracked(), source, &work);
-    return finding;
 }
 
 void SourceFiles::add(const QString& path) {

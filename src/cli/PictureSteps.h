@@ -3,7 +3,6 @@
 // commands and the batch, so that a batch computes exactly what the single
 // command computes and refuses exactly what it refuses.
 
-#include "imaging/HeadDetection.h"
 #include "imaging/HeadScores.h"
 #include "imaging/TBitmap.h"
 
@@ -36,50 +35,32 @@ TBitmap readPixels(const QString& path);
 void checkRadii(std::int32_t minRadius, std::int32_t maxRadius, std::string_view minName = "--min",
                 std::string_view maxName = "--max");
 
-// The head search at the preset's edge step over minRadius … maxRadius, at
-// the reduction given (1, 2, 4 or kAutoReduction).
-HeadDetection findHead(TBitmap& source, TBitmap& work, std::int32_t minRadius,
-                       std::int32_t maxRadius, int reduction, const presets::Preset& preset);
-
-// A head search as a command asks for it: the score with its numbers (one
-// per number of the row, checked), how many heads, and what every score is
-// told beside its numbers (radii, scale, the edge and skin bounds).
-struct HeadRequest {
-    const imaging::HeadScoreRow* row = nullptr;
-    std::vector<double> numbers;
-    int top = 1;
-    imaging::HeadSettings settings;
-    std::int32_t minScore() const;
-};
-
 // The search a preset asks for: its score and numbers (the score's defaults
 // where it gives none), its radii and scale, its edge and hsv bounds.
 // EHeadScoreError for a score or numbers the table refuses.
-HeadRequest headRequestOf(const presets::Preset& preset);
+// The score is looked up among `scores` (the program's by default).
+imaging::HeadRequest
+headRequestOf(const presets::Preset& preset,
+              std::span<const imaging::HeadScoreRow> scores = imaging::headScores());
 
 // The command line's choices over a request: --score NAME (the numbers start
 // again from that score's defaults, unless it is the preset's own score), then
 // each --number KEY=VALUE. UsageError for a word that is no KEY=VALUE;
 // EHeadScoreError naming the score, key or value it refuses.
-void chooseHeadScore(HeadRequest& request, const QString& score, const QStringList& numbers);
+void chooseHeadScore(imaging::HeadRequest& request, const QString& score,
+                     const QStringList& numbers,
+                     std::span<const imaging::HeadScoreRow> scores = imaging::headScores());
 // The same with the numbers given by key (a call from code, not words):
 // EHeadScoreError naming the key or value it refuses, NaN included.
-void chooseHeadScore(HeadRequest& request, const QString& score,
-                     const std::map<std::string, double>& numbers);
+void chooseHeadScore(imaging::HeadRequest& request, const QString& score,
+                     const std::map<std::string, double>& numbers,
+                     std::span<const imaging::HeadScoreRow> scores = imaging::headScores());
 
 // More heads than any picture holds: a bound on the search's answer list.
 inline constexpr int kMaxTop = 100;
 
 // --top K: UsageError unless K is a whole number from 1 to kMaxTop.
 int parseTop(const QString& text);
-
-// The K best heads of `source` as the request asks, drawn into the source
-// image, with `work` the edge map and the outlines in it too. For the edge
-// score's single answer the detection command itself runs (findHead), so its
-// result and both images are exactly the command's; below the threshold
-// nothing is drawn.
-imaging::HeadFinding detectHeads(TBitmap& source, TBitmap& work, const HeadRequest& request,
-                                 const presets::Preset& preset);
 
 // The files a run reads, by device and inode, so that no output replaces one
 // of them under whatever name: a result never overwrites its source.

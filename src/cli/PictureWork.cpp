@@ -10,7 +10,7 @@
 #include "cli/Track.h"
 #include "files/AtomicFile.h"
 #include "files/FileNames.h"
-#include "imaging/HeadDetection.h"
+#include "imaging/HeadDrawing.h"
 #include "imaging/Scores.h"
 #include "pictures/ImageFiles.h"
 #include "pictures/PictureFile.h"
@@ -171,8 +171,8 @@ void work(const BatchSettings& settings, const SourceFiles& sources, const Batch
         // is what --out keeps; the preset gives its radii, scale and edge step,
         // the request its score.
         TBitmap edges;
-        const imaging::HeadFinding found =
-            detectHeads(source, edges, *settings.head, settings.preset);
+        const imaging::HeadFinding found = imaging::findHeads(*settings.head, source, edges);
+        imaging::HeadDrawing().draw(*settings.head, found, source, edges);
         if (found.found) {
             const imaging::HeadAnswer& head = found.heads.front();
             line["x"] = head.x;

@@ -6,14 +6,15 @@
 #include <QCryptographicHash>
 
 QString runId(const BatchSettings& settings, std::span<const imaging::PixelRule> rules,
-              const std::vector<BatchInput>& inputs) {
+              const std::vector<BatchInput>& inputs,
+              std::span<const imaging::HeadScoreRow> scores) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     const auto add = [&hash](const QByteArray& part) {
         hash.addData(QByteArray::number(part.size()) + ':');
         hash.addData(part);
     };
     add(settings.commandName.toUtf8());
-    add(presets::presetJson(settings.preset, rules));
+    add(presets::presetJson(settings.preset, rules, scores));
     // What the command line adds to the preset (which holds the bounds, the
     // score and its numbers): the frames track follows and the rule whose
     // share it measures, and whether masks are read (they add the scores).

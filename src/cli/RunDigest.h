@@ -18,5 +18,7 @@
 // elsewhere agree), each part preceded by its length; 16 hex digits of their
 // SHA-256. The threads, the shard, the output folder and where the masks are
 // found do not change what a line is, so they are not in it.
+// The preset is written with `scores`, the table its score is named in.
 QString runId(const BatchSettings& settings, std::span<const imaging::PixelRule> rules,
-              const std::vector<BatchInput>& inputs);
+              const std::vector<BatchInput>& inputs,
+              std::span<const imaging::HeadScoreRow> scores = imaging::headScores());

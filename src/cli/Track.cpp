@@ -11,6 +11,7 @@
 #include "files/AtomicFile.h"
 #include "files/FileNames.h"
 #include "files/InputFile.h"
+#include "imaging/HeadDrawing.h"
 #include "imaging/HeadFollowing.h"
 #include "imaging/PixelKernels.h"
 #include "imaging/Scores.h"
@@ -132,7 +133,7 @@ TrackResult trackVideo(const QString& path, const TrackSettings& settings,
                        const std::function<bool(const QJsonObject&)>& row,
                        const std::function<void(std::int64_t, std::int64_t)>& progress,
                        const std::function<bool(std::int64_t)>& grown) {
-    const HeadRequest& request = settings.request;
+    const imaging::HeadRequest& request = settings.request;
     // Every frame is handed over, also those not followed: the drawn video
     // has them all, and the summary counts what the file holds.
     const bool drawn = !settings.outVideo.isEmpty();
@@ -153,7 +154,7 @@ TrackResult trackVideo(const QString& path, const TrackSettings& settings,
     std::optional<imaging::PreparedRule> skin;
     if (settings.skin) skin.emplace(*settings.skin, settings.skinBounds, imaging::pixelKernels());
     TBitmap marked;
-    HeadTracker drawing;
+    imaging::HeadDrawing drawing;
     std::optional<imaging::HeadAnswer> shown; // the last head shown, for the frames between
     VideoFrame frame;
     std::int64_t largest = std::int64_t(info.width) * info.height;
@@ -199,7 +200,7 @@ TrackResult trackVideo(const QString& path, const TrackSettings& settings,
             rowsGoOn = row(line);
         }
         if (video) {
-            if (shown) drawing.draw(shown->tracked(), frame.image);
+            if (shown) drawing.draw(*shown, frame.image);
             video->push(frame.image, frame.time);
         }
         // A row that could not be written ends the rows, not the drawn
@@ -227,10 +228,13 @@ QJsonObject trackSummary(const TrackResult& result) {
                         {"height", result.height}};
     if (!result.damage.empty())
         summary["error"] = files::decodeName(QByteArray::fromStdString(result.damage));
+    // A stop that came while the file was still being opened or its first
+    // frame read leaves no frame at all.
     if (result.stopped)
         summary[jsonlines::kStopped] =
-            QString("interrupted: the frames after frame %1 were not followed")
-                .arg(result.frames - 1);
+            result.frames > 0 ? QString("interrupted: the frames after frame %1 were not followed")
+                                    .arg(result.frames - 1)
+                              : QString("interrupted: before its first frame");
     return summary;
 }
 
@@ -243,17 +247,18 @@ TrackSettings trackSettingsOf(const CliCall& call, const presets::Preset& preset
         const std::span<const double> bounds = presets::boundsOf(preset, *settings.skin);
         settings.skinBounds.assign(bounds.begin(), bounds.end());
     }
-    settings.request = headRequestOf(preset);
-    chooseHeadScore(settings.request, call.value("score"), call.values("number"));
+    settings.request = headRequestOf(preset, call.scores);
+    chooseHeadScore(settings.request, call.value("score"), call.values("number"), call.scores);
     return settings;
 }
 
 int runTrack(const CliCall& call) {
     const QString in = call.arguments[0];
     const QString resultsPath = call.value("results");
-    const presets::Preset preset = call.isSet("params")
-                                       ? presets::loadPresetFile(call.value("params"), call.rules)
-                                       : presets::defaultPreset(call.rules);
+    const presets::Preset preset =
+        call.isSet("params")
+            ? presets::loadPresetFile(call.value("params"), call.rules, call.scores)
+            : presets::defaultPreset(call.rules);
     TrackSettings settings = trackSettingsOf(call, preset);
     settings.outVideo = call.value("out");
     if (call.isSet("out")) {

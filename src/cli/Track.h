@@ -21,7 +21,7 @@
 class CliCall;
 
 struct TrackSettings {
-    HeadRequest request;
+    imaging::HeadRequest request;
     int every = 1; // frames 0, N, 2N, … are followed
     // The rule whose share of marked pixels each followed frame reports
     // ("fraction"), with its bounds; none when not asked for.

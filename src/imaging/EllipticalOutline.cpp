@@ -12,22 +12,17 @@
 static_assert(LDBL_MANT_DIG == 64, "the outline geometry needs the 80-bit extended format");
 
 EllipticalOutline::EllipticalOutline(EllipticalOutline&& other) noexcept
-    : stepCount(std::exchange(other.stepCount, 0)), steps(std::exchange(other.steps, nullptr)),
-      a(other.a), b(other.b) {}
+    : stepCount(std::exchange(other.stepCount, 0)), steps(std::move(other.steps)), a(other.a),
+      b(other.b) {}
 
 EllipticalOutline& EllipticalOutline::operator=(EllipticalOutline&& other) noexcept {
     if (this != &other) {
-        delete[] steps;
         stepCount = std::exchange(other.stepCount, 0);
-        steps = std::exchange(other.steps, nullptr);
+        steps = std::move(other.steps);
         a = other.a;
         b = other.b;
     }
     return *this;
-}
-
-EllipticalOutline::~EllipticalOutline() {
-    delete[] steps;
 }
 
 namespace {
@@ -90,8 +85,8 @@ void makeEllipticalOutline(EllipticalOutline& outline, std::int32_t a, std::int3
     const std::int32_t j = truncated(Extended(bb) / r);
     const std::int32_t stepCount = 4 * i + 4 * j + 4;
 
-    auto* steps = new OutlineStep[std::size_t(stepCount)];
-    ChainWriter chain(steps);
+    auto steps = std::make_unique_for_overwrite<OutlineStep[]>(std::size_t(stepCount));
+    ChainWriter chain(steps.get());
     chain.add(0, -b);
     for (std::int32_t x = 1; x <= i; ++x)
         chain.add(x, runCoordinate(-b, x, a));
@@ -104,21 +99,19 @@ void makeEllipticalOutline(EllipticalOutline& outline, std::int32_t a, std::int3
     for (std::int32_t x = -i; x <= -1; ++x)
         chain.add(x, runCoordinate(-b, x, a));
 
-    delete[] outline.steps;
     outline.stepCount = chain.count();
-    outline.steps = steps;
+    outline.steps = std::move(steps);
     outline.a = a;
     outline.b = b;
 }
 
 void freeOutline(EllipticalOutline& outline) {
     outline.stepCount = 0;
-    delete[] outline.steps;
-    outline.steps = nullptr;
+    outline.steps.reset();
 }
 
 std::int32_t verticalSemiAxis(std::int32_t radius) {
     // The radius converts exactly and the product is formed in the extended
     // format, where it is exact for every radius the search accepts.
-    return truncated(Extended(radius) * Extended(1.2));
+    return truncated(Extended(radius) * Extended(kHeadAspect));
 }

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 struct OutlineStep {
     std::int16_t dx; // to the right, in pixels
@@ -22,7 +23,7 @@ struct EllipticalOutline {
     // Number of entries of `steps`: 4i + 4j + 4 once built, 0 once released.
     std::int32_t stepCount = 0;
     // One heap block of stepCount steps, owned by the record; null when released.
-    OutlineStep* steps = nullptr;
+    std::unique_ptr<OutlineStep[]> steps;
     std::int32_t a = 0; // horizontal semi-axis (half width), pixels
     std::int32_t b = 0; // vertical semi-axis (half height), pixels
 
@@ -31,7 +32,6 @@ struct EllipticalOutline {
     EllipticalOutline& operator=(const EllipticalOutline&) = delete;
     EllipticalOutline(EllipticalOutline&& other) noexcept;
     EllipticalOutline& operator=(EllipticalOutline&& other) noexcept;
-    ~EllipticalOutline();
 };
 
 // One head detection handles at most this many radii.
@@ -58,6 +58,15 @@ void makeEllipticalOutline(EllipticalOutline& outline, std::int32_t a, std::int3
 // Releasing a released record does nothing.
 void freeOutline(EllipticalOutline& outline);
 
-// The vertical semi-axis of the outline for a radius: trunc(radius × 1.2)
-// with the double nearest 1.2 (slightly below it), so radius 20 gives 23.
+// The shape of every head: an ellipse kHeadAspect times as high as it is
+// wide, 6 : 5. The whole-number pair serves comparisons that must be exact
+// (HeadScores.cpp's overlap); kHeadAspect is the double nearest 1.2
+// (slightly below it), as 6.0 / 5.0 rounds.
+inline constexpr int kHeadAspectHigh = 6;
+inline constexpr int kHeadAspectWide = 5;
+inline constexpr double kHeadAspect = double(kHeadAspectHigh) / kHeadAspectWide;
+static_assert(kHeadAspect == 1.2);
+
+// The vertical semi-axis of the outline for a radius: trunc(radius ×
+// kHeadAspect), so radius 20 gives 23.
 std::int32_t verticalSemiAxis(std::int32_t radius);

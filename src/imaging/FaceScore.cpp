@@ -100,6 +100,22 @@ constexpr int kScreenPointStep = 2;
 // outline: where the eyes sit in it varies with the hair's volume and the
 // head's tilt, from a quarter above its centre to a twelfth below.
 constexpr double kEyeLines[] = {-3.0 / 12, -1.0 / 12, 1.0 / 12};
+
+// The regions of a face the brightness relations compare, as a rectangle in
+// the face's semi-axes: u0 … u1 across from its centre, v0 … v1 down from the
+// eye line.
+struct FaceRegion {
+    double u0, u1, v0, v1;
+};
+namespace face {
+constexpr FaceRegion kLeftEye{-0.667, -0.167, -0.083, 0.083};
+constexpr FaceRegion kRightEye{0.167, 0.667, -0.083, 0.083};
+constexpr FaceRegion kBridge{-0.167, 0.167, -0.083, 0.083};
+constexpr FaceRegion kForehead{-0.5, 0.5, -0.5, -0.167};
+constexpr FaceRegion kLeftCheek{-0.667, -0.167, 0.25, 0.583};
+constexpr FaceRegion kRightCheek{0.167, 0.667, 0.25, 0.583};
+constexpr FaceRegion kMouth{-0.333, 0.333, 0.5, 0.667};
+} // namespace face
 // How much brighter a region must be, in grey spreads inside, and in levels.
 constexpr double kRelationMargin = 0.1;
 constexpr double kRelationFloor = 1.0;
@@ -264,8 +280,8 @@ private:
 // the skin ring around the head outline reaches highest (1.3 × 1.3 × 1.2 above
 // a centre lifted by 0.6) and widest (1.3 × 1.3), the head outline and the
 // ring below (1.3 × 1.3 × 1.2 less the lift).
-constexpr double kReachUp = kRingScale * kHeadScale * 1.2 + kHeadLift * 1.2;
-constexpr double kReachDown = kRingScale * kHeadScale * 1.2 - kHeadLift * 1.2;
+constexpr double kReachUp = kRingScale * kHeadScale * kHeadAspect + kHeadLift * kHeadAspect;
+constexpr double kReachDown = kRingScale * kHeadScale * kHeadAspect - kHeadLift * kHeadAspect;
 constexpr double kReachSide = kRingScale * kHeadScale;
 // Beyond that, level pixels for the gradient (1), the step test (kStepReach)
 // and the rounding of rectangles and outline points.
@@ -365,20 +381,21 @@ double FacePicture::faceRelations(double cx, double cy, double a, double b, doub
     const double square = double(squareSum(0, x0, y0, x1, y1)) / area;
     const double spread = std::sqrt(std::max(square - mean * mean, 0.0));
     const double margin = kRelationMargin * spread + kRelationFloor;
-    // A region in semi-axes from the centre, u across and v down.
-    auto region = [&](double u0, double u1, double v0, double v1) {
-        return regionOf(cx + u0 * a, cy + v0 * b, cx + u1 * a, cy + v1 * b);
+    // A face region with its eye line at e semi-axes below the centre
+    // (e + v adds the negative v exactly as subtracting its size would).
+    auto region = [&](const FaceRegion& r, double e) {
+        return regionOf(cx + r.u0 * a, cy + (e + r.v0) * b, cx + r.u1 * a, cy + (e + r.v1) * b);
     };
     const double full = kFullContrast * spread + kRelationFloor;
     double best = -1;
     for (const double e : kEyeLines) {
-        const Region leftEye = region(-0.667, -0.167, e - 0.083, e + 0.083);
-        const Region rightEye = region(0.167, 0.667, e - 0.083, e + 0.083);
-        const Region bridge = region(-0.167, 0.167, e - 0.083, e + 0.083);
-        const Region forehead = region(-0.5, 0.5, e - 0.5, e - 0.167);
-        const Region leftCheek = region(-0.667, -0.167, e + 0.25, e + 0.583);
-        const Region rightCheek = region(0.167, 0.667, e + 0.25, e + 0.583);
-        const Region mouth = region(-0.333, 0.333, e + 0.5, e + 0.667);
+        const Region leftEye = region(face::kLeftEye, e);
+        const Region rightEye = region(face::kRightEye, e);
+        const Region bridge = region(face::kBridge, e);
+        const Region forehead = region(face::kForehead, e);
+        const Region leftCheek = region(face::kLeftCheek, e);
+        const Region rightCheek = region(face::kRightCheek, e);
+        const Region mouth = region(face::kMouth, e);
         // How far a region is brighter, 0 at the margin, 1 at a full
         // contrast above it.
         auto brighter = [&](const Region& r1, const Region& r2) {

@@ -14,6 +14,11 @@
 // trunc(27306 × 1.2) = 32767, is the largest a 16-bit step can hold.
 inline constexpr std::int32_t kMaxRadius = 27306;
 
+// The radius range a detection searches when none is given: the window's
+// edits start with it, presets and the command line default to it.
+inline constexpr std::int32_t kDefaultMinRadius = 16;
+inline constexpr std::int32_t kDefaultMaxRadius = 25;
+
 // What a detection ends with: the final captions of the position, radius and
 // score labels.
 struct HeadDetection {

@@ -7,10 +7,10 @@ namespace imaging {
 
 HeadFollowing::HeadFollowing(const HeadScoreRow& row, HeadSettings settings,
                              std::vector<double> numbers, FollowSettings follow)
-    : m_row(&row), m_settings(std::move(settings)),
-      m_numbers(numbers.empty() ? row.defaults() : std::move(numbers)), m_follow(follow) {
+    : m_row(&row), m_settings(std::move(settings)), m_numbers(row.numbersOr(numbers)),
+      m_follow(follow) {
     checkScoreNumbers(row, m_numbers);
-    m_minScore = std::int32_t(std::ceil(m_numbers[row.numberIndex(kMinScoreKey)]));
+    m_minScore = row.minScore(m_numbers);
     m_follow.refreshEvery = std::max(m_follow.refreshEvery, 1);
 }
 
@@ -42,8 +42,8 @@ FollowedFrame HeadFollowing::follow(const TBitmap& frame) {
         HeadWindow window;
         window.xMin = std::int32_t(std::floor(m_shown.x - m_follow.reach * r));
         window.xMax = std::int32_t(std::ceil(m_shown.x + m_follow.reach * r));
-        window.yMin = std::int32_t(std::floor(m_shown.y - m_follow.reach * 1.2 * r));
-        window.yMax = std::int32_t(std::ceil(m_shown.y + m_follow.reach * 1.2 * r));
+        window.yMin = std::int32_t(std::floor(m_shown.y - m_follow.reach * kHeadAspect * r));
+        window.yMax = std::int32_t(std::ceil(m_shown.y + m_follow.reach * kHeadAspect * r));
         window.radiusMin = std::int32_t(std::floor(r / m_follow.radiusFactor));
         window.radiusMax = std::int32_t(std::ceil(r * m_follow.radiusFactor));
         // Only the part of the frame the window reads, where the score can:
@@ -64,11 +64,11 @@ FollowedFrame HeadFollowing::follow(const TBitmap& frame) {
         } else {
             result.finding = findHeads(whole(), m_minScore, 1, window);
         }
+        // A window whose best scores 0 matched nothing, whatever the threshold.
+        if (result.finding.found && result.finding.heads.front().score <= 0)
+            result.finding.found = false;
         ++m_sinceFull;
     }
-    // A window whose best scores 0 matched nothing, whatever the threshold.
-    if (!result.fullSearch && result.finding.found && result.finding.heads.front().score <= 0)
-        result.finding.found = false;
     if (!result.finding.found) {
         // The head was lost near its last place, or it is time to look
         // everywhere: the single picture's search.

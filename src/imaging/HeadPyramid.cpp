@@ -136,8 +136,8 @@ std::array<OutlineSample, kOutlineSamples> samplesOf(std::int32_t radius, Outlin
 HeadSizes headSizesOf(const HeadScoreRow& row, std::span<const double> numbers) {
     HeadSizes sizes;
     for (std::size_t i = 0; i < row.numbers.size() && i < numbers.size(); ++i) {
-        if (row.numbers[i].key == "minHead") sizes.smallest = numbers[i];
-        if (row.numbers[i].key == "maxHead") sizes.largest = numbers[i];
+        if (row.numbers[i].role == NumberRole::kSmallestHead) sizes.smallest = numbers[i];
+        if (row.numbers[i].role == NumberRole::kLargestHead) sizes.largest = numbers[i];
     }
     return sizes;
 }

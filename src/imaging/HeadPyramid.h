@@ -123,7 +123,7 @@ public:
 
     // The vertical semi-axis of an ellipse of half-width `radius` as the
     // pyramid scores it (the outline drawn rounds it down: verticalSemiAxis).
-    static double verticalOf(std::int32_t radius) { return 1.2 * radius; }
+    static double verticalOf(std::int32_t radius) { return kHeadAspect * radius; }
 
     std::size_t partCount() const override { return m_partCount; }
 

@@ -13,7 +13,7 @@ enum Part { kOnEdges, kPoints };
 } // namespace edgescore
 inline constexpr ScoreNumber kEdgeScoreNumbers[] = {
     // 0 lets every placement be a head: the command always answers.
-    {kMinScoreKey, "least score of a head (per mille)", 0.0, 0.0, 1000.0, 0},
+    {kMinScoreKey, "least score of a head (per mille)", 0.0, 0.0, 1000.0, 0, NumberRole::kMinScore},
 };
 inline constexpr ScorePartName kEdgeScoreParts[] = {
     {"on edges", "points of the outline read on black pixels of the edge map"},
@@ -51,9 +51,12 @@ inline constexpr ScoreNumber kFaceScoreNumbers[] = {
     // score lower than theirs, so a threshold up against the office faces
     // would turn such faces into "no head". A higher one trades faces for
     // fewer false heads.
-    {kMinScoreKey, "least score of a head (per mille)", 480.0, 0.0, 1000.0, 0},
-    {"minHead", "smallest head, share of the picture's height", 0.1, 0.02, 1.0, 2},
-    {"maxHead", "largest head, share of the picture's height", 0.75, 0.02, 1.0, 2},
+    {kMinScoreKey, "least score of a head (per mille)", 480.0, 0.0, 1000.0, 0,
+     NumberRole::kMinScore},
+    {"minHead", "smallest head, share of the picture's height", 0.1, 0.02, 1.0, 2,
+     NumberRole::kSmallestHead},
+    {"maxHead", "largest head, share of the picture's height", 0.75, 0.02, 1.0, 2,
+     NumberRole::kLargestHead},
     {"edgeStep", "an edge: gradient along the normal, times the picture's mean", 1.5, 0.5, 10.0, 2},
     {"alignment", "an edge runs along the outline: least |cos| of the angle", 0.85, 0.0, 1.0, 2},
     {"faceWeight", "weight of the face part beside the edge part", 0.5, 0.0, 4.0, 2},

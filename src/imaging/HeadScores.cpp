@@ -2,11 +2,13 @@
 
 #include "imaging/HeadDetection.h"
 #include "imaging/HeadScoreRows.h"
+#include "imaging/PixelKernels.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <queue>
+#include <stdexcept>
 #include <unordered_map>
 
 namespace imaging {
@@ -15,7 +17,8 @@ namespace {
 
 constexpr HeadScoreRow kRows[] = {
     {"edge", "the share of the outline's points that lie on the edge map's black pixels",
-     kEdgeScoreNumbers, kEdgeScoreParts, prepareEdgeScore},
+     kEdgeScoreNumbers, kEdgeScoreParts, prepareEdgeScore, /*usesRadiusRange=*/true,
+     /*answersWhenNothingScores=*/true, /*detectionCommand=*/true},
     {"face", "an outline along strong edges all round, a face's light and dark inside, skin",
      kFaceScoreNumbers, kFaceScoreParts, prepareFaceScore},
 };
@@ -36,9 +39,9 @@ std::string joined(std::span<const std::string_view> names) {
     return all;
 }
 
-std::string rowNames() {
+std::string rowNames(std::span<const HeadScoreRow> rows) {
     std::vector<std::string_view> names;
-    for (const HeadScoreRow& row : kRows)
+    for (const HeadScoreRow& row : rows)
         names.push_back(row.name);
     return joined(names);
 }
@@ -274,6 +277,16 @@ std::vector<double> HeadScoreRow::defaults() const {
     return values;
 }
 
+std::vector<double> HeadScoreRow::numbersOr(std::span<const double> given) const {
+    return given.empty() ? defaults() : std::vector<double>(given.begin(), given.end());
+}
+
+std::int32_t HeadScoreRow::minScore(std::span<const double> values) const {
+    for (std::size_t i = 0; i < numbers.size() && i < values.size(); ++i)
+        if (numbers[i].role == NumberRole::kMinScore) return std::int32_t(std::ceil(values[i]));
+    throw std::out_of_range("the head score " + std::string(name) + " has no least score");
+}
+
 std::size_t HeadScoreRow::numberIndex(std::string_view key) const {
     for (std::size_t i = 0; i < numbers.size(); ++i)
         if (numbers[i].key == key) return i;
@@ -285,10 +298,14 @@ std::span<const HeadScoreRow> headScores() {
     return kRows;
 }
 
-const HeadScoreRow& headScore(std::string_view name) {
-    for (const HeadScoreRow& row : kRows)
+const HeadScoreRow& defaultHeadScore() {
+    return headScores().front();
+}
+
+const HeadScoreRow& headScore(std::string_view name, std::span<const HeadScoreRow> rows) {
+    for (const HeadScoreRow& row : rows)
         if (row.name == name) return row;
-    throw EHeadScoreError(formatMessage(messages::kUnknownHeadScore, {name, rowNames()}));
+    throw EHeadScoreError(formatMessage(messages::kUnknownHeadScore, {name, rowNames(rows)}));
 }
 
 void checkScoreNumbers(const HeadScoreRow& row, std::span<const double> numbers) {
@@ -304,47 +321,35 @@ void checkScoreNumbers(const HeadScoreRow& row, std::span<const double> numbers)
                 messages::kScoreNumberOutOfRange,
                 {n.key, shown(numbers[i]), row.name, shown(n.lowest), shown(n.highest)}));
     }
-    // A smallest above its largest leaves nothing to search.
+    // A smallest head above the largest leaves nothing to search.
     for (std::size_t i = 0; i < numbers.size(); ++i) {
-        const std::string_view key = row.numbers[i].key;
-        if (key.substr(0, 3) != "min" || key == kMinScoreKey) continue;
-        const std::string partner = "max" + std::string(key.substr(3));
+        if (row.numbers[i].role != NumberRole::kSmallestHead) continue;
         for (std::size_t j = 0; j < numbers.size(); ++j)
-            if (row.numbers[j].key == partner && numbers[i] > numbers[j])
+            if (row.numbers[j].role == NumberRole::kLargestHead && numbers[i] > numbers[j])
                 throw EHeadScoreError(
                     formatMessage(messages::kScoreNumbersCrossed,
-                                  {key, shown(numbers[i]), partner, shown(numbers[j]), row.name}));
+                                  {row.numbers[i].key, shown(numbers[i]), row.numbers[j].key,
+                                   shown(numbers[j]), row.name}));
     }
 }
 
 std::unique_ptr<HeadPicture> prepareHeadPicture(const HeadScoreRow& row, const TBitmap& picture,
                                                 const HeadSettings& settings,
                                                 std::span<const double> numbers) {
-    const std::vector<double> values =
-        numbers.empty() ? row.defaults() : std::vector<double>(numbers.begin(), numbers.end());
+    const std::vector<double> values = row.numbersOr(numbers);
     checkScoreNumbers(row, values);
     return row.prepare(row, picture, settings, values);
 }
 
-TrackedHead HeadAnswer::tracked() const {
-    TrackedHead head;
-    head.x = x;
-    head.y = y;
-    head.radius = radius;
-    head.score = score;
-    head.reduction = 1;
-    head.searched = radius > 0;
-    head.nextRadius = radius > 0 && radius < kMaxRadius ? radius + 1 : 0;
-    return head;
-}
-
 bool overlap(const HeadAnswer& a, const HeadAnswer& b) {
-    // dx² + (dy / 1.2)² < reach², times 1.44 = 36 / 25 and times 25: exact in
-    // whole numbers.
+    // dx² + (dy / aspect)² < reach², times (high / wide)² and times wide²:
+    // exact in whole numbers.
+    constexpr std::int64_t high2 = std::int64_t(kHeadAspectHigh) * kHeadAspectHigh;
+    constexpr std::int64_t wide2 = std::int64_t(kHeadAspectWide) * kHeadAspectWide;
     const std::int64_t dx = std::int64_t(a.x) - b.x;
     const std::int64_t dy = std::int64_t(a.y) - b.y;
     const std::int64_t reach = std::int64_t(a.radius) + b.radius;
-    return 36 * dx * dx + 25 * dy * dy < 36 * reach * reach;
+    return high2 * dx * dx + wide2 * dy * dy < high2 * reach * reach;
 }
 
 HeadAnswer answerAt(const HeadPicture& picture, const Placement& at) {
@@ -428,14 +433,27 @@ HeadFinding findHeads(const HeadPicture& picture, std::int32_t minScore, int top
     return finding;
 }
 
-HeadFinding findHeads(const HeadScoreRow& row, const TBitmap& picture, const HeadSettings& settings,
-                      std::span<const double> numbers, int top) {
-    const std::vector<double> values =
-        numbers.empty() ? row.defaults() : std::vector<double>(numbers.begin(), numbers.end());
+std::int32_t HeadRequest::minScore() const {
+    return row->minScore(row->numbersOr(numbers));
+}
+
+HeadFinding findHeads(const HeadRequest& request, const TBitmap& picture) {
+    const HeadScoreRow& row = *request.row;
+    const std::vector<double> values = row.numbersOr(request.numbers);
     const std::unique_ptr<HeadPicture> prepared =
-        prepareHeadPicture(row, picture, settings, values);
-    const double minScore = values[row.numberIndex(kMinScoreKey)];
-    return findHeads(*prepared, std::int32_t(std::ceil(minScore)), top);
+        prepareHeadPicture(row, picture, request.settings, values);
+    return findHeads(*prepared, row.minScore(values), request.top);
+}
+
+HeadFinding findHeads(const HeadRequest& request, const TBitmap& picture, TBitmap& edgeMap) {
+    const HeadScoreRow& row = *request.row;
+    const std::vector<double> values = row.numbersOr(request.numbers);
+    const std::unique_ptr<HeadPicture> prepared =
+        prepareHeadPicture(row, picture, request.settings, values);
+    HeadFinding finding = findHeads(*prepared, row.minScore(values), request.top);
+    if (!prepared->releaseEdgeMap(edgeMap))
+        imaging::edgeMap(picture, edgeMap, request.settings.edgeBounds, pixelKernels());
+    return finding;
 }
 
 bool nearestPlacement(const HeadPicture& picture, std::int32_t x, std::int32_t y,
@@ -482,7 +500,6 @@ HeadLandscape headLandscape(const HeadPicture& picture, std::int32_t radius) {
     land.height = level.height;
     land.scores.assign(std::size_t(level.width) * std::size_t(level.height), -1);
     const HeadLevel::Centres& c = level.centres[std::size_t(near.radius)];
-    std::vector<std::int32_t> row(std::size_t(c.xMax - c.xMin + 1));
     std::vector<double> parts(picture.partCount());
     for (std::int32_t y = c.yMin; y <= c.yMax; ++y) {
         for (std::int32_t x = c.xMin; x <= c.xMax; ++x) {

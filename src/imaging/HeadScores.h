@@ -18,7 +18,7 @@
 // picture, so the ring drawn into the picture lies 3 pixels down and right of
 // it (imaging::edges::kShift), and the radius is the horizontal semi-axis in
 // full picture pixels (the vertical one is verticalSemiAxis(radius)). A
-// TrackedHead made from an answer draws through HeadTracker::draw.
+// HeadDrawing (HeadDrawing.h) draws answers as the command draws its result.
 //
 // Scores are whole numbers per mille, 0 … 1000, for every row.
 
@@ -38,9 +38,18 @@
 
 namespace imaging {
 
+// What the search does with a number of a score beside handing it to the
+// score's prepare function.
+enum class NumberRole {
+    kPlain,        // the score's own: only its prepare function reads it
+    kMinScore,     // below this score the answer is "no head" (every row has one)
+    kSmallestHead, // the smallest head searched, share of the picture's height
+    kLargestHead,  // the largest; never below the smallest
+};
+
 // One tunable number of a head score: its key in a preset ("minScore"), the
 // lab's caption for its slider, the value it starts with and its range, in
-// steps of 10^−decimals.
+// steps of 10^−decimals, and its role.
 struct ScoreNumber {
     std::string_view key;
     std::string_view caption;
@@ -48,9 +57,10 @@ struct ScoreNumber {
     double lowest;
     double highest;
     int decimals;
+    NumberRole role = NumberRole::kPlain;
 };
 
-// The key every row has: below this score the answer is "no head".
+// The key of every row's kMinScore number in presets and on the command line.
 inline constexpr std::string_view kMinScoreKey = "minScore";
 
 // A head score refused: an unknown name, a number out of its range, a wrong
@@ -157,6 +167,12 @@ public:
     // The number of parts score() writes.
     virtual std::size_t partCount() const = 0;
 
+    // Moves the full picture's edge map (with the settings' edge bounds) into
+    // `edgeMap` when this picture made one, so a search that shows it need
+    // not make it again; the picture is not searched afterwards. False (the
+    // default): there is none.
+    virtual bool releaseEdgeMap(TBitmap& /*edgeMap*/) { return false; }
+
     // Another frame of this picture's size, prepared only as far as the
     // placements with centres and radii in `window` need, and scored on this
     // picture's scale (the frame's detail and colour measured here), so that
@@ -180,8 +196,8 @@ private:
 // (a colour rule of pixelRules()) with its bounds, which the face score asks
 // about each ellipse's inside.
 struct HeadSettings {
-    std::int32_t minRadius = 16;
-    std::int32_t maxRadius = 25;
+    std::int32_t minRadius = kDefaultMinRadius;
+    std::int32_t maxRadius = kDefaultMaxRadius;
     int reduction = 1; // 1, 2, 4, … or kAutoReduction
     std::vector<double> edgeBounds = defaultsOf(kEdgeBounds);
     std::string_view skinRule = "hsv"; // a command name of pixelRules()
@@ -209,16 +225,38 @@ struct HeadScoreRow {
     std::span<const ScoreNumber> numbers;
     std::span<const ScorePartName> parts;
     PrepareHeadPicture prepare;
+    // What sets this score apart for its callers. usesRadiusRange: it searches
+    // HeadSettings' radius range and reduction (else it plans its sizes from
+    // its numbers, and the lab says so). answersWhenNothingScores: a search
+    // always has an answer (HeadPicture::answerWhenNothingScores), so there
+    // is never a "no head" to show. detectionCommand: its best answer is the
+    // head detection command's result, so the window's button runs the
+    // command itself for it, with its pump and label updates.
+    bool usesRadiusRange = false;
+    bool answersWhenNothingScores = false;
+    bool detectionCommand = false;
 
     std::vector<double> defaults() const;
+    // The numbers a search runs with: `numbers` as given, or the row's
+    // defaults when none are given.
+    std::vector<double> numbersOr(std::span<const double> numbers) const;
+    // The threshold of these numbers (one per number of the row): the
+    // kMinScore number rounded up to a whole score.
+    std::int32_t minScore(std::span<const double> numbers) const;
     // The index of the number with this key; EHeadScoreError naming it for none.
     std::size_t numberIndex(std::string_view key) const;
 };
 
 // The program's head scores: `edge` first (the default everywhere), then `face`.
 std::span<const HeadScoreRow> headScores();
-// The row named so; EHeadScoreError naming it and the known ones for none.
-const HeadScoreRow& headScore(std::string_view name);
+// The score a detection runs when none is chosen: the table's first row.
+const HeadScoreRow& defaultHeadScore();
+// The row named so among `rows` (a table holding the program's and others
+// of the caller's, as a test adds one; the program's by default);
+// EHeadScoreError naming it and the known ones for none. Every lookup of a
+// score by a name from outside goes through it.
+const HeadScoreRow& headScore(std::string_view name,
+                              std::span<const HeadScoreRow> rows = headScores());
 
 // EHeadScoreError unless there is one number per ScoreNumber of the row, each
 // within its range (the message names the number, the value and the range),
@@ -238,16 +276,12 @@ struct HeadAnswer {
     std::int32_t radius = 0;
     std::int32_t score = 0;
     Placement placement; // where it lies in the prepared picture
-
-    // The answer as the tracker draws it: its outline and the next larger one,
-    // as the detection command draws its result.
-    TrackedHead tracked() const;
 };
 
 // Two answers overlap when their ellipses (half-width radius, half-height
-// 1.2 × radius) share a point: the ellipses have one shape, so that is when
-// the centres lie closer than the sum of the radii once heights are divided
-// by 1.2.
+// kHeadAspect × radius) share a point: the ellipses have one shape, so that
+// is when the centres lie closer than the sum of the radii once heights are
+// divided by kHeadAspect.
 bool overlap(const HeadAnswer& a, const HeadAnswer& b);
 
 // The centres and radii a search may look at, in the answers' coordinates,
@@ -285,9 +319,28 @@ struct HeadFinding {
 HeadFinding findHeads(const HeadPicture& picture, std::int32_t minScore, int top = 1,
                       const HeadWindow& window = {});
 
-// The whole detection in one call: prepare, search, threshold.
-HeadFinding findHeads(const HeadScoreRow& row, const TBitmap& picture, const HeadSettings& settings,
-                      std::span<const double> numbers = {}, int top = 1);
+// A head search as every caller asks for it: the score, its numbers (one per
+// number of the row; empty: the row's defaults), what every score is told
+// beside its numbers (radii, reduction, edge and skin bounds), and how many
+// heads.
+struct HeadRequest {
+    const HeadScoreRow* row = &defaultHeadScore();
+    std::vector<double> numbers{};
+    HeadSettings settings{};
+    int top = 1;
+
+    // The row's kMinScore number of these numbers, rounded up.
+    std::int32_t minScore() const;
+};
+
+// The whole search in one call: the numbers checked, the picture prepared,
+// searched and the answers thresholded. It changes nothing it is given; a
+// caller draws the finding with a HeadDrawing.
+HeadFinding findHeads(const HeadRequest& request, const TBitmap& picture);
+// The same, with the work image the head command leaves written into
+// `edgeMap`: the picture's edge map with the request's edge bounds (the
+// edge score's own at reduction 1, made once), nothing drawn yet.
+HeadFinding findHeads(const HeadRequest& request, const TBitmap& picture, TBitmap& edgeMap);
 
 // The placement nearest to the answer's coordinates: the level and radius
 // whose picture radius lies nearest `radius` (the finer level on a tie), the

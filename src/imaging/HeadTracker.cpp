@@ -1,9 +1,6 @@
 #include "imaging/HeadTracker.h"
 
-#include "imaging/Filters.h"
 #include "imaging/HeadDetection.h"
-#include "imaging/HeadSearch.h"
-#include "imaging/PixelKernels.h"
 
 #include <algorithm>
 #include <bit>
@@ -52,14 +49,6 @@ HeadSearchPlan autoPlan(int height) {
             return {factor, std::int32_t(smallest), std::int32_t(largest)};
         }
     }
-}
-
-// The full work coordinate of a reduced one: the reduced work pixel b shows
-// the reduced source pixel b + 3, whose block of the full source is centred
-// on (b + 3)·f + (f − 1)/2, shown by the full work pixel 3 less.
-std::int32_t fullCoordinate(std::int32_t reduced, int factor) {
-    constexpr std::int32_t kShift = imaging::edges::kShift;
-    return (reduced + kShift) * factor + (factor - 1) / 2 - kShift;
 }
 
 // Sixteen bytes of a row at once, widened to 16 bits in 16-byte vectors:
@@ -198,98 +187,4 @@ void reducePicture(const TBitmap& source, TBitmap& reduced, int factor,
                 pixel[c] = std::uint8_t((channel[c] + count / 2) / count);
         }
     }
-}
-
-TrackedHead HeadTracker::find(const TBitmap& picture, std::int32_t minRadius,
-                              std::int32_t maxRadius, int reduction,
-                              std::span<const double> edgeBounds) {
-    const HeadSearchPlan plan =
-        planHeadSearch(picture.width(), picture.height(), minRadius, maxRadius, reduction);
-    const int f = plan.reduction;
-
-    // At reduction 1 the picture itself is searched, as the command searches it.
-    const TBitmap* searched = &picture;
-    if (f > 1) {
-        reducePicture(picture, m_reduced, f, m_rowSums);
-        searched = &m_reduced;
-    }
-    imaging::edgeMap(*searched, m_edges, edgeBounds, imaging::pixelKernels());
-
-    const std::int64_t last = std::int64_t(plan.maxRadius) - plan.minRadius;
-    const std::int32_t count = last < 0 ? 0 : std::int32_t(last) + 1;
-    if (plan.minRadius != m_family.minRadius() || count != m_family.count())
-        m_family.build(plan.minRadius, count);
-
-    HeadSearchObserver quiet;
-    BestMatch best;
-    const std::int32_t score =
-        searchForHead(*searched, m_edges, m_family.outlines(), plan.minRadius, best, quiet);
-
-    TrackedHead head;
-    head.x = fullCoordinate(best.bestX, f);
-    head.y = fullCoordinate(best.bestY, f);
-    head.radius = (plan.minRadius + best.bestIndex) * f;
-    head.score = score;
-    head.reduction = f;
-    head.searched = count > 0;
-    head.nextRadius = best.bestIndex + 1 < count ? head.radius + 1 : 0;
-    return head;
-}
-
-const EllipticalOutline& HeadTracker::drawnOutline(std::int32_t radius,
-                                                   const EllipticalOutline* keep) {
-    for (const EllipticalOutline& o : m_drawn)
-        if (o.stepCount > 0 && o.a == radius) return o;
-    EllipticalOutline& slot = &m_drawn[0] == keep ? m_drawn[1] : m_drawn[0];
-    makeEllipticalOutline(slot, radius, verticalSemiAxis(radius));
-    return slot;
-}
-
-const std::vector<std::pair<std::int32_t, std::int32_t>>&
-HeadTracker::ringPoints(const TrackedHead& head) {
-    constexpr std::int32_t kShift = imaging::edges::kShift;
-    m_ring.clear();
-    if (!head.searched) return m_ring;
-    const EllipticalOutline* previous = nullptr;
-    for (const std::int32_t radius : {head.radius, head.nextRadius}) {
-        if (radius == 0) continue;
-        const EllipticalOutline& o = drawnOutline(radius, previous);
-        previous = &o;
-        std::int32_t x = head.x;
-        std::int32_t y = head.y;
-        for (std::int32_t s = 0; s < o.stepCount; ++s) {
-            x += o.steps[s].dx;
-            y += o.steps[s].dy;
-            m_ring.emplace_back(x + kShift, y + kShift);
-        }
-    }
-    return m_ring;
-}
-
-void HeadTracker::draw(const TrackedHead& head, TBitmap& picture, TBitmap* edgeMap) {
-    constexpr std::int32_t kShift = imaging::edges::kShift;
-    for (const auto& [x, y] : ringPoints(head)) {
-        picture.setPixel(x, y, clRed);
-        if (edgeMap) edgeMap->setPixel(x - kShift, y - kShift, clRed);
-    }
-}
-
-HeadDetection detectHeadAtReduction(TBitmap& source, TBitmap& work, std::int32_t minRadius,
-                                    std::int32_t maxRadius, int reduction,
-                                    std::span<const double> edgeBounds) {
-    const EdgeMapStep edgeMap = [edgeBounds](const TBitmap& from, TBitmap& to) {
-        imaging::edgeMap(from, to, edgeBounds, imaging::pixelKernels());
-    };
-    if (reduction == 1) {
-        HeadSearchObserver quiet;
-        BestMatch best;
-        OutlineTable outlines;
-        return detectHead(source, work, minRadius, maxRadius, edgeMap, quiet, best, outlines);
-    }
-    planHeadSearch(source.width(), source.height(), minRadius, maxRadius, reduction);
-    edgeMap(source, work);
-    HeadTracker tracker;
-    const TrackedHead head = tracker.find(source, minRadius, maxRadius, reduction, edgeBounds);
-    tracker.draw(head, source, &work);
-    return {.x = head.x, .y = head.y, .radius = head.radius, .score = head.score};
 }

@@ -151,11 +151,12 @@ void readRule(const PixelRule& rule, const QJsonValue& section, std::vector<doub
 // named as that score's refusal names it, a key of no score is unknown like
 // any other; the numbers are checked together (ranges, a smallest above its
 // largest) by the score's own rule.
-void readScoreNumbers(const QJsonObject& object, Preset& preset) {
+void readScoreNumbers(const QJsonObject& object, Preset& preset,
+                      std::span<const imaging::HeadScoreRow> scores) {
     const std::string name(kHeadSection);
     const imaging::HeadScoreRow* row = nullptr;
     try {
-        row = &imaging::headScore(preset.headScore);
+        row = &imaging::headScore(preset.headScore, scores);
     } catch (const imaging::EHeadScoreError& e) {
         refuse(e.message());
     }
@@ -164,9 +165,8 @@ void readScoreNumbers(const QJsonObject& object, Preset& preset) {
     for (auto it = object.begin(); it != object.end(); ++it) {
         const std::string key = it.key().toStdString();
         if (key == kRadiusKey || key == kScaleKey || key == kScoreKey) continue;
-        const bool anyScores = std::any_of(
-            imaging::headScores().begin(), imaging::headScores().end(),
-            [&](const imaging::HeadScoreRow& r) {
+        const bool anyScores =
+            std::any_of(scores.begin(), scores.end(), [&](const imaging::HeadScoreRow& r) {
                 return std::any_of(r.numbers.begin(), r.numbers.end(),
                                    [&](const imaging::ScoreNumber& n) { return n.key == key; });
             });
@@ -188,7 +188,8 @@ void readScoreNumbers(const QJsonObject& object, Preset& preset) {
     preset.headNumbers = given ? numbers : std::vector<double>{};
 }
 
-void readHead(const QJsonValue& section, Preset& preset) {
+void readHead(const QJsonValue& section, Preset& preset,
+              std::span<const imaging::HeadScoreRow> scores) {
     const std::string name(kHeadSection);
     if (!section.isObject()) refuse("The preset key " + name + " needs an object");
     const QJsonObject object = section.toObject();
@@ -204,7 +205,7 @@ void readHead(const QJsonValue& section, Preset& preset) {
                    " needs the name of a head score");
         preset.headScore = value.toString().toStdString();
     }
-    readScoreNumbers(object, preset);
+    readScoreNumbers(object, preset, scores);
 
     if (object.contains(scaleKey)) {
         const std::string path = keyPath(name, std::string(kScaleKey));
@@ -415,7 +416,8 @@ Preset parsePreset(const QByteArray& json) {
 
 namespace {
 
-Preset parseIn(const QByteArray& json, std::span<const PixelRule> rules, const QString& folder) {
+Preset parseIn(const QByteArray& json, std::span<const PixelRule> rules,
+               std::span<const imaging::HeadScoreRow> scores, const QString& folder) {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError)
@@ -429,7 +431,7 @@ Preset parseIn(const QByteArray& json, std::span<const PixelRule> rules, const Q
     for (auto it = sections.begin(); it != sections.end(); ++it) {
         const std::string name = it.key().toStdString();
         if (name == kHeadSection) {
-            readHead(it.value(), preset);
+            readHead(it.value(), preset, scores);
             continue;
         }
         if (name == kFitSection) {
@@ -447,28 +449,31 @@ Preset parseIn(const QByteArray& json, std::span<const PixelRule> rules, const Q
 
 } // namespace
 
-Preset parsePreset(const QByteArray& json, std::span<const PixelRule> rules) {
-    return parseIn(json, rules, QDir::currentPath());
+Preset parsePreset(const QByteArray& json, std::span<const PixelRule> rules,
+                   std::span<const imaging::HeadScoreRow> scores) {
+    return parseIn(json, rules, scores, QDir::currentPath());
 }
 
 Preset loadPresetFile(const QString& path) {
     return loadPresetFile(path, imaging::pixelRules());
 }
 
-Preset loadPresetFile(const QString& path, std::span<const PixelRule> rules) {
+Preset loadPresetFile(const QString& path, std::span<const PixelRule> rules,
+                      std::span<const imaging::HeadScoreRow> scores) {
     // A regular file only: a FIFO or a device is refused, never read.
     files::InputFile file(path);
     if (file.size() > kMaxPresetBytes)
         refuse("The preset file " + files::messageName(path) + " is larger than " +
                std::to_string(kMaxPresetBytes) + " bytes");
-    return parseIn(file.readAll(), rules, QFileInfo(path).absolutePath());
+    return parseIn(file.readAll(), rules, scores, QFileInfo(path).absolutePath());
 }
 
 QByteArray presetJson(const Preset& preset) {
     return presetJson(preset, imaging::pixelRules());
 }
 
-QByteArray presetJson(const Preset& preset, std::span<const PixelRule> rules) {
+QByteArray presetJson(const Preset& preset, std::span<const PixelRule> rules,
+                      std::span<const imaging::HeadScoreRow> scores) {
     QJsonObject sections;
     for (const PixelRule& rule : rules) {
         const auto values = preset.bounds.find(rule.command);
@@ -506,7 +511,7 @@ QByteArray presetJson(const Preset& preset, std::span<const PixelRule> rules) {
     head[QLatin1String(kScoreKey.data(), qsizetype(kScoreKey.size()))] =
         QString::fromStdString(preset.headScore);
     if (!preset.headNumbers.empty()) {
-        const imaging::HeadScoreRow& row = imaging::headScore(preset.headScore);
+        const imaging::HeadScoreRow& row = imaging::headScore(preset.headScore, scores);
         const std::vector<double> defaults = row.defaults();
         for (std::size_t i = 0; i < row.numbers.size() && i < preset.headNumbers.size(); ++i)
             if (preset.headNumbers[i] != defaults[i])
@@ -518,11 +523,12 @@ QByteArray presetJson(const Preset& preset, std::span<const PixelRule> rules) {
     return QJsonDocument(sections).toJson(QJsonDocument::Indented);
 }
 
-void savePresetFile(const Preset& preset, const QString& path) {
+void savePresetFile(const Preset& preset, const QString& path,
+                    std::span<const imaging::HeadScoreRow> scores) {
     // Written beside the file and renamed over it: a failed save leaves the
     // old preset whole.
     files::AtomicFile file(path);
-    file.write(presetJson(preset));
+    file.write(presetJson(preset, imaging::pixelRules(), scores));
     file.commit();
 }
 

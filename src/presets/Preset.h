@@ -17,6 +17,8 @@
 // or one outside its slider's range is refused with a message naming it. A
 // rule added to the rule table appears here without more code.
 
+#include "imaging/HeadDetection.h"
+#include "imaging/HeadScores.h"
 #include "imaging/PixelRules.h"
 
 #include <QByteArray>
@@ -49,8 +51,8 @@ inline constexpr std::string_view kScoreKey = "score";
 // A radius of 0 cannot be searched (its outline divides 0 by 0), and no more
 // radii than the outline table holds (25) are searched at once.
 inline constexpr int kRadiusLowest = 1;
-inline constexpr int kDefaultMinRadius = 16;
-inline constexpr int kDefaultMaxRadius = 25;
+inline constexpr int kDefaultMinRadius = ::kDefaultMinRadius;
+inline constexpr int kDefaultMaxRadius = ::kDefaultMaxRadius;
 
 // A preset file larger than this is refused before it is read: a hand-written
 // preset takes a few hundred bytes.
@@ -65,7 +67,7 @@ struct Preset {
     int headReduction = 1;
     // The head score (a name of imaging::headScores()) and its numbers, one
     // per ScoreNumber of its row in order; empty: the row's defaults.
-    std::string headScore = "edge";
+    std::string headScore{imaging::defaultHeadScore().name};
     std::vector<double> headNumbers;
     // A rule that carries a learned model (PixelRule::carriesModel) → the
     // model file its section names, as written there ("model": "skin.qvhist",
@@ -106,20 +108,26 @@ Preset defaultPreset(std::span<const imaging::PixelRule> rules);
 // twice or holding a control character (shown as \uXXXX), a value of the
 // wrong type or outside its range.
 Preset parsePreset(const QByteArray& json);
-Preset parsePreset(const QByteArray& json, std::span<const imaging::PixelRule> rules);
+// With these rules and head scores (the program's are imaging::pixelRules()
+// and imaging::headScores()).
+Preset parsePreset(const QByteArray& json, std::span<const imaging::PixelRule> rules,
+                   std::span<const imaging::HeadScoreRow> scores = imaging::headScores());
 
 // The same from a file: EFOpenError "Cannot open file <path>" when it cannot
 // be read, EConvertError for a file larger than kMaxPresetBytes or its content.
 Preset loadPresetFile(const QString& path);
-Preset loadPresetFile(const QString& path, std::span<const imaging::PixelRule> rules);
+Preset loadPresetFile(const QString& path, std::span<const imaging::PixelRule> rules,
+                      std::span<const imaging::HeadScoreRow> scores = imaging::headScores());
 
 // The preset as JSON: every rule of the preset and the radius range.
 QByteArray presetJson(const Preset& preset);
-QByteArray presetJson(const Preset& preset, std::span<const imaging::PixelRule> rules);
+QByteArray presetJson(const Preset& preset, std::span<const imaging::PixelRule> rules,
+                      std::span<const imaging::HeadScoreRow> scores = imaging::headScores());
 
 // Writes presetJson to the file: EFCreateError "Cannot create file <path>"
 // when it cannot be written (an existing file is then left as it was).
-void savePresetFile(const Preset& preset, const QString& path);
+void savePresetFile(const Preset& preset, const QString& path,
+                    std::span<const imaging::HeadScoreRow> scores = imaging::headScores());
 
 // The rule's values in the preset; std::out_of_range for a rule the preset
 // does not hold.

@@ -11,6 +11,7 @@
 #include "cli/Commands.h"
 #include "cli/PictureSteps.h"
 #include "files/FileNames.h"
+#include "imaging/HeadDrawing.h"
 #include "imaging/HeadFollowing.h"
 #include "imaging/HeadScores.h"
 #include "imaging/PixelKernels.h"
@@ -198,12 +199,12 @@ int reductionOf(const std::string& scale) {
 // request with the radii and the scale given, then the score and its numbers
 // chosen as the command line chooses them. Refusals name the Python
 // parameters (min, max), not the command line's options.
-HeadRequest requestOf(const presets::Preset& preset, int minRadius, int maxRadius,
-                      const std::string& scale, const std::string& score,
-                      const std::map<std::string, double>& given) {
+imaging::HeadRequest requestOf(const presets::Preset& preset, int minRadius, int maxRadius,
+                               const std::string& scale, const std::string& score,
+                               const std::map<std::string, double>& given) {
     const int reduction = reductionOf(scale);
     checkRadii(minRadius, maxRadius, "min", "max");
-    HeadRequest request = headRequestOf(preset);
+    imaging::HeadRequest request = headRequestOf(preset);
     request.settings.minRadius = minRadius;
     request.settings.maxRadius = maxRadius;
     request.settings.reduction = reduction;
@@ -222,7 +223,7 @@ py::list head(const py::object& image, int minRadius, int maxRadius, const std::
               const std::string& score, const std::map<std::string, double>& given,
               std::optional<int> top, const std::string& presetJson) {
     const presets::Preset preset = presetOf(presetJson);
-    HeadRequest request = requestOf(preset, minRadius, maxRadius, scale, score, given);
+    imaging::HeadRequest request = requestOf(preset, minRadius, maxRadius, scale, score, given);
     if (top) {
         if (*top < 1 || *top > kMaxTop)
             throw std::invalid_argument("top is " + std::to_string(*top) +
@@ -235,7 +236,8 @@ py::list head(const py::object& image, int minRadius, int maxRadius, const std::
     {
         py::gil_scoped_release released;
         TBitmap work;
-        found = detectHeads(source, work, request, preset);
+        found = imaging::findHeads(request, source, work);
+        imaging::HeadDrawing().draw(request, found, source, work);
     }
     py::list heads;
     for (const imaging::HeadAnswer& head : found.heads)
@@ -251,7 +253,7 @@ class Tracker {
 public:
     Tracker(int minRadius, int maxRadius, const std::string& scale, const std::string& score,
             const std::map<std::string, double>& given, const std::string& presetJson) {
-        const HeadRequest request =
+        const imaging::HeadRequest request =
             requestOf(presetOf(presetJson), minRadius, maxRadius, scale, score, given);
         m_following.emplace(*request.row, request.settings, request.numbers);
     }

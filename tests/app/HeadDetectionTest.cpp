@@ -4,6 +4,8 @@
 #include "app/Application.h"
 #include "app/TImage.h"
 #include "app/Unit1.h"
+#include "imaging/HeadDrawing.h"
+#include "imaging/HeadScores.h"
 #include "imaging/HeadTracker.h"
 #include "imaging/PixelRules.h"
 #include "support/app/DialogsSpy.h"
@@ -107,12 +109,14 @@ TEST_F(HeadDetection, ShowsTheBestMatchAndDrawsItInBothImages) {
 TEST_F(HeadDetection, AReducedDetectionDrawsAtFullSizeWhatTheReducedSearchFinds) {
     *form->sourceBitmap = discPicture();
     form->model().setHeadReduction(2);
-    HeadTracker tracker;
-    const TrackedHead head =
-        tracker.find(discPicture(), 4, 52, 2, imaging::pixelRule("edge").defaults());
+    imaging::HeadRequest request;
+    request.settings.minRadius = 4;
+    request.settings.maxRadius = 52;
+    request.settings.reduction = 2;
+    const imaging::HeadAnswer head = imaging::findHeads(request, discPicture()).best;
     TBitmap source = discPicture(), work;
     imaging::runRule(imaging::pixelRule("edge"), source, work);
-    tracker.draw(head, source, &work);
+    imaging::HeadDrawing().draw(head, source, &work);
 
     detect("4", "52");
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(" / ").toStdString();

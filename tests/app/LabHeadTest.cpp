@@ -10,11 +10,14 @@
 #include "app/LabWindow.h"
 #include "app/TImage.h"
 #include "app/Unit1.h"
+#include "imaging/HeadDrawing.h"
 #include "imaging/HeadFollowing.h"
 #include "imaging/HeadScores.h"
 #include "imaging/HeadTracker.h"
 #include "imaging/PixelRules.h"
 #include "support/app/DialogsSpy.h"
+#include "support/imaging/DarkScore.h"
+#include "support/imaging/FacePictures.h"
 
 #include <gtest/gtest.h>
 
@@ -37,30 +40,18 @@ QString fromView(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-// Paints the ellipse of semi-axes a, b centred on (cx, cy) in colour c.
-void ellipse(TBitmap& picture, double cx, double cy, double a, double b, ColourWord c) {
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x) {
-            const double u = (x - cx) / a, v = (y - cy) / b;
-            if (u * u + v * v <= 1) picture.setPixel(x, y, c);
-        }
+// A made frontal head on a blue ground (support/imaging/FacePictures.h): the
+// face, the ring the face score answers with, lies at (cx, cy) with
+// half-width r and half-height 1.2 r.
+TBitmap facePicture(int cx, int cy, int r) {
+    return facepictures::facePicture(320, 240, cx, cy, r, facepictures::kSkin, facepictures::kBlue);
 }
 
-// A made frontal head on a blue ground: a skin-coloured oval around the face,
-// 1.3 times its size and half a face height higher (the hair and brow the
-// face score looks past), two dark eyes just above the oval's middle and a
-// mouth below. The face, the ring the face score answers with, lies at
-// (cx, cy) with half-width r and half-height 1.2 r.
-TBitmap facePicture(int cx, int cy, int r) {
-    TBitmap picture(320, 240);
-    ellipse(picture, 160, 120, 1000, 1000, 0x963C28); // blue (0x00BBGGRR)
-    const double a = 1.3 * r, b = 1.3 * 1.2 * r, oy = cy - 0.5 * 1.2 * r;
-    ellipse(picture, cx, oy, a, b, 0x82A0D7);
-    const double eyes = oy - b / 12;
-    ellipse(picture, cx - 0.42 * a, eyes, 0.16 * a, 0.08 * b, 0x1E1E28);
-    ellipse(picture, cx + 0.42 * a, eyes, 0.16 * a, 0.08 * b, 0x1E1E28);
-    ellipse(picture, cx, eyes + 0.583 * b, 0.3 * a, 0.06 * b, 0x32325A);
-    return picture;
+// The blue ground alone.
+TBitmap blueGround() {
+    TBitmap ground(320, 240);
+    facepictures::fill(ground, facepictures::kBlue);
+    return ground;
 }
 
 void expectSame(const imaging::HeadAnswer& a, const imaging::HeadAnswer& b) {
@@ -90,8 +81,9 @@ protected:
     }
     // What the chosen score finds in `picture` with the window's options.
     imaging::HeadFinding searched(const TBitmap& picture, int top = 1) {
-        return imaging::findHeads(model().headScoreRow(), picture, model().headSettings(16, 25),
-                                  model().headNumbers(), top);
+        imaging::HeadRequest request = model().headRequest(16, 25);
+        request.top = top;
+        return imaging::findHeads(request, picture);
     }
 
     DialogsSpy dialogs;
@@ -99,6 +91,40 @@ protected:
     LabWindow* lab = nullptr;
     LabHeadPage* page = nullptr;
 };
+
+// A score added to the table the window is given is the lab's to choose, with
+// its numbers, and the button's to run, as any row of the program's.
+TEST(LabHeadAddedScore, IsOfferedChosenAndRunByTheButton) {
+    auto form = createMainForm();
+    form->show();
+    form->model().setHeadScores(testscores::scoresWithDark());
+    TBitmap blob(320, 240);
+    facepictures::fill(blob, {230, 230, 230});
+    facepictures::ellipse(blob, 200, 100, 30, 36, {20, 20, 20});
+    *form->sourceBitmap = blob;
+    form->imageContextMenu()->openLab();
+    LabWindow* lab = form->imageContextMenu()->lab();
+    lab->selectRule("head");
+    LabHeadScore& choice = *lab->headPage()->scoreChoice();
+    QComboBox* box = choice.scoreBox();
+    ASSERT_EQ(box->count(), int(imaging::headScores().size()) + 1);
+    box->setCurrentIndex(box->findData(QStringLiteral("dark")));
+    EXPECT_EQ(form->model().headScore(), "dark");
+    ASSERT_EQ(choice.numberCount(), 1);
+    EXPECT_EQ(choice.spinBox(0)->value(), 500);
+
+    form->Button5Click(form->Button5);
+    imaging::HeadRequest request;
+    request.row = &testscores::kDark;
+    const imaging::HeadFinding expected = imaging::findHeads(request, blob);
+    ASSERT_TRUE(expected.found);
+    const imaging::HeadAnswer& head = expected.heads.front();
+    EXPECT_NEAR(head.x + 3, 200, 4);
+    EXPECT_EQ(form->Label1->text(), QString::number(head.x));
+    EXPECT_EQ(form->Label2->text(), QString::number(head.y));
+    EXPECT_EQ(form->Label3->text(), QString::number(head.radius));
+    EXPECT_EQ(form->Label7->text(), QString::number(head.score));
+}
 
 TEST_F(LabHead, TheScoreChoiceAndItsNumbersAreTheModels) {
     LabHeadScore& choice = *page->scoreChoice();
@@ -165,8 +191,7 @@ TEST_F(LabHead, Button5ClickWithAScoreOfTheTableShowsItsAnswerOrNoHead) {
         TBitmap picture;
         bool found;
     };
-    TBitmap ground(320, 240);
-    ellipse(ground, 160, 120, 1000, 1000, 0x963C28);
+    const TBitmap ground = blueGround();
     for (const Case& c :
          {Case{"a face", facePicture(150, 110, 34), true}, Case{"no face", ground, false}}) {
         SCOPED_TRACE(c.name);
@@ -185,7 +210,7 @@ TEST_F(LabHead, Button5ClickWithAScoreOfTheTableShowsItsAnswerOrNoHead) {
             EXPECT_NEAR(head.x + 3, 150, 5);
             EXPECT_NEAR(head.y + 3, 110, 5);
             EXPECT_NEAR(head.radius, 34, 5);
-            HeadTracker().draw(head.tracked(), source, &work);
+            imaging::HeadDrawing().draw(head, source, &work);
             EXPECT_EQ(labels(),
                       (QStringList{QString::number(head.x), QString::number(head.y),
                                    QString::number(head.radius), QString::number(head.score)}));
@@ -286,24 +311,23 @@ TEST_F(LabHead, TheFollowerWithAScoreEqualsTheFullSearchWhereItRefreshes) {
             expectSame(frame.finding.heads.front(), alone.heads.front());
         }
         // What is shown is the answer shown, ring and labels.
-        const TrackedHead& head = follower.lastHead();
+        const imaging::HeadAnswer& head = follower.lastHead();
         EXPECT_EQ(head.x, frame.shown.x);
         EXPECT_EQ(head.radius, frame.shown.radius);
         EXPECT_NEAR(head.x + 3, 110 + 4 * n, 6);
         EXPECT_EQ(form->Label1->text(), QString::number(head.x));
         EXPECT_EQ(form->Label3->text(), QString::number(head.radius));
         TBitmap marked = movingFace(n);
-        HeadTracker tracker;
-        tracker.draw(head, marked);
+        imaging::HeadDrawing drawing;
+        drawing.draw(head, marked);
         EXPECT_EQ(*form->Image1->picture().bitmap(), marked);
-        EXPECT_EQ(model().headMarks().size(), tracker.ringPoints(head).size());
+        EXPECT_EQ(model().headMarks().size(), drawing.ringPoints(head).size());
     }
     EXPECT_EQ(fullSearches, 2);
 
     // A frame without a face: no ring; the note over the live picture and
     // Image1, the labels at 0 with the best score searched.
-    TBitmap empty(320, 240);
-    ellipse(empty, 160, 120, 1000, 1000, 0x963C28);
+    const TBitmap empty = blueGround();
     *form->sourceBitmap = empty;
     follower.followFrame();
     ASSERT_FALSE(follower.lastFollowed().finding.found);

@@ -1,12 +1,15 @@
-// Following the head on every camera frame: each tick's result is the head
-// detection of that frame alone, shown over the live picture and Image1 and in
-// the labels, while the tick itself stays what it was.
+// Following the head on every camera frame: each tick's result is what the
+// following of the command line's `track` gives that frame (the first frame
+// the detection of that frame alone), shown over the live picture and Image1
+// and in the labels, while the tick itself stays what it was.
 #include "CaptureFixture.h"
 
 #include "app/HeadFollower.h"
 #include "app/ImageContextMenu.h"
 #include "imaging/Filters.h"
 #include "imaging/HeadDetection.h"
+#include "imaging/HeadDrawing.h"
+#include "imaging/HeadFollowing.h"
 #include "imaging/HeadTracker.h"
 #include "imaging/PixelKernels.h"
 #include "imaging/PixelRules.h"
@@ -49,6 +52,22 @@ FakeCamera headCamera() {
     return camera;
 }
 
+// What imaging::HeadFollowing with the window's score and edge map gives
+// the last of these frames, followed one after the other.
+imaging::HeadAnswer followedAlone(const std::vector<TBitmap>& frames, std::int32_t minRadius,
+                                  std::int32_t maxRadius) {
+    imaging::HeadSettings settings;
+    settings.minRadius = minRadius;
+    settings.maxRadius = maxRadius;
+    settings.edgeBounds = imaging::pixelRule("edge").defaults();
+    imaging::HeadFollowing following(imaging::defaultHeadScore(), settings);
+    imaging::FollowedFrame last;
+    for (const TBitmap& frame : frames)
+        last = following.follow(frame);
+    EXPECT_TRUE(last.finding.found);
+    return last.shown;
+}
+
 // The head detection command on the frame alone, with the window's edge map.
 HeadDetection detectAlone(const TBitmap& frame, std::int32_t minRadius, std::int32_t maxRadius) {
     TBitmap source = frame, work;
@@ -64,7 +83,7 @@ HeadDetection detectAlone(const TBitmap& frame, std::int32_t minRadius, std::int
         quiet, best, table);
 }
 
-class HeadFollowing : public CaptureFixture {
+class LiveHeadFollowing : public CaptureFixture {
 protected:
     HeadFollower& follower() { return *form->headFollower(); }
 
@@ -75,7 +94,7 @@ protected:
     }
 };
 
-TEST_F(HeadFollowing, EachFrameGetsTheDetectionOfThatFrameAloneAndTheTickStaysAsItWas) {
+TEST_F(LiveHeadFollowing, EachFrameGetsWhatTrackGivesItAndTheTickStaysAsItWas) {
     for (const bool liveSkin : {false, true}) {
         SCOPED_TRACE(liveSkin);
         form = createMainForm();
@@ -84,23 +103,33 @@ TEST_F(HeadFollowing, EachFrameGetsTheDetectionOfThatFrameAloneAndTheTickStaysAs
         form->Edit1->setText(QStringLiteral("16"));
         form->Edit2->setText(QStringLiteral("30")); // 15 radii: the head grows through them
 
+        std::vector<TBitmap> frames;
         for (int n = 1; n <= 4; ++n) {
             SCOPED_TRACE(n);
             *form->workBitmap = TBitmap();
             tick();
             const TBitmap frame = movingHead(320, 240, n);
             ASSERT_EQ(*form->sourceBitmap, frame); // the source image stays the frame
+            frames.push_back(frame);
 
-            const HeadDetection alone = detectAlone(frame, 16, 30);
-            const TrackedHead& head = follower().lastHead();
+            const imaging::HeadAnswer alone = followedAlone(frames, 16, 30);
+            const imaging::HeadAnswer& head = follower().lastHead();
             EXPECT_EQ(head.x, alone.x);
             EXPECT_EQ(head.y, alone.y);
             EXPECT_EQ(head.radius, alone.radius);
             EXPECT_EQ(head.score, alone.score);
-            // And it is the ring: the edge map marks its outer border, two
-            // pixels out.
-            EXPECT_NEAR(head.x + 3, 100 + 12 * n, 2);
-            EXPECT_NEAR(head.radius, 19 + n, 1);
+            if (n == 1) {
+                // The first frame is searched whole, as the detection
+                // command searches it; and it is the ring: the edge map
+                // marks its outer border, two pixels out.
+                const HeadDetection command = detectAlone(frame, 16, 30);
+                EXPECT_EQ(head.x, command.x);
+                EXPECT_EQ(head.y, command.y);
+                EXPECT_EQ(head.radius, command.radius);
+                EXPECT_EQ(head.score, command.score);
+                EXPECT_NEAR(head.x + 3, 100 + 12 * n, 2);
+                EXPECT_NEAR(head.radius, 19 + n, 1);
+            }
             EXPECT_EQ(form->Label1->text(), QString::number(alone.x));
             EXPECT_EQ(form->Label2->text(), QString::number(alone.y));
             EXPECT_EQ(form->Label3->text(), QString::number(alone.radius));
@@ -108,13 +137,13 @@ TEST_F(HeadFollowing, EachFrameGetsTheDetectionOfThatFrameAloneAndTheTickStaysAs
 
             // Image1 and the live picture carry the two outlines; the work
             // image is what the tick made of the frame (nothing, or the skin).
-            HeadTracker tracker;
+            imaging::HeadDrawing drawing;
             TBitmap marked = frame;
-            tracker.draw(head, marked);
+            drawing.draw(head, marked);
             ASSERT_NE(form->Image1->picture().bitmap(), nullptr);
             EXPECT_EQ(*form->Image1->picture().bitmap(), marked);
             std::vector<QPoint> ring;
-            for (const auto& [x, y] : tracker.ringPoints(head))
+            for (const auto& [x, y] : drawing.ringPoints(head))
                 ring.emplace_back(x, y);
             EXPECT_EQ(hCaptureWnd.window()->marks(), ring);
             if (liveSkin) {
@@ -137,7 +166,7 @@ TEST_F(HeadFollowing, EachFrameGetsTheDetectionOfThatFrameAloneAndTheTickStaysAs
     }
 }
 
-TEST_F(HeadFollowing, AnUnpluggedCameraAndStopEndAsTheTickDoes) {
+TEST_F(LiveHeadFollowing, AnUnpluggedCameraAndStopEndAsTheTickDoes) {
     FakeCamera camera = headCamera();
     camera.framesBeforeLoss = 2;
     useCameras({{0, camera}});
@@ -149,7 +178,9 @@ TEST_F(HeadFollowing, AnUnpluggedCameraAndStopEndAsTheTickDoes) {
     // The last frame stays the source image, and is followed again.
     EXPECT_EQ(*form->sourceBitmap, movingHead(320, 240, 2));
     EXPECT_EQ(follower().framesFollowed(), 4);
-    EXPECT_EQ(follower().lastHead().radius, detectAlone(movingHead(320, 240, 2), 16, 25).radius);
+    const TBitmap first = movingHead(320, 240, 1), last = movingHead(320, 240, 2);
+    EXPECT_EQ(follower().lastHead().radius,
+              followedAlone({first, last, last, last}, 16, 25).radius);
     EXPECT_TRUE(errors.isEmpty());
 
     form->Btn_STOPClick(form->Btn_STOP);
@@ -158,7 +189,7 @@ TEST_F(HeadFollowing, AnUnpluggedCameraAndStopEndAsTheTickDoes) {
     EXPECT_TRUE(follower().following());
 }
 
-TEST_F(HeadFollowing, ARangeItCannotSearchIsReportedOnceAndFollowingStops) {
+TEST_F(LiveHeadFollowing, ARangeItCannotSearchIsReportedOnceAndFollowingStops) {
     startFollowing();
     form->Edit1->setText(QStringLiteral("10"));
     form->Edit2->setText(QStringLiteral("40"));
@@ -174,20 +205,20 @@ TEST_F(HeadFollowing, ARangeItCannotSearchIsReportedOnceAndFollowingStops) {
     EXPECT_EQ(*form->sourceBitmap, movingHead(320, 240, 2));
 }
 
-TEST_F(HeadFollowing, ReducedFollowingSearchesTheWindowsReduction) {
+TEST_F(LiveHeadFollowing, ReducedFollowingSearchesTheWindowsReduction) {
     startFollowing();
     form->model().setHeadReduction(kAutoReduction);
     tick();
-    HeadTracker tracker;
-    const TrackedHead expected = tracker.find(movingHead(320, 240, 1), 16, 25, kAutoReduction,
-                                              imaging::pixelRule("edge").defaults());
+    imaging::HeadRequest request;
+    request.settings.reduction = kAutoReduction;
+    const imaging::HeadAnswer expected = imaging::findHeads(request, movingHead(320, 240, 1)).best;
     EXPECT_EQ(follower().lastHead().x, expected.x);
     EXPECT_EQ(follower().lastHead().y, expected.y);
     EXPECT_EQ(follower().lastHead().radius, expected.radius);
-    EXPECT_EQ(follower().lastHead().reduction, 2);
+    EXPECT_EQ(follower().lastReduction(), 2);
 }
 
-TEST_F(HeadFollowing, RecordsOneLinePerFollowedFrame) {
+TEST_F(LiveHeadFollowing, RecordsOneLinePerFollowedFrame) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("head.csv"));
     dialogs.answerSaveFile = [&](const QString&) { return path; };
@@ -198,7 +229,7 @@ TEST_F(HeadFollowing, RecordsOneLinePerFollowedFrame) {
     QStringList expected{HeadFollower::kRecordHeader};
     for (int n = 1; n <= 3; ++n) {
         tick();
-        const TrackedHead& head = follower().lastHead();
+        const imaging::HeadAnswer& head = follower().lastHead();
         expected << QStringLiteral("%1,%2,%3,%4")
                         .arg(head.x)
                         .arg(head.y)
@@ -230,7 +261,7 @@ TEST_F(HeadFollowing, RecordsOneLinePerFollowedFrame) {
     EXPECT_TRUE(errors[0].startsWith("Cannot create file")) << errors[0].toStdString();
 }
 
-TEST_F(HeadFollowing, TheCameraPanelsMenuHoldsTheSwitch) {
+TEST_F(LiveHeadFollowing, TheCameraPanelsMenuHoldsTheSwitch) {
     QMenu* menu = form->imageContextMenu()->menuFor(ImageContextMenu::Target::Frame);
     EXPECT_TRUE(menu->actions().contains(follower().followAction()));
     delete menu;

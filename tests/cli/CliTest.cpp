@@ -3,8 +3,12 @@
 #include "cli/Commands.h"
 #include "imaging/Filters.h"
 #include "imaging/HeadDetection.h"
+#include "imaging/HeadDrawing.h"
 #include "imaging/HeadTracker.h"
 #include "imaging/PixelRules.h"
+#include "pictures/ImageFiles.h"
+#include "support/imaging/DarkScore.h"
+#include "support/imaging/FacePictures.h"
 #include "support/imaging/RedAboveRule.h"
 #include "support/imaging/RuleForms.h"
 
@@ -12,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -174,7 +179,7 @@ TEST(CliHead, PrintsTheLabelsAndWritesBothImages) {
 // --scale searches a reduced copy and reports in the full picture: 1 is the
 // search above, 0.5 and auto what the detection at that reduction finds.
 TEST(CliHead, ScaleSearchesAReducedCopy) {
-    const auto printed = [](const HeadDetection& found) {
+    const auto printed = [](const imaging::HeadAnswer& found) {
         return std::to_string(found.x) + " " + std::to_string(found.y) + " " +
                std::to_string(found.radius) + " " + std::to_string(found.score) + "\n";
     };
@@ -192,8 +197,14 @@ TEST(CliHead, ScaleSearchesAReducedCopy) {
             continue;
         }
         ASSERT_EQ(outcome.code, 0) << outcome.err;
-        const HeadDetection found = detectHeadAtReduction(source, work, 20, 60, reduction, edge);
-        EXPECT_EQ(outcome.out, printed(found));
+        imaging::HeadRequest request;
+        request.settings.minRadius = 20;
+        request.settings.maxRadius = 60;
+        request.settings.reduction = reduction;
+        request.settings.edgeBounds = edge;
+        const imaging::HeadFinding found = imaging::findHeads(request, source, work);
+        imaging::HeadDrawing().draw(request, found, source, work);
+        EXPECT_EQ(outcome.out, printed(found.best));
         EXPECT_EQ(fromQImage(QImage(sourceOut)), source);
     }
     const Outcome bad = run({"head", kPhoto, "--scale", "0.3"});
@@ -239,6 +250,54 @@ TEST(CliRules, ARuleAddedToTheTableIsACommandThatWritesItsResult) {
               std::string::npos)
         << usage.out;
     EXPECT_EQ(run({"red", kPhoto, path}).code, 2);
+}
+
+// A head score added to the table the command line is given: --score, a
+// preset's score and numbers, and the batch's head run it as the program's
+// own; the program's own table has no such score.
+TEST(CliScores, AScoreAddedToTheTableReachesHeadPresetsAndBatch) {
+    const auto scores = testscores::scoresWithDark();
+    const auto rules = imaging::pixelRules();
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("in"));
+    const QString picture = dir.filePath("in/blob.bmp");
+    TBitmap blob(320, 240);
+    facepictures::fill(blob, {230, 230, 230});
+    facepictures::ellipse(blob, 200, 100, 30, 36, {20, 20, 20});
+    writeImage(blob, picture);
+    imaging::HeadRequest request;
+    request.row = &testscores::kDark;
+    const imaging::HeadFinding expected = imaging::findHeads(request, blob);
+    ASSERT_TRUE(expected.found);
+    const imaging::HeadAnswer& head = expected.heads.front();
+    const std::string printed = std::to_string(head.x) + " " + std::to_string(head.y) + " " +
+                                std::to_string(head.radius) + " " + std::to_string(head.score) +
+                                "\n";
+
+    Outcome outcome = run({"head", picture, "--score", "dark"}, rules, scores);
+    ASSERT_EQ(outcome.code, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, printed);
+
+    const QString preset = dir.filePath("dark.json");
+    QFile file(preset);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"head": {"score": "dark", "minScore": 1000}})");
+    file.close();
+    outcome = run({"head", picture, "--params", preset}, rules, scores);
+    ASSERT_EQ(outcome.code, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "none\n"); // its threshold, from the preset
+
+    outcome = run({"batch", "head", "--out", dir.filePath("out"), "--format", "bmp", "--score",
+                   "dark", dir.filePath("in")},
+                  rules, scores);
+    ASSERT_EQ(outcome.code, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("\"x\":" + std::to_string(head.x)), std::string::npos)
+        << outcome.out;
+    EXPECT_NE(outcome.out.find("\"score\":" + std::to_string(head.score)), std::string::npos)
+        << outcome.out;
+
+    EXPECT_EQ(run({"head", picture, "--score", "dark"}).code, 1);
+    EXPECT_EQ(run({"head", picture, "--params", preset}).code, 1);
 }
 
 } // namespace

@@ -533,10 +533,17 @@ TEST_F(Track, AnInterruptedBatchKeepsTheLinesOfEveryVideoItRan) {
     QStringList named;
     for (int i = 0; i < given; ++i) {
         const QJsonObject& line = lines[std::size_t(i)];
-        named << line["out"].toString();
-        EXPECT_GE(line["frames"].toInt(), 1);
+        // A video whose opening the stop cut short wrote nothing.
+        if (line.contains("out")) named << line["out"].toString();
+        // A video in hand stops after the frame it is on, or, when the stop
+        // came while it was opening, before its first.
+        const QString error = line["error"].toString();
         if (line.contains("error"))
-            EXPECT_TRUE(line["error"].toString().startsWith("interrupted: the frames after frame"));
+            EXPECT_TRUE(line["frames"].toInt() >= 1
+                            ? error.startsWith("interrupted: the frames after frame")
+                            : error.startsWith("interrupted: before its first frame") ||
+                                  error.contains("was interrupted"))
+                << error.toStdString();
         else
             EXPECT_EQ(line["frames"].toInt(), kFrames) << i;
     }

@@ -187,7 +187,7 @@ TEST(EllipticalOutline, ZeroNegativeOrOversizedAxesAreRefusedBeforeTheRecordChan
         EllipticalOutline outline;
         makeEllipticalOutline(outline, 2, 2);
         const std::int32_t stepCountBefore = outline.stepCount;
-        const OutlineStep* stepsBefore = outline.steps;
+        const OutlineStep* stepsBefore = outline.steps.get();
         try {
             makeEllipticalOutline(outline, a, b);
             ADD_FAILURE() << a << " x " << b << " was built";
@@ -195,7 +195,7 @@ TEST(EllipticalOutline, ZeroNegativeOrOversizedAxesAreRefusedBeforeTheRecordChan
             EXPECT_STREQ(e.what(), "Invalid floating point operation");
         }
         EXPECT_EQ(outline.stepCount, stepCountBefore);
-        EXPECT_EQ(outline.steps, stepsBefore);
+        EXPECT_EQ(outline.steps.get(), stepsBefore);
         EXPECT_EQ(outline.a, 2);
         freeOutline(outline);
     }
@@ -209,9 +209,9 @@ TEST(EllipticalOutline, MovingHandsTheStepsOverAndCopyingIsRefused) {
 
     EllipticalOutline first;
     makeEllipticalOutline(first, 3, 3);
-    const OutlineStep* steps = first.steps;
+    const OutlineStep* steps = first.steps.get();
     EllipticalOutline second = std::move(first);
-    EXPECT_EQ(second.steps, steps);
+    EXPECT_EQ(second.steps.get(), steps);
     EXPECT_EQ(second.stepCount, 20);
     EXPECT_EQ(first.steps, nullptr);
     EXPECT_EQ(first.stepCount, 0);

@@ -8,6 +8,8 @@
 #include "imaging/HeadPyramid.h"
 #include "imaging/HeadScoreRows.h"
 #include "imaging/HeadTracker.h"
+#include "support/imaging/DarkScore.h"
+#include "support/imaging/FacePictures.h"
 #include "support/imaging/TestPictures.h"
 
 #include <gtest/gtest.h>
@@ -25,64 +27,7 @@ using namespace imaging;
 
 namespace {
 
-struct Rgb {
-    std::uint8_t r, g, b;
-};
-
-void fill(TBitmap& picture, Rgb c) {
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x) {
-            std::uint8_t* p = picture.row(y) + 3 * x;
-            p[0] = c.b;
-            p[1] = c.g;
-            p[2] = c.r;
-        }
-}
-
-// Paints the ellipse of semi-axes a, b centred on (cx, cy).
-void ellipse(TBitmap& picture, double cx, double cy, double a, double b, Rgb c) {
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x) {
-            const double u = (x - cx) / a, v = (y - cy) / b;
-            if (u * u + v * v > 1) continue;
-            std::uint8_t* p = picture.row(y) + 3 * x;
-            p[0] = c.b;
-            p[1] = c.g;
-            p[2] = c.r;
-        }
-}
-
-// A frontal head as the face score sees one: a light oval round the head
-// (1.3 times the face's semi-axes, its centre half a face height above the
-// face's), two dark eyes on a line just above the oval's middle, a dark mouth
-// below. The face, the ring drawn for it, lies at (cx, cy) with half-width r.
-struct HeadOval {
-    double cx, cy, a, b;
-};
-HeadOval headOval(int cx, int cy, int r) {
-    return {double(cx), cy - 0.5 * 1.2 * r, 1.3 * r, 1.3 * 1.2 * r};
-}
-void drawFace(TBitmap& picture, int cx, int cy, int r, Rgb skin) {
-    const auto [ox, oy, a, b] = headOval(cx, cy, r);
-    ellipse(picture, ox, oy, a, b, skin);
-    const double eyes = oy - b / 12;
-    const Rgb dark{40, 30, 30};
-    ellipse(picture, cx - 0.42 * a, eyes, 0.16 * a, 0.08 * b, dark);
-    ellipse(picture, cx + 0.42 * a, eyes, 0.16 * a, 0.08 * b, dark);
-    ellipse(picture, cx, eyes + 0.583 * b, 0.3 * a, 0.06 * b, {90, 50, 50});
-}
-
-constexpr Rgb kGreyBackground{60, 60, 60};
-constexpr Rgb kGreyFace{190, 190, 190};
-constexpr Rgb kSkin{215, 160, 130};
-constexpr Rgb kBlue{40, 60, 150};
-
-TBitmap facePicture(int width, int height, int cx, int cy, int r, Rgb face, Rgb background) {
-    TBitmap picture(width, height);
-    fill(picture, background);
-    drawFace(picture, cx, cy, r, face);
-    return picture;
-}
+using namespace facepictures;
 
 // The ring of an answer lies 3 pixels down and right of its coordinates.
 void expectOn(const HeadAnswer& a, int cx, int cy, int r) {
@@ -155,7 +100,7 @@ TEST(HeadScoreTable, RefusesUnknownNamesAndNumbersOutOfRangeNamingThem) {
         EXPECT_EQ(e.message(), "minHead = 0.8 is above maxHead = 0.5 for the head score 'face'");
     }
     // Refused before any work, by the one-call detection as well.
-    EXPECT_THROW(findHeads(face, astronaut(), {}, numbers), EHeadScoreError);
+    EXPECT_THROW(findHeads({.row = &face, .numbers = numbers}, astronaut()), EHeadScoreError);
 }
 
 TEST(EdgeScore, TheFirstAnswerIsTheDetectionCommandsAtEveryReduction) {
@@ -164,14 +109,26 @@ TEST(EdgeScore, TheFirstAnswerIsTheDetectionCommandsAtEveryReduction) {
     for (const TBitmap* picture : {&astronaut(), &blank}) {
         for (const int reduction : {1, 2, kAutoReduction}) {
             SCOPED_TRACE(reduction);
-            TBitmap source = *picture, work;
-            const HeadDetection command =
-                detectHeadAtReduction(source, work, 16, 25, reduction, defaultsOf(kEdgeBounds));
             HeadSettings settings;
             settings.reduction = reduction;
-            // The single answer (the command's own search) and the first of
-            // three (every placement looked at).
             const auto prepared = prepareHeadPicture(edge, *picture, settings);
+            // At reduction 1 the command itself; reduced, the single answer
+            // (the command's own search over the reduced picture).
+            HeadDetection command;
+            if (reduction == 1) {
+                TBitmap source = *picture, work;
+                HeadSearchObserver quiet;
+                BestMatch best;
+                OutlineTable outlines;
+                command = detectHead(
+                    source, work, 16, 25, [](const TBitmap& in, TBitmap& out) { edgeMap(in, out); },
+                    quiet, best, outlines);
+            } else {
+                const HeadAnswer single = findHeads(*prepared, 0, 1).heads.at(0);
+                command = {single.x, single.y, single.radius, single.score};
+            }
+            // The single answer and the first of three (every placement
+            // looked at).
             for (const int top : {1, 3}) {
                 const HeadFinding finding = findHeads(*prepared, 0, top);
                 ASSERT_TRUE(finding.found);
@@ -350,7 +307,7 @@ TEST(FaceScore, OnTheAstronautPhotoItLandsOnTheFace) {
     // distance s = 28, the box 2.3 s wide and 2.2 s tall, its centre 0.7 s
     // below the eyes. A hit lies inside with a radius of a quarter to the
     // whole of its width.
-    const HeadFinding f = findHeads(headScore("face"), astronaut(), {});
+    const HeadFinding f = findHeads({.row = &headScore("face")}, astronaut());
     ASSERT_TRUE(f.found);
     const HeadAnswer& a = f.heads[0];
     EXPECT_GE(a.x + 3, 110);
@@ -398,7 +355,7 @@ TEST(HeadScores, AnyPictureSizeGivesAnAnswerOrNone) {
          {Size{0, 0}, Size{1, 1}, Size{12, 9}, Size{60, 40}, Size{3000, 7}, Size{9, 2000}}) {
         SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
         const TBitmap picture = testpictures::randomPicture(size.width, size.height, 5);
-        const HeadFinding face = findHeads(headScore("face"), picture, {});
+        const HeadFinding face = findHeads({.row = &headScore("face")}, picture);
         if (!face.searched) {
             EXPECT_FALSE(face.found);
         }
@@ -412,7 +369,7 @@ TEST(HeadScores, AnyPictureSizeGivesAnAnswerOrNone) {
         }
         // The edge score answers as the command does: its start when nothing
         // fits.
-        const HeadFinding edge = findHeads(headScore("edge"), picture, {});
+        const HeadFinding edge = findHeads({.row = &headScore("edge")}, picture);
         ASSERT_TRUE(edge.found);
         EXPECT_EQ(edge.searched, size.width >= 33 && size.height >= 39); // radius 16 fits
         if (!edge.searched) {
@@ -426,7 +383,7 @@ TEST(HeadScores, BelowTheThresholdThereIsNoHead) {
     const HeadScoreRow& face = headScore("face");
     TBitmap flat(320, 240);
     fill(flat, {128, 128, 128});
-    const HeadFinding none = findHeads(face, flat, {});
+    const HeadFinding none = findHeads({.row = &face}, flat);
     EXPECT_FALSE(none.found);
     EXPECT_TRUE(none.heads.empty());
     EXPECT_TRUE(none.searched);
@@ -518,7 +475,7 @@ TEST(HeadLandscape, AgreesWithTheSearchAndTheExplanation) {
     }
 }
 
-TEST(HeadFollowing, EqualsTheFullSearchWhereItRefreshesAndHoldsOnBetween) {
+TEST(FollowingAScore, EqualsTheFullSearchWhereItRefreshesAndHoldsOnBetween) {
     const HeadScoreRow& face = headScore("face");
     FollowSettings follow;
     follow.refreshEvery = 3;
@@ -533,7 +490,7 @@ TEST(HeadFollowing, EqualsTheFullSearchWhereItRefreshesAndHoldsOnBetween) {
         EXPECT_EQ(f.fullSearch, frame % 3 == 0);
         if (f.fullSearch) {
             ++refreshes;
-            const HeadFinding single = findHeads(face, picture, {});
+            const HeadFinding single = findHeads({.row = &face}, picture);
             EXPECT_EQ(f.finding.heads[0].placement, single.heads[0].placement);
             EXPECT_EQ(f.finding.heads[0].score, single.heads[0].score);
         }
@@ -554,7 +511,7 @@ TEST(HeadFollowing, EqualsTheFullSearchWhereItRefreshesAndHoldsOnBetween) {
 // Near the last head only the part of the frame the window reads is
 // prepared: on a textured frame, at the frame's corner, for a small head and
 // in colour, the part scores the window's placements as the whole frame does.
-TEST(HeadFollowing, APartOfTheFrameScoresTheWindowAsTheWholeFrameDoes) {
+TEST(FollowingAScore, APartOfTheFrameScoresTheWindowAsTheWholeFrameDoes) {
     const HeadScoreRow& face = headScore("face");
     std::mt19937 random(11);
     struct Case {
@@ -614,59 +571,27 @@ TEST(HeadFollowing, APartOfTheFrameScoresTheWindowAsTheWholeFrameDoes) {
     EXPECT_FALSE(edge->prepareWindow(other, near).picture);
 }
 
-// How to add a head score, done for real: one function and one row. This one
-// scores a dark blob on light ground: how dark the middle of the ellipse is,
-// times how light a frame around it is, read off the pyramid's grey sums.
-namespace {
-
-std::int32_t darkOnLight(const HeadPyramid& pyramid, const Placement& at,
-                         std::span<const double> /*numbers*/, std::span<double> parts) {
-    const HeadLevel& level = pyramid.levels()[std::size_t(at.level)];
-    const std::int32_t a = level.radii[std::size_t(at.radius)];
-    const std::int32_t b = std::int32_t(HeadPyramid::verticalOf(a));
-    auto box = [&](std::int32_t ha, std::int32_t hb) {
-        const std::int32_t x0 = at.x - ha, x1 = at.x + ha + 1;
-        const std::int32_t y0 = at.y - hb, y1 = at.y + hb + 1;
-        return std::pair{double(pyramid.greySum(at.level, x0, y0, x1, y1)),
-                         double(x1 - x0) * (y1 - y0)};
-    };
-    const auto [inSum, inArea] = box(a / 2, b / 2);
-    const auto [outSum, outArea] = box(a + a / 2, b + b / 2);
-    const auto [edgeSum, edgeArea] = box(a, b);
-    parts[0] = 1 - inSum / inArea / 255;                                     // dark middle
-    parts[1] = (outSum - edgeSum) / std::max(outArea - edgeArea, 1.0) / 255; // light frame
-    return std::int32_t(parts[0] * parts[1] * 1000);
-}
-
-constexpr ScoreNumber kDarkNumbers[] = {
-    {kMinScoreKey, "least score of a head (per mille)", 500.0, 0.0, 1000.0, 0},
-};
-constexpr ScorePartName kDarkParts[] = {
-    {"dark middle", "1 − the middle's mean grey / 255"},
-    {"light frame", "the frame's mean grey / 255"},
-};
-constexpr HeadScoreRow kDark{"dark", "a dark blob on light ground", kDarkNumbers, kDarkParts,
-                             preparePyramid<darkOnLight>};
-
-} // namespace
-
+// How to add a head score, done for real: one function and one row
+// (support/imaging/DarkScore.h, a dark blob on light ground); the command
+// line, presets and the lab take it through their score tables in their own
+// tests.
 TEST(HowToAddAHeadScore, OneFunctionAndOneRow) {
     TBitmap picture(320, 240);
     fill(picture, {230, 230, 230});
     ellipse(picture, 200, 100, 30, 36, {20, 20, 20});
-    const HeadFinding f = findHeads(kDark, picture, {});
+    const HeadFinding f = findHeads({.row = &testscores::kDark}, picture);
     ASSERT_TRUE(f.found);
     EXPECT_NEAR(f.heads[0].x + 3, 200, 4);
     EXPECT_NEAR(f.heads[0].y + 3, 100, 4);
     EXPECT_NEAR(f.heads[0].radius, 30, 5);
     EXPECT_GT(f.heads[0].score, 700);
-    const auto prepared = prepareHeadPicture(kDark, picture, {});
+    const auto prepared = prepareHeadPicture(testscores::kDark, picture, {});
     const HeadExplanation e = explainPlacement(*prepared, f.heads[0].placement);
     EXPECT_EQ(e.answer.score, f.heads[0].score);
     EXPECT_EQ(e.parts.size(), 2u);
     // Its threshold and its numbers' range hold as any row's.
     TBitmap dark(320, 240);
     fill(dark, {20, 20, 20});
-    EXPECT_FALSE(findHeads(kDark, dark, {}).found);
-    EXPECT_THROW(findHeads(kDark, picture, {}, std::vector<double>{-1}), EHeadScoreError);
+    EXPECT_FALSE(findHeads({.row = &testscores::kDark}, dark).found);
+    EXPECT_THROW(findHeads({.row = &testscores::kDark, .numbers = {-1}}, picture), EHeadScoreError);
 }

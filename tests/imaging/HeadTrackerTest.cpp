@@ -1,10 +1,12 @@
-// The head detection at any size: at reduction 1 it is the detection
-// command, result and drawing; reduced, it finds heads of known place and
-// size within about the reduction's step; the plans, the reduced pictures,
-// and a tracker kept across frames.
+// The head detection at any size (the edge score's search): at reduction 1
+// it is the detection command, result and drawing; reduced, it finds heads of
+// known place and size within about the reduction's step; the plans, the
+// reduced pictures, and a drawing kept across frames.
 #include "imaging/HeadTracker.h"
 #include "imaging/Filters.h"
 #include "imaging/HeadDetection.h"
+#include "imaging/HeadDrawing.h"
+#include "imaging/HeadScores.h"
 #include "imaging/PixelKernels.h"
 #include "support/imaging/TestPictures.h"
 
@@ -60,6 +62,32 @@ TBitmap headOnNoise(int width, int height, int cx, int cy, int radius, std::uint
     return image;
 }
 
+// The edge score's search over a radius range at a reduction, with the
+// edge map's default step.
+imaging::HeadRequest edgeSearch(int minRadius, int maxRadius, int reduction) {
+    imaging::HeadRequest request;
+    request.row = &imaging::headScore("edge");
+    request.settings.minRadius = minRadius;
+    request.settings.maxRadius = maxRadius;
+    request.settings.reduction = reduction;
+    request.settings.edgeBounds = edgeDefaults();
+    return request;
+}
+
+// Its best answer (the command's result), and the reduction searched.
+struct Found {
+    imaging::HeadAnswer head;
+    int reduction = 1;
+};
+
+Found found(const TBitmap& picture, int minRadius, int maxRadius, int reduction) {
+    const imaging::HeadRequest request = edgeSearch(minRadius, maxRadius, reduction);
+    const imaging::HeadFinding finding = imaging::findHeads(request, picture);
+    return {finding.best,
+            planHeadSearch(picture.width(), picture.height(), minRadius, maxRadius, reduction)
+                .reduction};
+}
+
 struct Detected {
     HeadDetection result;
     TBitmap source;
@@ -78,7 +106,7 @@ Detected detectAsTheCommand(const TBitmap& picture, int minRadius, int maxRadius
     return d;
 }
 
-TEST(HeadTracker, AtReductionOneIsTheDetectionCommand) {
+TEST(EdgeSearch, AtReductionOneIsTheDetectionCommand) {
     struct Case {
         const char* name;
         TBitmap picture;
@@ -92,21 +120,23 @@ TEST(HeadTracker, AtReductionOneIsTheDetectionCommand) {
         {"no placement fits: drawn at (8, 8)", headOnNoise(30, 20, 15, 10, 5, 3), 16, 25},
         {"empty range: nothing drawn", astronaut(), 20, 19},
     };
-    HeadTracker tracker;
+    imaging::HeadDrawing drawing;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Detected expected = detectAsTheCommand(c.picture, c.minRadius, c.maxRadius);
-        const TrackedHead head =
-            tracker.find(c.picture, c.minRadius, c.maxRadius, 1, edgeDefaults());
-        EXPECT_EQ(head.reduction, 1);
+        const imaging::HeadRequest request = edgeSearch(c.minRadius, c.maxRadius, 1);
+        TBitmap work;
+        const imaging::HeadFinding finding = imaging::findHeads(request, c.picture, work);
+        const Found f = found(c.picture, c.minRadius, c.maxRadius, 1);
+        const imaging::HeadAnswer& head = finding.best;
+        EXPECT_EQ(f.reduction, 1);
         EXPECT_EQ(head.x, expected.result.x);
         EXPECT_EQ(head.y, expected.result.y);
         EXPECT_EQ(head.radius, expected.result.radius);
         EXPECT_EQ(head.score, expected.result.score);
 
         TBitmap source = c.picture;
-        TBitmap work = tracker.lastEdgeMap();
-        tracker.draw(head, source, &work);
+        drawing.draw(request, finding, source, work);
         EXPECT_TRUE(source == expected.source);
         EXPECT_TRUE(work == expected.work);
     }
@@ -121,7 +151,7 @@ TEST(HeadTracker, AtReductionOneIsTheDetectionCommand) {
 // side: up to a quarter step more. The heads keep 4 steps from the borders:
 // the reduced search needs 3 reduced pixels for the edge map's shift, where
 // the full one needs 3 pixels.
-TEST(HeadTracker, ReducedFindsAHeadWithinAboutTheReductionsStep) {
+TEST(EdgeSearch, ReducedFindsAHeadWithinAboutTheReductionsStep) {
     struct Case {
         int reduction, width, height, cx, cy, radius;
     };
@@ -131,7 +161,6 @@ TEST(HeadTracker, ReducedFindsAHeadWithinAboutTheReductionsStep) {
         {4, 640, 480, 333, 207, 70}, {4, 640, 480, 484, 345, 35}, {4, 640, 480, 440, 219, 51},
         {4, 640, 480, 255, 193, 75}, {4, 480, 360, 241, 183, 58},
     };
-    HeadTracker tracker;
     std::uint32_t seed = 10;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -139,9 +168,9 @@ TEST(HeadTracker, ReducedFindsAHeadWithinAboutTheReductionsStep) {
                      << c.radius << " at (" << c.cx << ", " << c.cy << ")");
         const int f = c.reduction;
         const TBitmap picture = headOnNoise(c.width, c.height, c.cx, c.cy, c.radius, seed++);
-        const TrackedHead head =
-            tracker.find(picture, c.radius - 4 * f, c.radius + 4 * f, f, edgeDefaults());
-        EXPECT_EQ(head.reduction, f);
+        const Found searched = found(picture, c.radius - 4 * f, c.radius + 4 * f, f);
+        const imaging::HeadAnswer& head = searched.head;
+        EXPECT_EQ(searched.reduction, f);
         // The head lies 3 pixels down and right of the centre reported.
         EXPECT_LE(std::abs(head.x + 3 - c.cx), f + 1) << head.x;
         EXPECT_LE(std::abs(head.y + 3 - c.cy), f + 1) << head.y;
@@ -155,13 +184,12 @@ TEST(HeadTracker, ReducedFindsAHeadWithinAboutTheReductionsStep) {
 // size for radii 30 … 50, which settles on the suit's collar or on texture.
 // Averaged by 2, the face's outline stands out: with the collar's ring below
 // the picture (the top 150 rows) the reduced search finds it.
-TEST(HeadTracker, HalvedFindsTheAstronautsFace) {
+TEST(EdgeSearch, HalvedFindsTheAstronautsFace) {
     const TBitmap picture = topRows(astronaut(), 150);
-    HeadTracker tracker;
-    const TrackedHead full = tracker.find(picture, 30, 50, 1, edgeDefaults());
+    const imaging::HeadAnswer full = found(picture, 30, 50, 1).head;
     EXPECT_GT(std::abs(full.x + 3 - 140) + std::abs(full.y + 3 - 56), 20);
 
-    const TrackedHead face = tracker.find(picture, 30, 50, 2, edgeDefaults());
+    const imaging::HeadAnswer face = found(picture, 30, 50, 2).head;
     EXPECT_NEAR(face.x + 3, 140, 4);
     EXPECT_NEAR(face.y + 3, 56, 4);
     EXPECT_NEAR(face.radius, 30, 4);
@@ -285,9 +313,10 @@ TEST(ReducePicture, EveryBlockIsItsMean) {
     }
 }
 
-// One tracker through frames whose size, range and reduction change (and a
-// range it refuses on the way) gives what a fresh tracker gives each frame.
-TEST(HeadTracker, KeptAcrossFramesAsFresh) {
+// One drawing through frames whose size, range and reduction change (and a
+// range the search refuses on the way) draws what a fresh drawing draws each
+// frame, though it keeps the outlines it drew last.
+TEST(HeadDrawing, KeptAcrossFramesAsFresh) {
     struct Frame {
         TBitmap picture;
         int minRadius, maxRadius, reduction;
@@ -304,25 +333,22 @@ TEST(HeadTracker, KeptAcrossFramesAsFresh) {
         {headOnNoise(7, 5, 3, 2, 1, 3), 1, 3, kAutoReduction},
         {astronaut(), 16, 25, kAutoReduction},
     };
-    HeadTracker kept;
+    imaging::HeadDrawing kept;
     for (std::size_t i = 0; i < frames.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "frame " << i);
         const Frame& frame = frames[i];
-        HeadTracker fresh;
-        const TrackedHead a = kept.find(frame.picture, frame.minRadius, frame.maxRadius,
-                                        frame.reduction, edgeDefaults());
-        const TrackedHead b = fresh.find(frame.picture, frame.minRadius, frame.maxRadius,
-                                         frame.reduction, edgeDefaults());
-        EXPECT_EQ(a.x, b.x);
-        EXPECT_EQ(a.y, b.y);
-        EXPECT_EQ(a.radius, b.radius);
-        EXPECT_EQ(a.score, b.score);
-        EXPECT_EQ(a.reduction, b.reduction);
-        EXPECT_EQ(a.nextRadius, b.nextRadius);
-        EXPECT_EQ(a.searched, b.searched);
-        EXPECT_TRUE(kept.lastEdgeMap() == fresh.lastEdgeMap());
-        EXPECT_TRUE(kept.ringPoints(a) == fresh.ringPoints(b));
-        EXPECT_THROW(kept.find(frame.picture, 10, 60, 1, edgeDefaults()), ERadiusRangeError);
+        const imaging::HeadRequest request =
+            edgeSearch(frame.minRadius, frame.maxRadius, frame.reduction);
+        TBitmap aWork;
+        const imaging::HeadFinding finding = imaging::findHeads(request, frame.picture, aWork);
+        imaging::HeadDrawing fresh;
+        TBitmap a = frame.picture, b = frame.picture, bWork = aWork;
+        kept.draw(request, finding, a, aWork);
+        fresh.draw(request, finding, b, bWork);
+        EXPECT_TRUE(a == b);
+        EXPECT_TRUE(aWork == bWork);
+        EXPECT_TRUE(kept.ringPoints(finding.best) == fresh.ringPoints(finding.best));
+        EXPECT_THROW(imaging::findHeads(edgeSearch(10, 60, 1), frame.picture), ERadiusRangeError);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "imaging/HeadScores.h"
 #include "imaging/HeadTracker.h"
 #include "imaging/SkinDetection.h"
+#include "support/imaging/DarkScore.h"
 
 #include "support/imaging/RedAboveRule.h"
 
@@ -281,6 +282,24 @@ TEST(Preset, ARuleAddedToTheTableHasItsKeyWithoutMoreCode) {
     EXPECT_THROW(presets::parsePreset(R"({"red": {"level": 256}})", rules), EConvertError);
     EXPECT_THROW(presets::boundsOf(presets::defaultPreset(), testrules::kRedAbove),
                  std::out_of_range);
+}
+
+TEST(Preset, AScoreAddedToTheTableHasItsNameAndNumbersWithoutMoreCode) {
+    const auto scores = testscores::scoresWithDark();
+    const auto rules = imaging::pixelRules();
+    const Preset preset =
+        presets::parsePreset(R"({"head": {"score": "dark", "minScore": 600}})", rules, scores);
+    EXPECT_EQ(preset.headScore, "dark");
+    EXPECT_EQ(preset.headNumbers, std::vector<double>{600.0});
+    const QByteArray json = presets::presetJson(preset, rules, scores);
+    EXPECT_TRUE(json.contains("\"score\": \"dark\"")) << json.toStdString();
+    EXPECT_TRUE(json.contains("\"minScore\": 600")) << json.toStdString();
+    EXPECT_EQ(presets::parsePreset(json, rules, scores).headNumbers, preset.headNumbers);
+    // Its range holds; the program's own table has no such score.
+    EXPECT_THROW(
+        presets::parsePreset(R"({"head": {"score": "dark", "minScore": 1001}})", rules, scores),
+        EConvertError);
+    EXPECT_THROW(presets::parsePreset(R"({"head": {"score": "dark"}})"), EConvertError);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // Runs quorvane-cli in the test's own process and keeps what it printed.
 
 #include "cli/Commands.h"
+#include "imaging/HeadScores.h"
 #include "imaging/PixelRules.h"
 
 #include <gtest/gtest.h>
@@ -19,12 +20,14 @@ struct Outcome {
     std::string out, err;
 };
 
-// The command line over the given rule table (the program's own by default).
+// The command line over the given rule and score tables (the program's own
+// by default).
 inline Outcome run(const QStringList& words,
-                   std::span<const imaging::PixelRule> rules = imaging::pixelRules()) {
+                   std::span<const imaging::PixelRule> rules = imaging::pixelRules(),
+                   std::span<const imaging::HeadScoreRow> scores = imaging::headScores()) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const int code = runCli(words, rules);
+    const int code = runCli(words, rules, scores);
     std::fflush(stdout);
     std::fflush(stderr);
     Outcome outcome{code, testing::internal::GetCapturedStdout(),
