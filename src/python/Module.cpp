@@ -197,12 +197,12 @@ int reductionOf(const std::string& scale) {
 // A head search as quorvane-cli head and track ask for it: the preset's
 // request with the radii and the scale given, then the score and its numbers
 // chosen as the command line chooses them. Refusals name the Python
-// parameters (min, max), not the command line's options.
+// parameters (min_radius, max_radius), not the command line's options.
 HeadRequest requestOf(const presets::Preset& preset, int minRadius, int maxRadius,
                       const std::string& scale, const std::string& score,
                       const std::map<std::string, double>& given) {
     const int reduction = reductionOf(scale);
-    checkRadii(minRadius, maxRadius, "min", "max");
+    checkRadii(minRadius, maxRadius, "min_radius", "max_radius");
     HeadRequest request = headRequestOf(preset);
     request.settings.minRadius = minRadius;
     request.settings.maxRadius = maxRadius;
