@@ -1,6 +1,8 @@
 import json
 import os
 import shutil
+import subprocess
+import sys
 
 import numpy as np
 import pandas as pd
@@ -116,8 +118,10 @@ def test_a_wrong_batch_is_refused_before_any_work(client, tmp_path, photos):
     folder, _ = photos
     with pytest.raises(ValueError, match="unknown command 'nope'"):
         quorvane.dask.batch("nope", folder, client=client)
-    with pytest.raises(ValueError, match="Cannot open file"):
+    with pytest.raises(FileNotFoundError, match="Cannot open file"):
         quorvane.dask.batch("hsv", folder, client=client, params=tmp_path / "none.json")
+    with pytest.raises(ValueError, match="unknown command 'nope'"):
+        quorvane.dask.batch("nope", folder, client=client, params=tmp_path / "none.json")
     with pytest.raises(ValueError, match="a result never replaces its source"):
         quorvane.dask.batch("hsv", folder / "sub", client=client, out=folder / "sub",
                             format="ppm")
@@ -235,3 +239,12 @@ def test_a_killed_workers_temporary_files_are_removed(tmp_path, retried):
             cluster.close()
     assert leftover_files(out) == sorted(n for n in kept if n.startswith("."))
     assert (out / "a.ppm.2e.tmp").exists()
+
+
+def test_without_pandas_or_distributed_the_import_names_the_packages():
+    for missing in ("pandas", "distributed"):
+        done = subprocess.run(
+            [sys.executable, "-c", f"import sys; sys.modules[{missing!r}] = None\n"
+             "import quorvane\nimport quorvane.dask"], capture_output=True, text=True)
+        assert done.returncode != 0
+        assert "install python3-pandas python3-distributed" in done.stderr.splitlines()[-1]

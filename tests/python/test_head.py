@@ -136,3 +136,18 @@ def test_the_tracker_follows_as_track_does(choice):
         assert tracker(frame) == expected, row
     # The first frame is searched in full, as a picture is.
     assert quorvane.Tracker(**choice)(frames[0]) == quorvane.head(frames[0], **choice)
+
+
+def test_results_and_searches_show_what_they_hold():
+    image = quorvane.read(PHOTOS[0])
+    found = quorvane.head(image)
+    assert repr(found) == f"Head(x={found.x}, y={found.y}, radius={found.radius}, " \
+        f"score={found.score})"
+    assert eval(repr(found), {"Head": quorvane.Head}) == found
+    tracker = quorvane.Tracker(min_radius=10, score="face", min_score=300)
+    assert repr(tracker) == \
+        "Tracker(min_radius=10, max_radius=25, scale=1, score='face', min_score=300.0)"
+    # Shown as it would be written: the same search again.
+    again = eval(repr(tracker), {"Tracker": quorvane.Tracker})
+    assert again(image) == quorvane.Tracker(min_radius=10, score="face", min_score=300)(image)
+    assert repr(quorvane.Rule("bw", red=100)).startswith("Rule('bw', **{")

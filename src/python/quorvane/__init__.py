@@ -399,9 +399,11 @@ def _file_problem(path, error):
     return error
 
 
-def _reading(work, path, *args):
+def _reading(path, work, *args):
+    """work(*args), which reads the file at ``path``: a failure there for
+    want of the file raises the OSError of its cause."""
     try:
-        return work(path, *args)
+        return work(*args)
     except ValueError as error:
         problem = _file_problem(path, error)
         if problem is error:
@@ -431,11 +433,13 @@ def read(path, fit=None):
         fit = tuple(_radius(side, "fit") for side in fit)
         if fit[0] < 1 or fit[1] < 1:
             raise ValueError("fit needs a width and a height of at least 1")
-    return _reading(_quorvane.read, _path(path), fit)
+    encoded = _path(path)
+    return _reading(encoded, _quorvane.read, encoded, fit)
 
 
 def load_preset(path):
     """A preset file of the lab, as a dict: each rule's bounds under its name
     (ready to pass as ``bounds``) and the head section (radius, scale, score).
     File problems raise the OSError of their cause, as ``read`` does."""
-    return json.loads(_reading(_quorvane.load_preset, _path(path)))
+    encoded = _path(path)
+    return json.loads(_reading(encoded, _quorvane.load_preset, encoded))
