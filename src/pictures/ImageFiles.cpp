@@ -125,6 +125,29 @@ void checkFormat(const QString& path) {
             formatMessage(messages::kUnknownExtension, {extension.toStdString()}));
 }
 
+// The resolution every written file states: 96 dots per inch. A QImage
+// takes its resolution from the platform where a GUI application runs (96
+// dpi offscreen and on a usual screen) and 100 dpi where none does, so
+// without one rule the same result would differ in its PNG pHYs chunk and its
+// JPEG density by who wrote it: the window and `render` (which draw), a
+// Python process that has drawn or the commands that never draw.
+constexpr int kWrittenDotsPerMetre = 3780;
+
+// The image at the written resolution. Marking a shared image would copy its
+// pixels, so a view of the same pixels is marked instead; nothing writes
+// through it.
+QImage atWrittenResolution(const QImage& image) {
+    if (image.dotsPerMeterX() == kWrittenDotsPerMetre &&
+        image.dotsPerMeterY() == kWrittenDotsPerMetre)
+        return image;
+    QImage view(const_cast<uchar*>(image.constBits()), image.width(), image.height(),
+                image.bytesPerLine(), image.format());
+    view.setColorTable(image.colorTable());
+    view.setDotsPerMeterX(kWrittenDotsPerMetre);
+    view.setDotsPerMeterY(kWrittenDotsPerMetre);
+    return view;
+}
+
 // Hands the file's bytes to the atomic file; false once a write failed.
 auto writerOf(files::AtomicFile& file) {
     return [&file](std::span<const std::uint8_t> bytes) {
@@ -269,7 +292,7 @@ void writeImage(const QImage& image, const QString& path) {
         const QuietDecoders quiet;
         QImageWriter writer(&file.device(), format);
         // A failed write is the file's to report, with its cause.
-        if (!writer.write(image) && !file.failed()) failCreate(path);
+        if (!writer.write(atWrittenResolution(image)) && !file.failed()) failCreate(path);
     }
     file.commit();
 }

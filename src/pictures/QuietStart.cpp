@@ -22,4 +22,6 @@ RuntimeDirNoticeMuted::RuntimeDirNoticeMuted()
     g_previous = m_previous;
 }
 
-RuntimeDirNoticeMuted::~RuntimeDirNoticeMuted() { qInstallMessageHandler(m_previous); }
+RuntimeDirNoticeMuted::~RuntimeDirNoticeMuted() {
+    qInstallMessageHandler(m_previous);
+}

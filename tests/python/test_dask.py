@@ -112,6 +112,21 @@ def test_workers_write_the_results_the_command_line_writes(client, tmp_path, pho
     for name in written:
         assert np.array_equal(quorvane.read(tmp_path / "cli" / name),
                               quorvane.read(tmp_path / "dask" / name))
+        assert (tmp_path / "cli" / name).read_bytes() == (tmp_path / "dask" / name).read_bytes()
+
+
+@pytest.mark.parametrize("format", ["png", "jpg"])
+def test_workers_that_have_drawn_write_the_command_lines_bytes(client, tmp_path, photos, format):
+    # A drawing gives each worker Qt's GUI application, whose screen would
+    # otherwise lend the files its resolution (PNG's pHYs, JPEG's density).
+    client.run(quorvane.read, str(next((DATA / "metafile").rglob("*.emf"))))
+    folder, _ = photos
+    cli("batch", "crcb", "--format", format, "--out", tmp_path / "cli", folder, check=False)
+    quorvane.dask.batch("crcb", folder, client=client, out=tmp_path / "dask", format=format)
+    written = sorted(p.relative_to(tmp_path / "cli") for p in (tmp_path / "cli").rglob("*.*"))
+    assert len(written) == 4
+    for name in written:
+        assert (tmp_path / "cli" / name).read_bytes() == (tmp_path / "dask" / name).read_bytes()
 
 
 def test_a_wrong_batch_is_refused_before_any_work(client, tmp_path, photos):
