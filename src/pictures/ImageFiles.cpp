@@ -14,6 +14,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -157,23 +158,26 @@ auto writerOf(files::AtomicFile& file) {
 
 } // namespace
 
-// One silence for the whole process: stderr and Qt's message handler are
-// process-wide, so with pictures read on many threads the first reader points
-// stderr at /dev/null and the last one puts it back. Each reader saving and
-// restoring on its own would let one thread save the /dev/null of another and
-// silence stderr for good.
+// One silence of stderr for the whole process, where the program lets it be
+// (libpng's error lines): stderr is process-wide, so with pictures read on
+// many threads the first reader points it at /dev/null and the last one puts
+// it back. Each reader saving and restoring on its own would let one thread
+// save the /dev/null of another and silence stderr for good.
 namespace {
+std::atomic<bool> stderrSilenced = false;
 std::mutex silenceMutex;
 int silenceCount = 0;
 int savedStderr = -1;
-QtMessageHandler previousHandler = nullptr;
 } // namespace
 
-QuietDecoders::QuietDecoders() {
+void letDecodersSilenceStderr() {
+    stderrSilenced = true;
+}
+
+QuietDecoders::QuietDecoders() : m_messages(threadmessages::Kind::All), m_stderr(stderrSilenced) {
+    if (!m_stderr) return;
     const std::lock_guard lock(silenceMutex);
     if (silenceCount++ > 0) return;
-    previousHandler =
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     std::fflush(stderr);
     savedStderr = dup(STDERR_FILENO);
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -182,6 +186,7 @@ QuietDecoders::QuietDecoders() {
 }
 
 QuietDecoders::~QuietDecoders() {
+    if (!m_stderr) return;
     const std::lock_guard lock(silenceMutex);
     if (--silenceCount > 0) return;
     std::fflush(stderr);
@@ -190,7 +195,6 @@ QuietDecoders::~QuietDecoders() {
         close(savedStderr);
         savedStderr = -1;
     }
-    qInstallMessageHandler(previousHandler);
 }
 
 int QuietDecoders::savedStderrDescriptor() {
