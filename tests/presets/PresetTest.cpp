@@ -9,6 +9,7 @@
 #include "imaging/HeadTracker.h"
 #include "imaging/SkinDetection.h"
 
+#include "support/files/SimulatedFullDisk.h"
 #include "support/imaging/RedAboveRule.h"
 
 #include <gtest/gtest.h>
