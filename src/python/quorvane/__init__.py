@@ -264,7 +264,7 @@ class _Search:
             if old_name in numbers:
                 value = numbers.pop(old_name)
                 if radii[name] != _DEFAULT_RADII[name] and radii[name] != value:
-                    raise TypeError(f"head got both {old_name} and {name}: give {name} only")
+                    raise TypeError(f"got both {old_name} and {name}: give {name} only")
                 radii[name] = value
                 old.append(old_name)
                 new.append(name)
