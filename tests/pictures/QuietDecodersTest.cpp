@@ -38,9 +38,7 @@ TEST(QuietDecoders, OnlyTheDecodingThreadsMessagesAreDroppedAndTheHostsHandlerSt
         const QuietDecoders quiet;
         qWarning("decoder's own complaint");
         std::thread([] { qWarning("another thread's warning"); }).join();
-        {
-            const QuietDecoders nested;
-        }
+        { const QuietDecoders nested; }
         qWarning("still quiet inside the outer one");
     }
     qWarning("after the decoder");
