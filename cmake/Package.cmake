@@ -43,7 +43,10 @@ if(TARGET _quorvane)
     set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-quorvane)
     set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
     # The interpreter the module is built for (its extension names 3.11),
-    # NumPy for its arrays; Dask and pandas for quorvane.dask only.
+    # NumPy for its arrays. Dask and pandas serve quorvane.dask only and pull in
+    # hundreds of packages (a compiler, LLVM, numba, scipy), so they are
+    # suggested, not recommended: a plain install stays small, and
+    # quorvane.dask names the packages when they are missing.
     execute_process(COMMAND ${QUORVANE_PYTHON} -c
                             "import sys; print('%d.%d' % sys.version_info[:2])"
                     OUTPUT_VARIABLE pythonVersion OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -52,7 +55,7 @@ if(TARGET _quorvane)
     math(EXPR pythonNext "${pythonMinor} + 1")
     set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
         "python3 (>= ${pythonVersion}), python3 (<< 3.${pythonNext}), python3-numpy")
-    set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-distributed, python3-pandas")
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-distributed, python3-pandas")
     set(CPACK_DEBIAN_PYTHON_DESCRIPTION
         "skin-colour rules and head detection of Quorvane for Python
 The quorvane module gives Python and NumPy the exact rules of Quorvane (skin

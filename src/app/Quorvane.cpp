@@ -7,6 +7,7 @@
 #include "base/HelpPage.h"
 #include "base/Version.h"
 #include "capture/video/VideoFiles.h"
+#include "pictures/ImageFiles.h"
 #include "pictures/PictureFile.h"
 #include "pictures/QuietStart.h"
 
@@ -177,6 +178,9 @@ int runQuorvane(int argc, char** argv, const std::function<void()>& started) {
         return 1;
     }
 
+    // The window owns its stderr: libpng's own error lines are kept off it,
+    // beside the message the window shows.
+    letDecodersSilenceStderr();
     std::optional<TApplication> application;
     {
         const RuntimeDirNoticeMuted quietStart;

@@ -565,6 +565,9 @@ int runCli(const QStringList& words) {
 
 int runCli(const QStringList& words, std::span<const imaging::PixelRule> rules,
            std::span<const imaging::HeadScoreRow> scores) {
+    // The command line owns its stderr: libpng's own error lines are kept off
+    // it, beside the message the command prints.
+    letDecodersSilenceStderr();
     const std::vector<CliCommand> commands = commandsFor(rules);
     const QString first = words.value(0);
     const CliCommand* command = nullptr;

@@ -25,10 +25,8 @@ namespace files {
 
 namespace {
 
-// The room left on the simulated full disk; negative when none is simulated.
-std::atomic<std::int64_t> simulatedRoom = -1;
-// Whether writes to streams (stdout) share the simulated disk.
-std::atomic<bool> simulatedStreams = true;
+// The writer in use; nullptr: the system's.
+std::atomic<DescriptorWriter*> writerInUse = nullptr;
 
 // The deferred flush: whether one is under way, and per file system (by
 // device) one folder of it, open, and a file written there for messages.
@@ -51,16 +49,6 @@ bool deferFlush(const QByteArray& folder, const QString& path) {
         const int descriptor = open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (descriptor < 0) return false;
         deferred.fileSystems.emplace(info.st_dev, std::pair{descriptor, path});
-    }
-    return true;
-}
-
-// Takes `size` bytes of the simulated disk's room; false when it is full.
-bool takeRoom(std::size_t size) {
-    std::int64_t room = simulatedRoom.load();
-    while (room >= 0) {
-        if (std::int64_t(size) > room) return false;
-        if (simulatedRoom.compare_exchange_weak(room, room - std::int64_t(size))) return true;
     }
     return true;
 }
@@ -133,28 +121,40 @@ bool makeFolders(const QString& folder) {
 
 namespace {
 
-// Writes all the bytes, through interrupted and partial writes; `simulated`:
-// the write counts against a SimulatedFullDisk.
-bool writeDescriptor(int descriptor, const void* data, std::size_t size, bool simulated) {
-    if (simulated && !takeRoom(size)) {
-        errno = ENOSPC;
-        return false;
+class SystemWriter final : public DescriptorWriter {
+public:
+    bool writeAll(int descriptor, const void* data, std::size_t size, Target) override {
+        const char* bytes = static_cast<const char*>(data);
+        while (size > 0) {
+            const ssize_t written = ::write(descriptor, bytes, size);
+            if (written < 0 && errno == EINTR) continue;
+            if (written < 0) return false;
+            bytes += written;
+            size -= std::size_t(written);
+        }
+        return true;
     }
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t written = ::write(descriptor, bytes, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) return false;
-        bytes += written;
-        size -= std::size_t(written);
-    }
-    return true;
+};
+
+DescriptorWriter& writer() {
+    DescriptorWriter* writer = writerInUse.load();
+    return writer ? *writer : systemWriter();
 }
 
 } // namespace
 
+DescriptorWriter& systemWriter() {
+    static SystemWriter system;
+    return system;
+}
+
+DescriptorWriter* useDescriptorWriter(DescriptorWriter* writer) {
+    DescriptorWriter* previous = writerInUse.exchange(writer);
+    return previous ? previous : &systemWriter();
+}
+
 bool writeAll(int descriptor, const void* data, std::size_t size) {
-    return writeDescriptor(descriptor, data, size, simulatedStreams);
+    return writer().writeAll(descriptor, data, size, DescriptorWriter::Target::Stream);
 }
 
 std::string AtomicFile::failureMessage(const QString& path, int error) {
@@ -289,7 +289,7 @@ bool AtomicFile::write(const void* data, std::size_t size) {
         m_error = EBADF;
         return false;
     }
-    if (!writeDescriptor(m_descriptor, data, size, true)) {
+    if (!writer().writeAll(m_descriptor, data, size, DescriptorWriter::Target::File)) {
         m_error = errno ? errno : EIO;
         return false;
     }
@@ -351,16 +351,6 @@ void DeferredSync::finish() {
         close(folder.first);
     }
     if (error != 0) throw EFCreateError(AtomicFile::failureMessage(failed, error));
-}
-
-SimulatedFullDisk::SimulatedFullDisk(std::int64_t room, bool streams) {
-    simulatedStreams = streams;
-    simulatedRoom = room;
-}
-
-SimulatedFullDisk::~SimulatedFullDisk() {
-    simulatedRoom = -1;
-    simulatedStreams = true;
 }
 
 } // namespace files

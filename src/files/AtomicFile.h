@@ -123,20 +123,30 @@ public:
 bool makeFolders(const QString& folder);
 
 // Writes all the bytes to a descriptor (stdout, say), through interrupted and
-// partial writes; false with errno set when it fails. Counts against a
-// SimulatedFullDisk like AtomicFile's writes.
+// partial writes; false with errno set when it fails. Goes through the
+// DescriptorWriter in use, as AtomicFile's writes do.
 bool writeAll(int descriptor, const void* data, std::size_t size);
 
-// For tests: while an instance lives, every write of this process through
-// AtomicFile (and writeAll, unless `streams` is false: stdout then stays on
-// another disk) fails with ENOSPC once `room` bytes in all have been
-// written, as on a disk that fills up.
-class SimulatedFullDisk {
+// Where AtomicFile's and writeAll's bytes go: the system's write(2), through
+// interrupted and partial writes. The one seam for tests, which put a writer
+// of their own in its place (a disk that fills up:
+// tests/support/files/SimulatedFullDisk.h); the programs never do.
+class DescriptorWriter {
 public:
-    explicit SimulatedFullDisk(std::int64_t room, bool streams = true);
-    ~SimulatedFullDisk();
-    SimulatedFullDisk(const SimulatedFullDisk&) = delete;
-    SimulatedFullDisk& operator=(const SimulatedFullDisk&) = delete;
+    // What the bytes are: a file's (AtomicFile) or a stream's (writeAll, for
+    // stdout), which a test may keep on another disk.
+    enum class Target { File, Stream };
+
+    virtual ~DescriptorWriter() = default;
+    // Writes all `size` bytes; false with errno set when it fails.
+    virtual bool writeAll(int descriptor, const void* data, std::size_t size, Target target) = 0;
 };
+
+// The system's writer, which is in use unless another was put in its place.
+DescriptorWriter& systemWriter();
+
+// Puts `writer` in use for every later write of the process (nullptr: the
+// system's again); returns the one that was in use.
+DescriptorWriter* useDescriptorWriter(DescriptorWriter* writer);
 
 } // namespace files

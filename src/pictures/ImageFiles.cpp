@@ -14,6 +14,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -125,6 +126,29 @@ void checkFormat(const QString& path) {
             formatMessage(messages::kUnknownExtension, {extension.toStdString()}));
 }
 
+// The resolution every written file states: 96 dots per inch. A QImage
+// takes its resolution from the platform where a GUI application runs (96
+// dpi offscreen and on a usual screen) and 100 dpi where none does, so
+// without one rule the same result would differ in its PNG pHYs chunk and its
+// JPEG density by who wrote it: the window and `render` (which draw), a
+// Python process that has drawn or the commands that never draw.
+constexpr int kWrittenDotsPerMetre = 3780;
+
+// The image at the written resolution. Marking a shared image would copy its
+// pixels, so a view of the same pixels is marked instead; nothing writes
+// through it.
+QImage atWrittenResolution(const QImage& image) {
+    if (image.dotsPerMeterX() == kWrittenDotsPerMetre &&
+        image.dotsPerMeterY() == kWrittenDotsPerMetre)
+        return image;
+    QImage view(const_cast<uchar*>(image.constBits()), image.width(), image.height(),
+                image.bytesPerLine(), image.format());
+    view.setColorTable(image.colorTable());
+    view.setDotsPerMeterX(kWrittenDotsPerMetre);
+    view.setDotsPerMeterY(kWrittenDotsPerMetre);
+    return view;
+}
+
 // Hands the file's bytes to the atomic file; false once a write failed.
 auto writerOf(files::AtomicFile& file) {
     return [&file](std::span<const std::uint8_t> bytes) {
@@ -134,23 +158,26 @@ auto writerOf(files::AtomicFile& file) {
 
 } // namespace
 
-// One silence for the whole process: stderr and Qt's message handler are
-// process-wide, so with pictures read on many threads the first reader points
-// stderr at /dev/null and the last one puts it back. Each reader saving and
-// restoring on its own would let one thread save the /dev/null of another and
-// silence stderr for good.
+// One silence of stderr for the whole process, where the program lets it be
+// (libpng's error lines): stderr is process-wide, so with pictures read on
+// many threads the first reader points it at /dev/null and the last one puts
+// it back. Each reader saving and restoring on its own would let one thread
+// save the /dev/null of another and silence stderr for good.
 namespace {
+std::atomic<bool> stderrSilenced = false;
 std::mutex silenceMutex;
 int silenceCount = 0;
 int savedStderr = -1;
-QtMessageHandler previousHandler = nullptr;
 } // namespace
 
-QuietDecoders::QuietDecoders() {
+void letDecodersSilenceStderr() {
+    stderrSilenced = true;
+}
+
+QuietDecoders::QuietDecoders() : m_messages(threadmessages::Kind::All), m_stderr(stderrSilenced) {
+    if (!m_stderr) return;
     const std::lock_guard lock(silenceMutex);
     if (silenceCount++ > 0) return;
-    previousHandler =
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     std::fflush(stderr);
     savedStderr = dup(STDERR_FILENO);
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -159,6 +186,7 @@ QuietDecoders::QuietDecoders() {
 }
 
 QuietDecoders::~QuietDecoders() {
+    if (!m_stderr) return;
     const std::lock_guard lock(silenceMutex);
     if (--silenceCount > 0) return;
     std::fflush(stderr);
@@ -167,7 +195,6 @@ QuietDecoders::~QuietDecoders() {
         close(savedStderr);
         savedStderr = -1;
     }
-    qInstallMessageHandler(previousHandler);
 }
 
 int QuietDecoders::savedStderrDescriptor() {
@@ -269,7 +296,7 @@ void writeImage(const QImage& image, const QString& path) {
         const QuietDecoders quiet;
         QImageWriter writer(&file.device(), format);
         // A failed write is the file's to report, with its cause.
-        if (!writer.write(image) && !file.failed()) failCreate(path);
+        if (!writer.write(atWrittenResolution(image)) && !file.failed()) failCreate(path);
     }
     file.commit();
 }

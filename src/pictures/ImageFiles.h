@@ -3,6 +3,7 @@
 // window (saving, copying, dropped files) use the same readers and writers.
 
 #include "imaging/TBitmap.h"
+#include "pictures/ThreadMessages.h"
 
 #include <QColor>
 #include <QImage>
@@ -67,12 +68,22 @@ TBitmap bitmapFromRgb32(const QImage& image);
 // A view of the working image's pixels as a QImage (no copy).
 QImage imageView(const TBitmap& image);
 
-// Keeps the image decoders' own messages off stderr while any instance lives:
-// Qt's warnings go through its message handler, but libpng writes its errors
-// ("libpng error: Read Error") straight to the stream, so that is pointed at
-// /dev/null meanwhile. Safe on many threads: the first instance silences, the
-// last one restores, so a batch may hold one for its whole run and readers on
-// its threads nest inside it.
+// Keeps an image decoder's or encoder's own messages off stderr while it
+// runs on this thread: Qt's warnings (and libpng's warnings and libjpeg's
+// messages, which Qt's readers pass on as warnings) said on this thread are
+// dropped, those of every other thread go on as they were
+// (pictures/ThreadMessages.h). Instances nest.
+//
+// libpng writes its errors ("libpng error: Read Error") to the process's
+// stderr itself: Qt's PNG reader and writer give it no error function of
+// their own, and no other means silences one call. Only a program that owns
+// its stderr lets that be silenced (letDecodersSilenceStderr): then, while
+// any instance lives on any thread, stderr points at /dev/null, the first
+// instance pointing it there and the last one putting it back, so a batch may
+// hold one for its whole run and readers on its threads nest inside it. A
+// library (the Python module) never does: its host's stderr is not its to
+// point elsewhere, even for a moment, so there a damaged PNG may add
+// libpng's line beside the error the caller gets.
 class QuietDecoders {
 public:
     QuietDecoders();
@@ -83,4 +94,13 @@ public:
     // The real stderr while silenced (−1 when nothing is silenced), for a
     // progress display that must still reach the terminal.
     static int savedStderrDescriptor();
+
+private:
+    threadmessages::Dropped m_messages;
+    bool m_stderr;
 };
+
+// For a program that owns its stderr (quorvane-cli, the window), once at its
+// start: from then on QuietDecoders point stderr at /dev/null while they
+// live, which keeps libpng's own error lines off it.
+void letDecodersSilenceStderr();

@@ -10,7 +10,6 @@
 #include "files/AtomicFile.h"
 #include "files/FileNames.h"
 #include "imaging/PixelRules.h"
-#include "pictures/ImageFiles.h"
 
 #include <QCommandLineParser>
 #include <QJsonDocument>
@@ -78,7 +77,6 @@ std::vector<QByteArray> runBatchTask(const QStringList& words,
     SourceFiles sources;
     for (const BatchTask& task : tasks)
         addSources(settings, task.input, sources);
-    const QuietDecoders quiet;
     std::vector<QByteArray> lines;
     lines.reserve(tasks.size());
     for (const BatchTask& task : tasks)

@@ -198,12 +198,12 @@ int reductionOf(const std::string& scale) {
 // A head search as quorvane-cli head and track ask for it: the preset's
 // request with the radii and the scale given, then the score and its numbers
 // chosen as the command line chooses them. Refusals name the Python
-// parameters (min, max), not the command line's options.
+// parameters (min_radius, max_radius), not the command line's options.
 imaging::HeadRequest requestOf(const presets::Preset& preset, int minRadius, int maxRadius,
                                const std::string& scale, const std::string& score,
                                const std::map<std::string, double>& given) {
     const int reduction = reductionOf(scale);
-    checkRadii(minRadius, maxRadius, "min", "max");
+    checkRadii(minRadius, maxRadius, "min_radius", "max_radius");
     imaging::HeadRequest request = headRequestOf(preset);
     request.settings.minRadius = minRadius;
     request.settings.maxRadius = maxRadius;
@@ -276,16 +276,18 @@ private:
 };
 
 // Drawing a picture needs Qt's GUI application (fonts, the palette whose
-// window colour is the background), never a display. Qt's application
-// belongs to the process's main thread, the thread its events and its own
-// objects live on: a worker's thread (Dask's, any pool's) may end while the
-// application lives on. So it is made only on Python's main thread, on the
-// offscreen platform (named on its command line: the environment that child
-// processes inherit is left alone), when the module is imported there or
-// when a picture is first drawn there, and lives as long as the process. A
-// process with a Qt application of its own keeps it. Once made, drawings run
-// on any thread at once: each paints a canvas of its own, and Qt's fonts may
-// be used from any thread.
+// window colour is the background), never a display. It is made only for a
+// drawing: importing the module leaves the process as it was, so a host may
+// still make a Qt application of its own, and keeps it if it has one. Qt's
+// application belongs to the process's main thread, the thread its events
+// and its own objects live on, and a worker's thread (Dask's, any pool's) may
+// end while the application lives on: so it is made only when a picture is
+// first drawn on Python's main thread, on the offscreen platform (named on
+// its command line: the environment that child processes inherit is left
+// alone), and lives as long as the process. No other thread can make it for
+// the main thread, so a first drawing on another thread is refused with what
+// to do. Once made, drawings run on any thread at once: each paints a canvas
+// of its own, and Qt's fonts may be used from any thread.
 bool onMainThread() {
     const py::module_ threading = py::module_::import("threading");
     return threading.attr("current_thread")().is(threading.attr("main_thread")());
@@ -314,7 +316,8 @@ void ensureGuiApplication() {
             "Drawing a picture needs a Qt GUI application, and this process has a Qt core one");
     throw std::invalid_argument(
         "Drawing a picture needs a Qt GUI application, which is made on the main thread: "
-        "import quorvane there before another thread draws a picture");
+        "draw a picture there first (quorvane.read of an icon or a metafile) before another "
+        "thread draws one");
 }
 
 // The picture drawn as quorvane-cli render draws it: at natural size over
@@ -378,8 +381,6 @@ py::tuple inputTuple(const BatchInput& input) {
 PYBIND11_MODULE(_quorvane, m) {
     m.doc() = "The rules, scores, head search and readers of Quorvane (see the quorvane package).";
     m.attr("__version__") = QUORVANE_VERSION;
-    // Drawings read later on any thread find the application ready.
-    makeGuiApplication();
 
     py::register_exception_translator([](std::exception_ptr error) {
         try {

@@ -4,6 +4,7 @@
 #include "files/AtomicFile.h"
 #include "files/FileNames.h"
 #include "files/InputFile.h"
+#include "support/files/SimulatedFullDisk.h"
 
 #include <gtest/gtest.h>
 

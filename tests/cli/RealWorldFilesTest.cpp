@@ -6,6 +6,7 @@
 #include "files/AtomicFile.h"
 #include "files/FileNames.h"
 #include "support/cli/CliRun.h"
+#include "support/files/SimulatedFullDisk.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include "imaging/SkinDetection.h"
 #include "support/imaging/DarkScore.h"
 
+#include "support/files/SimulatedFullDisk.h"
 #include "support/imaging/RedAboveRule.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
 import json
 import os
 import shutil
+import subprocess
+import sys
 
 import numpy as np
 import pandas as pd
@@ -110,14 +112,31 @@ def test_workers_write_the_results_the_command_line_writes(client, tmp_path, pho
     for name in written:
         assert np.array_equal(quorvane.read(tmp_path / "cli" / name),
                               quorvane.read(tmp_path / "dask" / name))
+        assert (tmp_path / "cli" / name).read_bytes() == (tmp_path / "dask" / name).read_bytes()
+
+
+@pytest.mark.parametrize("format", ["png", "jpg"])
+def test_workers_that_have_drawn_write_the_command_lines_bytes(client, tmp_path, photos, format):
+    # A drawing gives each worker Qt's GUI application, whose screen would
+    # otherwise lend the files its resolution (PNG's pHYs, JPEG's density).
+    client.run(quorvane.read, str(next((DATA / "metafile").rglob("*.emf"))))
+    folder, _ = photos
+    cli("batch", "crcb", "--format", format, "--out", tmp_path / "cli", folder, check=False)
+    quorvane.dask.batch("crcb", folder, client=client, out=tmp_path / "dask", format=format)
+    written = sorted(p.relative_to(tmp_path / "cli") for p in (tmp_path / "cli").rglob("*.*"))
+    assert len(written) == 4
+    for name in written:
+        assert (tmp_path / "cli" / name).read_bytes() == (tmp_path / "dask" / name).read_bytes()
 
 
 def test_a_wrong_batch_is_refused_before_any_work(client, tmp_path, photos):
     folder, _ = photos
     with pytest.raises(ValueError, match="unknown command 'nope'"):
         quorvane.dask.batch("nope", folder, client=client)
-    with pytest.raises(ValueError, match="Cannot open file"):
+    with pytest.raises(FileNotFoundError, match="Cannot open file"):
         quorvane.dask.batch("hsv", folder, client=client, params=tmp_path / "none.json")
+    with pytest.raises(ValueError, match="unknown command 'nope'"):
+        quorvane.dask.batch("nope", folder, client=client, params=tmp_path / "none.json")
     with pytest.raises(ValueError, match="a result never replaces its source"):
         quorvane.dask.batch("hsv", folder / "sub", client=client, out=folder / "sub",
                             format="ppm")
@@ -235,3 +254,12 @@ def test_a_killed_workers_temporary_files_are_removed(tmp_path, retried):
             cluster.close()
     assert leftover_files(out) == sorted(n for n in kept if n.startswith("."))
     assert (out / "a.ppm.2e.tmp").exists()
+
+
+def test_without_pandas_or_distributed_the_import_names_the_packages():
+    for missing in ("pandas", "distributed"):
+        done = subprocess.run(
+            [sys.executable, "-c", f"import sys; sys.modules[{missing!r}] = None\n"
+             "import quorvane\nimport quorvane.dask"], capture_output=True, text=True)
+        assert done.returncode != 0
+        assert "install python3-pandas python3-distributed" in done.stderr.splitlines()[-1]

@@ -1,6 +1,6 @@
 """Drawing icons and metafiles needs Qt's GUI application, which is made on
-the main thread only. Each case runs in a fresh interpreter: this one has its
-application already."""
+the main thread only, at the first drawing there, never at import. Each case
+runs in a fresh interpreter: this one has its application already."""
 
 import subprocess
 import sys
@@ -20,13 +20,14 @@ def run(script):
     return done.stdout.split()
 
 
-def test_after_an_import_on_the_main_thread_any_thread_draws_as_the_main_one():
+def test_after_a_drawing_on_the_main_thread_any_thread_draws_as_the_main_one():
     assert run("""
         import sys
         from concurrent.futures import ThreadPoolExecutor
         import numpy as np
         import quorvane
         paths = sys.argv[1:]
+        first = quorvane.read(paths[0])
         with ThreadPoolExecutor(4) as pool:
             drawn = list(pool.map(quorvane.read, paths * 3))
         print(all(np.array_equal(d, quorvane.read(p)) for d, p in zip(drawn, paths * 3)))
@@ -50,3 +51,20 @@ def test_a_first_drawing_off_the_main_thread_is_refused_and_the_main_thread_stil
         import quorvane
         print(quorvane.read(sys.argv[1]).shape[2])
     """) == ["made-on-the-main-thread", "3"]
+
+
+def test_the_application_is_made_by_the_first_drawing_not_by_the_import():
+    # Qt's platform plugin is loaded when its GUI application is made.
+    assert run("""
+        import sys
+        def platform():
+            with open("/proc/self/maps") as maps:
+                return "made" if "libqoffscreen" in maps.read() else "none"
+        import quorvane
+        import numpy as np
+        quorvane.run("hsv", np.zeros((4, 4, 3), np.uint8))
+        quorvane.head(np.zeros((40, 40, 3), np.uint8))
+        print(platform())
+        quorvane.read(sys.argv[1])
+        print(platform())
+    """) == ["none", "made"]

@@ -49,7 +49,8 @@ def test_every_one_byte_unsigned_dtype_is_read_as_uint8(dtype):
     assert np.array_equal(quorvane.run("hsv", other), quorvane.run("hsv", image))
     assert np.array_equal(quorvane.mask("edge", other), quorvane.mask("edge", image))
     assert np.array_equal(quorvane.Rule("crcb")(other[:, ::2]), quorvane.Rule("crcb")(image[:, ::2]))
-    assert quorvane.head(other, min=5, max=8) == quorvane.head(image, min=5, max=8)
+    assert quorvane.head(other, min_radius=5, max_radius=8) == \
+        quorvane.head(image, min_radius=5, max_radius=8)
     truth = np.zeros((24, 32), bool)
     truth[:12] = True
     marked = np.dtype(bool, metadata={"source": "labels"})
@@ -86,15 +87,18 @@ IMAGE = random_image(40, 40)
 
 
 @pytest.mark.parametrize("call,words", [
-    (lambda: quorvane.head(IMAGE, min=30, max=20), "min 30 is above max 20"),
-    (lambda: quorvane.head(IMAGE, min=-1, max=20), "min has -1"),
-    (lambda: quorvane.head(IMAGE, min=0, max=0), "max has 0"),
-    (lambda: quorvane.Tracker(min=9, max=3), "min 9 is above max 3"),
-    (lambda: quorvane.head(IMAGE, top=0), "top is 0"),
-    (lambda: quorvane.head(IMAGE, top=101), "top is 101"),
-    (lambda: quorvane.head(IMAGE, minScore=float("nan")), "minScore"),
-    (lambda: quorvane.head(IMAGE, minScore=float("inf")), "minScore"),
-    (lambda: quorvane.Tracker(**{"minScore=1": 2}), "minScore=1"),
+    (lambda: quorvane.head(IMAGE, min_radius=30, max_radius=20),
+     "min_radius 30 is above max_radius 20"),
+    (lambda: quorvane.head(IMAGE, min_radius=-1, max_radius=20), "min_radius has -1"),
+    (lambda: quorvane.head(IMAGE, min_radius=0, max_radius=0), "max_radius has 0"),
+    (lambda: quorvane.Tracker(min_radius=9, max_radius=3), "min_radius 9 is above max_radius 3"),
+    (lambda: quorvane.heads(IMAGE, top=0), "top is 0"),
+    (lambda: quorvane.heads(IMAGE, top=101), "top is 101"),
+    (lambda: quorvane.head(IMAGE, min_score=float("nan")), "min_score"),
+    (lambda: quorvane.head(IMAGE, min_score=float("inf")), "min_score"),
+    (lambda: quorvane.Tracker(**{"min_score=1": 2}), "min_score=1"),
+    (lambda: quorvane.head(IMAGE, score="face", face_weight=-5), "face_weight = -5"),
+    (lambda: quorvane.head(IMAGE, score="face", nose=1), "numbers are min_score, min_head"),
 ])
 def test_refusals_name_the_python_parameter_not_a_command_line_option(call, words):
     with pytest.raises(ValueError, match=words) as raised:

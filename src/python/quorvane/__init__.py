@@ -5,18 +5,24 @@ copied once); results come back as arrays of the same shape. Every function
 gives what ``quorvane-cli`` gives for the same picture, pixel for pixel and
 number for number. Work releases the GIL. Wrong types raise ``TypeError``;
 wrong shapes, empty arrays, values out of range and the program's own
-failures (a damaged or missing file, a picture over the size cap) raise
-``ValueError`` with the program's message.
+failures (a damaged picture, a picture over the size cap) raise
+``ValueError`` with the program's message; a file that cannot be read raises
+the ``OSError`` of its cause (``FileNotFoundError``, ``IsADirectoryError``,
+``PermissionError``) with the program's message.
 
 ``bounds`` are a dict with a preset's keys for the rule, such as
 ``{"hue": (6.0, 0.9), "saturation": (0.2, 0.7)}``; a key left out keeps its
 default (see ``rules()``).
 """
 
+import errno
 import functools
 import json
 import numbers as _numbers
 import os
+import re
+import stat
+import warnings
 from collections import namedtuple
 
 from . import _quorvane
@@ -30,6 +36,7 @@ __all__ = [
     "explain",
     "head",
     "head_scores",
+    "heads",
     "load_preset",
     "mask",
     "read",
@@ -99,9 +106,13 @@ def rules():
 
 def head_scores():
     """The head scores (``"edge"``, the detection command's, first): a dict of
-    each name to what it measures and its numbers with their defaults."""
+    each name to what it measures and its numbers with their defaults, under
+    the names ``head`` takes them by (``min_score``)."""
     return {
-        name: {"meaning": meaning, "numbers": numbers}
+        name: {
+            "meaning": meaning,
+            "numbers": {_python_name(key): value for key, value in numbers.items()},
+        }
         for name, meaning, numbers in _quorvane.head_scores()
     }
 
@@ -210,30 +221,130 @@ def _radius(value, what):
     return int(value)
 
 
-def _numbers_of(score, numbers):
-    if not isinstance(score, str):
-        raise TypeError(f"score must be a str, not {type(score).__name__}")
-    return {key: _number(value, key) for key, value in numbers.items()}
+def _python_name(key):
+    """A score number's key as Python spells it: minScore is min_score."""
+    return re.sub(r"(?<=[a-z0-9])([A-Z])", r"_\1", key).lower()
 
 
-def head(image, min=16, max=25, scale=1, score="edge", top=None, **numbers):
-    """The head ``quorvane-cli head`` finds: a ``Head(x, y, radius, score)``,
-    or None when the best placement scores below the score's ``minScore``.
+@functools.lru_cache(maxsize=None)
+def _score_keys():
+    """Each score's numbers: its name to {Python name: the table's key}."""
+    return {
+        name: {_python_name(key): key for key in numbers}
+        for name, _, numbers in _quorvane.head_scores()
+    }
 
-    ``min`` and ``max``: the radii searched; ``scale``: 1, 0.5, 0.25 or
-    ``"auto"`` (a reduced copy is searched, the answer is the picture's);
-    ``score``: a head score (see ``head_scores()``), its numbers by key,
-    such as ``minScore=400``. ``top=K`` (1 to 100): the K best heads that do
-    not overlap, as ``head --top K`` prints them, as a list of Heads (empty
-    when none reaches the threshold)."""
-    given = _numbers_of(score, numbers)
-    heads = _quorvane.head(
-        image, _radius(min, "min"), _radius(max, "max"), _scale(scale), score, given,
-        None if top is None else _radius(top, "top"), ""
+
+# The names of head's parameters before they followed Python's spelling.
+_OLD_RADII = {"min": "min_radius", "max": "max_radius"}
+_DEFAULT_RADII = {"min_radius": 16, "max_radius": 25}
+
+
+def _deprecated(old, new, stacklevel):
+    warnings.warn(
+        f"{', '.join(old)} {'is' if len(old) == 1 else 'are'} now {', '.join(new)}: "
+        "the old names still work for now and will be removed",
+        DeprecationWarning,
+        stacklevel=stacklevel + 1,
     )
+
+
+class _Search:
+    """A head search's arguments as the module takes them: the radii (old
+    names min and max mapped to min_radius and max_radius), the score and
+    its numbers by their table keys (Python's snake_case names, or the
+    table's camelCase keys with a warning)."""
+
+    def __init__(self, min_radius, max_radius, scale, score, numbers, stacklevel):
+        if not isinstance(score, str):
+            raise TypeError(f"score must be a str, not {type(score).__name__}")
+        radii = {"min_radius": min_radius, "max_radius": max_radius}
+        old, new = [], []
+        for old_name, name in _OLD_RADII.items():
+            if old_name in numbers:
+                value = numbers.pop(old_name)
+                if radii[name] != _DEFAULT_RADII[name] and radii[name] != value:
+                    raise TypeError(f"got both {old_name} and {name}: give {name} only")
+                radii[name] = value
+                old.append(old_name)
+                new.append(name)
+        keys = _score_keys().get(score, {})
+        table_keys = {key: name for name, key in keys.items() if name != key}
+        self.given = {}
+        for key, value in numbers.items():
+            if not isinstance(key, str):
+                raise TypeError(f"a number's key must be a str, not {type(key).__name__}")
+            if key in table_keys:
+                old.append(key)
+                new.append(table_keys[key])
+            # A key that is no number of the score goes on as written, to be
+            # refused with the score's message.
+            self.given[keys.get(key, key)] = _number(value, key)
+        # Messages name the numbers as the caller wrote them: Python's names,
+        # or the table's keys for a caller that still writes those.
+        self._names = {} if any(key in table_keys for key in numbers) else table_keys
+        if old:
+            _deprecated(old, new, stacklevel + 1)
+        self.min_radius = _radius(radii["min_radius"], "min_radius")
+        self.max_radius = _radius(radii["max_radius"], "max_radius")
+        self.scale = scale
+        self.score = score
+
+    def args(self):
+        return self.min_radius, self.max_radius, _scale(self.scale), self.score, self.given
+
+    def call(self, work, *args):
+        """work(*args) with the score's messages in the caller's names."""
+        try:
+            return work(*args)
+        except ValueError as error:
+            named = self._named(str(error))
+            if named == str(error):
+                raise
+            raise ValueError(named) from None
+
+    def _named(self, message):
+        # Quoted words are what the caller wrote and stay as written.
+        parts = message.split("'")
+        for i in range(0, len(parts), 2):
+            for key, name in self._names.items():
+                parts[i] = re.sub(rf"\b{re.escape(key)}\b", name, parts[i])
+        return "'".join(parts)
+
+
+def _top(top):
+    return _radius(top, "top")
+
+
+def head(image, min_radius=16, max_radius=25, scale=1, score="edge", **numbers):
+    """The head ``quorvane-cli head`` finds: a ``Head(x, y, radius, score)``,
+    or None when the best placement scores below the score's ``min_score``.
+
+    ``min_radius`` and ``max_radius``: the radii searched; ``scale``: 1, 0.5,
+    0.25 or ``"auto"`` (a reduced copy is searched, the answer is the
+    picture's); ``score``: a head score (see ``head_scores()``), its numbers
+    by their names, such as ``min_score=400``. ``heads`` gives the K best.
+
+    The names of earlier versions (``min``, ``max``, camelCase numbers such
+    as ``minScore``, and ``top=K``, which made this return a list as
+    ``heads`` does) still work, with a ``DeprecationWarning``."""
+    top = numbers.pop("top", None)
+    search = _Search(min_radius, max_radius, scale, score, numbers, 2)
     if top is not None:
-        return [Head(*found) for found in heads]
-    return Head(*heads[0]) if heads else None
+        _deprecated(["head(..., top=K)"], ["heads(..., top=K)"], 2)
+        return [Head(*found) for found in search.call(_quorvane.head, image, *search.args(),
+                                                      _top(top), "")]
+    found = search.call(_quorvane.head, image, *search.args(), None, "")
+    return Head(*found[0]) if found else None
+
+
+def heads(image, min_radius=16, max_radius=25, scale=1, score="edge", top=1, **numbers):
+    """The ``top`` best heads (1 to 100) that do not overlap, best first, as
+    ``quorvane-cli head --top K`` prints them: a list of ``Head``, empty when
+    none reaches the score's threshold. The other arguments are ``head``'s."""
+    search = _Search(min_radius, max_radius, scale, score, numbers, 2)
+    found = search.call(_quorvane.head, image, *search.args(), _top(top), "")
+    return [Head(*each) for each in found]
 
 
 class Tracker:
@@ -245,16 +356,59 @@ class Tracker:
     first frame's answer is ``head(frame, ...)``'s. The arguments are
     ``head``'s."""
 
-    def __init__(self, min=16, max=25, scale=1, score="edge", **numbers):
-        given = _numbers_of(score, numbers)
-        self._tracker = _quorvane.Tracker(
-            _radius(min, "min"), _radius(max, "max"), _scale(scale), score, given, ""
-        )
+    def __init__(self, min_radius=16, max_radius=25, scale=1, score="edge", **numbers):
+        search = _Search(min_radius, max_radius, scale, score, numbers, 2)
+        self._tracker = search.call(_quorvane.Tracker, *search.args(), "")
+        self._search = search
 
     def __call__(self, frame):
         """The head in this frame."""
         found = self._tracker.find(frame)
         return None if found is None else Head(*found)
+
+    def __repr__(self):
+        s = self._search
+        numbers = "".join(
+            f", {_python_name(key)}={value!r}" for key, value in s.given.items()
+        )
+        return (f"Tracker(min_radius={s.min_radius}, max_radius={s.max_radius}, "
+                f"scale={s.scale!r}, score={s.score!r}{numbers})")
+
+
+# A file that cannot be read raises the OSError of its cause with the
+# program's message; what the file holds (a damaged picture, a wrong
+# extension) stays a ValueError.
+def _file_problem(path, error):
+    def made(kind, number):
+        problem = kind(str(error))
+        problem.errno = number
+        return problem
+
+    try:
+        info = os.stat(path)
+    except (FileNotFoundError, NotADirectoryError):
+        return made(FileNotFoundError, errno.ENOENT)
+    except PermissionError:
+        return made(PermissionError, errno.EACCES)
+    except OSError:
+        return error
+    if stat.S_ISDIR(info.st_mode):
+        return made(IsADirectoryError, errno.EISDIR)
+    if not os.access(path, os.R_OK):
+        return made(PermissionError, errno.EACCES)
+    return error
+
+
+def _reading(path, work, *args):
+    """work(*args), which reads the file at ``path``: a failure there for
+    want of the file raises the OSError of its cause."""
+    try:
+        return work(*args)
+    except ValueError as error:
+        problem = _file_problem(path, error)
+        if problem is error:
+            raise
+        raise problem from None
 
 
 def read(path, fit=None):
@@ -262,24 +416,30 @@ def read(path, fit=None):
     bitmap, PNG, JPEG or PPM file as the commands read it; an icon or a
     metafile drawn as ``quorvane-cli render`` draws it, over the window's
     background. ``fit=(w, h)`` draws a bitmap, icon or metafile shrunk
-    (never enlarged) to fit w x h.
+    (never enlarged) to fit w x h. A missing file raises
+    ``FileNotFoundError``, a folder ``IsADirectoryError``, a file this
+    process may not read ``PermissionError``, a damaged picture ``ValueError``.
 
-    Drawing needs Qt's GUI application, which belongs to the main thread:
-    importing quorvane on the main thread makes one (offscreen, no display
-    needed) unless the process has a Qt application already, and then any
-    thread draws, several at once. A process that makes its own Qt GUI
-    application makes it before importing quorvane. A drawing read on
-    another thread before any application was made raises ValueError."""
+    Drawing needs Qt's GUI application: the first drawing on the main thread
+    makes one (offscreen, no display needed) unless the process has a Qt
+    application already, and from then on any thread draws, several at once.
+    A first drawing on another thread, before the main thread has drawn,
+    raises ValueError (Qt's application belongs to the main thread). A
+    process that makes its own Qt GUI application makes it before its first
+    drawing."""
     if fit is not None:
         if not isinstance(fit, (tuple, list)) or len(fit) != 2:
             raise TypeError("fit must be a pair (width, height)")
         fit = tuple(_radius(side, "fit") for side in fit)
         if fit[0] < 1 or fit[1] < 1:
             raise ValueError("fit needs a width and a height of at least 1")
-    return _quorvane.read(_path(path), fit)
+    encoded = _path(path)
+    return _reading(encoded, _quorvane.read, encoded, fit)
 
 
 def load_preset(path):
     """A preset file of the lab, as a dict: each rule's bounds under its name
-    (ready to pass as ``bounds``) and the head section (radius, scale, score)."""
-    return json.loads(_quorvane.load_preset(_path(path)))
+    (ready to pass as ``bounds``) and the head section (radius, scale, score).
+    File problems raise the OSError of their cause, as ``read`` does."""
+    encoded = _path(path)
+    return json.loads(_reading(encoded, _quorvane.load_preset, encoded))

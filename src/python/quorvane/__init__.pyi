@@ -1,5 +1,5 @@
 import os
-from typing import Any, NamedTuple, Optional, Sequence, Union, overload
+from typing import Any, NamedTuple, Optional, Sequence, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -34,33 +34,29 @@ def explain(
     rule: str, rgb: tuple[int, int, int], bounds: Optional[Bounds] = ...
 ) -> dict[str, Any]: ...
 def scores(predicted_mask: Mask, truth_mask: Mask) -> dict[str, Union[int, float]]: ...
-@overload
 def head(
     image: Image,
-    min: int = ...,
-    max: int = ...,
+    min_radius: int = ...,
+    max_radius: int = ...,
     scale: Union[float, str] = ...,
     score: str = ...,
-    top: None = ...,
     **numbers: float,
 ) -> Optional[Head]: ...
-@overload
-def head(
+def heads(
     image: Image,
-    min: int = ...,
-    max: int = ...,
+    min_radius: int = ...,
+    max_radius: int = ...,
     scale: Union[float, str] = ...,
     score: str = ...,
-    *,
-    top: int,
+    top: int = ...,
     **numbers: float,
 ) -> list[Head]: ...
 
 class Tracker:
     def __init__(
         self,
-        min: int = ...,
-        max: int = ...,
+        min_radius: int = ...,
+        max_radius: int = ...,
         scale: Union[float, str] = ...,
         score: str = ...,
         **numbers: float,

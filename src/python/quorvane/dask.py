@@ -12,7 +12,22 @@ import math
 import numbers
 import os
 
-from . import _path, _quorvane
+from . import _file_problem, _path, _quorvane
+
+# Dask and pandas are the one part of the package that needs them, and a
+# plain install of the module leaves them out (they pull in hundreds of
+# packages): say which to install rather than Python's bare "No module
+# named 'pandas'".
+try:
+    import distributed
+    import pandas
+except ImportError as missing:
+    raise ImportError(
+        f"quorvane.dask needs pandas and Dask's distributed ({missing}): on Debian, "
+        "install python3-pandas python3-distributed (apt install python3-pandas "
+        "python3-distributed)",
+        name=missing.name,
+    ) from missing
 
 __all__ = ["batch"]
 
@@ -58,6 +73,21 @@ def _group(group):
     return int(group)
 
 
+def _plan(words, params):
+    # A preset that cannot be opened raises the OSError of its cause, as
+    # quorvane.read does; every other refusal (a wrong command checked before
+    # the preset is read, too) is a ValueError.
+    try:
+        return _quorvane.batch_plan(words)
+    except ValueError as error:
+        if params is None or not str(error).startswith("Cannot open file"):
+            raise
+        problem = _file_problem(_path(params, "params"), error)
+        if problem is error:
+            raise
+        raise problem from None
+
+
 def _task(words, group):
     return _quorvane.batch_task(words, group)
 
@@ -90,27 +120,28 @@ def batch(
     thread). A worker killed while it writes results leaves no temporary
     files: the task tried again, or the batch's end, removes them.
 
-    A wrong type raises ``TypeError``; a wrong command or value (a ``group``
-    below 1, a NUL in a path), a preset that cannot be used and an output
-    that would replace an input raise ``ValueError`` before any work; a
-    picture that fails has its message in its row's ``error``.
-    """
-    import pandas
+    A wrong type raises ``TypeError``; a preset file that cannot be read
+    the ``OSError`` of its cause (``FileNotFoundError`` …); a wrong command or
+    value (a ``group`` below 1, a NUL in a path), a preset that cannot be
+    used and an output that would replace an input raise ``ValueError``
+    before any work; a picture that fails has its message in its row's
+    ``error``.
 
+    Needs pandas and Dask's distributed (Debian's python3-pandas and
+    python3-distributed), which ``import quorvane.dask`` asks for.
+    """
     words = _words(command, inputs, params, out, truth, truth_skin, format)
     group = _group(group)
-    name, run, planned = _quorvane.batch_plan(words)
+    name, run, planned = _plan(words, params)
     items = list(enumerate(planned))
 
     own = client is None
     cluster = None
     if own:
-        from distributed import Client, LocalCluster
-
-        cluster = LocalCluster(
+        cluster = distributed.LocalCluster(
             n_workers=os.cpu_count() or 1, threads_per_worker=1, processes=True
         )
-        client = Client(cluster)
+        client = distributed.Client(cluster)
     try:
         threads = sum(client.nthreads().values()) or 1
         size = group or max(1, math.ceil(len(items) / (threads * 4)))
