@@ -11,6 +11,8 @@ QUORVANE_PACKAGES=(
     # The trained-network head score (src/detectors) runs on OpenCV's DNN module.
     libopencv-dnn-dev
     fonts-wqy-microhei
+    # The translations: lupdate and lrelease, and Qt's own texts in Chinese.
+    qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
     xvfb xauth
     desktop-file-utils appstream
     # The Python module, its tests and quorvane.dask.
