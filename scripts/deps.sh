@@ -13,6 +13,8 @@ QUORVANE_PACKAGES=(
     # Memory checks of the video code, whose libraries AddressSanitizer does not see.
     valgrind
     fonts-wqy-microhei
+    # The translations: lupdate and lrelease, and Qt's own texts in Chinese.
+    qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
     xvfb xauth
     desktop-file-utils appstream
     # The Python module, its tests and quorvane.dask.

@@ -43,6 +43,8 @@ public:
 
     QString error() const { return QString::fromStdString(m_writer->error()); }
     const Choice& choice() const { return m_choice; }
+    // Seconds since the first frame recorded; 0 before it.
+    double seconds() const { return m_clock.isValid() ? double(m_clock.nsecsElapsed()) / 1e9 : 0; }
     std::int64_t framesWritten() const { return m_writer->framesWritten(); }
     std::int64_t framesDropped() const { return m_writer->framesDropped(); }
 

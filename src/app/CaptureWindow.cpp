@@ -29,7 +29,7 @@ void copyInto(QImage& picture, const TBitmap& frame) {
         std::memcpy(picture.scanLine(y), frame.row(y), frame.stride());
 }
 
-const char kUnplugged[] = "攝影機已中斷";
+const char* const kUnplugged = QT_TRANSLATE_NOOP("CaptureWindow", "The camera is disconnected");
 
 // A file's place and time: minutes, seconds to the hundredth, frame number.
 QString playbackLabelOf(const VideoFileDriver& file) {
@@ -106,7 +106,7 @@ void CaptureWindow::driverDisconnect() {
 void CaptureWindow::noteLoss() {
     if (!m_driver || !m_driver->lost() || !m_driver->mayReturn() || m_returnWatch.isActive())
         return;
-    m_notice = QString::fromUtf8(kUnplugged);
+    m_notice = tr(kUnplugged);
     m_returnWatch.start(kReturnPollMs);
     update();
 }
@@ -139,6 +139,7 @@ void CaptureWindow::lookForReturn() {
 void CaptureWindow::startRecording(std::unique_ptr<CaptureRecording> recording) {
     if (m_recording) endRecording();
     m_recording = std::move(recording);
+    update();
 }
 
 bool CaptureWindow::stopRecording() {
@@ -147,6 +148,7 @@ bool CaptureWindow::stopRecording() {
 
 bool CaptureWindow::endRecording() {
     const std::unique_ptr<CaptureRecording> recording = std::move(m_recording);
+    update();
     if (recording->finish()) return true;
     // Told once the message under way is handled: the tick that found the
     // failure goes on, and no box opens inside a capture message.
@@ -308,6 +310,36 @@ void CaptureWindow::paintEvent(QPaintEvent*) {
         painter.restore();
     }
     drawLabels(painter, area, rect(), fontMetrics().height());
+    drawRecordingMark(painter, area);
+}
+
+QString CaptureWindow::recordingLabel() const {
+    if (!m_recording) return {};
+    const int seconds = int(m_recording->seconds());
+    return tr("REC %1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+// A red dot and the time recorded, at the picture's top left, so a running
+// recording is never forgotten.
+void CaptureWindow::drawRecordingMark(QPainter& painter, const QRect& area) const {
+    const QString label = recordingLabel();
+    if (label.isEmpty()) return;
+    painter.save();
+    const int textHeight = std::max(fontMetrics().height(), 8);
+    const int margin = std::max(textHeight / 4, 2);
+    const int dot = textHeight * 2 / 3;
+    const QRect text = painter.fontMetrics().boundingRect(label);
+    const QRect band(area.left() + margin, area.top() + margin, dot + text.width() + 4 * margin,
+                     textHeight + 2 * margin);
+    painter.fillRect(band, QColor(0, 0, 0, 160));
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(230, 0, 0));
+    painter.drawEllipse(QRect(band.left() + margin, band.center().y() - dot / 2, dot, dot));
+    painter.setPen(Qt::white);
+    painter.drawText(band.adjusted(dot + 2 * margin, 0, -margin, 0),
+                     Qt::AlignLeft | Qt::AlignVCenter, label);
+    painter.restore();
 }
 
 void CaptureWindow::drawLabels(QPainter& painter, const QRect& area, const QRect& room,

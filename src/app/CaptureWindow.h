@@ -30,6 +30,7 @@
 #include "capture/VideoFormat.h"
 #include "imaging/TBitmap.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
 #include <QPoint>
@@ -89,6 +90,8 @@ public:
 };
 
 class CaptureWindow final : public QWidget {
+    Q_DECLARE_TR_FUNCTIONS(CaptureWindow)
+
 public:
     CaptureWindow(const QString& windowName, QWidget* parent, const DriverRegistry& drivers,
                   FrameClipboard& clipboard);
@@ -131,12 +134,17 @@ public:
     // (false with no recording). Disconnecting ends it too.
     bool stopRecording();
     const CaptureRecording* recording() const { return m_recording.get(); }
+    // What the window shows at its top left while it records ("● REC 0:07",
+    // in the program's language, beside a red mark), or empty. Only on the
+    // screen: the recorded frames never carry it.
+    QString recordingLabel() const;
 
     // The frame with the marks and labels drawn over it, at the frame's own
     // size, as the window shows them.
     TBitmap composed(const TBitmap& frame) const;
 
 private:
+    void drawRecordingMark(QPainter& painter, const QRect& area) const;
     friend class CaptureHandle;
 
     int driverConnect(int index);

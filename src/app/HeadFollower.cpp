@@ -5,6 +5,8 @@
 #include "app/Unit1Capture.h"
 #include "app/WindowModel.h"
 #include "base/Exceptions.h"
+#include "capture/video/VideoFileDriver.h"
+#include "imaging/PixelRules.h"
 
 #include <QAction>
 #include <QFont>
@@ -51,7 +53,7 @@ std::vector<QPoint> textPoints(const QString& text) {
 
 HeadFollower::HeadFollower(WindowModel& model, QObject* parent) : QObject(parent), m_model(model) {
     setObjectName(QStringLiteral("headFollower"));
-    m_follow = new QAction(QString::fromUtf8("即時追蹤頭部"), this);
+    m_follow = new QAction(tr("Follow the head live"), this);
     m_follow->setObjectName(QStringLiteral("followHead"));
     m_follow->setCheckable(true);
     connectHandler(m_follow, &QAction::toggled, this,
@@ -106,7 +108,7 @@ void HeadFollower::followFrame() {
     m_marked = *frame;
     m_drawing.draw(m_last, m_marked);
     if (m_last.radius == 0 && !m_model.headScoreRow().answersWhenNothingScores) {
-        if (m_noHeadPoints.empty()) m_noHeadPoints = textPoints(QString::fromUtf8(kNoHead));
+        if (m_noHeadPoints.empty()) m_noHeadPoints = textPoints(noHeadText());
         for (const QPoint& p : m_noHeadPoints)
             m_marked.setPixel(p.x(), p.y(), clRed);
     }
@@ -125,7 +127,12 @@ void HeadFollower::followFrame() {
         m_samples.pop_front();
 
     if (m_record.isOpen()) {
-        const double seconds = double(nowNs - m_recordStartNs) / 1e9;
+        // A video file's line gives the frame's own time in the file, so a
+        // line finds its frame again; a camera's, the time since recording began.
+        const VideoFileDriver* file = window ? window->videoFile() : nullptr;
+        const double seconds = file && file->frameIndex() >= 0
+                                   ? std::max(file->frameTime(), 0.0)
+                                   : double(nowNs - m_recordStartNs) / 1e9;
         m_record.write(QStringLiteral("%1,%2,%3,%4,%5\n")
                            .arg(seconds, 0, 'f', 3)
                            .arg(m_last.x)
@@ -208,7 +215,7 @@ void HeadFollower::stopRecording() {
 
 void HeadFollower::chooseRecording() {
     const QString path = TApplication::instance()->dialogs().saveFileName(
-        QString::fromUtf8("記錄頭部位置"), QStringLiteral("head.csv"),
+        tr("Record head positions"), QStringLiteral("head.csv"),
         QString::fromLatin1(kRecordFilter));
     if (path.isEmpty()) return;
     startRecording(path);

@@ -25,6 +25,7 @@
 #include "imaging/HeadTracker.h"
 #include "imaging/TBitmap.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
@@ -40,6 +41,8 @@ class QAction;
 class WindowModel;
 
 class HeadFollower : public QObject {
+    Q_DECLARE_TR_FUNCTIONS(HeadFollower)
+
 public:
     HeadFollower(WindowModel& model, QObject* parent);
 
@@ -57,9 +60,12 @@ public:
     void stopRecording();
     // Asks for the file through the application's dialogs, then starts.
     void chooseRecording();
+    // time: a video file's frame time in seconds, a camera's seconds since
+    // the recording began.
     static constexpr const char* kRecordHeader = "time,x,y,radius,score";
     // What the live picture and the lab say when a frame has no head.
-    static constexpr const char* kNoHead = "未找到頭部";
+    static constexpr const char* kNoHead = QT_TRANSLATE_NOOP("HeadFollower", "No head found");
+    static QString noHeadText() { return tr(kNoHead); }
 
     // The last followed frame's result, in the frame's coordinates.
     // A frame without a head leaves radius 0 and the best score searched.

@@ -37,23 +37,23 @@ ImageContextMenu::ImageContextMenu(TForm1& form) : QObject(&form), m_form(form) 
     // Ctrl+S and Ctrl+C act on the result, the image people keep; the source
     // has the same keys with Shift. The frame is reached from its menu only.
     m_save[indexOf(Target::Source)] =
-        makeAction("儲存來源影像…", QKeySequence(QStringLiteral("Ctrl+Shift+S")),
+        makeAction(tr("Save the source image…"), QKeySequence(QStringLiteral("Ctrl+Shift+S")),
                    &ImageContextMenu::save, Target::Source);
     m_copy[indexOf(Target::Source)] =
-        makeAction("複製來源影像", QKeySequence(QStringLiteral("Ctrl+Shift+C")),
+        makeAction(tr("Copy the source image"), QKeySequence(QStringLiteral("Ctrl+Shift+C")),
                    &ImageContextMenu::copy, Target::Source);
     m_save[indexOf(Target::Result)] =
-        makeAction("儲存結果影像…", QKeySequence(QStringLiteral("Ctrl+S")), &ImageContextMenu::save,
-                   Target::Result);
+        makeAction(tr("Save the result image…"), QKeySequence(QStringLiteral("Ctrl+S")),
+                   &ImageContextMenu::save, Target::Result);
     m_copy[indexOf(Target::Result)] =
-        makeAction("複製結果影像", QKeySequence(QStringLiteral("Ctrl+C")), &ImageContextMenu::copy,
-                   Target::Result);
+        makeAction(tr("Copy the result image"), QKeySequence(QStringLiteral("Ctrl+C")),
+                   &ImageContextMenu::copy, Target::Result);
     m_save[indexOf(Target::Frame)] =
-        makeAction("儲存攝影機畫面…", {}, &ImageContextMenu::save, Target::Frame);
+        makeAction(tr("Save the camera frame…"), {}, &ImageContextMenu::save, Target::Frame);
     m_copy[indexOf(Target::Frame)] =
-        makeAction("複製攝影機畫面", {}, &ImageContextMenu::copy, Target::Frame);
+        makeAction(tr("Copy the camera frame"), {}, &ImageContextMenu::copy, Target::Frame);
 
-    m_lab = new QAction(QString::fromUtf8("實驗室…"), &form);
+    m_lab = new QAction(tr("Lab…"), &form);
     m_lab->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
     m_lab->setShortcutContext(Qt::WindowShortcut);
     form.addAction(m_lab);
@@ -61,9 +61,9 @@ ImageContextMenu::ImageContextMenu(TForm1& form) : QObject(&form), m_form(form) 
     new RecordingActions(form);
 }
 
-QAction* ImageContextMenu::makeAction(const char* text, const QKeySequence& keys,
+QAction* ImageContextMenu::makeAction(const QString& text, const QKeySequence& keys,
                                       void (ImageContextMenu::*run)(Target), Target target) {
-    auto* action = new QAction(QString::fromUtf8(text), &m_form);
+    auto* action = new QAction(text, &m_form);
     if (!keys.isEmpty()) {
         action->setShortcut(keys);
         action->setShortcutContext(Qt::WindowShortcut);
@@ -116,8 +116,8 @@ void ImageContextMenu::save(Target target) {
     const QString name = QString::fromLatin1(kSuggestedNames[indexOf(target)]);
     const QString suggested =
         m_lastFolder.isEmpty() ? name : m_lastFolder + QLatin1Char('/') + name;
-    const QString path = TApplication::instance()->dialogs().saveFileName(
-        QString::fromUtf8("儲存影像"), suggested, imageFilter());
+    const QString path = TApplication::instance()->dialogs().saveFileName(tr("Save image"),
+                                                                          suggested, imageFilter());
     if (path.isEmpty()) return;
     m_lastFolder = QFileInfo(path).absolutePath();
     writeImage(kept, path);

@@ -8,6 +8,7 @@
 
 #include "app/WindowModel.h"
 
+#include <QCoreApplication>
 #include <QKeySequence>
 #include <QObject>
 #include <QString>
@@ -20,6 +21,8 @@ class TBitmap;
 class TForm1;
 
 class ImageContextMenu : public QObject {
+    Q_DECLARE_TR_FUNCTIONS(ImageContextMenu)
+
 public:
     // Which image a menu acts on: what Image1 shows (the loaded picture, the
     // source image after a head detection), what Image2 shows (the result),
@@ -47,7 +50,7 @@ public:
 
 private:
     const TBitmap* shown(Target target) const;
-    QAction* makeAction(const char* text, const QKeySequence& keys,
+    QAction* makeAction(const QString& text, const QKeySequence& keys,
                         void (ImageContextMenu::*run)(Target), Target target);
 
     TForm1& m_form;

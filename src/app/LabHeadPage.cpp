@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QLabel>
 #include <QPointer>
@@ -31,13 +32,13 @@ constexpr int kMostHeadsShown = 10;
 QString scaleTitle(int reduction) {
     switch (reduction) {
     case 1:
-        return QString::fromUtf8("原尺寸 (1)");
+        return QCoreApplication::translate("LabHeadPage", "Full size (1)");
     case 2:
-        return QString::fromUtf8("縮小一半 (1/2)");
+        return QCoreApplication::translate("LabHeadPage", "Half size (1/2)");
     case 4:
-        return QString::fromUtf8("縮小到四分之一 (1/4)");
+        return QCoreApplication::translate("LabHeadPage", "Quarter size (1/4)");
     default:
-        return QString::fromUtf8("自動 (auto)");
+        return QCoreApplication::translate("LabHeadPage", "Automatic");
     }
 }
 
@@ -55,13 +56,13 @@ LabHeadPage::LabHeadPage(WindowModel& model, HeadFollower& follower, QWidget* pa
     m_maxRadius->setRange(presets::kRadiusLowest, kMaxRadius);
     m_minRadius->setKeyboardTracking(false);
     m_maxRadius->setKeyboardTracking(false);
-    form->addRow(QString::fromUtf8("自最小半徑"), m_minRadius);
-    form->addRow(QString::fromUtf8("偵測至最大半徑"), m_maxRadius);
+    form->addRow(tr("Smallest radius"), m_minRadius);
+    form->addRow(tr("Largest radius"), m_maxRadius);
     m_scale = new QComboBox(this);
     m_scale->setObjectName(QStringLiteral("headScale"));
     for (const int reduction : {1, 2, 4, kAutoReduction})
         m_scale->addItem(scaleTitle(reduction), reduction);
-    form->addRow(QString::fromUtf8("搜尋尺寸"), m_scale);
+    form->addRow(tr("Search scale"), m_scale);
     m_radiusNote = new QLabel(this);
     m_radiusNote->setWordWrap(true);
     // Room for the longest note (two lines), so the page keeps its height
@@ -70,7 +71,7 @@ LabHeadPage::LabHeadPage(WindowModel& model, HeadFollower& follower, QWidget* pa
     form->addRow(m_radiusNote);
     m_score = new LabHeadScore(m_model, this);
     form->addRow(m_score);
-    auto* run = new QPushButton(ruleCaptions::ruleCaption(ruleCaptions::kHeadCommand), this);
+    auto* run = new QPushButton(ruleCaptions::labRuleName(ruleCaptions::kHeadCommand), this);
     form->addRow(run);
     connect(m_minRadius, &QSpinBox::valueChanged, this, [this] { radiusChanged(); });
     connect(m_maxRadius, &QSpinBox::valueChanged, this, [this] { radiusChanged(); });
@@ -88,7 +89,7 @@ LabHeadPage::LabHeadPage(WindowModel& model, HeadFollower& follower, QWidget* pa
     connect(m_follow, &QCheckBox::toggled, &m_model, &WindowModel::setFollowing);
     connect(&m_model, &WindowModel::followingChanged, m_follow, &QCheckBox::setChecked);
     form->addRow(m_follow);
-    m_record = new QCheckBox(QString::fromUtf8("記錄到 CSV 檔…"), this);
+    m_record = new QCheckBox(tr("Record to a CSV file…"), this);
     m_record->setObjectName(QStringLiteral("recordHead"));
     form->addRow(m_record);
     connectHandler(m_record, &QCheckBox::toggled, this,
@@ -106,14 +107,14 @@ LabHeadPage::LabHeadPage(WindowModel& model, HeadFollower& follower, QWidget* pa
     m_top = new QSpinBox(this);
     m_top->setObjectName(QStringLiteral("headTop"));
     m_top->setRange(1, kMostHeadsShown);
-    m_top->setToolTip(QString::fromUtf8("顯示最好的幾個不重疊的頭"));
-    form->addRow(QString::fromUtf8("顯示頭部數"), m_top);
+    m_top->setToolTip(tr("Show the best heads that do not overlap"));
+    form->addRow(tr("Heads shown"), m_top);
     m_landscapeRadius = new QSpinBox(this);
     m_landscapeRadius->setObjectName(QStringLiteral("landscapeRadius"));
     m_landscapeRadius->setRange(0, kMaxRadius);
-    m_landscapeRadius->setSpecialValueText(QString::fromUtf8("最佳頭部的半徑"));
+    m_landscapeRadius->setSpecialValueText(tr("the best head's"));
     m_landscapeRadius->setKeyboardTracking(false);
-    form->addRow(QString::fromUtf8("分數地形圖的半徑"), m_landscapeRadius);
+    form->addRow(tr("Landscape radius"), m_landscapeRadius);
     m_finding = new QLabel(this);
     m_finding->setObjectName(QStringLiteral("headFinding"));
     m_finding->setWordWrap(true);
@@ -122,8 +123,9 @@ LabHeadPage::LabHeadPage(WindowModel& model, HeadFollower& follower, QWidget* pa
     // text that changes here never moves it.
     m_landscape = new LabLandscape(this);
     m_landscape->hide();
-    m_point =
-        new QLabel(QString::fromUtf8("將指標移到地形圖上，這裡會說明該中心的分數與各部分。"), this);
+    m_point = new QLabel(tr("Move the pointer over the landscape: the score of that centre and its "
+                            "parts show here."),
+                         this);
     m_point->setObjectName(QStringLiteral("headPoint"));
     m_point->setWordWrap(true);
     m_point->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -169,9 +171,9 @@ void LabHeadPage::analyse() {
 
 void LabHeadPage::showFinding(const imaging::HeadFinding& finding) {
     if (!finding.found) {
-        QString text = QString::fromUtf8(HeadFollower::kNoHead);
+        QString text = HeadFollower::noHeadText();
         if (finding.searched)
-            text += QString::fromUtf8("（最接近的分數 %1，門檻 %2）")
+            text += tr(" (closest score %1, threshold %2)")
                         .arg(finding.best.score)
                         .arg(m_model.headMinScore());
         m_finding->setText(text);
@@ -180,7 +182,7 @@ void LabHeadPage::showFinding(const imaging::HeadFinding& finding) {
     QStringList lines;
     for (std::size_t k = 0; k < finding.heads.size(); ++k) {
         const imaging::HeadAnswer& head = finding.heads[k];
-        lines << QString::fromUtf8("頭部 %1：位置 (%2, %3)，半徑 %4，分數 %5")
+        lines << tr("Head %1: at (%2, %3), radius %4, score %5")
                      .arg(k + 1)
                      .arg(head.x)
                      .arg(head.y)
@@ -246,22 +248,21 @@ void LabHeadPage::showRadiusNote() {
     const int reduction = m_model.headReduction();
     if (!m_model.headScoreRow().usesRadiusRange) {
         // The other scores plan their own sizes, from their numbers.
-        m_radiusNote->setText(
-            QString::fromUtf8("%1 依自己的數值決定要搜尋的頭部大小；不用上面的半徑與搜尋尺寸。")
-                .arg(QString::fromStdString(m_model.headScore())));
+        m_radiusNote->setText(tr("%1 plans the head sizes it searches from its own numbers; the "
+                                 "radii and the search scale above are not used.")
+                                  .arg(QString::fromStdString(m_model.headScore())));
     } else if (reduction == kAutoReduction) {
-        m_radiusNote->setText(QString::fromUtf8(
-            "自動：縮小到 25 個半徑涵蓋高為畫面十分之一到一半的頭；不用上面的半徑。"));
+        m_radiusNote->setText(tr("Automatic: reduced so that 25 radii cover heads from a tenth to "
+                                 "half the picture's height; the radii above are not used."));
     } else if (reduction == 1) {
-        m_radiusNote->setText(QString::fromUtf8("共 %1 個半徑；一次最多 %2 個（間距最大25）。")
+        m_radiusNote->setText(tr("%1 radii; at most %2 at a time (spacing at most 25).")
                                   .arg(highest - lowest + 1)
                                   .arg(kOutlineCapacity));
     } else {
-        m_radiusNote->setText(
-            QString::fromUtf8("共 %1 個半徑，在縮小 %2 倍的畫面上搜尋；最多 %3 個。")
-                .arg(highest - lowest + 1)
-                .arg(reduction)
-                .arg(presets::widestRadiusSpan(reduction)));
+        m_radiusNote->setText(tr("%1 radii, searched on the picture reduced %2 times; at most %3.")
+                                  .arg(highest - lowest + 1)
+                                  .arg(reduction)
+                                  .arg(presets::widestRadiusSpan(reduction)));
     }
 }
 
@@ -299,7 +300,7 @@ void LabHeadPage::recordChanged(bool on) {
 
 void LabHeadPage::showRates() {
     const HeadFollower::Rates rates = m_follower.rates();
-    m_rates->setText(QString::fromUtf8("攝影機 %1 格/秒，顯示 %2 格/秒，偵測 %3 毫秒/格")
+    m_rates->setText(tr("camera %1 frames/s, shown %2 frames/s, detection %3 ms/frame")
                          .arg(rates.delivered, 0, 'f', 1)
                          .arg(rates.shown, 0, 'f', 1)
                          .arg(rates.detectionMs, 0, 'f', 2));

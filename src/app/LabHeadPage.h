@@ -8,6 +8,7 @@
 // stills and camera frames: the K best heads it finds, or 未找到頭部, and the
 // score landscape of one radius, explained under the pointer (LabLandscape).
 
+#include <QCoreApplication>
 #include <QWidget>
 
 namespace imaging {
@@ -24,6 +25,8 @@ class QSpinBox;
 class WindowModel;
 
 class LabHeadPage : public QWidget {
+    Q_DECLARE_TR_FUNCTIONS(LabHeadPage)
+
 public:
     LabHeadPage(WindowModel& model, HeadFollower& follower, QWidget* parent);
 

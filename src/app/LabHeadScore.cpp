@@ -2,6 +2,7 @@
 
 #include "app/Application.h"
 #include "app/LabSliders.h"
+#include "app/TableTexts.h"
 #include "app/WindowModel.h"
 #include "imaging/HeadScores.h"
 
@@ -19,7 +20,7 @@ LabHeadScore::LabHeadScore(WindowModel& model, QWidget* parent) : QWidget(parent
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     auto* choice = new QHBoxLayout;
-    choice->addWidget(new QLabel(QString::fromUtf8("頭部分數"), this));
+    choice->addWidget(new QLabel(tr("Head score"), this));
     m_score = new QComboBox(this);
     m_score->setObjectName(QStringLiteral("headScore"));
     for (const imaging::HeadScoreRow& row : m_model.headScores()) {
@@ -54,7 +55,7 @@ void LabHeadScore::buildNumbers() {
         const imaging::ScoreNumber& number = row.numbers[i];
         // The caption says what the number is, on its own line above the
         // slider (some are long); the key is its name in presets.
-        auto* title = new QLabel(fromView(number.caption), m_numbers);
+        auto* title = new QLabel(headScoreText(number.caption), m_numbers);
         title->setToolTip(fromView(number.key));
         title->setWordWrap(true);
         auto* slider = new QSlider(Qt::Horizontal, m_numbers);
@@ -102,8 +103,8 @@ void LabHeadScore::showValues() {
         const QSignalBlocker block(m_score);
         m_score->setCurrentIndex(m_score->findData(fromView(row.name)));
     }
-    m_score->setToolTip(fromView(row.meaning));
-    m_meaning->setText(fromView(row.meaning));
+    m_score->setToolTip(headScoreText(row.meaning));
+    m_meaning->setText(headScoreText(row.meaning));
     if (!m_numbers || m_builtFor != row.name) {
         buildNumbers();
         m_builtFor = row.name;

@@ -5,6 +5,7 @@
 // caption, range and decimals). The values live in the window's model; the
 // controls show them and change them there.
 
+#include <QCoreApplication>
 #include <QWidget>
 
 #include <string_view>
@@ -18,6 +19,8 @@ class QSlider;
 class WindowModel;
 
 class LabHeadScore : public QWidget {
+    Q_DECLARE_TR_FUNCTIONS(LabHeadScore)
+
 public:
     LabHeadScore(WindowModel& model, QWidget* parent);
 

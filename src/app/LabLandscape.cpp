@@ -83,13 +83,13 @@ QString LabLandscape::explainAt(int x, int y) const {
     const std::int32_t j = level.fromPicture(y - kRingShift);
     const imaging::HeadLevel::Centres& c = level.centres[std::size_t(m_landscape.radiusIndex)];
     if (i < c.xMin || i > c.xMax || j < c.yMin || j > c.yMax)
-        return QString::fromUtf8("(%1, %2)：半徑 %3 的橢圓在這裡放不下")
+        return tr("(%1, %2): the ellipse of radius %3 does not fit here")
             .arg(x)
             .arg(y)
             .arg(m_landscape.radius);
     const imaging::HeadExplanation e =
         imaging::explainPlacement(*m_prepared, {m_landscape.level, m_landscape.radiusIndex, i, j});
-    QString text = QString::fromUtf8("中心 (%1, %2)，半徑 %3：分數 %4")
+    QString text = tr("centre (%1, %2), radius %3: score %4")
                        .arg(e.answer.x)
                        .arg(e.answer.y)
                        .arg(e.answer.radius)

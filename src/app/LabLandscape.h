@@ -14,6 +14,7 @@
 
 #include "app/LabPictureView.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QString>
 
@@ -24,6 +25,8 @@
 #include <span>
 
 class LabLandscape : public LabPictureView {
+    Q_DECLARE_TR_FUNCTIONS(LabLandscape)
+
 public:
     explicit LabLandscape(QWidget* parent);
     ~LabLandscape() override;

@@ -10,7 +10,7 @@
 LabPictureView::LabPictureView(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    setToolTip(QString::fromUtf8("滾輪：縮放　拖曳：移動　按兩下：符合視窗"));
+    setToolTip(tr("Wheel: zoom  Drag: move  Double-click: fit"));
 }
 
 void LabPictureView::setPicture(QImage picture) {

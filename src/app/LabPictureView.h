@@ -6,6 +6,7 @@
 // the picture's own pixels, so it stays on the pixels it belongs to at any
 // zoom. The pointer's picture pixel is told through `pointerAt`.
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QPointF>
 #include <QWidget>
@@ -16,6 +17,8 @@
 class QPainter;
 
 class LabPictureView : public QWidget {
+    Q_DECLARE_TR_FUNCTIONS(LabPictureView)
+
 public:
     // The zoom stays within these factors of the picture's own size.
     static constexpr double kLeastZoom = 1.0 / 64;

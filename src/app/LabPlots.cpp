@@ -22,11 +22,12 @@ const imaging::PixelRule* crcbRule() {
 LabPlots::LabPlots(WindowModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
     auto* plots = new QVBoxLayout(this);
     plots->setContentsMargins(0, 0, 0, 0);
-    plots->addWidget(new QLabel(QString::fromUtf8("來源影像的直方圖（紅線：目前的界限）"), this));
+    plots->addWidget(
+        new QLabel(tr("Histograms of the source image (red lines: the current bounds)"), this));
     m_histograms = new HistogramView(this);
     plots->addWidget(m_histograms);
     m_planeTitle =
-        new QLabel(QString::fromUtf8("Cr–Cb 平面（顏色越深像素越多；紅框：CrCb 範圍）"), this);
+        new QLabel(tr("The Cr–Cb plane (darker: more pixels; red box: the CrCb range)"), this);
     m_planeTitle->setWordWrap(true);
     plots->addWidget(m_planeTitle);
     m_plane = new CrCbPlaneView(this);

@@ -3,6 +3,7 @@
 // its bounds drawn on them, and the Cr–Cb plane with the CrCb rule's box,
 // counted from at most kPlotSamples pixels spread evenly over the source.
 
+#include <QCoreApplication>
 #include <QWidget>
 
 class CrCbPlaneView;
@@ -14,6 +15,8 @@ struct PixelRule;
 }
 
 class LabPlots : public QWidget {
+    Q_DECLARE_TR_FUNCTIONS(LabPlots)
+
 public:
     // Bins of each histogram.
     static constexpr int kHistogramBins = 64;

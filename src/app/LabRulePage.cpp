@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "app/LabSliders.h"
 #include "app/RuleCaptions.h"
+#include "app/TableTexts.h"
 #include "app/WindowModel.h"
 #include "imaging/PixelRules.h"
 
@@ -21,7 +22,7 @@ LabRulePage::LabRulePage(const imaging::PixelRule& rule, WindowModel& model, QWi
     for (std::size_t i = 0; i < rule.bounds.size(); ++i) {
         const imaging::RuleBound& bound = rule.bounds[i];
         auto* title = new QLabel(ruleCaptions::boundCaption(bound.name), this);
-        title->setToolTip(fromView(bound.meaning));
+        title->setToolTip(pixelRuleText(bound.meaning));
         auto* slider = new QSlider(Qt::Horizontal, this);
         slider->setRange(0, sliderPosition(bound, bound.highest));
         slider->setMinimumWidth(100);

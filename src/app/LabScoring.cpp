@@ -17,21 +17,21 @@ QString scoreText(double value) {
 
 } // namespace
 
-LabScoring::LabScoring(QWidget* parent) : QGroupBox(QString::fromUtf8("標準答案"), parent) {
+LabScoring::LabScoring(QWidget* parent) : QGroupBox(tr("Ground truth"), parent) {
     auto* layout = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
-    m_open = new QPushButton(QString::fromUtf8("開啟遮罩…"), this);
-    m_truthName = new QLabel(QString::fromUtf8("（未開啟）"), this);
+    m_open = new QPushButton(tr("Open mask…"), this);
+    m_truthName = new QLabel(tr("(none open)"), this);
     row->addWidget(m_open);
     row->addWidget(m_truthName, 1);
     layout->addLayout(row);
     m_blackIsSkin =
-        new QCheckBox(QString::fromUtf8("遮罩中黑色為膚色（預設：非黑色為膚色）"), this);
+        new QCheckBox(tr("Black is skin in the mask (default: non-black is skin)"), this);
     m_showAgreement =
-        new QCheckBox(QString::fromUtf8("在結果影像顯示比對：綠 TP、紅 FP、藍 FN"), this);
+        new QCheckBox(tr("Show the agreement in the result: green TP, red FP, blue FN"), this);
     layout->addWidget(m_blackIsSkin);
     layout->addWidget(m_showAgreement);
-    m_keep = new QCheckBox(QString::fromUtf8("開啟下一張同樣大小的圖形時保留遮罩"), this);
+    m_keep = new QCheckBox(tr("Keep the mask for the next picture of the same size"), this);
     m_keep->setObjectName(QStringLiteral("keepTruth"));
     layout->addWidget(m_keep);
     m_metrics = new QLabel(this);
@@ -47,12 +47,13 @@ QString LabScoring::metricsText() const {
 
 void LabScoring::setTruth(TBitmap mask, const TBitmap& source, const QString& name) {
     if (mask.width() != source.width() || mask.height() != source.height()) {
-        throw Exception(QString::fromUtf8("遮罩是 %1 × %2，來源影像是 %3 × %4：大小必須相同")
-                            .arg(mask.width())
-                            .arg(mask.height())
-                            .arg(source.width())
-                            .arg(source.height())
-                            .toStdString());
+        throw Exception(
+            tr("The mask is %1 × %2, the source image %3 × %4: their sizes must be the same")
+                .arg(mask.width())
+                .arg(mask.height())
+                .arg(source.width())
+                .arg(source.height())
+                .toStdString());
     }
     m_truth = std::move(mask);
     m_hasTruth = true;
@@ -66,7 +67,7 @@ void LabScoring::clearTruth() {
     m_scored = false;
     m_scores = {};
     m_name.clear();
-    m_truthName->setText(QString::fromUtf8("（未開啟）"));
+    m_truthName->setText(tr("(none open)"));
     showScores(false);
 }
 
@@ -109,21 +110,21 @@ std::optional<TBitmap> LabScoring::score(const imaging::PixelRule* rule, const T
 
 void LabScoring::showScores(bool headDetection) {
     if (!m_hasTruth) {
-        m_metrics->setText(QString::fromUtf8("開啟與來源影像同樣大小的遮罩，即可計分。"));
+        m_metrics->setText(tr("Open a mask of the source image's size to score."));
         return;
     }
     if (headDetection) {
-        m_metrics->setText(QString::fromUtf8("人臉偵測不以遮罩計分。"));
+        m_metrics->setText(tr("Head detection is not scored against a mask."));
         return;
     }
     if (!m_scored) {
-        m_metrics->setText(QString::fromUtf8("遮罩與來源影像大小不同，無法計分。"));
+        m_metrics->setText(tr("The mask and the source image differ in size: no scores."));
         return;
     }
     const imaging::Scores& s = m_scores;
     m_metrics->setText(
-        QString::fromUtf8("對照遮罩 %1\n").arg(m_name) +
+        tr("Against the mask %1\n").arg(m_name) +
         QStringLiteral("TP %1　FP %2　FN %3　TN %4\n").arg(s.tp).arg(s.fp).arg(s.fn).arg(s.tn) +
-        QString::fromUtf8("精確率 precision %1　召回率 recall %2\nF1 %3　IoU %4")
+        tr("precision %1  recall %2\nF1 %3  IoU %4")
             .arg(scoreText(s.precision), scoreText(s.recall), scoreText(s.f1), scoreText(s.iou)));
 }

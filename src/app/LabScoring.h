@@ -7,6 +7,7 @@
 #include "imaging/Scores.h"
 #include "imaging/TBitmap.h"
 
+#include <QCoreApplication>
 #include <QGroupBox>
 
 #include <optional>
@@ -16,6 +17,8 @@ class QLabel;
 class QPushButton;
 
 class LabScoring : public QGroupBox {
+    Q_DECLARE_TR_FUNCTIONS(LabScoring)
+
 public:
     explicit LabScoring(QWidget* parent);
 

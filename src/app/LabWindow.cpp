@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,10 +44,14 @@ const PixelRule* ruleOf(std::string_view command) {
     return nullptr;
 }
 
-const QString kPresetFilter = QStringLiteral("設定 (*.json)");
+QString presetFilter() {
+    return QCoreApplication::translate("LabWindow", "Presets (*.json)");
+}
 
 QString kWhyPrompt() {
-    return QString::fromUtf8("將指標移到來源或結果影像上，這裡會說明該像素的判斷。");
+    return QCoreApplication::translate("LabWindow",
+                                       "Move the pointer over the source or the result image: how "
+                                       "its pixel is judged shows here.");
 }
 
 } // namespace
@@ -54,7 +59,7 @@ QString kWhyPrompt() {
 LabWindow::LabWindow(WindowModel& model, HeadFollower& follower, QWidget* parent)
     : QWidget(parent, Qt::Tool), m_model(model) {
     setObjectName(QStringLiteral("labWindow"));
-    setWindowTitle(QString::fromUtf8("實驗室"));
+    setWindowTitle(tr("Lab"));
 
     // The controls scroll within their column, so the lab fits a small
     // screen whatever the page holds; the picture and the plots beside them
@@ -63,7 +68,7 @@ LabWindow::LabWindow(WindowModel& model, HeadFollower& follower, QWidget* parent
     auto* controls = new QVBoxLayout(controlsPanel);
 
     auto* choice = new QHBoxLayout;
-    choice->addWidget(new QLabel(QString::fromUtf8("規則："), controlsPanel));
+    choice->addWidget(new QLabel(tr("Rule:"), controlsPanel));
     m_ruleChoice = new QComboBox(controlsPanel);
     m_ruleChoice->setObjectName(QStringLiteral("ruleChoice"));
     choice->addWidget(m_ruleChoice, 1);
@@ -72,12 +77,12 @@ LabWindow::LabWindow(WindowModel& model, HeadFollower& follower, QWidget* parent
     m_stack = new QStackedWidget(controlsPanel);
     for (const PixelRule& rule : imaging::pixelRules()) {
         m_pages.push_back(new LabRulePage(rule, m_model, this));
-        m_ruleChoice->addItem(ruleCaptions::ruleCaption(rule.command, rule.name),
+        m_ruleChoice->addItem(ruleCaptions::labRuleName(rule.command, rule.name),
                               fromView(rule.command));
         m_stack->addWidget(m_pages.back());
     }
     m_headPage = new LabHeadPage(m_model, follower, this);
-    m_ruleChoice->addItem(ruleCaptions::ruleCaption(kHeadCommand), fromView(kHeadCommand));
+    m_ruleChoice->addItem(ruleCaptions::labRuleName(kHeadCommand), fromView(kHeadCommand));
     m_stack->addWidget(m_headPage);
     controls->addWidget(m_stack);
     connect(m_ruleChoice, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -92,10 +97,10 @@ LabWindow::LabWindow(WindowModel& model, HeadFollower& follower, QWidget* parent
                    [this](const QString& command) { boundsChanged(command); });
 
     auto* presetRow = new QHBoxLayout;
-    auto* defaults = new QPushButton(QString::fromUtf8("預設值"), controlsPanel);
+    auto* defaults = new QPushButton(tr("Defaults"), controlsPanel);
     defaults->setObjectName(QStringLiteral("defaultsButton"));
-    auto* load = new QPushButton(QString::fromUtf8("載入設定…"), controlsPanel);
-    auto* save = new QPushButton(QString::fromUtf8("儲存設定…"), controlsPanel);
+    auto* load = new QPushButton(tr("Load preset…"), controlsPanel);
+    auto* save = new QPushButton(tr("Save preset…"), controlsPanel);
     presetRow->addWidget(defaults);
     presetRow->addWidget(load);
     presetRow->addWidget(save);
@@ -104,7 +109,7 @@ LabWindow::LabWindow(WindowModel& model, HeadFollower& follower, QWidget* parent
     connectHandler(load, &QPushButton::clicked, this, [this] { loadPreset(); });
     connectHandler(save, &QPushButton::clicked, this, [this] { savePreset(); });
 
-    m_liveFrames = new QCheckBox(QString::fromUtf8("攝影機執行時，每一格都預覽"), controlsPanel);
+    m_liveFrames = new QCheckBox(tr("Preview every frame while the camera runs"), controlsPanel);
     m_liveFrames->setChecked(true);
     connect(m_liveFrames, &QCheckBox::toggled, this, [this] { updateFrameHook(); });
     controls->addWidget(m_liveFrames);
@@ -141,16 +146,16 @@ LabWindow::LabWindow(WindowModel& model, HeadFollower& follower, QWidget* parent
     auto* viewRow = new QHBoxLayout;
     m_shown = new QComboBox(pictures);
     m_shown->setObjectName(QStringLiteral("labShown"));
-    m_shown->addItem(QString::fromUtf8("結果"));
-    m_shown->addItem(QString::fromUtf8("來源"));
-    m_shown->addItem(QString::fromUtf8("遮罩"));
+    m_shown->addItem(tr("Result"));
+    m_shown->addItem(tr("Source"));
+    m_shown->addItem(tr("Mask"));
     auto* fitButton = new QToolButton(pictures);
-    fitButton->setText(QString::fromUtf8("符合"));
-    fitButton->setToolTip(QString::fromUtf8("整張圖形符合檢視區"));
+    fitButton->setText(tr("Fit"));
+    fitButton->setToolTip(tr("Fit the whole picture into the view"));
     auto* actualButton = new QToolButton(pictures);
     actualButton->setText(QStringLiteral("1:1"));
-    actualButton->setToolTip(QString::fromUtf8("一個螢幕像素一個圖形像素"));
-    m_shown->setToolTip(QString::fromUtf8("檢視區顯示的圖形"));
+    actualButton->setToolTip(tr("One screen pixel per picture pixel"));
+    m_shown->setToolTip(tr("The picture the view shows"));
     viewRow->addWidget(m_shown, 1);
     viewRow->addWidget(fitButton);
     viewRow->addWidget(actualButton);
@@ -392,7 +397,7 @@ void LabWindow::restoreDefaults() {
 
 void LabWindow::loadPreset() {
     const QString path = TApplication::instance()->dialogs().openFileName(
-        QString::fromUtf8("載入設定"), m_lastFolder, kPresetFilter);
+        tr("Load preset"), m_lastFolder, presetFilter());
     if (path.isEmpty()) return;
     m_lastFolder = QFileInfo(path).absolutePath();
     applyPreset(presets::loadPresetFile(path, imaging::pixelRules(), m_model.headScores()));
@@ -403,7 +408,7 @@ void LabWindow::savePreset() {
         (m_lastFolder.isEmpty() ? QString() : m_lastFolder + QLatin1Char('/')) +
         QStringLiteral("preset.json");
     const QString path = TApplication::instance()->dialogs().saveFileName(
-        QString::fromUtf8("儲存設定"), suggested, kPresetFilter);
+        tr("Save preset"), suggested, presetFilter());
     if (path.isEmpty()) return;
     m_lastFolder = QFileInfo(path).absolutePath();
     presets::savePresetFile(m_model.preset(), path, m_model.headScores());
@@ -411,8 +416,8 @@ void LabWindow::savePreset() {
 
 void LabWindow::openTruth() {
     const QString path = TApplication::instance()->dialogs().openFileName(
-        QString::fromUtf8("開啟標準答案遮罩"), m_lastFolder,
-        QString::fromUtf8("遮罩 (%1)").arg(extensionsFor(FormatUse::Image, "*.").join(' ')));
+        tr("Open the ground-truth mask"), m_lastFolder,
+        tr("Masks (%1)").arg(extensionsFor(FormatUse::Image, "*.").join(' ')));
     if (path.isEmpty()) return;
     m_lastFolder = QFileInfo(path).absolutePath();
     m_scoring->setTruth(readSourceImage(path), *m_model.cleanSource(), QFileInfo(path).fileName());
@@ -420,7 +425,7 @@ void LabWindow::openTruth() {
 }
 
 void LabWindow::setTruth(TBitmap mask) {
-    m_scoring->setTruth(std::move(mask), *m_model.cleanSource(), QString::fromUtf8("（已載入）"));
+    m_scoring->setTruth(std::move(mask), *m_model.cleanSource(), tr("(loaded)"));
     preview();
 }
 
@@ -434,7 +439,7 @@ void LabWindow::explainAt(int x, int y, bool inSource) {
     const TBitmap* source = m_model.cleanSource();
     const PixelRule* rule = explainedRule();
     if (!source || !rule) {
-        m_why->setText(QString::fromUtf8("（指標不在來源影像上）"));
+        m_why->setText(tr("(the pointer is not over the source image)"));
         return;
     }
     m_why->setText(

@@ -21,6 +21,7 @@
 #include "imaging/TBitmap.h"
 #include "presets/Preset.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QWidget>
 
@@ -46,6 +47,8 @@ class QStackedWidget;
 class WindowModel;
 
 class LabWindow : public QWidget {
+    Q_DECLARE_TR_FUNCTIONS(LabWindow)
+
 public:
     // The command of the head detection among the rules' commands.
     static constexpr std::string_view kHeadCommand = "head";

@@ -1,6 +1,7 @@
 #include "app/Quorvane.h"
 
 #include "app/Application.h"
+#include "app/Language.h"
 #include "app/Unit1.h"
 #include "app/VideoPlayback.h"
 #include "base/Exceptions.h"
@@ -52,7 +53,12 @@ help::Page helpPage() {
         {"Options",
          "Qt's own options (such as -platform NAME) are taken too.",
          {{"-h, --help", "show this help and exit", {}},
-          {"--version", "print the version and exit", {}}}},
+          {"--version", "print the version and exit", {}},
+          {"--lang LANG",
+           "the language of the lab, the menus and the dialogs around the window: zh_TW "
+           "(Traditional Chinese) or en (English); by default English when the locale's "
+           "language is English, else Traditional Chinese. The window's own texts never change",
+           {}}}},
         {"Exit status",
          "0 when the window closes, 1 without a display, 2 when the command line is wrong.",
          {}},
@@ -67,6 +73,7 @@ std::string version() {
 QCommandLineParser& describe(QCommandLineParser& parser) {
     parser.addOption(QCommandLineOption(QStringList{"h", "help"}));
     parser.addOption(QCommandLineOption("version"));
+    parser.addOption(QCommandLineOption("lang", QString(), QStringLiteral("LANG")));
     QCommandLineOption man("help-man");
     man.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(man);
@@ -131,6 +138,9 @@ QString usageError(const QStringList& words, bool withQtOptions) {
         }
     }
     if (!parser.parse(words)) return parser.errorText();
+    if (parser.isSet("lang") && !languageNamed(parser.value("lang")))
+        return QStringLiteral("unknown language '%1' for --lang (zh_TW or en)")
+            .arg(parser.value("lang"));
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1) return QStringLiteral("one FILE at most, not %1").arg(files.size());
     return {};
@@ -197,6 +207,8 @@ int runQuorvane(int argc, char** argv, const std::function<void()>& started) {
     QCommandLineParser parser;
     describe(parser).parse(QCoreApplication::arguments());
     const QString file = parser.positionalArguments().value(0);
+    useLanguage(parser.isSet("lang") ? *languageNamed(parser.value("lang"))
+                                     : languageOf(QLocale::system()));
     try {
         std::unique_ptr<TForm1> form = createMainForm();
         form->show();

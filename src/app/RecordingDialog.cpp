@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -68,7 +69,7 @@ QString freshName(const QString& path) {
 std::optional<CaptureRecording::Choice> ask(QWidget* parent, const QString& suggested) {
     const std::vector<VideoEncoding>& encodings = videoEncodings::recording();
     QDialog dialog(parent);
-    dialog.setWindowTitle(QString::fromUtf8("錄影"));
+    dialog.setWindowTitle(QCoreApplication::translate("RecordingDialog", "Record video"));
 
     auto* path = new QLineEdit(suggested, &dialog);
     path->setObjectName(kPath);
@@ -89,18 +90,20 @@ std::optional<CaptureRecording::Choice> ask(QWidget* parent, const QString& sugg
     QObject::connect(path, &QLineEdit::textChanged, &dialog, follow);
     QObject::connect(browse, &QPushButton::clicked, &dialog, [path, &filters] {
         const QString chosen = TApplication::instance()->dialogs().saveFileName(
-            QString::fromUtf8("錄影"), path->text(), filters.join(QStringLiteral(";;")));
+            QCoreApplication::translate("RecordingDialog", "Record video"), path->text(),
+            filters.join(QStringLiteral(";;")));
         if (!chosen.isEmpty()) path->setText(chosen);
     });
-    auto* withMarks = new QCheckBox(QString::fromUtf8("連同標記與文字"), &dialog);
+    auto* withMarks = new QCheckBox(
+        QCoreApplication::translate("RecordingDialog", "With the marks and texts"), &dialog);
     withMarks->setObjectName(kWithMarks);
 
     auto* where = new QHBoxLayout;
     where->addWidget(path, 1);
     where->addWidget(browse);
     auto* form = new QFormLayout;
-    form->addRow(QString::fromUtf8("檔案"), where);
-    form->addRow(QString::fromUtf8("格式"), encoding);
+    form->addRow(QCoreApplication::translate("RecordingDialog", "File"), where);
+    form->addRow(QCoreApplication::translate("RecordingDialog", "Format"), encoding);
     form->addRow(QString(), withMarks);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
@@ -127,8 +130,8 @@ std::optional<CaptureRecording::Choice> ask(QWidget* parent, const QString& sugg
 
 RecordingActions::RecordingActions(TForm1& form) : QObject(&form), m_form(form) {
     setObjectName(QString::fromLatin1(kObjectName));
-    m_start = new QAction(QString::fromUtf8("錄影…"), this);
-    m_stop = new QAction(QString::fromUtf8("停止錄影"), this);
+    m_start = new QAction(tr("Record video…"), this);
+    m_stop = new QAction(tr("Stop recording"), this);
     connectHandler(m_start, &QAction::triggered, this, [this] { start(); });
     connectHandler(m_stop, &QAction::triggered, this, [this] { stop(); });
 }

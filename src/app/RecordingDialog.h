@@ -9,6 +9,7 @@
 
 #include "app/CaptureRecording.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QString>
 
@@ -42,6 +43,8 @@ inline constexpr const char* kWithMarks = "recordingWithMarks";
 // window has a camera or file connected: 錄影… enabled while it records
 // nothing, 停止錄影 while it records.
 class RecordingActions : public QObject {
+    Q_DECLARE_TR_FUNCTIONS(RecordingActions)
+
 public:
     // A child of the window under this name.
     static constexpr const char* kObjectName = "recordingActions";

@@ -1,9 +1,11 @@
 #pragma once
-// The window's words for the rules of the rule table: the caption of each
-// rule's button (which the lab also titles its page with), the note the lab
-// shows under its bounds, and the caption of every bound. A rule or bound
+// The words for the rules of the rule table: the caption of each rule's
+// button in the window, the lab's name for the rule, the note the lab shows
+// under its bounds, and the caption of every bound. The lab's words are
+// English source texts translated into the program's language. A rule or bound
 // without a row here shows its own name from the rule table.
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <string_view>
@@ -12,46 +14,59 @@ namespace ruleCaptions {
 
 struct RuleRow {
     std::string_view command; // the rule table's command: "hsv"
-    const char* caption;      // "膚色偵測(HSV)"
-    const char* note;         // what the lab says about the bounds; "" for nothing
+    const char* caption;      // the window's button: "膚色偵測(HSV)"
+    const char* labName;      // the lab's name for it, translated in context "RuleCaptions"
+    const char* note;         // what the lab says about the bounds (translated); "" for nothing
 };
 
 // The head detection is no rule of the table but has a page and a button.
 inline constexpr std::string_view kHeadCommand = "head";
 
 inline constexpr RuleRow kRules[] = {
-    {"hsv", "膚色偵測(HSV)", "H 是角度：最小大於最大時，範圍跨過 0\n（紅色膚色在 0 的兩側）。"},
-    {"crcb", "膚色偵測(CrCb)", ""},
-    {"histogram", "膚色偵測(直方圖)",
-     "以 quorvane-cli fit histogram 學得的模型判斷；\n沒有模型時，照預設 HSV 範圍判斷。"},
-    {"bw", "黑白", "紅色低於門檻為黑，其餘為白。"},
-    {"edge", "輪廓", "紅色差的總和高於門檻為邊緣（黑）。"},
-    {kHeadCommand, "人臉偵測(橢圓)", ""},
+    {"hsv", "膚色偵測(HSV)", QT_TRANSLATE_NOOP("RuleCaptions", "Skin colour (HSV)"),
+     QT_TRANSLATE_NOOP("RuleCaptions",
+                       "H is an angle: with the smallest above the largest, the "
+                       "range wraps through 0\n(red skin lies on both sides of 0).")},
+    {"crcb", "膚色偵測(CrCb)", QT_TRANSLATE_NOOP("RuleCaptions", "Skin colour (CrCb)"), ""},
+    {"histogram", "膚色偵測(直方圖)", QT_TRANSLATE_NOOP("RuleCaptions", "Skin colour (histogram)"),
+     QT_TRANSLATE_NOOP("RuleCaptions",
+                       "Decided by the model learned with quorvane-cli fit histogram;\n"
+                       "without a model, by the default HSV box.")},
+    {"bw", "黑白", QT_TRANSLATE_NOOP("RuleCaptions", "Black and white"),
+     QT_TRANSLATE_NOOP("RuleCaptions", "Red below the threshold is black, the rest white.")},
+    {"edge", "輪廓", QT_TRANSLATE_NOOP("RuleCaptions", "Edges"),
+     QT_TRANSLATE_NOOP("RuleCaptions",
+                       "A sum of red differences above the threshold is an edge (black).")},
+    {kHeadCommand, "人臉偵測(橢圓)", QT_TRANSLATE_NOOP("RuleCaptions", "Head detection (ellipse)"),
+     ""},
 };
 
 struct BoundRow {
     std::string_view name; // RuleBound::name: "hue-min"
-    const char* caption;   // "H 最小（弧度）"
+    const char* caption;   // translated in context "RuleCaptions": "H smallest (radians)"
 };
 
 inline constexpr BoundRow kBounds[] = {
-    {"hue-min", "H 最小（弧度）"},
-    {"hue-max", "H 最大（弧度）"},
-    {"saturation-min", "S 最小"},
-    {"saturation-max", "S 最大"},
-    {"value-min", "V 最小"},
-    {"value-max", "V 最大"},
-    {"cr-min", "Cr 最小"},
-    {"cr-max", "Cr 最大"},
-    {"cb-min", "Cb 最小"},
-    {"cb-max", "Cb 最大"},
-    {"level", "紅色門檻"},
-    {"step", "邊緣門檻"},
-    {"threshold", "似然比門檻（ln）"},
+    {"hue-min", QT_TRANSLATE_NOOP("RuleCaptions", "H smallest (radians)")},
+    {"hue-max", QT_TRANSLATE_NOOP("RuleCaptions", "H largest (radians)")},
+    {"saturation-min", QT_TRANSLATE_NOOP("RuleCaptions", "S smallest")},
+    {"saturation-max", QT_TRANSLATE_NOOP("RuleCaptions", "S largest")},
+    {"value-min", QT_TRANSLATE_NOOP("RuleCaptions", "V smallest")},
+    {"value-max", QT_TRANSLATE_NOOP("RuleCaptions", "V largest")},
+    {"cr-min", QT_TRANSLATE_NOOP("RuleCaptions", "Cr smallest")},
+    {"cr-max", QT_TRANSLATE_NOOP("RuleCaptions", "Cr largest")},
+    {"cb-min", QT_TRANSLATE_NOOP("RuleCaptions", "Cb smallest")},
+    {"cb-max", QT_TRANSLATE_NOOP("RuleCaptions", "Cb largest")},
+    {"level", QT_TRANSLATE_NOOP("RuleCaptions", "Red threshold")},
+    {"step", QT_TRANSLATE_NOOP("RuleCaptions", "Edge threshold")},
+    {"threshold", QT_TRANSLATE_NOOP("RuleCaptions", "Likelihood-ratio threshold (ln)")},
 };
 
-// The caption of a rule by its command; `name` when it has no row.
+// The caption of a rule's button by its command (the window's own words,
+// never translated); `name` when it has no row.
 QString ruleCaption(std::string_view command, std::string_view name = {});
+// The lab's name of a rule, in the program's language; `name` when it has no row.
+QString labRuleName(std::string_view command, std::string_view name = {});
 // The lab's note on a rule's bounds; empty when it has none.
 QString ruleNote(std::string_view command);
 // The caption of a bound by its name; the name when it has no row.

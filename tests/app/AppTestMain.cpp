@@ -2,8 +2,10 @@
 // run without a display, on one screen of 1280 × 800 (the smallest the
 // windows are made to fit, the main window and the lab side by side). What
 // the windows remember (QSettings) goes to a
-// folder of the run's own, never to the user's settings.
+// folder of the run's own, never to the user's settings. They run in the
+// program's language, Traditional Chinese.
 #include "app/Application.h"
+#include "app/Language.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +29,11 @@ int main(int argc, char** argv) {
     TApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("quorvane-tests"));
     QCoreApplication::setApplicationName(QStringLiteral("app_tests"));
+    // The window's tests run in the window program's own language, whatever
+    // the machine's locale; the command line's speak English, as it does.
+#ifndef QUORVANE_TESTS_IN_ENGLISH
+    useLanguage(Language::Chinese);
+#endif
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
