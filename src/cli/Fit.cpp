@@ -230,8 +230,8 @@ int runFit(const CliCall& call) {
         modelOut.emplace(out.dir().filePath(modelName));
         modelOut->write(
             QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
-        preset.bounds[std::string(rule->command)] =
-            std::vector<double>(values.begin(), values.begin() + std::ptrdiff_t(rule->bounds.size()));
+        preset.bounds[std::string(rule->command)] = std::vector<double>(
+            values.begin(), values.begin() + std::ptrdiff_t(rule->bounds.size()));
         preset.models[std::string(rule->command)] = {
             modelName, std::string(imaging::histogramSpaceName(space))};
     } else {

@@ -226,7 +226,8 @@ const std::vector<double>& SkinSearch::growSteps() {
 }
 
 const std::vector<double>& SkinSearch::smallestSteps() {
-    static const std::vector<double> steps = {0.0, 0.0005, 0.001, 0.002, 0.005, 0.01, 0.02};
+    static const std::vector<double> steps = {0.0,  0.0005, 0.001, 0.002, 0.005,
+                                              0.01, 0.02,   0.05,  0.1};
     return steps;
 }
 
@@ -271,17 +272,17 @@ void SkinSearch::add(const TBitmap& picture, const TBitmap& truth, TruthSkin ski
             const double grow = inRange(m_threshold + growStep, kSkinBounds[kSkinGrow]);
             classesOf(cells, ratios, seed, grow, classes);
             Tally* tallies = &m_tallies[k];
-            forEachSeededRegion(classes, picture.width(), picture.height(), seen, members,
-                                [&](const std::vector<std::int32_t>& region) {
-                                    std::int64_t tp = 0;
-                                    for (const std::int32_t p : region)
-                                        tp += inTruth[std::size_t(p)];
-                                    const std::int64_t fp = std::int64_t(region.size()) - tp;
-                                    for (std::size_t s = 0; s < smallestSteps().size(); ++s)
-                                        if (regionKept(region.size(), smallestSteps()[s],
-                                                       cells.size()))
-                                            tallies[s].tp += tp, tallies[s].fp += fp;
-                                });
+            forEachSeededRegion(
+                classes, picture.width(), picture.height(), seen, members,
+                [&](const std::vector<std::int32_t>& region) {
+                    std::int64_t tp = 0;
+                    for (const std::int32_t p : region)
+                        tp += inTruth[std::size_t(p)];
+                    const std::int64_t fp = std::int64_t(region.size()) - tp;
+                    for (std::size_t s = 0; s < smallestSteps().size(); ++s)
+                        if (regionKept(region.size(), smallestSteps()[s], cells.size()))
+                            tallies[s].tp += tp, tallies[s].fp += fp;
+                });
             k += smallestSteps().size();
         }
     ++m_pictures;
@@ -308,8 +309,11 @@ SkinSearch::Result SkinSearch::best(const FitObjective& objective) const {
                 result.scores = s;
                 result.objective = value;
             }
-    if (!found) throw Exception("no seed, grow and region size meet the objective " +
-                                objectiveText(objective));
+    // The first candidate is the histogram rule's own fit, so this happens
+    // only for a threshold that does not meet the objective.
+    if (!found)
+        throw Exception("no seed, grow and region size meet the objective " +
+                        objectiveText(objective));
     return result;
 }
 

@@ -39,10 +39,9 @@ namespace imaging {
 
 inline constexpr RuleBound kSkinBounds[] = {
     {"seed", 0.0, "smallest ln likelihood ratio of a pixel certainly skin", -30.0, 30.0, 3, ""},
-    {"grow", 0.0, "smallest ln likelihood ratio of a pixel taken next to skin", -30.0, 30.0, 3,
-     ""},
-    {"smallest-region", 0.0, "share of the picture's pixels below which a region is dropped",
-     0.0, 0.25, 4, "smallest"},
+    {"grow", 0.0, "smallest ln likelihood ratio of a pixel taken next to skin", -30.0, 30.0, 3, ""},
+    {"smallest-region", 0.0, "share of the picture's pixels below which a region is dropped", 0.0,
+     0.25, 4, "smallest"},
 };
 inline constexpr std::size_t kSkinSeed = 0, kSkinGrow = 1, kSkinSmallest = 2;
 

@@ -1,9 +1,9 @@
 #include "imaging/SkinHistogram.h"
 
 #include "base/Exceptions.h"
+#include "imaging/PixelLanes.h"
 #include "imaging/SkinDetection.h"
 #include "imaging/SkinHistogramCells.h"
-#include "imaging/PixelLanes.h"
 #include "imaging/WorkImage.h"
 
 #include <algorithm>
@@ -320,7 +320,8 @@ std::vector<Scores> histogramSweep(const HistogramCounts& counts, const Histogra
 std::vector<std::uint8_t> writeModelFile(const HistogramModel& model) {
     const std::size_t cells = std::size_t(model.cells());
     std::vector<std::uint8_t> bytes(HistogramFileHeader::kSize + 16 * cells);
-    std::memcpy(bytes.data(), HistogramFileHeader::kMagic.data(), HistogramFileHeader::kMagic.size());
+    std::memcpy(bytes.data(), HistogramFileHeader::kMagic.data(),
+                HistogramFileHeader::kMagic.size());
     writeU32(bytes, HistogramFileHeader::kOffVersion, HistogramFileHeader::kVersion);
     writeU32(bytes, HistogramFileHeader::kOffSpace, std::uint32_t(model.space));
     writeU32(bytes, HistogramFileHeader::kOffLevels, std::uint32_t(model.levels));

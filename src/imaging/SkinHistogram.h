@@ -95,8 +95,8 @@ void histogramSkinLiteral(const TBitmap& source, TBitmap& work, RuleBounds bound
 void histogramSkin(const TBitmap& source, TBitmap& work, RuleBounds bounds,
                    const PixelKernels& kernels);
 PreparedRun prepareHistogramSkin(RuleBounds bounds, const PixelKernels& kernels);
-Explanation explainHistogram(const PixelRule& rule, std::uint8_t r, std::uint8_t g,
-                             std::uint8_t b, RuleBounds bounds);
+Explanation explainHistogram(const PixelRule& rule, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                             RuleBounds bounds);
 // What the explanation names: the cell's counts and its ratio against the
 // threshold ("skin", "non-skin", "ln ratio", "threshold"), or for the default
 // decision the HSV box's channels at the cell's centre.

@@ -64,12 +64,11 @@ double histogramCellRatio(int lookupCell, RuleBounds values) {
     const std::array<std::uint8_t, 3> c = lookupCentre(lookupCell);
     if (values.size() == 1)
         return isSkinHsvLiteral(c[0], c[1], c[2], kHsvDefaults) ? kDefaultLogRatio
-                                                                 : -kDefaultLogRatio;
+                                                                : -kDefaultLogRatio;
     const int levels = int(values[packed::kLevels]);
     const int cells = levels * levels * levels;
-    const int cell =
-        histogramModelCell(HistogramSpace(std::uint32_t(values[packed::kSpace])), levels, c[0],
-                           c[1], c[2]);
+    const int cell = histogramModelCell(HistogramSpace(std::uint32_t(values[packed::kSpace])),
+                                        levels, c[0], c[1], c[2]);
     return histogramLogRatio(values[packed::kCounts + std::size_t(cell)],
                              values[packed::kCounts + std::size_t(cells + cell)],
                              values[packed::kSkinTotal], values[packed::kOtherTotal], cells);

@@ -34,8 +34,8 @@ void writePair(const QTemporaryDir& dir, const std::vector<double>& bounds, int 
         for (int x = 0; x < 60; ++x) {
             const int r = int(random() % 256), g = int(random() % 256), b = int(random() % 256);
             picture.setPixel(x, y, qRgb(r, g, b));
-            if (x < maskWidth &&
-                imaging::isSkinHsvLiteral(std::uint8_t(r), std::uint8_t(g), std::uint8_t(b), bounds))
+            if (x < maskWidth && imaging::isSkinHsvLiteral(std::uint8_t(r), std::uint8_t(g),
+                                                           std::uint8_t(b), bounds))
                 mask.setPixel(x, y, qRgb(255, 255, 255));
         }
     ASSERT_TRUE(picture.save(dir.filePath("pictures/a.png")));
@@ -69,6 +69,48 @@ TEST(CliFit, ABoxsMaskIsFittedBackAndAHistogramRunsFromItsPreset) {
     EXPECT_NE(o.err.find("h.qvhist"), std::string::npos) << o.err;
 }
 
+// fit skin learns the model and its own bounds, checked by running the rule;
+// the preset runs it again in every command, and a model that is damaged,
+// missing or of another colour space is refused naming what is wrong.
+TEST(CliFit, TheSkinRuleRunsFromItsPresetAndRefusesABadModel) {
+    QTemporaryDir dir;
+    writePair(dir, imaging::pixelRule("hsv").defaults());
+    const QString pictures = dir.filePath("pictures"), masks = dir.filePath("masks");
+    const QString preset = dir.filePath("s.json"), picture = dir.filePath("pictures/a.png");
+    Outcome o = run({"fit", "skin", pictures, "--truth", masks, "--out", preset});
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_NE(o.out.find("skin f1 "), std::string::npos) << o.out;
+    ASSERT_TRUE(QFile::exists(dir.filePath("s.qvhist")));
+    o = run({"skin", picture, dir.filePath("one.png"), "--params", preset});
+    ASSERT_EQ(o.code, 0) << o.err;
+    o = run({"batch", "skin", pictures, "--out", dir.filePath("batch"), "--params", preset});
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(QImage(dir.filePath("one.png")), QImage(dir.filePath("batch/a.png")));
+
+    QFile file(preset);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray json = file.readAll();
+    file.close();
+    auto refused = [&](const QByteArray& text, const std::string& message) {
+        SCOPED_TRACE(message);
+        QFile edited(dir.filePath("edited.json"));
+        ASSERT_TRUE(edited.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        edited.write(text);
+        edited.close();
+        const Outcome bad = run(
+            {"skin", picture, dir.filePath("bad.png"), "--params", dir.filePath("edited.json")});
+        EXPECT_EQ(bad.code, 1);
+        EXPECT_NE(bad.err.find(message), std::string::npos) << bad.err;
+    };
+    refused(QByteArray(json).replace("\"rgb\"", "\"hsv\""), "in rgb, not hsv");
+    refused(QByteArray(json).replace("s.qvhist", "none.qvhist"), "none.qvhist");
+    QFile model(dir.filePath("s.qvhist"));
+    ASSERT_TRUE(model.open(QIODevice::ReadWrite));
+    model.resize(100);
+    model.close();
+    refused(json, "s.qvhist");
+}
+
 TEST(CliFit, BadInputIsRefusedNamingTheFileOrTheValue) {
     QTemporaryDir dir, narrow;
     writePair(dir, imaging::pixelRule("hsv").defaults());
@@ -86,12 +128,19 @@ TEST(CliFit, BadInputIsRefusedNamingTheFileOrTheValue) {
         {{"fit", "hsv", pictures, "--truth", masks}, 2, "--out"},
         {{"fit", "hsv", pictures, "--truth", masks, "--out", out, "--objective", "f2"}, 2, "f2"},
         {{"fit", "histogram", pictures, "--truth", masks, "--out", out, "--levels", "65"}, 2, "65"},
-        {{"fit", "histogram", pictures, "--truth", masks, "--out", out, "--space", "lab"}, 2, "lab"},
+        {{"fit", "histogram", pictures, "--truth", masks, "--out", out, "--space", "lab"},
+         2,
+         "lab"},
         {{"fit", "hsv", pictures, "--truth", masks, "--out", out, "--space", "hsv"}, 2, "--space"},
         {{"fit", "histogram", narrow.filePath("pictures"), "--truth", narrow.filePath("masks"),
           "--out", out},
-         1, "a.png is 30x40"},
+         1,
+         "a.png is 30x40"},
         {{"fit", "histogram", pictures, "--truth", dir.filePath("none"), "--out", out}, 1, "none"},
+        {{"fit", "skin", narrow.filePath("pictures"), "--truth", narrow.filePath("masks"), "--out",
+          out},
+         1,
+         "a.png is 30x40"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words.join(' ').toStdString());

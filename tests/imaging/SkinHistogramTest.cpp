@@ -68,17 +68,18 @@ TEST(HistogramFit, ScoresWhatRunningTheRuleScoresInEverySpace) {
     const TBitmap mask = noisyHsvMask(picture);
     HistogramCounts counts;
     counts.add(picture, mask, TruthSkin::NonBlack);
-    const FitObjective objectives[] = {{FitGoal::F1, 0}, {FitGoal::Youden, 0},
-                                       {FitGoal::RecallAtFpr, 0.05}};
-    for (const HistogramSpace space : {HistogramSpace::Rgb, HistogramSpace::YCrCb, HistogramSpace::Hsv})
+    const FitObjective objectives[] = {
+        {FitGoal::F1, 0}, {FitGoal::Youden, 0}, {FitGoal::RecallAtFpr, 0.05}};
+    for (const HistogramSpace space :
+         {HistogramSpace::Rgb, HistogramSpace::YCrCb, HistogramSpace::Hsv})
         for (const int levels : {32, 64})
             for (const FitObjective& objective : objectives) {
                 SCOPED_TRACE(std::string(imaging::histogramSpaceName(space)) + " " +
                              std::to_string(levels) + " " + imaging::objectiveText(objective));
                 const imaging::HistogramFit fit =
                     imaging::fitHistogram(counts, space, levels, objective);
-                const Scores run = runScores(imaging::packModel(fit.threshold, fit.model), picture,
-                                             mask);
+                const Scores run =
+                    runScores(imaging::packModel(fit.threshold, fit.model), picture, mask);
                 EXPECT_EQ(run.tp, fit.scores.tp);
                 EXPECT_EQ(run.fp, fit.scores.fp);
                 EXPECT_EQ(run.fn, fit.scores.fn);
