@@ -172,9 +172,9 @@ TEST(SkinRule, TheSearchScoresWhatRunningTheRuleScores) {
         const imaging::SkinSearch::Result best = search.best(imaging::parseObjective(objective));
         std::int64_t tp = 0, fp = 0, fn = 0;
         for (const auto& [picture, mask] : pairs) {
-            const imaging::Scores s = imaging::scoreResultAgainstTruth(
-                skinRule(), picture, runFast(best.values, picture), best.values, mask,
-                TruthSkin::NonBlack);
+            const imaging::Scores s =
+                imaging::scoreResultAgainstTruth(skinRule(), picture, runFast(best.values, picture),
+                                                 best.values, mask, TruthSkin::NonBlack);
             tp += s.tp, fp += s.fp, fn += s.fn;
         }
         EXPECT_EQ(tp, best.scores.tp);
@@ -206,12 +206,13 @@ TEST(SkinRule, ExplainsTheDecidingBoundAndRefusesBadValues) {
         bool accepted;
         std::string_view bound;
     };
-    const Case cases[] = {{&values, 0, true, ""},     {&values, 1, true, ""},
+    const Case cases[] = {{&values, 0, true, ""},      {&values, 1, true, ""},
                           {&values, 2, false, "grow"}, {&values, 3, false, "seed"},
                           {&values, 4, false, "grow"}, {&large, 0, false, "smallest-region"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);
-        const imaging::Explanation e = imaging::explainPixel(skinRule(), picture, c.x, 0, *c.values);
+        const imaging::Explanation e =
+            imaging::explainPixel(skinRule(), picture, c.x, 0, *c.values);
         EXPECT_EQ(e.accepted, c.accepted);
         EXPECT_EQ(e.decidingBound, c.bound);
         EXPECT_EQ(e.accepted, runFast(*c.values, picture).pixel(c.x, 0) != clWhite);
