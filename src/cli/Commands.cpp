@@ -315,8 +315,8 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules) {
     commands.push_back(
         {"fit",
          "RULE INPUT...",
-         "fit a box rule's bounds (hsv, crcb) or the histogram rule's model to pictures and "
-         "their masks by an exact search; write them as a preset",
+         "fit a box rule's bounds (hsv, crcb), the histogram rule's model or the skin rule's "
+         "model and bounds to pictures and their masks; write them as a preset",
          {{"truth", "DIR|PATTERN", "the masks, found as batch --truth finds them"},
           {"truth-skin", "black|non-black",
            "the mask's pixels that are skin (non-black unless given)"},
@@ -324,8 +324,9 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules) {
           {"objective", "NAME",
            "what the bounds maximise: f1 (unless given), iou, youden, recall@fpr=X or "
            "precision@recall=X"},
-          {"space", "rgb|ycrcb|hsv", "fit histogram: the model's colour space (rgb unless given)"},
-          {"levels", "N", "fit histogram: levels a channel, 32 (unless given) to 64"}},
+          {"space", "rgb|ycrcb|hsv",
+           "fit histogram or skin: the model's colour space (rgb unless given)"},
+          {"levels", "N", "fit histogram or skin: levels a channel, 32 (unless given) to 64"}},
          runFit});
     commands.push_back(
         {"curve",
