@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 
 #include <cmath>
 #include <map>
@@ -29,6 +30,11 @@ std::string quoted(const QString& name) {
 
 [[noreturn]] void refuse(const QString& truthPath, const std::string& what) {
     throw EConvertError("The truth file " + shown(truthPath) + ": " + what);
+}
+
+// The shortest text that reads back as the same double, as JSON writes it.
+QByteArray number(double value) {
+    return QString::number(value, 'g', QLocale::FloatingPointShortest).toUtf8();
 }
 
 std::string numberText(double value) {
@@ -99,11 +105,19 @@ std::vector<MarkedPicture> readFaceTruth(const QString& path) {
 QByteArray faceTruthJson(std::span<const MarkedPicture> pictures) {
     QByteArray text = "[\n";
     for (std::size_t i = 0; i < pictures.size(); ++i) {
-        QJsonArray boxes;
-        for (const imaging::FaceBox& b : pictures[i].boxes)
-            boxes.append(QJsonObject{{"x", b.x}, {"y", b.y}, {"w", b.w}, {"h", b.h}});
-        const QJsonObject entry{{kFile, pictures[i].name}, {kFaces, boxes}};
-        text += QJsonDocument(entry).toJson(QJsonDocument::Compact);
+        QByteArray boxes = "[";
+        for (const imaging::FaceBox& b : pictures[i].boxes) {
+            if (boxes.size() > 1) boxes += ", ";
+            boxes += "{\"x\": " + number(b.x) + ", \"y\": " + number(b.y) +
+                     ", \"w\": " + number(b.w) + ", \"h\": " + number(b.h) + "}";
+        }
+        boxes += "]";
+        // "file" first and the sides in their order, as people read and
+        // correct the entries; Qt's objects would sort the keys.
+        QByteArray name =
+            QJsonDocument(QJsonArray{pictures[i].name}).toJson(QJsonDocument::Compact);
+        name = name.mid(1, name.size() - 2);
+        text += "{\"file\": " + name + ", \"faces\": " + boxes + "}";
         text += i + 1 < pictures.size() ? ",\n" : "\n";
     }
     text += "]\n";
