@@ -33,8 +33,8 @@ FacesOfInputs facesOfInputs(const QString& truthPath, const std::vector<BatchInp
 }
 
 void putHeads(QJsonObject& line, const imaging::HeadFinding& found,
-              const facetruth::MarkedPicture* marks, const QString& truthPath,
-              std::int32_t width, std::int32_t height) {
+              const facetruth::MarkedPicture* marks, const QString& truthPath, std::int32_t width,
+              std::int32_t height) {
     imaging::HeadMatch match;
     if (marks) {
         facetruth::checkInPicture(*marks, width, height, truthPath);
@@ -71,11 +71,15 @@ std::vector<imaging::HeadAnswer> headsOfLine(const QJsonObject& line) {
 
 bool HeadTally::Counts::add(const Counts& more) {
     Counts next = *this;
-    for (auto [total, value] :
-         {std::pair{&next.pictures, more.pictures}, {&next.faces, more.faces},
-          {&next.hits, more.hits}, {&next.misses, more.misses},
-          {&next.falseHeads, more.falseHeads}, {&next.faceFree, more.faceFree},
-          {&next.claimed, more.claimed}, {&next.several, more.several}, {&next.both, more.both}})
+    for (auto [total, value] : {std::pair{&next.pictures, more.pictures},
+                                {&next.faces, more.faces},
+                                {&next.hits, more.hits},
+                                {&next.misses, more.misses},
+                                {&next.falseHeads, more.falseHeads},
+                                {&next.faceFree, more.faceFree},
+                                {&next.claimed, more.claimed},
+                                {&next.several, more.several},
+                                {&next.both, more.both}})
         if (__builtin_add_overflow(*total, value, total)) return false;
     *this = next;
     return true;

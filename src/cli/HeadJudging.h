@@ -43,8 +43,8 @@ FacesOfInputs facesOfInputs(const QString& truthPath, const std::vector<BatchInp
 // (their boxes checked against its size first, a refusal naming `truthPath`),
 // each head's "hit" and the line's counts.
 void putHeads(QJsonObject& line, const imaging::HeadFinding& found,
-              const facetruth::MarkedPicture* marks, const QString& truthPath,
-              std::int32_t width, std::int32_t height);
+              const facetruth::MarkedPicture* marks, const QString& truthPath, std::int32_t width,
+              std::int32_t height);
 
 // The heads a line carries, as answers (their coordinates, radius and score).
 std::vector<imaging::HeadAnswer> headsOfLine(const QJsonObject& line);

@@ -70,8 +70,7 @@ TEST(FaceTruth, BadFilesAreRefusedNamingTheFileAndTheEntry) {
         {R"([{"file": "a.png", "faces": [{"x": 1, "y": 2, "w": 3, "h": 4},
                                           {"x": 1, "y": 2, "w": 0, "h": 4}]}])",
          "face 2 has a width or height that is not above 0"},
-        {R"([{"file": "a.png", "faces": [{"x": 1, "y": 2, "w": 3, "h": -4}]}])",
-         "not above 0"},
+        {R"([{"file": "a.png", "faces": [{"x": 1, "y": 2, "w": 3, "h": -4}]}])", "not above 0"},
         {R"([{"file": "a.png", "faces": []}, {"file": "b.png", "faces": []},
              {"file": "a.png", "faces": []}])",
          "\"a.png\" is named twice, by entries 1 and 3"},
@@ -79,18 +78,15 @@ TEST(FaceTruth, BadFilesAreRefusedNamingTheFileAndTheEntry) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const std::string message = refusal(c.text);
-        EXPECT_NE(message.find("The truth file marks/truth.json: "), std::string::npos)
-            << message;
+        EXPECT_NE(message.find("The truth file marks/truth.json: "), std::string::npos) << message;
         EXPECT_NE(message.find(c.says), std::string::npos) << message;
     }
 }
 
 TEST(FaceTruth, ATruthFileAndTheInputsNameTheSamePictures) {
-    const std::vector<MarkedPicture> marks =
-        parseFaceTruth(R"([{"file": "b.png", "faces": []}, {"file": "a.png", "faces": []}])",
-                       kName);
-    EXPECT_EQ(marksOfInputs(marks, {"a.png", "b.png"}, kName),
-              (std::vector<std::size_t>{1, 0}));
+    const std::vector<MarkedPicture> marks = parseFaceTruth(
+        R"([{"file": "b.png", "faces": []}, {"file": "a.png", "faces": []}])", kName);
+    EXPECT_EQ(marksOfInputs(marks, {"a.png", "b.png"}, kName), (std::vector<std::size_t>{1, 0}));
     try {
         marksOfInputs(marks, {"a.png", "b.png", "c.png"}, kName);
         ADD_FAILURE() << "an input without marks was taken";
