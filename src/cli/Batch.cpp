@@ -4,6 +4,7 @@
 #include "cli/BatchInputs.h"
 #include "cli/BatchPool.h"
 #include "cli/BatchSettings.h"
+#include "cli/HeadJudging.h"
 #include "cli/Interrupts.h"
 #include "cli/JsonLines.h"
 #include "cli/PictureSteps.h"
@@ -15,6 +16,7 @@
 #include "pictures/ImageFiles.h"
 
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
@@ -28,6 +30,11 @@ int runBatch(const CliCall& call) {
     const SourceFiles& sources = plan.sources;
     // A table that leaves a picture out fails the run before any work.
     if (settings.grouping) checkGrouping(*settings.grouping, inputs);
+    // So does a truth file that is not of these pictures.
+    if (!settings.facesPath.isEmpty()) settings.faces = facesOfInputs(settings.facesPath, inputs);
+    // Under --marks, the heads of every picture that succeeded, in input order.
+    std::vector<facetruth::MarkedPicture> marks;
+    std::optional<files::AtomicFile> marksOut;
 
     std::vector<std::size_t> indices;
     for (std::size_t i = 0; i < inputs.size(); ++i)
@@ -37,6 +44,8 @@ int runBatch(const CliCall& call) {
     const QString shard = QString("%1/%2").arg(settings.shard).arg(settings.shards);
 
     ResultsOutput results(settings.resultsPath);
+    // A marks file that cannot be made fails before any work.
+    if (!settings.marksPath.isEmpty()) marksOut.emplace(settings.marksPath);
 
     // More threads than cores only wait for one another: worth a word to
     // whoever watches the terminal (scripts read only our messages).
@@ -82,6 +91,13 @@ int runBatch(const CliCall& call) {
         pool.stop = [] { return bool(InterruptCatcher::requested()); };
         pool.deliver = [&](const QJsonObject& line, std::size_t done) {
             summary.add(line);
+            if (!settings.marksPath.isEmpty() && !line.contains(jsonlines::kError)) {
+                facetruth::MarkedPicture marked{
+                    inputs[std::size_t(line[jsonlines::kIndex].toInteger())].relative, {}};
+                for (const imaging::HeadAnswer& head : headsOfLine(line))
+                    marked.boxes.push_back(imaging::boxOfHead(head));
+                marks.push_back(std::move(marked));
+            }
             QJsonObject written = line;
             if (sharded) {
                 written[jsonlines::kRun] = run;
@@ -100,6 +116,10 @@ int runBatch(const CliCall& call) {
     // The lines could not be written: the file's or stdout's failure is the
     // message, and an earlier results file stays as it was.
     if (outputFailed) results.finish();
+    if (marksOut) {
+        marksOut->write(facetruth::faceTruthJson(marks));
+        marksOut->commit();
+    }
     sync.finish();
 
     QJsonObject total =

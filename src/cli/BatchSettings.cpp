@@ -92,7 +92,17 @@ BatchSettings parseBatch(const CliCall& call) {
             throw UsageError("--truth-skin needs black or non-black");
         if (!call.isSet("truth")) throw UsageError("--truth-skin needs --truth");
     }
-    settings.grouping = groupingOf(call, call.isSet("truth"));
+    for (const char* option : {"faces", "marks", "top"})
+        if (settings.command != BatchSettings::Command::Head && call.isSet(option))
+            throw UsageError(std::string("--") + option + " needs head");
+    settings.facesPath = call.value("faces");
+    settings.marksPath = call.value("marks");
+    if (call.isSet("faces") && settings.facesPath.isEmpty())
+        throw UsageError("--faces needs a truth file");
+    if (call.isSet("marks") && settings.marksPath.isEmpty())
+        throw UsageError("--marks needs a file to write");
+    settings.listHeads = call.isSet("faces") || call.isSet("marks") || call.isSet("top");
+    settings.grouping = groupingOf(call, call.isSet("truth") || call.isSet("faces"));
     // A preset that cannot be used fails the batch before any picture, as it
     // fails a single command: with its message, exit code 1.
     settings.preset = call.isSet("params")
@@ -117,6 +127,7 @@ BatchSettings parseBatch(const CliCall& call) {
     } else if (settings.command == BatchSettings::Command::Head) {
         settings.head = headRequestOf(settings.preset, call.scores);
         chooseHeadScore(*settings.head, call.value("score"), call.values("number"), call.scores);
+        if (call.isSet("top")) settings.head->top = parseTop(call.value("top"));
     }
     if (const imaging::HeadRequest* request = settings.headRequest()) {
         settings.preset.headScore = std::string(request->row->name);

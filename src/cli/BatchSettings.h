@@ -4,6 +4,7 @@
 
 #include "cli/Commands.h"
 #include "cli/Groups.h"
+#include "cli/HeadJudging.h"
 #include "cli/Track.h"
 #include "imaging/PixelRules.h"
 #include "imaging/Scores.h"
@@ -29,6 +30,14 @@ struct BatchSettings {
     // digest tells them.
     std::optional<imaging::HeadRequest> head;
     std::optional<TrackSettings> track;
+    // head under --faces: the truth file, whose marks of the inputs are read
+    // once the inputs are known (`faces`); every line judges its heads.
+    QString facesPath;
+    std::optional<FacesOfInputs> faces;
+    // head under --marks: the file the heads are written to as marks.
+    QString marksPath;
+    // head: whether lines list every head (--top, --faces or --marks).
+    bool listHeads = false;
     QString outDir;
     QString format = QStringLiteral("png");
     QString truth;

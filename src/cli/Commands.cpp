@@ -309,6 +309,15 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules) {
           {"groups", "FILE.tsv",
            "with --truth: the groups of the pictures, a name (the file name without its "
            "extension), a tab and a group a line"},
+          {"top", "K", "head: the K best heads that do not overlap, listed in each line"},
+          {"faces", "TRUTH.json",
+           "head: judge the heads against faces marked by hand (a list of {\"file\", "
+           "\"faces\": [{\"x\", \"y\", \"w\", \"h\"}]}): each picture's hits, misses and "
+           "false heads, and the recall, precision and false heads per picture (by folder with "
+           "--group-by)"},
+          {"marks", "OUT.json",
+           "head: write the heads found as marked faces in the --faces format (each box round "
+           "its head's ellipse), to be corrected by hand"},
           {"every", "N", "track: follow every Nth frame only"},
           {"skin", "RULE", "track: add each frame's share of pixels RULE marks (fraction)"}},
          runBatch});
@@ -330,9 +339,10 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules) {
          runFit});
     commands.push_back(
         {"curve",
-         "RULE INPUT...",
+         "RULE|head INPUT...",
          "the ROC and precision-recall curves of a rule (hsv, crcb, histogram) over pictures and "
-         "their masks as its sensitivity moves: JSON lines and a plot",
+         "their masks as its sensitivity moves, or (curve head) the detection curve of a head "
+         "score over marked faces as its threshold moves: JSON lines and a plot",
          {{"truth", "DIR|PATTERN", "the masks, found as batch --truth finds them"},
           {"truth-skin", "black|non-black",
            "the mask's pixels that are skin (non-black unless given)"},
@@ -344,7 +354,12 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules) {
           {"group-by", "folder", "a curve for each folder under the inputs too"},
           {"groups", "FILE.tsv",
            "a curve for each group too: a name (the file name without its extension), a tab "
-           "and a group a line"}},
+           "and a group a line"},
+          {"faces", "TRUTH.json", "curve head: the faces marked by hand, as batch head --faces"},
+          scoreOption(),
+          numberOption(),
+          {"top", "K",
+           "curve head: the K best heads of each picture are judged (10 unless given)"}},
          runCurve});
     commands.push_back({"merge",
                         "RESULTS...",

@@ -68,7 +68,8 @@ std::optional<Grouping> groupingOf(const CliCall& call, bool hasTruth) {
     if (!byOption && !byTable) return std::nullopt;
     if (byOption && byTable) throw UsageError("--group-by and --groups cannot be given together");
     if (!hasTruth)
-        throw UsageError("a breakdown by group needs --truth: the masks to score against");
+        throw UsageError(
+            "a breakdown by group needs --truth (or --faces for head): the marks to score against");
     Grouping grouping;
     if (byOption) {
         if (call.value("group-by") != "folder")

@@ -36,7 +36,7 @@ struct Grouping {
 
 // The grouping the options ask for (--group-by folder, --groups FILE, whose
 // table is read), or none; UsageError for both, for another --group-by, or
-// without --truth (`hasTruth`).
+// without marks to score against (`hasTruth`: --truth, or --faces for head).
 std::optional<Grouping> groupingOf(const CliCall& call, bool hasTruth);
 // The table against the inputs: EConvertError when it names none of them,
 // EFOpenError naming the first picture it does not name.

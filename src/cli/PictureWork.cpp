@@ -4,6 +4,7 @@
 #include "capture/video/VideoDecoder.h"
 #include "capture/video/VideoFiles.h"
 #include "cli/BatchPool.h"
+#include "cli/HeadJudging.h"
 #include "cli/JsonLines.h"
 #include "cli/PictureSteps.h"
 #include "cli/ResultsOutput.h"
@@ -182,6 +183,9 @@ void work(const BatchSettings& settings, const SourceFiles& sources, const Batch
         } else {
             line["found"] = false;
         }
+        if (settings.listHeads)
+            putHeads(line, found, settings.faces ? &settings.faces->of(input) : nullptr,
+                     settings.facesPath, source.width(), source.height());
         result = std::move(source);
     }
     if (!out.isEmpty()) {
@@ -252,6 +256,10 @@ PlannedInputs planInputs(const BatchSettings& settings) {
     if (!settings.outDir.isEmpty()) refuseSharedOutputs(settings, plan.inputs);
     for (const BatchInput& input : plan.inputs)
         addSources(settings, input, plan.sources);
+    // The truth file is read, the marks written: neither replaces an input,
+    // nor do the results replace the truth.
+    if (!settings.facesPath.isEmpty()) plan.sources.add(settings.facesPath);
+    if (!settings.marksPath.isEmpty()) plan.sources.refuseOutput(settings.marksPath);
     if (!settings.resultsPath.isEmpty()) plan.sources.refuseOutput(settings.resultsPath);
     if (!settings.outDir.isEmpty())
         for (const BatchInput& input : plan.inputs)
