@@ -73,11 +73,13 @@ void writeAndRead(const std::string& path, int width, int height) {
     }
 }
 
-// The sizes that overran unpadded rows before; also run under valgrind,
-// which sees writes by the libraries that AddressSanitizer does not.
+// The sizes that overran unpadded rows before, and rows of 8 and 16 pixels,
+// converted in place, one, two and three rows high; also run under
+// valgrind, which sees writes by the libraries that AddressSanitizer does not.
 TEST_F(VideoInputs, TheSmallestFramesAreReadAndWrittenInTheirMemory) {
-    for (const auto& [width, height] :
-         {std::pair{1, 1}, {2, 2}, {3, 3}, {1, 2}, {2, 1}, {8, 8}, {62, 2}, {5, 7}})
+    const std::pair<int, int> sizes[] = {{1, 1},  {2, 2}, {3, 3}, {1, 2},  {2, 1}, {8, 8},
+                                         {62, 2}, {5, 7}, {8, 1}, {16, 2}, {8, 3}, {16, 3}};
+    for (const auto& [width, height] : sizes)
         writeAndRead(at("small"), width, height);
 }
 
