@@ -66,8 +66,11 @@ using Io = std::unique_ptr<AVIOContext, IoDeleter>;
 // Not so for other widths: its fast path from 4:2:0 and 4:2:2 to RGB sizes
 // its run of 8-pixel groups by the stride and leaves the last pixels
 // unconverted when the stride holds no whole group more, and halving the
-// chroma of an odd width averages the last pixel with the one after the row.
-// Those rows go through ScratchRows.
+// chroma of an odd width takes the pixel after the row into the last one's
+// colour. Those rows go through ScratchRows. (Found converting every format
+// libswscale reads, at widths up to 4096 and 1 to 17 rows high, into rows
+// that end at an unmapped page; the video tests sweep the small sizes through
+// files, and valgrind watches the smallest.)
 inline bool convertsInPlace(int width) {
     static_assert(TBitmap::kTailSlack >= 32);
     return width % 8 == 0;
@@ -76,7 +79,7 @@ inline bool convertsInPlace(int width) {
 // Packed 24-bit rows for libswscale to convert rows of any width through.
 // Each row starts on a 64-byte boundary and is followed by at least 64
 // bytes of its own, room for a whole group of 8 pixels past its end and
-// more, so every pixel is converted and nothing past a row is the picture.
+// more, so every pixel is converted and no write past a row reaches one.
 class ScratchRows {
 public:
     static constexpr int kAlign = 64;
