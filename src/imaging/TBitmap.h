@@ -2,8 +2,9 @@
 // TBitmap, the working image: W × H pixels at 24 bits per pixel.
 //
 // Pixels are stored top row first, each row 3·W bytes of blue, green, red,
-// with no padding between rows. Copies are plain value copies, so two images
-// never share pixels and a write to one never shows in another.
+// with no padding between rows; the buffer goes on kTailSlack bytes past the
+// last row. Copies are plain value copies, so two images never share pixels
+// and a write to one never shows in another.
 
 #include "imaging/Colour.h"
 
@@ -21,6 +22,13 @@ public:
     // as far as its data goes, so this cap is what bounds the memory and time it
     // can cost.
     static constexpr std::int64_t kMaxPixels = std::int64_t(1) << 26;
+
+    // Bytes the pixel buffer holds past the last row of an image that is not
+    // empty: room for vector code (the video conversions) that reads or
+    // writes a register's width past the end of a row, the last one
+    // included. Never part of the picture: they hold anything, copies carry
+    // them and equality ignores them.
+    static constexpr std::size_t kTailSlack = 64;
 
     TBitmap() = default;
     // A black image of the given size; both sizes ≥ 0 and at most kMaxPixels in
@@ -55,7 +63,7 @@ public:
     const std::uint8_t* scanLine(int y) const;
 
     // Unchecked access for whole-image passes and readers: rows are stride()
-    // bytes apart, top row first.
+    // bytes apart, top row first, and kTailSlack bytes follow the last.
     std::size_t stride() const { return std::size_t(m_width) * kBytesPerPixel; }
     std::uint8_t* bits() { return m_pixels.data(); }
     const std::uint8_t* bits() const { return m_pixels.data(); }
@@ -64,7 +72,8 @@ public:
 
     bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < m_width && y < m_height; }
 
-    friend bool operator==(const TBitmap&, const TBitmap&) = default;
+    // Same size and same pixels; the slack past the last row is not compared.
+    friend bool operator==(const TBitmap& a, const TBitmap& b);
 
 private:
     std::uint8_t* pixelAddress(int x, int y) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -69,6 +70,20 @@ TEST(TBitmap, RowsHoldThreeBytesAPixelWithoutPadding) {
     image.setPixel(0, 1, static_cast<TColor>(colourWord(1, 2, 3)));
     EXPECT_EQ(image.scanLine(1) - image.scanLine(0), 21);
     EXPECT_EQ(image.scanLine(1)[0], 3);
+}
+
+// The video conversions write up to a register past the last row: the bytes
+// there are the image's own, and never count as its picture.
+TEST(TBitmap, TheSlackPastTheLastRowIsWritableAndNotCompared) {
+    TBitmap image(7, 3);
+    const TBitmap copy = image;
+    std::uint8_t* end = image.bits() + image.stride() * 3;
+    std::fill(end, end + TBitmap::kTailSlack, 0xAB);
+    EXPECT_EQ(image, copy);
+    end[-1] = 1; // the last pixel's red
+    EXPECT_NE(image, copy);
+    EXPECT_NE(TBitmap(7, 3), TBitmap(3, 7));
+    EXPECT_EQ(TBitmap(), TBitmap(0, 5));
 }
 
 TEST(TBitmap, RowAccessOutsideRowsFails) {

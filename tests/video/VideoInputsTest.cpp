@@ -73,11 +73,13 @@ void writeAndRead(const std::string& path, int width, int height) {
     }
 }
 
-// The sizes that overran unpadded rows before; also run under valgrind,
-// which sees writes by the libraries that AddressSanitizer does not.
+// The sizes that overran unpadded rows before, and rows of 8 and 16 pixels,
+// converted in place, one, two and three rows high; also run under
+// valgrind, which sees writes by the libraries that AddressSanitizer does not.
 TEST_F(VideoInputs, TheSmallestFramesAreReadAndWrittenInTheirMemory) {
-    for (const auto& [width, height] :
-         {std::pair{1, 1}, {2, 2}, {3, 3}, {1, 2}, {2, 1}, {8, 8}, {62, 2}, {5, 7}})
+    const std::pair<int, int> sizes[] = {{1, 1},  {2, 2}, {3, 3}, {1, 2},  {2, 1}, {8, 8},
+                                         {62, 2}, {5, 7}, {8, 1}, {16, 2}, {8, 3}, {16, 3}};
+    for (const auto& [width, height] : sizes)
         writeAndRead(at("small"), width, height);
 }
 
@@ -89,6 +91,49 @@ TEST_F(VideoInputs, EverySizeUpTo64AndOddSizesAreReadAndWritten) {
     }
     for (const auto& [width, height] : {std::pair{1, 777}, {777, 1}, {127, 33}, {33, 127}})
         writeAndRead(at("odd"), width, height);
+}
+
+// Rows of a width libswscale cannot convert in place (libav::convertsInPlace)
+// lose their last pixels when they are: its fast path from 4:2:0 and 4:2:2
+// to RGB leaves them as they were. FFV1 keeps those planes as written, so
+// every pixel of a flat frame reads back as its colour.
+TEST_F(VideoInputs, EveryPixelOfAFrameWithHalvedChromaIsConverted) {
+    std::vector<std::pair<int, int>> sizes{{854, 480}};
+    for (int width = 2; width <= 64; width += 2) {
+        sizes.emplace_back(width, 2);
+        sizes.emplace_back(width, 4);
+    }
+    const ColourWord colour = colourWord(200, 120, 60);
+    for (const char* format : {"yuv420p", "yuv422p"}) {
+        VideoEncoding encoding = videoEncodings::mkvFfv1();
+        encoding.pixelFormat = format;
+        for (const auto& [width, height] : sizes) {
+            SCOPED_TRACE(std::string(format) + " " + std::to_string(width) + "x" +
+                         std::to_string(height));
+            TBitmap flat(width, height);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    flat.setPixel(x, y, TColor(colour));
+            const std::string file = at("flat.mkv");
+            {
+                VideoWriter writer(file, width, height, encoding);
+                writer.push(flat);
+                ASSERT_TRUE(writer.finish()) << writer.error();
+            }
+            const Reading reading = readAll(file);
+            ASSERT_EQ(reading.frames.size(), 1u) << reading.message;
+            const TBitmap& image = reading.frames[0].image;
+            int wrong = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const ColourWord read = image.pixel(x, y);
+                    wrong += std::abs(redOf(read) - redOf(colour)) > 3 ||
+                             std::abs(greenOf(read) - greenOf(colour)) > 3 ||
+                             std::abs(blueOf(read) - blueOf(colour)) > 3;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
 }
 
 TEST_F(VideoInputs, AnEncodersOwnSizeLimitIsNamed) {

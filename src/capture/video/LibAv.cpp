@@ -51,8 +51,10 @@ bool ScratchRows::fit(int rowBytes, int rows) {
         m_stride = m_rows = 0;
         return false;
     }
-    // The padding is read too (the values past a row do not reach the
-    // picture): zeros, not whatever the memory held.
+    // The padding is read too: zeros, not whatever the memory held, so a
+    // conversion comes out the same every time (halving the chroma of an
+    // odd width takes the pixel after the row into the last pixel's colour;
+    // the recording encodings keep odd sizes' colour planes whole).
     std::memset(m_data.get(), 0, std::size_t(stride) * std::size_t(rows) + kAlign);
     m_stride = stride;
     m_rows = rows;

@@ -12,6 +12,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "imaging/TBitmap.h"
+
 #include <atomic>
 #include <memory>
 #include <string>
@@ -53,11 +55,31 @@ using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
 using Scaler = std::unique_ptr<SwsContext, ScalerDeleter>;
 using Io = std::unique_ptr<AVIOContext, IoDeleter>;
 
-// Packed 24-bit rows as libswscale reads and writes them: its vector code
-// works in whole registers and so reads and writes up to a register's width
-// past the end of a row, the last one included. Each row starts on a 64-byte
-// boundary and is followed by at least 64 bytes of its own; the working
-// image's rows are packed, so conversions go through one of these.
+// Whether libswscale converts straight into, or out of, the working image's
+// rows: packed, 3 × width bytes each, the last followed by the image's
+// TBitmap::kTailSlack bytes. Its vector code works in whole registers and
+// so reads and writes past the end of a row, the last one included. For a
+// row of a multiple of 8 pixels that is harmless: it converts the rows one
+// after another, top row first, so what it writes past a row lands on the
+// next row before that row is written, and past the last row in the slack
+// (24 bytes at most); what it reads past a row never reaches the picture.
+// Not so for other widths: its fast path from 4:2:0 and 4:2:2 to RGB sizes
+// its run of 8-pixel groups by the stride and leaves the last pixels
+// unconverted when the stride holds no whole group more, and halving the
+// chroma of an odd width takes the pixel after the row into the last one's
+// colour. Those rows go through ScratchRows. (Found converting every format
+// libswscale reads, at widths up to 4096 and 1 to 17 rows high, into rows
+// that end at an unmapped page; the video tests sweep the small sizes through
+// files, and valgrind watches the smallest.)
+inline bool convertsInPlace(int width) {
+    static_assert(TBitmap::kTailSlack >= 32);
+    return width % 8 == 0;
+}
+
+// Packed 24-bit rows for libswscale to convert rows of any width through.
+// Each row starts on a 64-byte boundary and is followed by at least 64
+// bytes of its own, room for a whole group of 8 pixels past its end and
+// more, so every pixel is converted and no write past a row reaches one.
 class ScratchRows {
 public:
     static constexpr int kAlign = 64;

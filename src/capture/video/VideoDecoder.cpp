@@ -152,8 +152,9 @@ struct VideoDecoder::State {
     libav::Scaler scaler;
     int scalerSpace = -1;
     int scalerFullRange = -1;
-    // libswscale converts into these, and the rows are copied into the
-    // working image, whose own rows are packed.
+    // libswscale converts into these rows of a width it cannot convert
+    // straight into the working image (libav::convertsInPlace), and they are
+    // copied into the image.
     libav::ScratchRows converted;
 
     bool stopRequested() const { return options.stop && options.stop(); }
@@ -593,15 +594,18 @@ bool VideoDecoder::State::convert(const AVFrame& decoded, TBitmap& image) {
         scalerSpace = space;
         scalerFullRange = full;
     }
-    const int rowBytes = width * int(TBitmap::kBytesPerPixel);
-    if (!converted.fit(rowBytes, height)) throw std::bad_alloc();
-    std::uint8_t* planes[4] = {converted.data(), nullptr, nullptr, nullptr};
-    int strides[4] = {converted.stride(), 0, 0, 0};
+    if (image.width() != width || image.height() != height) image = TBitmap(width, height);
+    const int rowBytes = int(image.stride());
+    const bool inPlace = libav::convertsInPlace(width);
+    if (!inPlace && !converted.fit(rowBytes, height)) throw std::bad_alloc();
+    std::uint8_t* planes[4] = {inPlace ? image.bits() : converted.data(), nullptr, nullptr,
+                               nullptr};
+    int strides[4] = {inPlace ? rowBytes : converted.stride(), 0, 0, 0};
     if (sws_scale(context, decoded.data, decoded.linesize, 0, height, planes, strides) != height)
         return false;
-    if (image.width() != width || image.height() != height) image = TBitmap(width, height);
-    av_image_copy_plane(image.bits(), rowBytes, converted.data(), converted.stride(), rowBytes,
-                        height);
+    if (!inPlace)
+        av_image_copy_plane(image.bits(), rowBytes, converted.data(), converted.stride(), rowBytes,
+                            height);
     return true;
 }
 

@@ -128,7 +128,8 @@ struct VideoWriter::Encoder {
     libav::Frame frame; // the encoder's input
     libav::Packet packet;
     libav::Scaler scaler;
-    // The pushed image, copied into rows libswscale may read past.
+    // The pushed image, copied into these rows when libswscale cannot read
+    // it straight from the image (libav::convertsInPlace).
     libav::ScratchRows source;
     double rate = 30;
     std::int64_t lastPts = AV_NOPTS_VALUE;
@@ -241,11 +242,15 @@ int VideoWriter::Encoder::encode(const TBitmap& image, double time) {
                                       SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!scaler) return AVERROR(EINVAL);
     const int rowBytes = int(image.stride());
-    if (!source.fit(rowBytes, image.height())) return AVERROR(ENOMEM);
-    av_image_copy_plane(source.data(), source.stride(), image.bits(), rowBytes, rowBytes,
-                        image.height());
-    const std::uint8_t* planes[4] = {source.data(), nullptr, nullptr, nullptr};
-    const int strides[4] = {source.stride(), 0, 0, 0};
+    const bool inPlace = libav::convertsInPlace(image.width());
+    if (!inPlace) {
+        if (!source.fit(rowBytes, image.height())) return AVERROR(ENOMEM);
+        av_image_copy_plane(source.data(), source.stride(), image.bits(), rowBytes, rowBytes,
+                            image.height());
+    }
+    const std::uint8_t* planes[4] = {inPlace ? image.bits() : source.data(), nullptr, nullptr,
+                                     nullptr};
+    const int strides[4] = {inPlace ? rowBytes : source.stride(), 0, 0, 0};
     sws_scale(scaler.get(), planes, strides, 0, image.height(), frame->data, frame->linesize);
 
     std::int64_t pts = std::llround(time * rate);
