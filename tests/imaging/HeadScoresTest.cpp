@@ -650,6 +650,72 @@ TEST(FollowingAScore, PartsOfFramesFollowAsWholeFramesDo) {
     }
 }
 
+// A picture prepared again near a head scores every placement of the window
+// as the frame prepared anew does: windows in the middle, over the corners
+// and past the last column and row, at reductions 1, 2 and 4. Rows that
+// prepare whole frames only say so and change nothing.
+TEST(FollowingAScore, PreparedAgainNearAHeadScoresTheWindowAsAFreshFrame) {
+    std::mt19937 random(9);
+    auto textured = [&](int width, int height) {
+        TBitmap frame(width, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                std::uint8_t* p = frame.row(y) + 3 * x;
+                p[0] = p[1] = std::uint8_t(random());
+                p[2] = std::uint8_t(random() % 3 == 0 ? 255 : 40 + random() % 60);
+            }
+        return frame;
+    };
+    const TBitmap first = textured(203, 157);
+    for (const int reduction : {1, 2, 4}) {
+        SCOPED_TRACE(reduction);
+        HeadSettings settings;
+        settings.reduction = reduction;
+        settings.minRadius = 8;
+        settings.maxRadius = 32;
+        const auto kept = prepareHeadPicture(headScore("edge"), first, settings);
+        for (const HeadWindow& window :
+             {HeadWindow{90, 110, 70, 85, 16, 24}, HeadWindow{-20, 25, -15, 25, 0, 40},
+              HeadWindow{180, 230, 140, 170, 10, 20}, HeadWindow{40, 43, 60, 63, 28, 32}}) {
+            SCOPED_TRACE(testing::Message() << window.xMin << " " << window.yMin);
+            const TBitmap frame = textured(203, 157);
+            ASSERT_TRUE(kept->prepareAgain(frame, window));
+            const auto fresh = prepareHeadPicture(headScore("edge"), frame, settings);
+            const HeadLevel& level = fresh->levels().front();
+            std::vector<double> parts(fresh->partCount());
+            int compared = 0;
+            for (int k = 0; k < int(level.radii.size()); ++k) {
+                const std::int32_t r = level.radii[std::size_t(k)] * level.reduction;
+                if (r < window.radiusMin || r > window.radiusMax) continue;
+                const HeadLevel::Centres& c = level.centres[std::size_t(k)];
+                for (std::int32_t y = c.yMin; y <= c.yMax; ++y)
+                    for (std::int32_t x = c.xMin; x <= c.xMax; ++x) {
+                        const std::int32_t px = level.toPicture(x), py = level.toPicture(y);
+                        if (px < window.xMin || px > window.xMax || py < window.yMin ||
+                            py > window.yMax)
+                            continue;
+                        const Placement at{0, k, x, y};
+                        ASSERT_EQ(kept->score(at, parts), fresh->score(at, parts))
+                            << k << " " << x << " " << y;
+                        ++compared;
+                    }
+            }
+            EXPECT_GT(compared, 0);
+        }
+        // The whole frame again: the single picture's search.
+        const TBitmap frame = textured(203, 157);
+        ASSERT_TRUE(kept->prepareAgain(frame, HeadWindow{}));
+        const HeadFinding again = findHeads(*kept, 0);
+        const HeadFinding fresh = findHeads({.settings = settings}, frame);
+        EXPECT_EQ(again.heads[0].placement, fresh.heads[0].placement);
+        EXPECT_EQ(again.heads[0].score, fresh.heads[0].score);
+        // A frame of another size is not this picture's.
+        EXPECT_FALSE(kept->prepareAgain(textured(200, 157), HeadWindow{}));
+    }
+    const auto face = prepareHeadPicture(headScore("face"), first, {});
+    EXPECT_FALSE(face->prepareAgain(first, HeadWindow{90, 110, 70, 85, 16, 24}));
+}
+
 // How to add a head score, done for real: one function and one row
 // (support/imaging/DarkScore.h, a dark blob on light ground); the command
 // line, presets and the lab take it through their score tables in their own
