@@ -13,6 +13,8 @@
 #include "imaging/PixelKernels.h"
 
 #include <algorithm>
+#include <climits>
+#include <memory>
 #include <mutex>
 
 namespace imaging {
@@ -22,21 +24,16 @@ namespace {
 class EdgePicture : public HeadPicture {
 public:
     EdgePicture(const TBitmap& picture, const HeadSettings& settings)
-        : HeadPicture(picture.width(), picture.height()) {
+        : HeadPicture(picture.width(), picture.height()), m_edgeBounds(settings.edgeBounds) {
         m_plan = planHeadSearch(picture.width(), picture.height(), settings.minRadius,
                                 settings.maxRadius, settings.reduction);
-        const int f = m_plan.reduction;
-        TBitmap reduced;
-        if (f > 1) reducePicture(picture, reduced, f);
-        const TBitmap& searched = f > 1 ? reduced : picture;
-        TBitmap& edges = m_edges;
-        edgeMap(searched, edges, settings.edgeBounds, pixelKernels());
+        prepareWhole(picture);
 
         HeadLevel level;
-        level.reduction = f;
+        level.reduction = m_plan.reduction;
         level.offset = edges::kShift;
-        level.width = edges.width();
-        level.height = edges.height();
+        level.width = m_edges.width();
+        level.height = m_edges.height();
         for (std::int32_t r = m_plan.minRadius; r <= m_plan.maxRadius; ++r) {
             EllipticalOutline& outline = m_family[std::size_t(r - m_plan.minRadius)];
             makeEllipticalOutline(outline, r, verticalSemiAxis(r));
@@ -118,18 +115,27 @@ public:
         return true;
     }
 
+    // The whole frame into the buffers kept, or near a head only the part of
+    // the 0/1 map the window's placements read, made straight from the
+    // frame's pixels there: the same bytes as the whole frame's map there.
+    bool prepareAgain(const TBitmap& frame, const HeadWindow& window) override;
+
 private:
     // What score() and screen() read: the edge map as 0/1 bytes, and each
     // radius' points as perimGrad reads them (P0 … P(stepCount − 2)), as
     // offsets in the map. The command's own search (bestOfAll) reads
     // neither, so they are built when a placement is first scored, once
     // for every thread that shares the picture.
+    struct Reach {
+        std::int32_t left = 0, right = 0, up = 0, down = 0;
+    };
     struct Map {
         std::vector<std::uint8_t> black;
         std::vector<std::vector<std::int32_t>> points;
+        std::vector<Reach> reach;
     };
     const Map& scoredMap() const {
-        std::call_once(m_mapBuilt, [this] {
+        std::call_once(*m_blackBuilt, [this] {
             const HeadLevel& level = m_levels.front();
             m_map.black.resize(std::size_t(level.width) * std::size_t(level.height));
             for (std::int32_t y = 0; y < level.height; ++y) {
@@ -138,28 +144,128 @@ private:
                     m_map.black[std::size_t(y) * std::size_t(level.width) + std::size_t(x)] =
                         p[0] == 0 && p[1] == 0 && p[2] == 0;
             }
-            for (std::size_t k = 0; k < level.radii.size(); ++k) {
-                const EllipticalOutline& outline = m_family[k];
-                const OutlineStep* steps = outline.steps.get();
-                std::vector<std::int32_t> points;
-                std::int32_t x = 0, y = 0;
-                for (std::int32_t s = 0; s + 1 < outline.stepCount; ++s) {
-                    x += steps[s].dx;
-                    y += steps[s].dy;
-                    points.push_back(y * level.width + x);
-                }
-                m_map.points.push_back(std::move(points));
-            }
         });
+        std::call_once(m_pointsBuilt, [this] { buildPoints(); });
         return m_map;
     }
 
+    // Each radius' points as offsets in the map, and how far they reach from
+    // the centre.
+    void buildPoints() const {
+        const HeadLevel& level = m_levels.front();
+        for (std::size_t k = 0; k < level.radii.size(); ++k) {
+            const EllipticalOutline& outline = m_family[k];
+            const OutlineStep* steps = outline.steps.get();
+            std::vector<std::int32_t> points;
+            Reach reach;
+            std::int32_t x = 0, y = 0;
+            for (std::int32_t s = 0; s + 1 < outline.stepCount; ++s) {
+                x += steps[s].dx;
+                y += steps[s].dy;
+                points.push_back(y * level.width + x);
+                reach = {std::min(reach.left, x), std::max(reach.right, x), std::min(reach.up, y),
+                         std::max(reach.down, y)};
+            }
+            m_map.points.push_back(std::move(points));
+            m_map.reach.push_back(reach);
+        }
+    }
+
+    // The whole frame: the reduced copy and the edge map, in the buffers
+    // kept; the 0/1 map is made from it when a placement is first scored.
+    void prepareWhole(const TBitmap& picture) {
+        const int f = m_plan.reduction;
+        if (f > 1) reducePicture(picture, m_reduced, f, m_rowSums);
+        edgeMap(f > 1 ? m_reduced : picture, m_edges, m_edgeBounds, pixelKernels());
+        m_blackBuilt = std::make_unique<std::once_flag>();
+    }
+
+    std::vector<double> m_edgeBounds;
     HeadSearchPlan m_plan;
     TBitmap m_edges;       // the edge map searched
     OutlineTable m_family; // the command's family of outlines
-    mutable std::once_flag m_mapBuilt;
+    // Whether m_map.black holds m_edges' black pixels: a new flag for each
+    // frame prepared whole; one already passed for a map made near a head.
+    mutable std::unique_ptr<std::once_flag> m_blackBuilt;
+    mutable std::once_flag m_pointsBuilt;
     mutable Map m_map;
+    // Kept from frame to frame: the reduced frame (or the reduced part of
+    // one) and the reduction's row sums.
+    TBitmap m_reduced;
+    TBitmap m_part;
+    std::vector<std::uint16_t> m_rowSums;
 };
+
+bool EdgePicture::prepareAgain(const TBitmap& frame, const HeadWindow& window) {
+    if (frame.width() != width() || frame.height() != height()) return false;
+    if (window.xMin == INT32_MIN && window.xMax == INT32_MAX && window.yMin == INT32_MIN &&
+        window.yMax == INT32_MAX && window.radiusMin == 0 && window.radiusMax == INT32_MAX) {
+        prepareWhole(frame);
+        return true;
+    }
+    const HeadLevel& level = m_levels.front();
+    std::call_once(m_pointsBuilt, [this] { buildPoints(); });
+    m_map.black.resize(std::size_t(level.width) * std::size_t(level.height));
+    // The map's pixels the window's placements read: its centres (a centre c
+    // answers at toPicture(c), which grows with c, so those of the window lie
+    // within one of fromPicture of its ends) with each radius' reach.
+    auto from = [&](std::int32_t bound, std::int32_t open, std::int32_t step) {
+        return bound == open ? open : level.fromPicture(bound) + step;
+    };
+    const std::int32_t wx0 = from(window.xMin, INT32_MIN, -1),
+                       wx1 = from(window.xMax, INT32_MAX, 1);
+    const std::int32_t wy0 = from(window.yMin, INT32_MIN, -1),
+                       wy1 = from(window.yMax, INT32_MAX, 1);
+    std::int32_t x0 = level.width, y0 = level.height, x1 = 0, y1 = 0; // [x0, x1) × [y0, y1)
+    for (std::size_t k = 0; k < level.radii.size(); ++k) {
+        const std::int64_t r = std::int64_t(level.radii[k]) * level.reduction;
+        if (r < window.radiusMin || r > window.radiusMax) continue;
+        const HeadLevel::Centres& c = level.centres[k];
+        const std::int32_t cx0 = std::max(c.xMin, wx0), cx1 = std::min(c.xMax, wx1);
+        const std::int32_t cy0 = std::max(c.yMin, wy0), cy1 = std::min(c.yMax, wy1);
+        if (cx0 > cx1 || cy0 > cy1) continue;
+        const Reach& reach = m_map.reach[k];
+        x0 = std::min(x0, std::max(cx0 + reach.left, 0));
+        x1 = std::max(x1, std::min(cx1 + reach.right + 1, level.width));
+        y0 = std::min(y0, std::max(cy0 + reach.up, 0));
+        y1 = std::max(y1, std::min(cy1 + reach.down + 1, level.height));
+    }
+    // No other pixel of the map is read until the next frame prepared whole.
+    m_blackBuilt = std::make_unique<std::once_flag>();
+    std::call_once(*m_blackBuilt, [] {});
+    if (x0 >= x1 || y0 >= y1) return true;
+    std::uint8_t* black =
+        m_map.black.data() + std::size_t(y0) * std::size_t(level.width) + std::size_t(x0);
+    const int f = m_plan.reduction;
+    if (f == 1) {
+        edgeMapBlack(frame, 0, 0, level.width, level.height, x0, y0, x1, y1, m_edgeBounds,
+                     pixelKernels(), black, level.width);
+        return true;
+    }
+    // The reduced pixels the map reads there (kShift − 1 … kShift + 1 past
+    // each map pixel), reduced from whole blocks of the frame, so each is the
+    // reduced frame's own pixel.
+    const std::int32_t sx0 = x0 + edges::kShift - 1, sy0 = y0 + edges::kShift - 1;
+    const std::int32_t sx1 = std::min(x1 + edges::kShift + 1, level.width);
+    const std::int32_t sy1 = std::min(y1 + edges::kShift + 1, level.height);
+    if (sx0 >= sx1 || sy0 >= sy1) {
+        // Only the map's white frame: nothing of the picture is read.
+        edgeMapBlack(m_reduced, 0, 0, level.width, level.height, x0, y0, x1, y1, m_edgeBounds,
+                     pixelKernels(), black, level.width);
+        return true;
+    }
+    const std::int32_t fx0 = sx0 * f, fy0 = sy0 * f;
+    const std::int32_t fx1 = std::min(sx1 * f, width()), fy1 = std::min(sy1 * f, height());
+    if (m_part.width() != fx1 - fx0 || m_part.height() != fy1 - fy0)
+        m_part = TBitmap(fx1 - fx0, fy1 - fy0);
+    for (std::int32_t y = fy0; y < fy1; ++y)
+        std::copy_n(frame.row(y) + 3 * std::size_t(fx0), 3 * std::size_t(fx1 - fx0),
+                    m_part.row(y - fy0));
+    reducePicture(m_part, m_reduced, f, m_rowSums);
+    edgeMapBlack(m_reduced, sx0, sy0, level.width, level.height, x0, y0, x1, y1, m_edgeBounds,
+                 pixelKernels(), black, level.width);
+    return true;
+}
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "imaging/PixelLanes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -138,6 +139,54 @@ void edgeMap(const TBitmap& source, TBitmap& work, RuleBounds bounds, const Pixe
         for (int y = lastY + 1; y < height; ++y)
             fillWhite(to.row(y), width);
     });
+}
+
+void edgeMapBlack(const TBitmap& part, std::int32_t partX, std::int32_t partY, std::int32_t width,
+                  std::int32_t height, std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                  std::int32_t y1, RuleBounds bounds, const PixelKernels& kernels,
+                  std::uint8_t* black, std::ptrdiff_t stride) {
+    using namespace edges;
+    checkBoundCount(bounds, kEdgeBounds);
+    if (x1 <= x0 || y1 <= y0) return;
+    const int step = stepFloor(bounds);
+    for (std::int32_t y = y0; y < y1; ++y)
+        std::memset(black + (y - y0) * stride, 0, std::size_t(x1 - x0));
+    // The computed map pixels of the rectangle; the rest is the white frame.
+    const std::int32_t cx0 = std::max(x0, kFrameLeft);
+    const std::int32_t cx1 = std::min(x1 - 1, width - kFrameRight);
+    const std::int32_t cy0 = std::max(y0, kFrameTop);
+    const std::int32_t cy1 = std::min(y1 - 1, height - kFrameBottom);
+    if (cx0 > cx1 || cy0 > cy1) return;
+    // Source columns cx0 + 2 … cx1 + 4: the last one is the outside colour
+    // when it lies past the picture, as edgeMap reads it.
+    const std::int32_t first = cx0 + kShift - 1;
+    const std::size_t n = std::size_t(cx1 - cx0 + 3);
+    const std::size_t inside = std::size_t(std::min(cx1 + kShift + 1, width - 1) - first + 1);
+    const auto extractRed = [&](std::int32_t y, std::uint8_t* red) {
+        if (y >= height) {
+            std::memset(red, kOutsideRed, n);
+            return;
+        }
+        kernels.redOf(part.row(y - partY) + 3 * std::size_t(first - partX), red, inside);
+        std::memset(red + inside, kOutsideRed, n - inside);
+    };
+    std::vector<std::uint8_t> buffers(3 * n);
+    std::uint8_t* above = buffers.data();
+    std::uint8_t* middle = above + n;
+    std::uint8_t* below = middle + n;
+    const std::size_t count = std::size_t(cx1 - cx0 + 1);
+    std::vector<std::uint8_t> level(count);
+    extractRed(cy0 + kShift - 1, above);
+    extractRed(cy0 + kShift, middle);
+    for (std::int32_t y = cy0; y <= cy1; ++y) {
+        extractRed(y + kShift + 1, below);
+        kernels.edgeLevels(above, middle, below, level.data(), count, step);
+        std::uint8_t* out = black + (y - y0) * stride + (cx0 - x0);
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = level[i] == 0;
+        std::swap(above, middle);
+        std::swap(middle, below);
+    }
 }
 
 } // namespace imaging

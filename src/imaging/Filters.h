@@ -55,6 +55,20 @@ PreparedRun prepareBlackAndWhite(RuleBounds bounds, const PixelKernels& kernels)
 void edgeMapLiteral(const TBitmap& source, TBitmap& work, RuleBounds bounds);
 void edgeMap(const TBitmap& source, TBitmap& work, RuleBounds bounds, const PixelKernels& kernels);
 
+// The black pixels of the edge map edgeMap makes of a picture of
+// width × height, over the map's columns x0 ≤ x < x1 and rows y0 ≤ y < y1
+// (within the picture): 1 for black, 0 for white, map row y at
+// black + (y − y0) · stride. `part` holds the picture's pixels from (partX,
+// partY) on, at least those the rectangle's map pixels read (source columns
+// x0 + 2 … x1 + 3 and rows y0 + 2 … y1 + 3, clipped to the picture): the map
+// is the same as the whole picture's inside the rectangle, its white frame
+// and its reads past the last column or row included, while only that part
+// of the picture is read. A search near one place reads a part of the map.
+void edgeMapBlack(const TBitmap& part, std::int32_t partX, std::int32_t partY, std::int32_t width,
+                  std::int32_t height, std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                  std::int32_t y1, RuleBounds bounds, const PixelKernels& kernels,
+                  std::uint8_t* black, std::ptrdiff_t stride);
+
 // The edge map with the default step and the kernels this processor picks:
 // the head detection's first step.
 void edgeMap(const TBitmap& source, TBitmap& work);

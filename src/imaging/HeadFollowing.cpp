@@ -17,7 +17,6 @@ HeadFollowing::HeadFollowing(const HeadScoreRow& row, HeadSettings settings,
 void HeadFollowing::reset() {
     m_have = false;
     m_sinceFull = 0;
-    m_lastWhole.reset();
 }
 
 namespace {
@@ -31,11 +30,17 @@ void shift(HeadAnswer& a, std::int32_t dx, std::int32_t dy) {
 
 FollowedFrame HeadFollowing::follow(const TBitmap& frame) {
     FollowedFrame result;
-    // The whole frame prepared, once it is needed.
-    std::unique_ptr<HeadPicture> picture;
+    // The whole frame prepared, once it is needed: into the buffers of the
+    // picture followed where the score can, else anew.
+    bool wholeFrame = false;
     auto whole = [&]() -> const HeadPicture& {
-        if (!picture) picture = m_row->prepare(*m_row, frame, m_settings, m_numbers);
-        return *picture;
+        if (!wholeFrame) {
+            if (!m_follow.partsOfFrames || !m_picture ||
+                !m_picture->prepareAgain(frame, HeadWindow{}))
+                m_picture = m_row->prepare(*m_row, frame, m_settings, m_numbers);
+            wholeFrame = true;
+        }
+        return *m_picture;
     };
     if (m_have && m_sinceFull + 1 < m_follow.refreshEvery) {
         const double r = m_shown.radius;
@@ -47,11 +52,15 @@ FollowedFrame HeadFollowing::follow(const TBitmap& frame) {
         window.radiusMin = std::int32_t(std::floor(r / m_follow.radiusFactor));
         window.radiusMax = std::int32_t(std::ceil(r * m_follow.radiusFactor));
         // Only the part of the frame the window reads, where the score can:
-        // on the scale of the last frame prepared whole.
-        const HeadRegion part = m_lastWhole && m_follow.partsOfFrames
-                                    ? m_lastWhole->prepareWindow(frame, window)
-                                    : HeadRegion{};
-        if (part.picture) {
+        // in the picture followed, or as a part of the frame on the scale of
+        // the last frame prepared whole.
+        const bool parts = m_picture && m_follow.partsOfFrames;
+        const bool again = parts && m_picture->prepareAgain(frame, window);
+        const HeadRegion part =
+            parts && !again ? m_picture->prepareWindow(frame, window) : HeadRegion{};
+        if (again) {
+            result.finding = findHeads(*m_picture, m_minScore, 1, window);
+        } else if (part.picture) {
             HeadWindow inPart = window;
             inPart.xMin -= part.dx;
             inPart.xMax -= part.dx;
@@ -76,7 +85,6 @@ FollowedFrame HeadFollowing::follow(const TBitmap& frame) {
         result.fullSearch = true;
         m_sinceFull = 0;
     }
-    if (picture) m_lastWhole = std::move(picture);
     if (!result.finding.found) {
         m_have = false;
         return result;

@@ -50,7 +50,8 @@ public:
                   FollowSettings follow = {});
 
     FollowedFrame follow(const TBitmap& frame);
-    // Forgets the last head: the next frame is searched in full.
+    // Forgets the last head: the next frame is searched in full (into the
+    // buffers kept).
     void reset();
 
     std::int32_t minScore() const { return m_minScore; }
@@ -64,9 +65,11 @@ private:
     bool m_have = false; // a head was shown on the last frame
     HeadAnswer m_shown;
     int m_sinceFull = 0; // frames since the last full search
-    // The last frame prepared whole: near the last head, the next frames
-    // prepare only the part the window reads, on its scale.
-    std::unique_ptr<HeadPicture> m_lastWhole;
+    // The picture followed, kept from frame to frame with its buffers: the
+    // last frame prepared whole, and near the last head the next frames
+    // prepared again into it (HeadPicture::prepareAgain) where the score
+    // can, or else as the part of the frame the window reads, on its scale.
+    std::unique_ptr<HeadPicture> m_picture;
 };
 
 } // namespace imaging

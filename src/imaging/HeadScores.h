@@ -181,6 +181,18 @@ public:
     // window needs about the whole frame.
     virtual HeadRegion prepareWindow(const TBitmap& frame, const HeadWindow& window) const;
 
+    // Makes this picture another frame's of its size, in the buffers it
+    // holds, so that following a head allocates nothing per frame: the whole
+    // frame for a window holding everything, else only as far as the
+    // placements with centres and radii in `window` need (until the next
+    // whole frame, no other placement may be searched, and neither
+    // bestOfAll nor releaseEdgeMap may be asked). Scores are those of the
+    // frame prepared anew. Only its owner may ask, with no search running on
+    // it. False (the default) when the score cannot: nothing changed.
+    virtual bool prepareAgain(const TBitmap& /*frame*/, const HeadWindow& /*window*/) {
+        return false;
+    }
+
 protected:
     HeadPicture(std::int32_t width, std::int32_t height) : m_width(width), m_height(height) {}
     std::vector<HeadLevel> m_levels;

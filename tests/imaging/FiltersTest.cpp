@@ -2,11 +2,14 @@
 // its pixel-by-pixel form: the threshold's edge at red 160, the edge map's
 // shift, frame, and outside reads along the last column and row. (The two
 // forms against each other, in every build: PixelRulesTest.cpp.)
+#include "imaging/Filters.h"
+#include "imaging/PixelKernels.h"
 #include "support/imaging/RuleForms.h"
 #include "support/imaging/TestPictures.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -209,6 +212,52 @@ TEST_P(EdgeMap, SameImageAsSourceAndWorkActsOnACopyOfTheSource) {
     TBitmap image = source;
     GetParam().command(image, image);
     EXPECT_EQ(image, expected);
+}
+
+// A rectangle of the map made from a part of the picture: the whole map's
+// black pixels there, at the frame, along the last column and row (which
+// read the outside colour) and inside, from the picture or from a part of it
+// holding only the pixels the rectangle reads, at two steps.
+TEST(EdgeMapBlack, EqualsTheWholeMapInsideAnyRectangleFromAnyPartHoldingItsReads) {
+    std::mt19937 random(5);
+    for (const auto [width, height] : {std::pair{23, 17}, std::pair{64, 48}, std::pair{6, 6}}) {
+        const TBitmap source = testpictures::randomPicture(width, height, unsigned(width));
+        for (const double step : {85.0, 300.0}) {
+            const std::vector<double> bounds = {step};
+            TBitmap map;
+            imaging::edgeMap(source, map, bounds, imaging::pixelKernels());
+            for (int i = 0; i < 40; ++i) {
+                const int x0 = int(random() % unsigned(width)),
+                          y0 = int(random() % unsigned(height));
+                const int x1 = x0 + 1 + int(random() % unsigned(width - x0));
+                const int y1 = y0 + 1 + int(random() % unsigned(height - y0));
+                SCOPED_TRACE(testing::Message()
+                             << width << "x" << height << " step " << step << " [" << x0 << ", "
+                             << x1 << ") x [" << y0 << ", " << y1 << ")");
+                // The part: source columns x0 + 2 … x1 + 3 and rows y0 + 2 …
+                // y1 + 3, within the picture.
+                const int px0 = std::min(x0 + 2, width - 1), py0 = std::min(y0 + 2, height - 1);
+                const int px1 = std::min(x1 + 4, width), py1 = std::min(y1 + 4, height);
+                TBitmap part(px1 - px0, py1 - py0);
+                for (int y = py0; y < py1; ++y)
+                    for (int x = px0; x < px1; ++x)
+                        part.setPixel(x - px0, y - py0, TColor(source.pixel(x, y)));
+                const int w = x1 - x0;
+                std::vector<std::uint8_t> fromWhole(std::size_t(w * (y1 - y0)), 7);
+                std::vector<std::uint8_t> fromPart(fromWhole.size(), 7);
+                imaging::edgeMapBlack(source, 0, 0, width, height, x0, y0, x1, y1, bounds,
+                                      imaging::pixelKernels(), fromWhole.data(), w);
+                imaging::edgeMapBlack(part, px0, py0, width, height, x0, y0, x1, y1, bounds,
+                                      imaging::pixelKernels(), fromPart.data(), w);
+                std::vector<std::uint8_t> expected;
+                for (int y = y0; y < y1; ++y)
+                    for (int x = x0; x < x1; ++x)
+                        expected.push_back(map.pixel(x, y) == 0);
+                EXPECT_EQ(fromWhole, expected);
+                EXPECT_EQ(fromPart, expected);
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

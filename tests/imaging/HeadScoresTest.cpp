@@ -571,6 +571,151 @@ TEST(FollowingAScore, APartOfTheFrameScoresTheWindowAsTheWholeFrameDoes) {
     EXPECT_FALSE(edge->prepareWindow(other, near).picture);
 }
 
+// Following with each frame prepared again into the picture followed, or as
+// the part near the head, gives what preparing every frame whole gives, for
+// every row (the edge score at several reductions): a textured colour frame
+// with a head that moves, nears the corner and the last column and row,
+// leaves and comes back elsewhere, and a frame of another size.
+TEST(FollowingAScore, PartsOfFramesFollowAsWholeFramesDo) {
+    struct Run {
+        const HeadScoreRow* row;
+        int reduction;
+    };
+    std::vector<Run> runs;
+    for (const HeadScoreRow& row : headScores())
+        runs.push_back({&row, 1});
+    runs.push_back({&headScore("edge"), 2});
+    runs.push_back({&headScore("edge"), kAutoReduction});
+    struct Head {
+        int cx, cy, r;
+    };
+    std::vector<Head> heads;
+    for (int i = 0; i < 7; ++i)
+        heads.push_back({150 - 16 * i, 120 - 12 * i, 30}); // to the top left corner
+    heads.push_back({0, 0, 0});                            // gone
+    for (int i = 0; i < 7; ++i)
+        heads.push_back({250 + 9 * i, 170 + 8 * i, 26 + i}); // to the bottom right
+    std::mt19937 random(3);
+    auto frameOf = [&](int width, int height, const Head& h) {
+        TBitmap frame(width, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                std::uint8_t* p = frame.row(y) + 3 * x;
+                const int v = 40 + int(random() % 90);
+                p[0] = std::uint8_t(v + 40);
+                p[1] = std::uint8_t(v);
+                p[2] = std::uint8_t(v / 2 + 20);
+            }
+        if (h.r > 0) drawFace(frame, h.cx, h.cy, h.r, kSkin);
+        return frame;
+    };
+    std::vector<TBitmap> frames;
+    for (const Head& h : heads)
+        frames.push_back(frameOf(320, 240, h));
+    frames.push_back(frameOf(300, 220, {150, 110, 30}));
+    frames.push_back(frameOf(300, 220, {156, 114, 30}));
+    for (const Run& run : runs) {
+        SCOPED_TRACE(std::string(run.row->name) + " at reduction " + std::to_string(run.reduction));
+        HeadSettings settings;
+        settings.reduction = run.reduction;
+        FollowSettings parts, wholeFrames;
+        parts.refreshEvery = wholeFrames.refreshEvery = 6;
+        wholeFrames.partsOfFrames = false;
+        HeadFollowing following(*run.row, settings, {}, parts);
+        HeadFollowing reference(*run.row, settings, {}, wholeFrames);
+        int near = 0;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            SCOPED_TRACE(i);
+            const FollowedFrame got = following.follow(frames[i]);
+            const FollowedFrame expected = reference.follow(frames[i]);
+            near += !expected.fullSearch && expected.finding.found;
+            EXPECT_EQ(got.fullSearch, expected.fullSearch);
+            ASSERT_EQ(got.finding.found, expected.finding.found);
+            ASSERT_EQ(got.finding.heads.size(), expected.finding.heads.size());
+            for (std::size_t k = 0; k < got.finding.heads.size(); ++k) {
+                const HeadAnswer& a = got.finding.heads[k];
+                const HeadAnswer& b = expected.finding.heads[k];
+                EXPECT_EQ(std::vector<int>({a.x, a.y, a.radius, a.score}),
+                          std::vector<int>({b.x, b.y, b.radius, b.score}));
+            }
+            EXPECT_EQ(got.finding.best.score, expected.finding.best.score);
+            if (got.finding.found) {
+                EXPECT_EQ(got.shown.x, expected.shown.x);
+                EXPECT_EQ(got.shown.y, expected.shown.y);
+                EXPECT_EQ(got.shown.radius, expected.shown.radius);
+            }
+        }
+        // The head was followed near its last place on most frames.
+        EXPECT_GE(near, 6);
+    }
+}
+
+// A picture prepared again near a head scores every placement of the window
+// as the frame prepared anew does: windows in the middle, over the corners
+// and past the last column and row, at reductions 1, 2 and 4. Rows that
+// prepare whole frames only say so and change nothing.
+TEST(FollowingAScore, PreparedAgainNearAHeadScoresTheWindowAsAFreshFrame) {
+    std::mt19937 random(9);
+    auto textured = [&](int width, int height) {
+        TBitmap frame(width, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                std::uint8_t* p = frame.row(y) + 3 * x;
+                p[0] = p[1] = std::uint8_t(random());
+                p[2] = std::uint8_t(random() % 3 == 0 ? 255 : 40 + random() % 60);
+            }
+        return frame;
+    };
+    const TBitmap first = textured(203, 157);
+    for (const int reduction : {1, 2, 4}) {
+        SCOPED_TRACE(reduction);
+        HeadSettings settings;
+        settings.reduction = reduction;
+        settings.minRadius = 8;
+        settings.maxRadius = 32;
+        const auto kept = prepareHeadPicture(headScore("edge"), first, settings);
+        for (const HeadWindow& window :
+             {HeadWindow{90, 110, 70, 85, 16, 24}, HeadWindow{-20, 25, -15, 25, 0, 40},
+              HeadWindow{180, 230, 140, 170, 10, 20}, HeadWindow{40, 43, 60, 63, 28, 32}}) {
+            SCOPED_TRACE(testing::Message() << window.xMin << " " << window.yMin);
+            const TBitmap frame = textured(203, 157);
+            ASSERT_TRUE(kept->prepareAgain(frame, window));
+            const auto fresh = prepareHeadPicture(headScore("edge"), frame, settings);
+            const HeadLevel& level = fresh->levels().front();
+            std::vector<double> parts(fresh->partCount());
+            int compared = 0;
+            for (int k = 0; k < int(level.radii.size()); ++k) {
+                const std::int32_t r = level.radii[std::size_t(k)] * level.reduction;
+                if (r < window.radiusMin || r > window.radiusMax) continue;
+                const HeadLevel::Centres& c = level.centres[std::size_t(k)];
+                for (std::int32_t y = c.yMin; y <= c.yMax; ++y)
+                    for (std::int32_t x = c.xMin; x <= c.xMax; ++x) {
+                        const std::int32_t px = level.toPicture(x), py = level.toPicture(y);
+                        if (px < window.xMin || px > window.xMax || py < window.yMin ||
+                            py > window.yMax)
+                            continue;
+                        const Placement at{0, k, x, y};
+                        ASSERT_EQ(kept->score(at, parts), fresh->score(at, parts))
+                            << k << " " << x << " " << y;
+                        ++compared;
+                    }
+            }
+            EXPECT_GT(compared, 0);
+        }
+        // The whole frame again: the single picture's search.
+        const TBitmap frame = textured(203, 157);
+        ASSERT_TRUE(kept->prepareAgain(frame, HeadWindow{}));
+        const HeadFinding again = findHeads(*kept, 0);
+        const HeadFinding fresh = findHeads({.settings = settings}, frame);
+        EXPECT_EQ(again.heads[0].placement, fresh.heads[0].placement);
+        EXPECT_EQ(again.heads[0].score, fresh.heads[0].score);
+        // A frame of another size is not this picture's.
+        EXPECT_FALSE(kept->prepareAgain(textured(200, 157), HeadWindow{}));
+    }
+    const auto face = prepareHeadPicture(headScore("face"), first, {});
+    EXPECT_FALSE(face->prepareAgain(first, HeadWindow{90, 110, 70, 85, 16, 24}));
+}
+
 // How to add a head score, done for real: one function and one row
 // (support/imaging/DarkScore.h, a dark blob on light ground); the command
 // line, presets and the lab take it through their score tables in their own
