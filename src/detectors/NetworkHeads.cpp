@@ -1,11 +1,14 @@
 #include "detectors/NetworkHeads.h"
 
+#include "detectors/NetworkModel.h"
+
 #include "imaging/EllipticalOutline.h"
 #include "imaging/Filters.h"
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
+#include <stdexcept>
+#include <string>
 
 namespace detectors {
 
@@ -157,14 +160,14 @@ std::unique_ptr<imaging::HeadPicture> prepareNetworkPicture(FaceNetwork& network
                                                 std::move(heads));
 }
 
-std::unique_ptr<imaging::HeadPicture> prepareNetworkScore(const imaging::HeadScoreRow& /*row*/,
+std::unique_ptr<imaging::HeadPicture> prepareNetworkScore(const imaging::HeadScoreRow& row,
                                                           const TBitmap& picture,
                                                           const imaging::HeadSettings& /*settings*/,
                                                           std::span<const double> numbers) {
-    // A network's run changes its buffers: each thread keeps its own.
-    thread_local std::optional<FaceNetwork> network;
-    if (!network) network.emplace(shippedModelPath());
-    return prepareNetworkPicture(*network, picture, numbers);
+    const auto* model = dynamic_cast<const NetworkModel*>(row.model);
+    if (!model) throw std::logic_error("the head score " + std::string(row.name) + " has no network");
+    NetworkModel::Lease lease = model->lease();
+    return prepareNetworkPicture(lease.network(), picture, numbers);
 }
 
 } // namespace detectors

@@ -68,7 +68,8 @@ inline constexpr imaging::ScoreNumber kNetworkScoreNumbers[] = {
     // 0.6: within the usual working range of these networks, 0.5 … 0.9 (0.9
     // is OpenCV's own wrapper's default, which gives up small and turned
     // faces for certainty). Taken as it is, not fitted to any set of pictures.
-    {imaging::kMinScoreKey, "least score of a head (confidence per mille)", 600.0, 0.0, 1000.0, 0},
+    {imaging::kMinScoreKey, "least score of a head (confidence per mille)", 600.0, 0.0, 1000.0, 0,
+     imaging::NumberRole::kMinScore},
 };
 inline constexpr imaging::ScorePartName kNetworkScoreParts[] = {
     {"confidence", "the network's confidence: √(class score × objectness), 0 … 1"},
@@ -122,9 +123,9 @@ std::unique_ptr<imaging::HeadPicture> prepareNetworkPicture(FaceNetwork& network
                                                             std::span<const double> numbers);
 
 // The score's prepare function as the table's rows have it: the network is
-// the shipped model (shippedModelPath()), loaded once per thread on first use
-// and kept for the thread's life, since a row's prepare function has no
-// owner to hold it. EFaceModelError naming the file when it cannot be used.
+// the row's model, a NetworkModel (networkScoreRow in ProgramHeadScores.h),
+// a network of which serves this call. EFaceModelError naming the file when
+// the model or the network library cannot be used.
 std::unique_ptr<imaging::HeadPicture> prepareNetworkScore(const imaging::HeadScoreRow& row,
                                                           const TBitmap& picture,
                                                           const imaging::HeadSettings& settings,

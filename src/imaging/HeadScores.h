@@ -206,6 +206,16 @@ struct HeadSettings {
 
 struct HeadScoreRow;
 
+// What a row's prepare function reads beside its numbers when the score is
+// more than code: a trained model, loaded and kept by whoever assembles the
+// table (the program's network row, above this layer). The row only points
+// at it: its owner outlives every search made with the row, and makes it safe
+// to use from several threads at once.
+class HeadScoreModel {
+public:
+    virtual ~HeadScoreModel() = default;
+};
+
 // Builds the row's picture for these numbers (already checked).
 using PrepareHeadPicture = std::unique_ptr<HeadPicture> (*)(const HeadScoreRow& row,
                                                             const TBitmap& picture,
@@ -235,6 +245,9 @@ struct HeadScoreRow {
     bool usesRadiusRange = false;
     bool answersWhenNothingScores = false;
     bool detectionCommand = false;
+    // The model the prepare function runs, or nullptr for a score that is
+    // code alone (HeadScoreModel).
+    const HeadScoreModel* model = nullptr;
 
     std::vector<double> defaults() const;
     // The numbers a search runs with: `numbers` as given, or the row's
