@@ -148,8 +148,9 @@ std::vector<double> boundsFor(const imaging::PixelRule& rule, const presets::Pre
 
 // The defaults, or the preset file given with --params (one that cannot be
 // read or holds a bad key fails with the message naming it).
-presets::Preset presetFor(const QString& paramsPath, std::span<const imaging::PixelRule> rules,
-                          std::span<const imaging::HeadScoreRow> scores = detectors::programHeadScores()) {
+presets::Preset
+presetFor(const QString& paramsPath, std::span<const imaging::PixelRule> rules,
+          std::span<const imaging::HeadScoreRow> scores = detectors::programHeadScores()) {
     if (paramsPath.isEmpty()) return presets::defaultPreset(rules);
     return presets::loadPresetFile(paramsPath, rules, scores);
 }

@@ -48,14 +48,15 @@ headRequestOf(const presets::Preset& preset,
 // again from that score's defaults, unless it is the preset's own score), then
 // each --number KEY=VALUE. UsageError for a word that is no KEY=VALUE;
 // EHeadScoreError naming the score, key or value it refuses.
-void chooseHeadScore(imaging::HeadRequest& request, const QString& score,
-                     const QStringList& numbers,
-                     std::span<const imaging::HeadScoreRow> scores = detectors::programHeadScores());
+void chooseHeadScore(
+    imaging::HeadRequest& request, const QString& score, const QStringList& numbers,
+    std::span<const imaging::HeadScoreRow> scores = detectors::programHeadScores());
 // The same with the numbers given by key (a call from code, not words):
 // EHeadScoreError naming the key or value it refuses, NaN included.
-void chooseHeadScore(imaging::HeadRequest& request, const QString& score,
-                     const std::map<std::string, double>& numbers,
-                     std::span<const imaging::HeadScoreRow> scores = detectors::programHeadScores());
+void chooseHeadScore(
+    imaging::HeadRequest& request, const QString& score,
+    const std::map<std::string, double>& numbers,
+    std::span<const imaging::HeadScoreRow> scores = detectors::programHeadScores());
 
 // More heads than any picture holds: a bound on the search's answer list.
 inline constexpr int kMaxTop = 100;

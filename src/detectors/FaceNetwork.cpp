@@ -80,9 +80,9 @@ NetworkLibrary::NetworkLibrary(const std::filesystem::path& file) : m_file(file)
     using Entry = const NetworkLibraryEntry* (*)();
     const auto entry = reinterpret_cast<Entry>(dlsym(handle, kNetworkLibraryEntryName));
     if (!entry)
-        throw ENetworkLibraryError(formatMessage(
-            messages::kLibraryWrong,
-            {name, "it has no entry " + std::string(kNetworkLibraryEntryName)}));
+        throw ENetworkLibraryError(
+            formatMessage(messages::kLibraryWrong,
+                          {name, "it has no entry " + std::string(kNetworkLibraryEntryName)}));
     const NetworkLibraryEntry* e = entry();
     if (!e || e->version != kNetworkLibraryVersion || e->faceSize != sizeof(NetworkFace) ||
         e->bitmapSize != sizeof(TBitmap) || !e->open)

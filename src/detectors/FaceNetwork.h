@@ -62,6 +62,8 @@ struct NetworkFace {
     float x = 0, y = 0, width = 0, height = 0;
     // The network's confidence, 0 … 1: √(class score × objectness).
     float confidence = 0;
+    // The network's raw outputs it comes from, 0 … 1.
+    float classScore = 0, objectness = 0;
     // The five landmarks as (x, y) pairs: the right eye, the left eye (the
     // picture's left and right: the subject's right eye lies on the left), the
     // nose tip, the right and the left corner of the mouth.
@@ -126,8 +128,7 @@ public:
 };
 
 namespace messages {
-inline constexpr std::string_view kLibraryMissing =
-    "The network library %s cannot be opened: %s";
+inline constexpr std::string_view kLibraryMissing = "The network library %s cannot be opened: %s";
 inline constexpr std::string_view kLibraryWrong =
     "The network library %s is not the one this program was built with: %s";
 } // namespace messages

@@ -60,6 +60,8 @@ enum Part {
     kMouthLeftY,
     kBoxWidth,
     kBoxHeight,
+    kClassScore,
+    kObjectness,
     kParts
 };
 } // namespace networkscore
@@ -85,6 +87,8 @@ inline constexpr imaging::ScorePartName kNetworkScoreParts[] = {
     {"mouth left y", "the left corner of the mouth, picture pixels"},
     {"box width", "the width of the network's face box, picture pixels"},
     {"box height", "the height of the network's face box, picture pixels"},
+    {"class score", "the network's raw output: how much the box looks like a face, 0 … 1"},
+    {"objectness", "the network's raw output: how sure it is something lies there, 0 … 1"},
 };
 static_assert(std::size(kNetworkScoreParts) == networkscore::kParts);
 
@@ -105,6 +109,10 @@ public:
     void screen(int level, int radius, std::int32_t y, std::int32_t x0,
                 std::span<std::int32_t> out) const override;
     bool bestOfAll(imaging::HeadAnswer& best) const override;
+    // The confidence map: at every centre the best score of the faces kept
+    // (down to kLeastKept) whose box holds it, whatever the radius.
+    std::int32_t landscapeScore(const imaging::Placement& at,
+                                std::span<double> parts) const override;
     std::size_t partCount() const override { return networkscore::kParts; }
 
     const std::vector<NetworkHead>& heads() const { return m_heads; }

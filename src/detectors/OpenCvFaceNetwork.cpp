@@ -193,6 +193,8 @@ std::vector<NetworkFace> OpenCvFaceNetwork::faces(const TBitmap& picture, const 
                     f.width = w * back;
                     f.height = h * back;
                     f.confidence = confidence;
+                    f.classScore = cls;
+                    f.objectness = obj;
                     const float* marks = heads[kLandmarks] + 10 * i;
                     for (int k = 0; k < 5; ++k) {
                         f.landmarks[std::size_t(2 * k)] =

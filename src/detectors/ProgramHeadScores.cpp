@@ -9,9 +9,7 @@ namespace detectors {
 imaging::HeadScoreRow networkScoreRow(const NetworkModel& model) {
     imaging::HeadScoreRow row{"network",
                               "a trained face network's confidence that the ring holds a face",
-                              kNetworkScoreNumbers,
-                              kNetworkScoreParts,
-                              prepareNetworkScore};
+                              kNetworkScoreNumbers, kNetworkScoreParts, prepareNetworkScore};
     row.model = &model;
     return row;
 }

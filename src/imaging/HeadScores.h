@@ -164,6 +164,14 @@ public:
     // there is none.
     virtual bool bestOfAll(struct HeadAnswer& /*best*/) const { return false; }
 
+    // What the lab's landscape shows at a placement: by default its score. A
+    // score that answers in boxes rather than by placement (the network's:
+    // a face at one centre and radius, nothing beside it) shows the map it
+    // has instead, so the landscape says where it saw what.
+    virtual std::int32_t landscapeScore(const Placement& at, std::span<double> parts) const {
+        return score(at, parts);
+    }
+
     // The number of parts score() writes.
     virtual std::size_t partCount() const = 0;
 

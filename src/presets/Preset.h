@@ -117,13 +117,15 @@ Preset parsePreset(const QByteArray& json, std::span<const imaging::PixelRule> r
 // The same from a file: EFOpenError "Cannot open file <path>" when it cannot
 // be read, EConvertError for a file larger than kMaxPresetBytes or its content.
 Preset loadPresetFile(const QString& path);
-Preset loadPresetFile(const QString& path, std::span<const imaging::PixelRule> rules,
-                      std::span<const imaging::HeadScoreRow> scores = detectors::programHeadScores());
+Preset
+loadPresetFile(const QString& path, std::span<const imaging::PixelRule> rules,
+               std::span<const imaging::HeadScoreRow> scores = detectors::programHeadScores());
 
 // The preset as JSON: every rule of the preset and the radius range.
 QByteArray presetJson(const Preset& preset);
-QByteArray presetJson(const Preset& preset, std::span<const imaging::PixelRule> rules,
-                      std::span<const imaging::HeadScoreRow> scores = detectors::programHeadScores());
+QByteArray
+presetJson(const Preset& preset, std::span<const imaging::PixelRule> rules,
+           std::span<const imaging::HeadScoreRow> scores = detectors::programHeadScores());
 
 // Writes presetJson to the file: EFCreateError "Cannot create file <path>"
 // when it cannot be written (an existing file is then left as it was).
