@@ -51,17 +51,22 @@ std::filesystem::path networkLibraryPath() {
     const std::filesystem::path relative =
         std::filesystem::path("quorvane") / std::string(kNetworkLibraryFile);
     std::vector<std::filesystem::path> places;
-    const std::filesystem::path own = ownFile();
+    std::error_code error;
+    auto besideProgram = [&](const std::filesystem::path& own) {
+        if (!own.empty())
+            places.push_back(own.parent_path().parent_path() / QUORVANE_LIB_DIR_NAME / relative);
+    };
     // An installed tree moved as a whole still finds its library beside it.
-    if (!own.empty())
-        places.push_back(own.parent_path().parent_path() / QUORVANE_LIB_DIR_NAME / relative);
-    // The build tree's before the prefix's: a program run where it was built
-    // takes the library built with it, not an older installed one.
+    besideProgram(ownFile());
+    // The build tree's before any installed one: a program run where it was
+    // built takes the library built with it, not an older installed one.
     places.push_back(std::filesystem::path(QUORVANE_BUILD_NETWORK_LIBRARY));
+    // The Python module of a package: beside the interpreter that loaded it,
+    // under the same prefix.
+    besideProgram(std::filesystem::read_symlink("/proc/self/exe", error));
     const std::filesystem::path installed =
         std::filesystem::path(QUORVANE_INSTALLED_LIB_DIR) / relative;
     places.push_back(installed);
-    std::error_code error;
     for (const std::filesystem::path& p : places)
         if (std::filesystem::is_regular_file(p, error)) return p;
     return installed;

@@ -134,10 +134,10 @@ inline constexpr std::string_view kLibraryWrong =
 } // namespace messages
 
 // The network library's path: beside the running program's installed tree
-// (<bin>/../lib/quorvane, the program or the Python module, whichever holds
-// this code), else in the build tree it was built in, else under the prefix
-// it was built for. When it is in none of them, the installed path, so that
-// the message names where it belongs.
+// (<bin>/../lib/quorvane of the program holding this code, or of the
+// interpreter that loaded the Python module), else in the build tree it was
+// built in, else under the prefix it was built for. When it is in none of them, the installed path,
+// so that the message names where it belongs.
 std::filesystem::path networkLibraryPath();
 
 // The network library, opened. It stays loaded for the process's life (a
