@@ -49,7 +49,7 @@ std::filesystem::path shippedModelPath() {
 
 std::filesystem::path networkLibraryPath() {
     const std::filesystem::path relative =
-        std::filesystem::path("quorvane") / std::string(kNetworkLibraryFile);
+        std::filesystem::path("quorvane") / "plugins" / std::string(kNetworkLibraryFile);
     std::vector<std::filesystem::path> places;
     std::error_code error;
     auto besideProgram = [&](const std::filesystem::path& own) {

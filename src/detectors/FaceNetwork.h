@@ -134,7 +134,7 @@ inline constexpr std::string_view kLibraryWrong =
 } // namespace messages
 
 // The network library's path: beside the running program's installed tree
-// (<bin>/../lib/quorvane of the program holding this code, or of the
+// (<bin>/../lib/quorvane/plugins of the program holding this code, or of the
 // interpreter that loaded the Python module), else in the build tree it was
 // built in, else under the prefix it was built for. When it is in none of them, the installed path,
 // so that the message names where it belongs.
