@@ -55,7 +55,11 @@ if(TARGET _quorvane)
     math(EXPR pythonNext "${pythonMinor} + 1")
     set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
         "python3 (>= ${pythonVersion}), python3 (<< 3.${pythonNext}), python3-numpy")
-    set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-distributed, python3-pandas")
+    # The `network` score runs the programs' package's network library and
+    # model (lib/quorvane, share/quorvane/models); without it that score is
+    # refused naming the missing file, and every other works.
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS
+        "python3-distributed, python3-pandas, quorvane (= ${PROJECT_VERSION})")
     set(CPACK_DEBIAN_PYTHON_DESCRIPTION
         "skin-colour rules and head detection of Quorvane for Python
 The quorvane module gives Python and NumPy the exact rules of Quorvane (skin

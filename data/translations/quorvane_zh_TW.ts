@@ -177,6 +177,122 @@
         <source>share of the aligned points where the edge is a step, not a ramp of shading</source>
         <translation>順向點中邊緣為階梯而非陰影漸變的比例</translation>
     </message>
+    <message>
+        <source>a trained face network&apos;s confidence that the ring holds a face</source>
+        <translation>訓練好的人臉網路對圈內有一張臉的信心</translation>
+    </message>
+    <message>
+        <source>least score of a head (confidence per mille)</source>
+        <translation>頭部的最低分數（信心，千分比）</translation>
+    </message>
+    <message>
+        <source>confidence</source>
+        <translation>信心</translation>
+    </message>
+    <message>
+        <source>the network&apos;s confidence: √(class score × objectness), 0 … 1</source>
+        <translation>網路的信心：√(類別分數 × 物體性)，0 … 1</translation>
+    </message>
+    <message>
+        <source>right eye x</source>
+        <translation>右眼 x</translation>
+    </message>
+    <message>
+        <source>the subject&apos;s right eye (the picture&apos;s left), picture pixels</source>
+        <translation>被拍者的右眼（畫面的左側），畫面像素</translation>
+    </message>
+    <message>
+        <source>right eye y</source>
+        <translation>右眼 y</translation>
+    </message>
+    <message>
+        <source>the subject&apos;s right eye, picture pixels</source>
+        <translation>被拍者的右眼，畫面像素</translation>
+    </message>
+    <message>
+        <source>left eye x</source>
+        <translation>左眼 x</translation>
+    </message>
+    <message>
+        <source>the subject&apos;s left eye (the picture&apos;s right), picture pixels</source>
+        <translation>被拍者的左眼（畫面的右側），畫面像素</translation>
+    </message>
+    <message>
+        <source>left eye y</source>
+        <translation>左眼 y</translation>
+    </message>
+    <message>
+        <source>the subject&apos;s left eye, picture pixels</source>
+        <translation>被拍者的左眼，畫面像素</translation>
+    </message>
+    <message>
+        <source>nose x</source>
+        <translation>鼻子 x</translation>
+    </message>
+    <message>
+        <source>the nose tip, picture pixels</source>
+        <translation>鼻尖，畫面像素</translation>
+    </message>
+    <message>
+        <source>nose y</source>
+        <translation>鼻子 y</translation>
+    </message>
+    <message>
+        <source>mouth right x</source>
+        <translation>嘴右角 x</translation>
+    </message>
+    <message>
+        <source>the right corner of the mouth, picture pixels</source>
+        <translation>嘴的右角，畫面像素</translation>
+    </message>
+    <message>
+        <source>mouth right y</source>
+        <translation>嘴右角 y</translation>
+    </message>
+    <message>
+        <source>mouth left x</source>
+        <translation>嘴左角 x</translation>
+    </message>
+    <message>
+        <source>the left corner of the mouth, picture pixels</source>
+        <translation>嘴的左角，畫面像素</translation>
+    </message>
+    <message>
+        <source>mouth left y</source>
+        <translation>嘴左角 y</translation>
+    </message>
+    <message>
+        <source>box width</source>
+        <translation>框寬</translation>
+    </message>
+    <message>
+        <source>the width of the network&apos;s face box, picture pixels</source>
+        <translation>網路人臉框的寬度，畫面像素</translation>
+    </message>
+    <message>
+        <source>box height</source>
+        <translation>框高</translation>
+    </message>
+    <message>
+        <source>the height of the network&apos;s face box, picture pixels</source>
+        <translation>網路人臉框的高度，畫面像素</translation>
+    </message>
+    <message>
+        <source>class score</source>
+        <translation>類別分數</translation>
+    </message>
+    <message>
+        <source>the network&apos;s raw output: how much the box looks like a face, 0 … 1</source>
+        <translation>網路的原始輸出：框有多像一張臉，0 … 1</translation>
+    </message>
+    <message>
+        <source>objectness</source>
+        <translation>物體性</translation>
+    </message>
+    <message>
+        <source>the network&apos;s raw output: how sure it is something lies there, 0 … 1</source>
+        <translation>網路的原始輸出：它有多確定那裡有東西，0 … 1</translation>
+    </message>
 </context>
 <context>
     <name>ImageContextMenu</name>

@@ -16,6 +16,7 @@
 // through a setter); whoever writes into one says so with sourceReplaced(),
 // frameTaken() or the show requests, so the others know.
 
+#include "detectors/ProgramHeadScores.h"
 #include "imaging/HeadScores.h"
 #include "imaging/TBitmap.h"
 #include "presets/Preset.h"
@@ -98,7 +99,7 @@ public:
     int headReduction() const { return m_preset.headReduction; }
     void setHeadReduction(int reduction);
     // The name of the head score the detection ranks by (a row of
-    // imaging::headScores()), kept in the preset. Choosing another score
+    // detectors::programHeadScores()), kept in the preset. Choosing another score
     // starts it at its row's numbers; an unknown name raises the table's
     // EHeadScoreError and nothing changes.
     const std::string& headScore() const { return m_preset.headScore; }
@@ -185,7 +186,7 @@ signals:
 private:
     QString m_minRadiusText;
     QString m_maxRadiusText;
-    std::span<const imaging::HeadScoreRow> m_headScores = imaging::headScores();
+    std::span<const imaging::HeadScoreRow> m_headScores = detectors::programHeadScores();
     presets::Preset m_preset;
     bool m_following = false;
     std::vector<QPoint> m_headMarks;

@@ -47,7 +47,7 @@ constexpr CliOption kParams = {"params", "FILE",
 const std::string& scoreHelp() {
     static const std::string help = [] {
         std::string names;
-        for (const imaging::HeadScoreRow& row : imaging::headScores())
+        for (const imaging::HeadScoreRow& row : detectors::programHeadScores())
             names += (names.empty() ? "" : ", ") + std::string(row.name);
         return "the head score: " + names + " (edge, the window's button, unless a preset names " +
                "another)";
@@ -58,7 +58,7 @@ const std::string& scoreHelp() {
 const std::string& numberHelp() {
     static const std::string help = [] {
         std::string keys;
-        for (const imaging::HeadScoreRow& row : imaging::headScores()) {
+        for (const imaging::HeadScoreRow& row : detectors::programHeadScores()) {
             keys += (keys.empty() ? "" : "; ") + std::string(row.name) + ":";
             for (const imaging::ScoreNumber& number : row.numbers)
                 keys += ' ' + std::string(number.key);
@@ -148,8 +148,9 @@ std::vector<double> boundsFor(const imaging::PixelRule& rule, const presets::Pre
 
 // The defaults, or the preset file given with --params (one that cannot be
 // read or holds a bad key fails with the message naming it).
-presets::Preset presetFor(const QString& paramsPath, std::span<const imaging::PixelRule> rules,
-                          std::span<const imaging::HeadScoreRow> scores = imaging::headScores()) {
+presets::Preset
+presetFor(const QString& paramsPath, std::span<const imaging::PixelRule> rules,
+          std::span<const imaging::HeadScoreRow> scores = detectors::programHeadScores()) {
     if (paramsPath.isEmpty()) return presets::defaultPreset(rules);
     return presets::loadPresetFile(paramsPath, rules, scores);
 }

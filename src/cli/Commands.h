@@ -5,6 +5,7 @@
 // Each command prints its result on stdout and raises the system's errors
 // for failures; a UsageError says the words themselves were wrong.
 
+#include "detectors/ProgramHeadScores.h"
 #include "imaging/HeadScores.h"
 
 #include <QStringList>
@@ -57,7 +58,7 @@ class CliCall {
 public:
     CliCall(const CliCommand& command, const QCommandLineParser& parser,
             std::span<const imaging::PixelRule> rules,
-            std::span<const imaging::HeadScoreRow> scores = imaging::headScores());
+            std::span<const imaging::HeadScoreRow> scores = detectors::programHeadScores());
 
     const CliCommand& command;
     // The image commands' rules.
@@ -93,6 +94,6 @@ int runCli(const QStringList& words);
 
 // The same with these rules as the image commands, one command per rule, and
 // these head scores (the program's are imaging::pixelRules() and
-// imaging::headScores()).
+// detectors::programHeadScores()).
 int runCli(const QStringList& words, std::span<const imaging::PixelRule> rules,
-           std::span<const imaging::HeadScoreRow> scores = imaging::headScores());
+           std::span<const imaging::HeadScoreRow> scores = detectors::programHeadScores());

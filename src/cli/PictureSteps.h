@@ -3,6 +3,7 @@
 // commands and the batch, so that a batch computes exactly what the single
 // command computes and refuses exactly what it refuses.
 
+#include "detectors/ProgramHeadScores.h"
 #include "imaging/HeadScores.h"
 #include "imaging/TBitmap.h"
 
@@ -41,20 +42,21 @@ void checkRadii(std::int32_t minRadius, std::int32_t maxRadius, std::string_view
 // The score is looked up among `scores` (the program's by default).
 imaging::HeadRequest
 headRequestOf(const presets::Preset& preset,
-              std::span<const imaging::HeadScoreRow> scores = imaging::headScores());
+              std::span<const imaging::HeadScoreRow> scores = detectors::programHeadScores());
 
 // The command line's choices over a request: --score NAME (the numbers start
 // again from that score's defaults, unless it is the preset's own score), then
 // each --number KEY=VALUE. UsageError for a word that is no KEY=VALUE;
 // EHeadScoreError naming the score, key or value it refuses.
-void chooseHeadScore(imaging::HeadRequest& request, const QString& score,
-                     const QStringList& numbers,
-                     std::span<const imaging::HeadScoreRow> scores = imaging::headScores());
+void chooseHeadScore(
+    imaging::HeadRequest& request, const QString& score, const QStringList& numbers,
+    std::span<const imaging::HeadScoreRow> scores = detectors::programHeadScores());
 // The same with the numbers given by key (a call from code, not words):
 // EHeadScoreError naming the key or value it refuses, NaN included.
-void chooseHeadScore(imaging::HeadRequest& request, const QString& score,
-                     const std::map<std::string, double>& numbers,
-                     std::span<const imaging::HeadScoreRow> scores = imaging::headScores());
+void chooseHeadScore(
+    imaging::HeadRequest& request, const QString& score,
+    const std::map<std::string, double>& numbers,
+    std::span<const imaging::HeadScoreRow> scores = detectors::programHeadScores());
 
 // More heads than any picture holds: a bound on the search's answer list.
 inline constexpr int kMaxTop = 100;

@@ -5,6 +5,7 @@
 
 #include "cli/BatchInputs.h"
 #include "cli/BatchSettings.h"
+#include "detectors/ProgramHeadScores.h"
 #include "imaging/PixelRules.h"
 
 #include <QString>
@@ -21,4 +22,4 @@
 // The preset is written with `scores`, the table its score is named in.
 QString runId(const BatchSettings& settings, std::span<const imaging::PixelRule> rules,
               const std::vector<BatchInput>& inputs,
-              std::span<const imaging::HeadScoreRow> scores = imaging::headScores());
+              std::span<const imaging::HeadScoreRow> scores = detectors::programHeadScores());

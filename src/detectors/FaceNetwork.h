@@ -8,7 +8,8 @@
 // and halved until its longer side fits the network's input, so a face that
 // fills a large picture is seen at a size the network knows.
 //
-// This is the only part of the program that links OpenCV.
+// The network itself runs in the network library (NetworkLibrary below),
+// the only part of the program that links OpenCV.
 
 #include "base/Exceptions.h"
 #include "imaging/TBitmap.h"
@@ -61,6 +62,8 @@ struct NetworkFace {
     float x = 0, y = 0, width = 0, height = 0;
     // The network's confidence, 0 … 1: √(class score × objectness).
     float confidence = 0;
+    // The network's raw outputs it comes from, 0 … 1.
+    float classScore = 0, objectness = 0;
     // The five landmarks as (x, y) pairs: the right eye, the left eye (the
     // picture's left and right: the subject's right eye lies on the left), the
     // nose tip, the right and the left corner of the mouth.
@@ -81,14 +84,92 @@ struct FaceQuery {
 };
 inline constexpr float kOverlap = 0.3f;
 
+// The coarsest stride of the network's heads: its input is padded to a
+// multiple of it.
+inline constexpr int kCoarsestStride = 32;
+
+// The scales a picture is looked at for a network of this input side: 1 (or
+// the largest power of ½ that brings the picture to at most 2^21 pixels, a
+// full-HD frame's size), then halved until the longer side fits the input.
+std::vector<double> pyramidScales(int width, int height, int inputSide);
+
+// A network as the network library runs it (OpenCvFaceNetwork.cpp): the
+// faces of a picture, best first. Running it changes its buffers, so one
+// object serves one thread at a time.
+class FaceNetworkEngine {
+public:
+    virtual ~FaceNetworkEngine() = default;
+    virtual std::vector<NetworkFace> faces(const TBitmap& picture, const FaceQuery& query) = 0;
+};
+
+// The network library, the only code of the program that links OpenCV, is a
+// plugin opened when a network is first made, so that the commands that run
+// none start without OpenCV and what it brings. Its one entry point, found by
+// name, gives this table; the version and sizes guard against a library of
+// another build, whose types would not be these.
+struct NetworkLibraryEntry {
+    int version;
+    std::size_t faceSize;   // sizeof(NetworkFace)
+    std::size_t bitmapSize; // sizeof(TBitmap)
+    // Reads, parses and tries the model: EFaceModelError naming the file.
+    std::unique_ptr<FaceNetworkEngine> (*open)(const std::filesystem::path& modelFile,
+                                               int inputSide);
+};
+inline constexpr int kNetworkLibraryVersion = 1;
+inline constexpr const char* kNetworkLibraryEntryName = "quorvaneNetworkLibrary";
+// The library's file name (src/detectors/CMakeLists.txt).
+inline constexpr std::string_view kNetworkLibraryFile = "quorvane-network.so";
+
+// The network library cannot be used: missing, not a library, or one of
+// another build. The message names the file.
+class ENetworkLibraryError : public EFaceModelError {
+public:
+    using EFaceModelError::EFaceModelError;
+};
+
+namespace messages {
+inline constexpr std::string_view kLibraryMissing = "The network library %s cannot be opened: %s";
+inline constexpr std::string_view kLibraryWrong =
+    "The network library %s is not the one this program was built with: %s";
+} // namespace messages
+
+// The network library's path: beside the running program's installed tree
+// (<bin>/../lib/quorvane/plugins of the program holding this code, or of the
+// interpreter that loaded the Python module), else in the build tree it was
+// built in, else under the prefix it was built for. When it is in none of them, the installed path,
+// so that the message names where it belongs.
+std::filesystem::path networkLibraryPath();
+
+// The network library, opened. It stays loaded for the process's life (a
+// network made from it may outlive this object, and OpenCV is not made to be
+// unloaded); opening the same file again gives the same library.
+class NetworkLibrary {
+public:
+    // ENetworkLibraryError naming the file when it cannot be used.
+    explicit NetworkLibrary(const std::filesystem::path& file = networkLibraryPath());
+
+    const std::filesystem::path& file() const { return m_file; }
+    std::unique_ptr<FaceNetworkEngine> open(const std::filesystem::path& modelFile,
+                                            int inputSide) const {
+        return m_entry->open(modelFile, inputSide);
+    }
+
+private:
+    std::filesystem::path m_file;
+    const NetworkLibraryEntry* m_entry = nullptr;
+};
+
 // The network loaded from a model file, ready to run. Running it changes the
 // network's buffers, so one object serves one thread at a time; each thread of
-// a batch makes its own from the same file.
+// a batch takes its own (NetworkModel keeps them).
 class FaceNetwork {
 public:
     // Reads, parses and tries the model (one run on a small picture, its
-    // outputs checked): EFaceModelError naming the file for any fault.
+    // outputs checked): EFaceModelError naming the file for any fault, and
+    // ENetworkLibraryError naming the library when it cannot be opened.
     explicit FaceNetwork(const std::filesystem::path& modelFile, int inputSide = kDefaultInputSide);
+    FaceNetwork(const NetworkLibrary& library, const std::filesystem::path& modelFile,
+                int inputSide = kDefaultInputSide);
     ~FaceNetwork();
     FaceNetwork(FaceNetwork&&) noexcept;
     FaceNetwork& operator=(FaceNetwork&&) noexcept;
@@ -99,16 +180,15 @@ public:
     // The faces in a picture (24-bit BGR), best first. An empty picture has none.
     std::vector<NetworkFace> faces(const TBitmap& picture, const FaceQuery& query = {});
 
-    // The scales the picture is looked at: 1 (or the largest power of ½
-    // that brings the picture to at most 2^21 pixels, a full-HD frame's
-    // size), then halved until the longer side fits the input.
-    std::vector<double> pyramid(int width, int height) const;
+    // pyramidScales for this network's input.
+    std::vector<double> pyramid(int width, int height) const {
+        return pyramidScales(width, height, m_inputSide);
+    }
 
 private:
-    struct Net;
     std::filesystem::path m_modelFile;
     int m_inputSide;
-    std::unique_ptr<Net> m_net;
+    std::unique_ptr<FaceNetworkEngine> m_engine;
 };
 
 // The share of the union two boxes have in common, 0 … 1.

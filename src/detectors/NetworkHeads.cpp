@@ -1,11 +1,14 @@
 #include "detectors/NetworkHeads.h"
 
+#include "detectors/NetworkModel.h"
+
 #include "imaging/EllipticalOutline.h"
 #include "imaging/Filters.h"
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
+#include <stdexcept>
+#include <string>
 
 namespace detectors {
 
@@ -109,8 +112,25 @@ std::int32_t NetworkHeadPicture::score(const Placement& p, std::span<double> par
             parts[networkscore::kRightEyeX + i] = h->landmarks[i];
         parts[networkscore::kBoxWidth] = h->face.width;
         parts[networkscore::kBoxHeight] = h->face.height;
+        parts[networkscore::kClassScore] = h->face.classScore;
+        parts[networkscore::kObjectness] = h->face.objectness;
     }
     return h->score;
+}
+
+std::int32_t NetworkHeadPicture::landscapeScore(const Placement& p, std::span<double> parts) const {
+    std::fill(parts.begin(), parts.end(), 0.0);
+    if (p.level != 0 || m_levels.empty()) return 0;
+    const HeadLevel& level = m_levels.front();
+    // The picture pixel the placement's ring is centred on.
+    const double x = level.toPicture(p.x) + imaging::edges::kShift;
+    const double y = level.toPicture(p.y) + imaging::edges::kShift;
+    std::int32_t best = 0;
+    for (const NetworkHead& h : m_heads)
+        if (h.score > best && x >= h.face.x && x < h.face.x + h.face.width && y >= h.face.y &&
+            y < h.face.y + h.face.height)
+            best = h.score;
+    return best;
 }
 
 void NetworkHeadPicture::screen(int level, int radius, std::int32_t y, std::int32_t x0,
@@ -157,14 +177,15 @@ std::unique_ptr<imaging::HeadPicture> prepareNetworkPicture(FaceNetwork& network
                                                 std::move(heads));
 }
 
-std::unique_ptr<imaging::HeadPicture> prepareNetworkScore(const imaging::HeadScoreRow& /*row*/,
+std::unique_ptr<imaging::HeadPicture> prepareNetworkScore(const imaging::HeadScoreRow& row,
                                                           const TBitmap& picture,
                                                           const imaging::HeadSettings& /*settings*/,
                                                           std::span<const double> numbers) {
-    // A network's run changes its buffers: each thread keeps its own.
-    thread_local std::optional<FaceNetwork> network;
-    if (!network) network.emplace(shippedModelPath());
-    return prepareNetworkPicture(*network, picture, numbers);
+    const auto* model = dynamic_cast<const NetworkModel*>(row.model);
+    if (!model)
+        throw std::logic_error("the head score " + std::string(row.name) + " has no network");
+    NetworkModel::Lease lease = model->lease();
+    return prepareNetworkPicture(lease.network(), picture, numbers);
 }
 
 } // namespace detectors

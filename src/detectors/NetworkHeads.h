@@ -60,6 +60,8 @@ enum Part {
     kMouthLeftY,
     kBoxWidth,
     kBoxHeight,
+    kClassScore,
+    kObjectness,
     kParts
 };
 } // namespace networkscore
@@ -68,7 +70,8 @@ inline constexpr imaging::ScoreNumber kNetworkScoreNumbers[] = {
     // 0.6: within the usual working range of these networks, 0.5 … 0.9 (0.9
     // is OpenCV's own wrapper's default, which gives up small and turned
     // faces for certainty). Taken as it is, not fitted to any set of pictures.
-    {imaging::kMinScoreKey, "least score of a head (confidence per mille)", 600.0, 0.0, 1000.0, 0},
+    {imaging::kMinScoreKey, "least score of a head (confidence per mille)", 600.0, 0.0, 1000.0, 0,
+     imaging::NumberRole::kMinScore},
 };
 inline constexpr imaging::ScorePartName kNetworkScoreParts[] = {
     {"confidence", "the network's confidence: √(class score × objectness), 0 … 1"},
@@ -84,6 +87,8 @@ inline constexpr imaging::ScorePartName kNetworkScoreParts[] = {
     {"mouth left y", "the left corner of the mouth, picture pixels"},
     {"box width", "the width of the network's face box, picture pixels"},
     {"box height", "the height of the network's face box, picture pixels"},
+    {"class score", "the network's raw output: how much the box looks like a face, 0 … 1"},
+    {"objectness", "the network's raw output: how sure it is something lies there, 0 … 1"},
 };
 static_assert(std::size(kNetworkScoreParts) == networkscore::kParts);
 
@@ -104,6 +109,10 @@ public:
     void screen(int level, int radius, std::int32_t y, std::int32_t x0,
                 std::span<std::int32_t> out) const override;
     bool bestOfAll(imaging::HeadAnswer& best) const override;
+    // The confidence map: at every centre the best score of the faces kept
+    // (down to kLeastKept) whose box holds it, whatever the radius.
+    std::int32_t landscapeScore(const imaging::Placement& at,
+                                std::span<double> parts) const override;
     std::size_t partCount() const override { return networkscore::kParts; }
 
     const std::vector<NetworkHead>& heads() const { return m_heads; }
@@ -122,9 +131,9 @@ std::unique_ptr<imaging::HeadPicture> prepareNetworkPicture(FaceNetwork& network
                                                             std::span<const double> numbers);
 
 // The score's prepare function as the table's rows have it: the network is
-// the shipped model (shippedModelPath()), loaded once per thread on first use
-// and kept for the thread's life, since a row's prepare function has no
-// owner to hold it. EFaceModelError naming the file when it cannot be used.
+// the row's model, a NetworkModel (networkScoreRow in ProgramHeadScores.h),
+// a network of which serves this call. EFaceModelError naming the file when
+// the model or the network library cannot be used.
 std::unique_ptr<imaging::HeadPicture> prepareNetworkScore(const imaging::HeadScoreRow& row,
                                                           const TBitmap& picture,
                                                           const imaging::HeadSettings& settings,

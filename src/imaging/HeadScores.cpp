@@ -504,7 +504,7 @@ HeadLandscape headLandscape(const HeadPicture& picture, std::int32_t radius) {
     for (std::int32_t y = c.yMin; y <= c.yMax; ++y) {
         for (std::int32_t x = c.xMin; x <= c.xMax; ++x) {
             const Placement at{near.level, near.radius, x, y};
-            const std::int32_t s = picture.score(at, parts);
+            const std::int32_t s = picture.landscapeScore(at, parts);
             land.scores[std::size_t(y) * std::size_t(level.width) + std::size_t(x)] = s;
             if (s > land.bestScore) {
                 land.bestScore = s;

@@ -164,6 +164,14 @@ public:
     // there is none.
     virtual bool bestOfAll(struct HeadAnswer& /*best*/) const { return false; }
 
+    // What the lab's landscape shows at a placement: by default its score. A
+    // score that answers in boxes rather than by placement (the network's:
+    // a face at one centre and radius, nothing beside it) shows the map it
+    // has instead, so the landscape says where it saw what.
+    virtual std::int32_t landscapeScore(const Placement& at, std::span<double> parts) const {
+        return score(at, parts);
+    }
+
     // The number of parts score() writes.
     virtual std::size_t partCount() const = 0;
 
@@ -218,6 +226,16 @@ struct HeadSettings {
 
 struct HeadScoreRow;
 
+// What a row's prepare function reads beside its numbers when the score is
+// more than code: a trained model, loaded and kept by whoever assembles the
+// table (the program's network row, above this layer). The row only points
+// at it: its owner outlives every search made with the row, and makes it safe
+// to use from several threads at once.
+class HeadScoreModel {
+public:
+    virtual ~HeadScoreModel() = default;
+};
+
 // Builds the row's picture for these numbers (already checked).
 using PrepareHeadPicture = std::unique_ptr<HeadPicture> (*)(const HeadScoreRow& row,
                                                             const TBitmap& picture,
@@ -247,6 +265,9 @@ struct HeadScoreRow {
     bool usesRadiusRange = false;
     bool answersWhenNothingScores = false;
     bool detectionCommand = false;
+    // The model the prepare function runs, or nullptr for a score that is
+    // code alone (HeadScoreModel).
+    const HeadScoreModel* model = nullptr;
 
     std::vector<double> defaults() const;
     // The numbers a search runs with: `numbers` as given, or the row's

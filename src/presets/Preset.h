@@ -17,6 +17,7 @@
 // or one outside its slider's range is refused with a message naming it. A
 // rule added to the rule table appears here without more code.
 
+#include "detectors/ProgramHeadScores.h"
 #include "imaging/HeadDetection.h"
 #include "imaging/HeadScores.h"
 #include "imaging/PixelRules.h"
@@ -45,7 +46,7 @@ inline constexpr std::string_view kRadiusKey = "radius";
 // How much the head detection reduces the picture before it searches: 1 (the
 // picture as it is), 0.5, 0.25, or "auto".
 inline constexpr std::string_view kScaleKey = "scale";
-// The head score by its name in imaging::headScores() ("edge" unless given);
+// The head score by its name in detectors::programHeadScores() ("edge" unless given);
 // its numbers sit beside it under their own keys ("minScore": 400).
 inline constexpr std::string_view kScoreKey = "score";
 // A radius of 0 cannot be searched (its outline divides 0 by 0), and no more
@@ -65,7 +66,7 @@ struct Preset {
     int maxRadius = kDefaultMaxRadius;
     // The head detection's reduction: 1, 2, 4, or kAutoReduction (0).
     int headReduction = 1;
-    // The head score (a name of imaging::headScores()) and its numbers, one
+    // The head score (a name of detectors::programHeadScores()) and its numbers, one
     // per ScoreNumber of its row in order; empty: the row's defaults.
     std::string headScore{imaging::defaultHeadScore().name};
     std::vector<double> headNumbers;
@@ -109,25 +110,27 @@ Preset defaultPreset(std::span<const imaging::PixelRule> rules);
 // wrong type or outside its range.
 Preset parsePreset(const QByteArray& json);
 // With these rules and head scores (the program's are imaging::pixelRules()
-// and imaging::headScores()).
+// and detectors::programHeadScores()).
 Preset parsePreset(const QByteArray& json, std::span<const imaging::PixelRule> rules,
-                   std::span<const imaging::HeadScoreRow> scores = imaging::headScores());
+                   std::span<const imaging::HeadScoreRow> scores = detectors::programHeadScores());
 
 // The same from a file: EFOpenError "Cannot open file <path>" when it cannot
 // be read, EConvertError for a file larger than kMaxPresetBytes or its content.
 Preset loadPresetFile(const QString& path);
-Preset loadPresetFile(const QString& path, std::span<const imaging::PixelRule> rules,
-                      std::span<const imaging::HeadScoreRow> scores = imaging::headScores());
+Preset
+loadPresetFile(const QString& path, std::span<const imaging::PixelRule> rules,
+               std::span<const imaging::HeadScoreRow> scores = detectors::programHeadScores());
 
 // The preset as JSON: every rule of the preset and the radius range.
 QByteArray presetJson(const Preset& preset);
-QByteArray presetJson(const Preset& preset, std::span<const imaging::PixelRule> rules,
-                      std::span<const imaging::HeadScoreRow> scores = imaging::headScores());
+QByteArray
+presetJson(const Preset& preset, std::span<const imaging::PixelRule> rules,
+           std::span<const imaging::HeadScoreRow> scores = detectors::programHeadScores());
 
 // Writes presetJson to the file: EFCreateError "Cannot create file <path>"
 // when it cannot be written (an existing file is then left as it was).
 void savePresetFile(const Preset& preset, const QString& path,
-                    std::span<const imaging::HeadScoreRow> scores = imaging::headScores());
+                    std::span<const imaging::HeadScoreRow> scores = detectors::programHeadScores());
 
 // The rule's values in the preset; std::out_of_range for a rule the preset
 // does not hold.

@@ -3,6 +3,7 @@
 // the docstrings; everything here works on checked values, raises our
 // messages (translated to ValueError) and releases the GIL while it works.
 
+#include "detectors/ProgramHeadScores.h"
 #include "python/Arrays.h"
 #include "python/BatchTasks.h"
 
@@ -410,7 +411,7 @@ PYBIND11_MODULE(_quorvane, m) {
           [] { return presets::presetJson(presets::defaultPreset()).toStdString(); });
     m.def("head_scores", [] {
         py::list rows;
-        for (const imaging::HeadScoreRow& row : imaging::headScores()) {
+        for (const imaging::HeadScoreRow& row : detectors::programHeadScores()) {
             py::dict numbers;
             for (const imaging::ScoreNumber& number : row.numbers)
                 numbers[py::str(std::string(number.key))] = number.defaultValue;

@@ -10,6 +10,7 @@
 #include "app/LabWindow.h"
 #include "app/TImage.h"
 #include "app/Unit1.h"
+#include "detectors/ProgramHeadScores.h"
 #include "imaging/HeadDrawing.h"
 #include "imaging/HeadFollowing.h"
 #include "imaging/HeadScores.h"
@@ -18,6 +19,7 @@
 #include "support/app/DialogsSpy.h"
 #include "support/imaging/DarkScore.h"
 #include "support/imaging/FacePictures.h"
+#include "support/imaging/TestPictures.h"
 
 #include <gtest/gtest.h>
 
@@ -129,9 +131,9 @@ TEST(LabHeadAddedScore, IsOfferedChosenAndRunByTheButton) {
 TEST_F(LabHead, TheScoreChoiceAndItsNumbersAreTheModels) {
     LabHeadScore& choice = *page->scoreChoice();
     QComboBox* box = choice.scoreBox();
-    ASSERT_EQ(box->count(), int(imaging::headScores().size()));
+    ASSERT_EQ(box->count(), int(detectors::programHeadScores().size()));
     for (int i = 0; i < box->count(); ++i) {
-        const imaging::HeadScoreRow& row = imaging::headScores()[std::size_t(i)];
+        const imaging::HeadScoreRow& row = detectors::programHeadScores()[std::size_t(i)];
         EXPECT_EQ(box->itemData(i).toString(), fromView(row.name));
         EXPECT_EQ(box->itemData(i, Qt::ToolTipRole).toString(), fromView(row.meaning));
     }
@@ -289,6 +291,31 @@ TEST_F(LabHead, TheLandscapeAndTheHeadsShownAreTheScoresOwn) {
 // Frame n: the made face moving right and growing a little.
 TBitmap movingFace(int n) {
     return facePicture(110 + 4 * n, 110 + n, 30 + n / 4);
+}
+
+// The network row in the lab: its heads are the search's, its landscape the
+// network's confidence painted over each face box it saw (not a dot at each
+// centre), its parts the landmarks and raw outputs.
+TEST_F(LabHead, TheNetworksLandscapeIsItsConfidenceOverTheFacesItSaw) {
+    *form->sourceBitmap = testpictures::loadBmp24(testpictures::photoPaths()[0]);
+    model().setHeadScore("network");
+    const LabLandscape& view = *page->landscape();
+    ASSERT_TRUE(view.finding().found);
+    const imaging::HeadAnswer best = view.finding().heads[0];
+    const imaging::HeadLandscape& land = view.landscape();
+    ASSERT_GT(land.width, 0);
+    EXPECT_EQ(land.bestScore, best.score);
+    std::size_t painted = 0;
+    for (const std::int32_t s : land.scores)
+        painted += s > 0;
+    // The face box, about (1.6 r)² pixels.
+    EXPECT_GT(painted, std::size_t(best.radius) * std::size_t(best.radius));
+    const imaging::HeadExplanation why =
+        imaging::explainPlacement(*view.prepared(), best.placement);
+    const imaging::HeadScoreRow& row = model().headScoreRow();
+    ASSERT_EQ(why.parts.size(), row.parts.size());
+    EXPECT_NEAR(why.parts[0] * 1000, best.score, 0.5); // confidence
+    EXPECT_GT(why.parts.back(), 0.0);                  // objectness
 }
 
 TEST_F(LabHead, TheFollowerWithAScoreEqualsTheFullSearchWhereItRefreshes) {

@@ -8,6 +8,7 @@
 #include "app/LabWindow.h"
 #include "app/TableTexts.h"
 #include "app/Unit1.h"
+#include "detectors/ProgramHeadScores.h"
 #include "imaging/HeadScores.h"
 #include "imaging/PixelRules.h"
 #include "support/app/DialogsSpy.h"
@@ -87,10 +88,16 @@ QStringList englishWords(const QString& text) {
             names.insert(QString::fromLatin1(command));
         for (const imaging::PixelRule& rule : imaging::pixelRules())
             names.insert(QString::fromUtf8(rule.command.data(), qsizetype(rule.command.size())));
-        for (const imaging::HeadScoreRow& row : imaging::headScores()) {
+        for (const imaging::HeadScoreRow& row : detectors::programHeadScores()) {
             names.insert(QString::fromUtf8(row.name.data(), qsizetype(row.name.size())));
             for (const imaging::ScoreNumber& number : row.numbers)
                 names.insert(QString::fromUtf8(number.key.data(), qsizetype(number.key.size())));
+            // The landscape's pointer names each part as the table does
+            // (LabHead.TheLandscapeAndTheHeadsShownAreTheScoresOwn).
+            for (const imaging::ScorePartName& part : row.parts)
+                for (const QString& w :
+                     QString::fromUtf8(part.name.data(), qsizetype(part.name.size())).split(' '))
+                    names.insert(w);
         }
         return names;
     }();
@@ -153,7 +160,7 @@ QStringList labTexts() {
         visit();
     }
     lab->selectRule(LabWindow::kHeadCommand);
-    for (const imaging::HeadScoreRow& row : imaging::headScores()) {
+    for (const imaging::HeadScoreRow& row : detectors::programHeadScores()) {
         form->model().setHeadScore(std::string(row.name));
         visit();
         for (int scale = 0; scale < lab->scaleBox()->count(); ++scale) {
@@ -194,7 +201,7 @@ TEST(Language, EveryTextTheProgramAddsHasItsTranslation) {
 
     // The score table's words, which its layer keeps in English, without Qt.
     std::vector<std::string_view> words;
-    for (const imaging::HeadScoreRow& row : imaging::headScores()) {
+    for (const imaging::HeadScoreRow& row : detectors::programHeadScores()) {
         words.push_back(row.meaning);
         for (const imaging::ScoreNumber& number : row.numbers)
             words.push_back(number.caption);

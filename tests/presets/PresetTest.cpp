@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "The preset key head.scale needs 1, 0.5, 0.25 or \"auto\""},
         // The head score and its numbers, refused in the score table's words.
         RefusedCase{R"({"head": {"score": "nose"}})",
-                    "There is no head score 'nose'; the head scores are edge, face"},
+                    "There is no head score 'nose'; the head scores are edge, face, network"},
         RefusedCase{R"({"head": {"score": 1}})",
                     "The preset key head.score needs the name of a head score"},
         RefusedCase{R"({"head": {"minHead": 0.2}})",

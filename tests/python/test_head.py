@@ -24,6 +24,9 @@ SEARCHES = [
     dict(top=3),
     dict(score="face", top=4, min_radius=12, max_radius=30),
     dict(top=2, min_score=1000),  # none
+    dict(score="network"),
+    dict(score="network", top=3),
+    dict(score="network", min_score=1000),  # none
 ]
 OPTIONS = {"min_radius": "min", "max_radius": "max", "scale": "scale", "score": "score",
            "top": "top"}
