@@ -93,22 +93,22 @@ struct FeatureScale {
     double spread;
 };
 inline constexpr FeatureScale kFeatureScales[kFeatures] = {
-    {0.5, 0.1},  // total
-    {0.5, 0.2},  // edge part
-    {0.5, 0.2},  // face part
-    {0.2, 0.3},  // skin part
-    {0.3, 0.3},  // skin inside
-    {0.2, 0.2},  // skin around
-    {0.5, 0.5},  // colour
-    {0.5, 0.2},  // strong
-    {0.5, 0.2},  // aligned
-    {0.8, 0.2},  // evenness
-    {0.8, 0.2},  // direction
-    {0.7, 0.2},  // steps
-    {0.0, 0.3},  // eye line
-    {0.1, 0.05}, // size
-    {0.5, 0.2},  // contrast
-    {0.0, 0.5},  // ring
+    {0.5896, 0.09546}, // total
+    {0.5267, 0.1323}, // edge part
+    {0.5676, 0.2163}, // face part
+    {0.4546, 0.4695}, // skin part
+    {0.4185, 0.4381}, // skin inside
+    {0.1692, 0.2015}, // skin around
+    {0.4782, 0.4857}, // colour
+    {0.7562, 0.1156}, // strong
+    {0.6365, 0.1095}, // aligned
+    {0.9404, 0.08596}, // evenness
+    {0.8435, 0.08336}, // direction
+    {0.795, 0.1175}, // steps
+    {-0.5979, 0.1815}, // eye line
+    {0.1563, 0.0602}, // size
+    {0.5015, 0.1949}, // contrast
+    {0.4677, 0.9371}, // ring
 };
 // The decision is held to ±kDecisionLimit, so a stage of −kDecisionLimit
 // accepts every candidate.
@@ -135,25 +135,32 @@ inline constexpr ScoreNumber kFaceScoreNumbers[] = {
     {"skinWeight", "weight of the skin part on a colourful picture", 0.5, 0.0, 1.0, 2},
     // The learned stage: a candidate above minScore is a head only when its
     // decision, bias + the sum of weight × standardised feature (a logistic
-    // regression's log-odds that it is a face), reaches `stage`. STAGE_DEFAULTS
-    {"stage", "learned stage: least decision of a head (−50 accepts all)", 0.0, -50.0, 50.0, 2},
-    {"bias", "learned stage: the decision's constant", 0.0, -50.0, 50.0, 3},
-    {"wTotal", "learned stage: weight of score", 0.0, -50.0, 50.0, 3},
-    {"wEdge", "learned stage: weight of edge part", 0.0, -50.0, 50.0, 3},
-    {"wFace", "learned stage: weight of face part", 0.0, -50.0, 50.0, 3},
-    {"wSkin", "learned stage: weight of skin part", 0.0, -50.0, 50.0, 3},
-    {"wSkinInside", "learned stage: weight of skin inside", 0.0, -50.0, 50.0, 3},
-    {"wSkinAround", "learned stage: weight of skin around", 0.0, -50.0, 50.0, 3},
-    {"wColour", "learned stage: weight of colour", 0.0, -50.0, 50.0, 3},
-    {"wStrong", "learned stage: weight of strong", 0.0, -50.0, 50.0, 3},
-    {"wAligned", "learned stage: weight of aligned", 0.0, -50.0, 50.0, 3},
-    {"wEvenness", "learned stage: weight of evenness", 0.0, -50.0, 50.0, 3},
-    {"wDirection", "learned stage: weight of direction", 0.0, -50.0, 50.0, 3},
-    {"wSteps", "learned stage: weight of steps", 0.0, -50.0, 50.0, 3},
-    {"wEyeLine", "learned stage: weight of eye line", 0.0, -50.0, 50.0, 3},
-    {"wSize", "learned stage: weight of size", 0.0, -50.0, 50.0, 3},
-    {"wContrast", "learned stage: weight of contrast", 0.0, -50.0, 50.0, 3},
-    {"wRing", "learned stage: weight of ring", 0.0, -50.0, 50.0, 3},
+    // regression's log-odds that it is a face), reaches `stage`. The defaults
+    // were learned by
+    //   quorvane-cli fit face @even.txt --faces truth.json --out face.json
+    // on the even-numbered entries (0, 2, 4 …) of the truth.json of the
+    // shared fixtures faces-dev and faces-color-dev (75 grey office pictures,
+    // 76 colour pictures with faces, 34 without), the odd ones kept for
+    // measuring; the feature scales above are that fit's means and spreads.
+    // See FaceStage.h for the samples, the regression and the threshold rule.
+    {"stage", "learned stage: least decision of a head (−50 accepts all)", 0.71, -50.0, 50.0, 2},
+    {"bias", "learned stage: the decision's constant", 4.141, -50.0, 50.0, 3},
+    {"wTotal", "learned stage: weight of score", 1.251, -50.0, 50.0, 3},
+    {"wEdge", "learned stage: weight of edge part", -0.427, -50.0, 50.0, 3},
+    {"wFace", "learned stage: weight of face part", 0.651, -50.0, 50.0, 3},
+    {"wSkin", "learned stage: weight of skin part", -0.016, -50.0, 50.0, 3},
+    {"wSkinInside", "learned stage: weight of skin inside", -0.015, -50.0, 50.0, 3},
+    {"wSkinAround", "learned stage: weight of skin around", 0.27, -50.0, 50.0, 3},
+    {"wColour", "learned stage: weight of colour", 0.334, -50.0, 50.0, 3},
+    {"wStrong", "learned stage: weight of strong", -0.082, -50.0, 50.0, 3},
+    {"wAligned", "learned stage: weight of aligned", 0.293, -50.0, 50.0, 3},
+    {"wEvenness", "learned stage: weight of evenness", -0.025, -50.0, 50.0, 3},
+    {"wDirection", "learned stage: weight of direction", 0.392, -50.0, 50.0, 3},
+    {"wSteps", "learned stage: weight of steps", 0.165, -50.0, 50.0, 3},
+    {"wEyeLine", "learned stage: weight of eye line", -0.152, -50.0, 50.0, 3},
+    {"wSize", "learned stage: weight of size", 1.958, -50.0, 50.0, 3},
+    {"wContrast", "learned stage: weight of contrast", -0.088, -50.0, 50.0, 3},
+    {"wRing", "learned stage: weight of ring", -0.356, -50.0, 50.0, 3},
 };
 static_assert(std::size(kFaceScoreNumbers) == facescore::kNumbers);
 inline constexpr std::string_view kShareMeaning =
