@@ -60,8 +60,7 @@ std::map<QString, std::vector<imaging::FaceBox>> readTruth(const QString& path) 
                 {b["x"].toDouble(), b["y"].toDouble(), b["w"].toDouble(), b["h"].toDouble()});
         }
         if (!truth.emplace(o["file"].toString(), std::move(boxes)).second)
-            throw EReadError(at + ": " + o["file"].toString().toStdString() +
-                             " is named twice");
+            throw EReadError(at + ": " + o["file"].toString().toStdString() + " is named twice");
     }
     return truth;
 }

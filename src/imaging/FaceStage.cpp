@@ -274,10 +274,12 @@ FaceStageFit fitFaceStage(const FaceStageSamples& samples, double penalty) {
     fit.numbers = samples.numbers();
     double bias = beta[F];
     for (std::size_t f = 0; f < F; ++f) {
-        const double v = used[f] ? beta[f] : 0.0;
+        // A feature that never varied has no weight (and no spread to
+        // divide by).
         const FeatureScale& s = kFeatureScales[f];
-        fit.numbers[kFirstWeight + f] = asNumber(v * s.spread / fit.spreads[f], int(kFirstWeight + f));
-        if (used[f]) bias += v * (s.mean - fit.means[f]) / fit.spreads[f];
+        const double v = used[f] ? beta[f] / fit.spreads[f] : 0.0;
+        fit.numbers[kFirstWeight + f] = asNumber(v * s.spread, int(kFirstWeight + f));
+        bias += v * (s.mean - fit.means[f]);
     }
     fit.numbers[kBias] = asNumber(bias, kBias);
 
@@ -291,7 +293,8 @@ FaceStageFit fitFaceStage(const FaceStageSamples& samples, double penalty) {
     std::vector<double> thresholds{stage.lowest};
     for (const std::vector<double>& d : decisions)
         for (const double v : d)
-            thresholds.push_back(std::clamp(std::floor(v * scale) / scale, stage.lowest, stage.highest));
+            thresholds.push_back(
+                std::clamp(std::floor(v * scale) / scale, stage.lowest, stage.highest));
     std::sort(thresholds.begin(), thresholds.end());
     thresholds.erase(std::unique(thresholds.begin(), thresholds.end()), thresholds.end());
     double best = stage.lowest;

@@ -119,11 +119,11 @@ struct StageOutcome {
 };
 
 struct FaceStageFit {
-    std::vector<double> numbers; // the face row's numbers with the stage's learned
+    std::vector<double> numbers;     // the face row's numbers with the stage's learned
     FaceFeatures means{}, spreads{}; // the features over the samples
     int positives = 0, negatives = 0;
-    int iterations = 0;          // Newton steps
-    StageOutcome before, after;  // the stage open (every candidate a head), and as learned
+    int iterations = 0;         // Newton steps
+    StageOutcome before, after; // the stage open (every candidate a head), and as learned
 };
 
 // Learns the stage's weights and threshold (see the top of this file).
