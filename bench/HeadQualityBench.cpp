@@ -46,6 +46,7 @@
 #include "SharedFixtures.h"
 #include "detectors/NetworkHeads.h"
 #include "imaging/HeadMarks.h"
+#include "imaging/HeadScoreRows.h"
 #include "imaging/HeadScores.h"
 #include "pictures/ImageFiles.h"
 #include "pictures/PictureFile.h"
@@ -850,5 +851,133 @@ void BM_MarkedTable(benchmark::State& state) {
     std::printf("\n");
 }
 BENCHMARK(BM_MarkedTable)->Iterations(1);
+
+} // namespace
+
+namespace {
+
+// The marked sets halved: the learned stage's defaults were learned on the
+// even entries of each truth.json (0, 2, …), so the odd ones measure it on
+// pictures it has not seen. Per picture the first answer: a face found when
+// it hits a marked face (headHits, for the cascade its rule above), a false
+// head when it hits none; on a picture without faces any answer is a claim.
+struct Marked {
+    Picture picture;
+    bool odd = false;
+};
+const std::vector<Marked>& markedHalves() {
+    static const std::vector<Marked> all = [] {
+        std::vector<Marked> pictures;
+        const std::string dir = fixturesDir();
+        if (dir.empty()) return pictures;
+        QuietDecoders quiet;
+        for (const char* set : {"faces-dev", "faces-color-dev"}) {
+            QFile file(QString::fromStdString(dir + "/" + set + "/truth.json"));
+            if (!file.open(QIODevice::ReadOnly)) continue;
+            const QJsonArray entries = QJsonDocument::fromJson(file.readAll()).array();
+            for (int i = 0; i < entries.size(); ++i) {
+                const QJsonObject o = entries[i].toObject();
+                Marked m;
+                m.odd = i % 2 == 1;
+                m.picture.name = o["file"].toString().toStdString();
+                m.picture.group = set;
+                m.picture.image =
+                    readSourceImage(QString::fromStdString(dir + "/" + set + "/" + m.picture.name));
+                for (const QJsonValue& f : o["faces"].toArray()) {
+                    const QJsonObject b = f.toObject();
+                    m.picture.faces.push_back({b["x"].toDouble(), b["y"].toDouble(),
+                                               b["w"].toDouble(), b["h"].toDouble()});
+                }
+                pictures.push_back(std::move(m));
+            }
+        }
+        return pictures;
+    }();
+    return all;
+}
+
+struct HalfRow {
+    int faces = 0, found = 0, none = 0, claimed = 0, falseHeads = 0;
+    double ms = 0;
+};
+
+void BM_MarkedHalves(benchmark::State& state) {
+    for (auto _ : state) {
+    }
+    const std::vector<Marked>& all = markedHalves();
+    if (all.empty()) {
+        state.SkipWithError(kMissing.c_str());
+        return;
+    }
+    const HeadScoreRow& face = headScore("face");
+    std::vector<double> open = face.defaults(), learned = face.defaults();
+    open[face.numberIndex("stage")] = -50;
+    learned[face.numberIndex("stage")] = facescore::kLearnedStage;
+    // (set, half, detector) → row
+    std::map<std::string, HalfRow> rows;
+    auto count = [&](const std::string& key, const Picture& p, bool answered, bool hit, double ms) {
+        HalfRow& r = rows[key];
+        if (p.faces.empty()) {
+            ++r.none;
+            r.claimed += answered;
+        } else {
+            ++r.faces;
+            r.found += answered && hit;
+        }
+        r.falseHeads += answered && !hit;
+        r.ms += ms;
+    };
+    for (const Marked& m : all) {
+        const Picture& p = m.picture;
+        const std::string where = p.group + (m.odd ? " odd" : " even");
+        for (const bool withStage : {false, true}) {
+            const auto start = std::chrono::steady_clock::now();
+            const HeadFinding f =
+                findHeads({.row = &face, .numbers = withStage ? learned : open}, p.image);
+            const double ms =
+                1000 *
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            bool hit = false;
+            for (const Box& b : p.faces)
+                hit = hit || (f.found && headHits(f.heads.front(), b));
+            count(where + "|" + (withStage ? "face, learned stage" : "face, stage open"), p,
+                  f.found, hit, ms);
+        }
+#if defined(QUORVANE_HAVE_OPENCV) && defined(QUORVANE_FACE_CASCADE)
+        if (cascade().loaded) {
+            const auto start = std::chrono::steady_clock::now();
+            const std::vector<cv::Rect> found = cascade().faces(p.image);
+            const double ms =
+                1000 *
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            bool hit = false;
+            if (!found.empty()) {
+                const cv::Rect r = biggest(found);
+                const double cx = r.x + r.width / 2.0, cy = r.y + r.height / 2.0;
+                for (const Box& b : p.faces) {
+                    const double ix = std::max(0.0, std::min(r.x + r.width + 0.0, b.x + b.w) -
+                                                        std::max(r.x + 0.0, b.x));
+                    const double iy = std::max(0.0, std::min(r.y + r.height + 0.0, b.y + b.h) -
+                                                        std::max(r.y + 0.0, b.y));
+                    const double inter = ix * iy;
+                    const double iou = inter / (double(r.area()) + b.w * b.h - inter);
+                    hit = hit || (b.contains(cx, cy) && iou >= 0.3);
+                }
+            }
+            count(where + "|OpenCV cascade", p, !found.empty(), hit, ms);
+        }
+#endif
+    }
+    std::printf("\n| set | detector | faces found | claims on pictures without faces | false "
+                "heads | ms/picture |\n|---|---|---|---|---|---|\n");
+    for (const auto& [key, r] : rows) {
+        const std::size_t bar = key.find('|');
+        std::printf("| %s | %s | %d/%d | %d/%d | %d | %.2f |\n", key.substr(0, bar).c_str(),
+                    key.substr(bar + 1).c_str(), r.found, r.faces, r.claimed, r.none, r.falseHeads,
+                    r.ms / (r.faces + r.none));
+    }
+    std::printf("\n");
+}
+BENCHMARK(BM_MarkedHalves)->Iterations(1);
 
 } // namespace

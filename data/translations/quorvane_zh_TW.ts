@@ -293,6 +293,178 @@
         <source>the network&apos;s raw output: how sure it is something lies there, 0 … 1</source>
         <translation>網路的原始輸出：它有多確定那裡有東西，0 … 1</translation>
     </message>
+    <message>
+        <source>learned stage: least decision of a head (−50 accepts all)</source>
+        <translation>學習階段：頭部的最低判定值（−50 全部接受）</translation>
+    </message>
+    <message>
+        <source>learned stage: the decision&apos;s constant</source>
+        <translation>學習階段：判定值的常數項</translation>
+    </message>
+    <message>
+        <source>learned stage: weight of score</source>
+        <translation>學習階段：分數的權重</translation>
+    </message>
+    <message>
+        <source>learned stage: weight of edge part</source>
+        <translation>學習階段：邊緣部分的權重</translation>
+    </message>
+    <message>
+        <source>learned stage: weight of face part</source>
+        <translation>學習階段：臉部分的權重</translation>
+    </message>
+    <message>
+        <source>learned stage: weight of skin part</source>
+        <translation>學習階段：膚色部分的權重</translation>
+    </message>
+    <message>
+        <source>learned stage: weight of skin inside</source>
+        <translation>學習階段：內部膚色的權重</translation>
+    </message>
+    <message>
+        <source>learned stage: weight of skin around</source>
+        <translation>學習階段：周圍膚色的權重</translation>
+    </message>
+    <message>
+        <source>learned stage: weight of colour</source>
+        <translation>學習階段：色彩的權重</translation>
+    </message>
+    <message>
+        <source>learned stage: weight of strong</source>
+        <translation>學習階段：強邊緣的權重</translation>
+    </message>
+    <message>
+        <source>learned stage: weight of aligned</source>
+        <translation>學習階段：順向的權重</translation>
+    </message>
+    <message>
+        <source>learned stage: weight of evenness</source>
+        <translation>學習階段：均勻度的權重</translation>
+    </message>
+    <message>
+        <source>learned stage: weight of direction</source>
+        <translation>學習階段：方向的權重</translation>
+    </message>
+    <message>
+        <source>learned stage: weight of steps</source>
+        <translation>學習階段：階梯的權重</translation>
+    </message>
+    <message>
+        <source>learned stage: weight of eye line</source>
+        <translation>學習階段：眼線的權重</translation>
+    </message>
+    <message>
+        <source>learned stage: weight of size</source>
+        <translation>學習階段：大小的權重</translation>
+    </message>
+    <message>
+        <source>learned stage: weight of contrast</source>
+        <translation>學習階段：對比的權重</translation>
+    </message>
+    <message>
+        <source>learned stage: weight of ring</source>
+        <translation>學習階段：周邊差的權重</translation>
+    </message>
+    <message>
+        <source>size</source>
+        <translation>大小</translation>
+    </message>
+    <message>
+        <source>the face&apos;s half-width, share of the picture&apos;s height</source>
+        <translation>臉部的半寬，佔畫面高度的比例</translation>
+    </message>
+    <message>
+        <source>contrast</source>
+        <translation>對比</translation>
+    </message>
+    <message>
+        <source>spread of the grey levels inside the face, in 64 levels</source>
+        <translation>臉部內灰階的離散程度，以 64 階為單位</translation>
+    </message>
+    <message>
+        <source>ring</source>
+        <translation>周邊差</translation>
+    </message>
+    <message>
+        <source>the face&apos;s mean grey less the band around it, in spreads inside</source>
+        <translation>臉部平均灰階減去周圍一圈的平均，以內部離散程度為單位</translation>
+    </message>
+    <message>
+        <source>decision</source>
+        <translation>判定值</translation>
+    </message>
+    <message>
+        <source>learned stage: bias + the shares below; a head from `stage` up</source>
+        <translation>學習階段：常數項 + 下列各份額；達到 stage 即為頭部</translation>
+    </message>
+    <message>
+        <source>learned stage: this feature&apos;s weight × its standardised value</source>
+        <translation>學習階段：此特徵的權重 × 其標準化值</translation>
+    </message>
+    <message>
+        <source>share: score</source>
+        <translation>份額：分數</translation>
+    </message>
+    <message>
+        <source>share: edge part</source>
+        <translation>份額：邊緣部分</translation>
+    </message>
+    <message>
+        <source>share: face part</source>
+        <translation>份額：臉部分</translation>
+    </message>
+    <message>
+        <source>share: skin part</source>
+        <translation>份額：膚色部分</translation>
+    </message>
+    <message>
+        <source>share: skin inside</source>
+        <translation>份額：內部膚色</translation>
+    </message>
+    <message>
+        <source>share: skin around</source>
+        <translation>份額：周圍膚色</translation>
+    </message>
+    <message>
+        <source>share: colour</source>
+        <translation>份額：色彩</translation>
+    </message>
+    <message>
+        <source>share: strong</source>
+        <translation>份額：強邊緣</translation>
+    </message>
+    <message>
+        <source>share: aligned</source>
+        <translation>份額：順向</translation>
+    </message>
+    <message>
+        <source>share: evenness</source>
+        <translation>份額：均勻度</translation>
+    </message>
+    <message>
+        <source>share: direction</source>
+        <translation>份額：方向</translation>
+    </message>
+    <message>
+        <source>share: steps</source>
+        <translation>份額：階梯</translation>
+    </message>
+    <message>
+        <source>share: eye line</source>
+        <translation>份額：眼線</translation>
+    </message>
+    <message>
+        <source>share: size</source>
+        <translation>份額：大小</translation>
+    </message>
+    <message>
+        <source>share: contrast</source>
+        <translation>份額：對比</translation>
+    </message>
+    <message>
+        <source>share: ring</source>
+        <translation>份額：周邊差</translation>
+    </message>
 </context>
 <context>
     <name>ImageContextMenu</name>

@@ -326,8 +326,10 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules) {
         {"fit",
          "RULE INPUT...",
          "fit a box rule's bounds (hsv, crcb), the histogram rule's model or the skin rule's "
-         "model and bounds to pictures and their masks; write them as a preset",
+         "model and bounds to pictures and their masks, or face's learned stage to pictures "
+         "with their faces marked; write them as a preset",
          {{"truth", "DIR|PATTERN", "the masks, found as batch --truth finds them"},
+          {"faces", "TRUTH.json", "fit face: the marked faces (boxes per picture, [] for none)"},
           {"truth-skin", "black|non-black",
            "the mask's pixels that are skin (non-black unless given)"},
           {"out", "PRESET", "the preset to write: the fitted bounds and a record of the fit"},

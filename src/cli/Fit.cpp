@@ -3,6 +3,7 @@
 #include "base/Exceptions.h"
 #include "cli/BatchInputs.h"
 #include "cli/BatchSettings.h"
+#include "cli/FitFace.h"
 #include "cli/PictureSteps.h"
 #include "cli/PictureWork.h"
 #include "files/AtomicFile.h"
@@ -93,6 +94,7 @@ imaging::HistogramSpace spaceOf(const CliCall& call) {
 } // namespace
 
 int runFit(const CliCall& call) {
+    if (call.arguments[0] == "face") return runFitFace(call);
     const imaging::PixelRule* rule = findRule(call.rules, call.arguments[0].toStdString());
     if (!rule) throw UsageError(noRuleMessage(call.rules, call.arguments[0].toStdString()));
     // A rule that carries the model learns it (histogram, skin); the skin

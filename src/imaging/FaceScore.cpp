@@ -62,6 +62,7 @@
 // climbs from the best of those with the whole score. A single placement and
 // a search score with one routine, so they agree to the last bit.
 
+#include "imaging/FaceStage.h"
 #include "imaging/HeadPyramid.h"
 #include "imaging/HeadScoreRows.h"
 
@@ -197,7 +198,9 @@ public:
                 std::span<const double> numbers, HeadSizes sizes, const PyramidFrame& whole = {})
         : HeadPyramid(picture, faceSizes(sizes), pixelRule(settings.skinRule), settings.skinBounds,
                       std::size(kFaceScoreParts), {kHeadScale, kHeadLift}, whole),
-          m_settings(settings), m_sizes(sizes), m_numbers(numbers.begin(), numbers.end()) {
+          m_settings(settings), m_sizes(sizes),
+          m_frameHeight(std::max(whole.height > 0 ? whole.height : picture.height(), 1)),
+          m_numbers(numbers.begin(), numbers.end()) {
         // In Sobel units: 8 per grey level and pixel.
         m_strong = float(numbers[kEdgeStep] * 8 * std::max(meanGradient(), 1.0));
         const float aligned = float(numbers[kAlignment]);
@@ -239,6 +242,15 @@ public:
 
     HeadRegion prepareWindow(const TBitmap& frame, const HeadWindow& window) const override;
 
+    // The learned stage's opinion of a candidate: its decision reaches
+    // `stage`.
+    bool accepts(const Placement& at) const override {
+        std::array<double, kParts> parts{};
+        std::int32_t total = 0;
+        evaluate(at.level, at.radius, at.y, at.x, {&total, 1}, parts, true);
+        return parts[kDecision] >= m_numbers[kStage];
+    }
+
 private:
     // Scores the centres (x0 + j, y), j < out.size(), of radius k of level l:
     // every outline point adds a run of the edge map to each centre's counts,
@@ -265,9 +277,14 @@ private:
         double inside = 0, around = 0;
     };
     Skin skinShares(int l, std::int32_t cx, std::int32_t cy, double a, double b) const;
+    // The spread of the grey levels over the face's rectangle (0.7 a × 0.8 b
+    // around its centre, finest level) and its mean less that of the band
+    // around it out to twice its sides, in spreads (plus one level).
+    void contrastOf(double cx, double cy, double a, double b, double& spread, double& ring) const;
 
     HeadSettings m_settings;
     HeadSizes m_sizes;
+    double m_frameHeight = 1; // the whole frame's, of which sizes are shares
     std::vector<double> m_numbers;
     float m_strong = 0; // the least gradient along the normal of an edge, Sobel units
     // Per level: bit d of a pixel set where it is an edge along direction d.
@@ -461,6 +478,35 @@ FacePicture::Skin FacePicture::skinShares(int l, std::int32_t cx, std::int32_t c
     return skin;
 }
 
+void FacePicture::contrastOf(double cx, double cy, double a, double b, double& spread,
+                             double& ring) const {
+    const HeadLevel& finest = levels().front();
+    // A rectangle clipped to the finest level: its sums and pixels.
+    struct Sums {
+        double grey = 0, square = 0, area = 0;
+    };
+    auto sums = [&](double hx, double hy) {
+        const std::int32_t x0 = std::clamp(nearest(cx - hx), 0, finest.width);
+        const std::int32_t x1 = std::clamp(nearest(cx + hx) + 1, x0, finest.width);
+        const std::int32_t y0 = std::clamp(nearest(cy - hy), 0, finest.height);
+        const std::int32_t y1 = std::clamp(nearest(cy + hy) + 1, y0, finest.height);
+        Sums s;
+        s.grey = greySum(0, x0, y0, x1, y1);
+        s.square = double(squareSum(0, x0, y0, x1, y1));
+        s.area = double(x1 - x0) * (y1 - y0);
+        return s;
+    };
+    const Sums in = sums(0.7 * a, 0.8 * b);
+    const Sums out = sums(1.4 * a, 1.6 * b);
+    spread = 0;
+    ring = 0;
+    if (in.area <= 0) return;
+    const double mean = in.grey / in.area;
+    spread = std::sqrt(std::max(in.square / in.area - mean * mean, 0.0));
+    const double band = out.area - in.area;
+    if (band > 0) ring = (mean - (out.grey - in.grey) / band) / (spread + 1);
+}
+
 void FacePicture::evaluate(int l, int k, std::int32_t y, std::int32_t x0,
                            std::span<std::int32_t> out, std::span<double> parts, bool whole) const {
     const HeadLevel& level = levels()[std::size_t(l)];
@@ -539,7 +585,8 @@ void FacePicture::evaluate(int l, int k, std::int32_t y, std::int32_t x0,
         // around raises a colour picture's score, none lowers it.
         const double total =
             (outline + faceWeight * face + blend * skin) / (1 + faceWeight + blend);
-        out[j] = std::int32_t(std::clamp(total, 0.0, 1.0) * 1000);
+        const std::int32_t score = std::int32_t(std::clamp(total, 0.0, 1.0) * 1000);
+        out[j] = score;
         if (!parts.empty()) {
             parts[kStrong] = double(strong) / kOutlineSamples;
             parts[kAligned] = aligned;
@@ -553,6 +600,16 @@ void FacePicture::evaluate(int l, int k, std::int32_t y, std::int32_t x0,
             parts[kColour] = colour;
             parts[kSkinPart] = skin;
             parts[kSteps] = stepShare;
+            // The learned stage's three measures of its own, and its
+            // decision with each feature's share.
+            parts[kSize] = a * level.reduction / m_frameHeight;
+            double spread = 0, ring = 0;
+            contrastOf((cx + 0.5) * scale - 0.5, (y + 0.5) * scale - 0.5, a * scale, b * scale,
+                       spread, ring);
+            parts[kContrast] = spread / 64;
+            parts[kRing] = ring;
+            const FaceFeatures features = faceFeatures(score, parts);
+            parts[kDecision] = faceDecision(m_numbers, features, parts.subspan(kFirstShare));
         }
     }
 }

@@ -242,6 +242,41 @@ Scored climb(const HeadPicture& picture, Placement at, const HeadWindow& window,
     return {score, at};
 }
 
+// The candidates climbed to their best nearby (when the quick look is not the
+// score), each placement once, best first, as answers.
+std::vector<HeadAnswer> climbedAnswers(const HeadPicture& picture,
+                                       const std::vector<Scored>& candidates,
+                                       const HeadWindow& window) {
+    std::vector<Scored> climbed;
+    if (picture.screenIsScore()) {
+        climbed = candidates;
+    } else {
+        ScoreCache scoreOf(picture);
+        for (const Scored& c : candidates) {
+            const Scored s = climb(picture, c.at, window, scoreOf);
+            if (std::none_of(climbed.begin(), climbed.end(),
+                             [&](const Scored& o) { return o.at == s.at; }))
+                climbed.push_back(s);
+        }
+        std::sort(climbed.begin(), climbed.end(), [](const Scored& a, const Scored& b) {
+            return better(a.score, a.at, b.score, b.at);
+        });
+    }
+    std::vector<HeadAnswer> answers;
+    answers.reserve(climbed.size());
+    for (const Scored& s : climbed) {
+        const HeadLevel& level = picture.levels()[std::size_t(s.at.level)];
+        HeadAnswer a;
+        a.x = level.toPicture(s.at.x);
+        a.y = level.toPicture(s.at.y);
+        a.radius = level.radii[std::size_t(s.at.radius)] * level.reduction;
+        a.score = s.score;
+        a.placement = s.at;
+        answers.push_back(a);
+    }
+    return answers;
+}
+
 } // namespace
 
 std::int32_t HeadLevel::toPicture(std::int32_t c) const {
@@ -393,44 +428,29 @@ HeadFinding findHeads(const HeadPicture& picture, std::int32_t minScore, int top
     }
     if (candidates.empty()) return finding;
 
-    std::vector<Scored> climbed;
-    if (picture.screenIsScore()) {
-        climbed = candidates;
-    } else {
-        ScoreCache scoreOf(picture);
-        for (const Scored& c : candidates) {
-            const Scored s = climb(picture, c.at, window, scoreOf);
-            if (std::none_of(climbed.begin(), climbed.end(),
-                             [&](const Scored& o) { return o.at == s.at; }))
-                climbed.push_back(s);
-        }
-        std::sort(climbed.begin(), climbed.end(), [](const Scored& a, const Scored& b) {
-            return better(a.score, a.at, b.score, b.at);
-        });
-    }
-
-    auto answer = [&](const Scored& s) {
-        const HeadLevel& level = picture.levels()[std::size_t(s.at.level)];
-        HeadAnswer a;
-        a.x = level.toPicture(s.at.x);
-        a.y = level.toPicture(s.at.y);
-        a.radius = level.radii[std::size_t(s.at.radius)] * level.reduction;
-        a.score = s.score;
-        a.placement = s.at;
-        return a;
-    };
-    finding.best = answer(climbed.front());
-    for (const Scored& s : climbed) {
-        if (int(finding.heads.size()) >= top || s.score < minScore) break;
-        if (!finding.heads.empty() && s.score <= 0) break;
-        const HeadAnswer a = answer(s);
+    const std::vector<HeadAnswer> climbed = climbedAnswers(picture, candidates, window);
+    finding.best = climbed.front();
+    for (const HeadAnswer& a : climbed) {
+        if (int(finding.heads.size()) >= top || a.score < minScore) break;
+        if (!finding.heads.empty() && a.score <= 0) break;
         if (std::any_of(finding.heads.begin(), finding.heads.end(),
                         [&](const HeadAnswer& h) { return overlap(h, a); }))
             continue;
+        // A candidate the score's second opinion refuses is no head, and
+        // leaves room for the next one, overlapping it or not.
+        if (!picture.accepts(a.placement)) continue;
         finding.heads.push_back(a);
     }
     finding.found = !finding.heads.empty();
     return finding;
+}
+
+std::vector<HeadAnswer> headCandidates(const HeadPicture& picture, int top,
+                                       const HeadWindow& window) {
+    const std::vector<Scored> candidates =
+        screened(picture, window, candidatesFor(std::max(top, 1)));
+    if (candidates.empty()) return {};
+    return climbedAnswers(picture, candidates, window);
 }
 
 std::int32_t HeadRequest::minScore() const {

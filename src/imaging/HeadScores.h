@@ -175,6 +175,13 @@ public:
     // The number of parts score() writes.
     virtual std::size_t partCount() const = 0;
 
+    // Whether a candidate the search would answer with is a head: a score
+    // may look at its best placements again with a second opinion and say
+    // no (the face score's learned stage). The search then goes on to the
+    // next candidate. True (the default): every placement the score ranks
+    // high enough is one.
+    virtual bool accepts(const Placement& /*at*/) const { return true; }
+
     // Moves the full picture's edge map (with the settings' edge bounds) into
     // `edgeMap` when this picture made one, so a search that shows it need
     // not make it again; the picture is not searched afterwards. False (the
@@ -346,9 +353,17 @@ struct HeadFinding {
     bool searched = false; // false when the picture had no placement at all
 };
 
+// The placements a search looks at closer, climbed to their best nearby and
+// best first, each once: the candidates the answers are taken from, before
+// any threshold, overlap or second opinion (HeadPicture::accepts). Empty when
+// the picture has no placement in the window. For a picture whose quick look
+// is its score these are the best quick looks themselves.
+std::vector<HeadAnswer> headCandidates(const HeadPicture& picture, int top = 1,
+                                       const HeadWindow& window = {});
+
 // The K best answers of a prepared picture within a window (everywhere by
-// default), none overlapping another. For `edge` the first is the detection
-// command's result (position, radius, score) at the settings' reduction.
+// default), none overlapping another, each one the picture accepts. For `edge` the first is the
+// detection command's result (position, radius, score) at the settings' reduction.
 HeadFinding findHeads(const HeadPicture& picture, std::int32_t minScore, int top = 1,
                       const HeadWindow& window = {});
 

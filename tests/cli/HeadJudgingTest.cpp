@@ -182,10 +182,10 @@ TEST(CliHeadJudging, MarksWrittenByABatchReadBackAsFacesItsHeadsAllHit) {
     EXPECT_EQ(summary["misses"].toInt(), 0);
     EXPECT_EQ(summary["falseHeads"].toInt(), 0);
     // The marks never replace an input.
-    EXPECT_EQ(run({"batch", "head", set.root, "--score", "dark", "--marks",
-                   set.root + "/a/one.png"})
-                  .code,
-              1);
+    EXPECT_EQ(
+        run({"batch", "head", set.root, "--score", "dark", "--marks", set.root + "/a/one.png"})
+            .code,
+        1);
 }
 
 TEST(CliHeadJudging, TheCurveHasAPointAtEveryScoreOfTheHeads) {
@@ -274,10 +274,9 @@ TEST(CliHeadJudging, BadTruthFilesAreRefusedNamingTheFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
         writeFile(truth, c.text);
-        for (const QStringList& words :
-             {QStringList{"batch", "head", set.root, "--faces", truth},
-              QStringList{"curve", "head", set.root, "--faces", truth, "--out",
-                          set.dir.filePath("curve")}}) {
+        for (const QStringList& words : {QStringList{"batch", "head", set.root, "--faces", truth},
+                                         QStringList{"curve", "head", set.root, "--faces", truth,
+                                                     "--out", set.dir.filePath("curve")}}) {
             const Outcome outcome = run(words);
             EXPECT_EQ(outcome.code, 1);
             EXPECT_TRUE(outcome.out.empty()) << outcome.out;
