@@ -109,8 +109,7 @@ public:
 private:
     // The first pixel from x on that is (taken) or is not (!taken) taken,
     // eight at a time where it can; `seeded` set where a kSeed is passed.
-    static int skip(const std::uint8_t* row, int x, int width, bool taken,
-                    bool* seeded = nullptr) {
+    static int skip(const std::uint8_t* row, int x, int width, bool taken, bool* seeded = nullptr) {
         constexpr std::uint64_t kOnes = 0x0101010101010101, kTops = 0x8080808080808080;
         for (; x + 8 <= width; x += 8) {
             std::uint64_t v;
@@ -226,7 +225,8 @@ PreparedRun prepareAdaptiveSkin(RuleBounds bounds, const PixelKernels& kernels) 
     const std::vector<double> histogram = histogramValuesOfSkin(bounds, 0.0);
     const double thresholds[] = {bounds[kSkinSeed], bounds[kSkinGrow]};
     std::vector<CellBits> bits = histogramCellBits(histogram, thresholds, kernels);
-    auto tables = std::make_shared<const SkinTables>(SkinTables{std::move(bits[0]), std::move(bits[1])});
+    auto tables =
+        std::make_shared<const SkinTables>(SkinTables{std::move(bits[0]), std::move(bits[1])});
     auto pool = std::make_shared<ScratchPool>();
     const double smallest = bounds[kSkinSmallest];
     PreparedRun prepared;

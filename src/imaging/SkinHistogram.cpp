@@ -26,8 +26,7 @@ void histogramPixelsOneByOne(const std::uint32_t* bits, const std::uint8_t* in, 
                              std::size_t count) {
     for (std::size_t i = 0; i < count; ++i, in += 3, out += 3)
         lanes::paintOne<Paint::Keep>(
-            in, out,
-            cellTaken(bits, lookupCellOf(in[lanes::kRed<O>], in[1], in[lanes::kBlue<O>])));
+            in, out, cellTaken(bits, lookupCellOf(in[lanes::kRed<O>], in[1], in[lanes::kBlue<O>])));
 }
 
 void skinClassesOneByOne(const std::uint32_t* seed, const std::uint32_t* grow,
@@ -84,17 +83,22 @@ void defaultCellBits(std::span<const double> thresholds, std::vector<CellBits>& 
     std::uint8_t centres[3 * kChunk], verdicts[3 * kChunk];
     for (int start = 0; start < kLookupCells; start += kChunk) {
         for (int i = 0; i < kChunk; ++i) {
-            const std::array<std::uint8_t, 3> c = lookupCentre(start + i);
-            centres[3 * i] = c[2], centres[3 * i + 1] = c[1], centres[3 * i + 2] = c[0];
+            const int cell = start + i;
+            centres[3 * i] = std::uint8_t(((cell & 63) << 2) + 2);
+            centres[3 * i + 1] = std::uint8_t((((cell >> 6) & 63) << 2) + 2);
+            centres[3 * i + 2] = std::uint8_t(((cell >> 12) << 2) + 2);
         }
         box.pixels[std::size_t(ChannelOrder::Bgr)](centres, verdicts, std::size_t(kChunk));
-        for (int i = 0; i < kChunk; ++i) {
-            const bool inBox = (verdicts[3 * i] & verdicts[3 * i + 1] & verdicts[3 * i + 2]) != 0xFF;
-            const double ratio = inBox ? kDefaultLogRatio : -kDefaultLogRatio;
-            const int cell = start + i;
+        for (int w = 0; w < kChunk / 32; ++w) {
+            std::uint32_t inBox = 0;
+            for (int i = 0; i < 32; ++i) {
+                const std::uint8_t* v = verdicts + 3 * (32 * w + i);
+                inBox |= std::uint32_t((v[0] & v[1] & v[2]) != 0xFF) << i;
+            }
             for (std::size_t t = 0; t < thresholds.size(); ++t)
-                if (ratio >= thresholds[t])
-                    tables[t][std::size_t(cell >> 5)] |= std::uint32_t(1) << (cell & 31);
+                tables[t][std::size_t(start / 32 + w)] =
+                    (kDefaultLogRatio >= thresholds[t] ? inBox : 0) |
+                    (-kDefaultLogRatio >= thresholds[t] ? ~inBox : 0);
         }
     }
 }

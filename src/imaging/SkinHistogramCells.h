@@ -48,10 +48,10 @@ private:
     static constexpr int kQ = 1 << kLookupBits;
     HistogramSpace m_space;
     int m_levels;
-    std::array<int, kQ> m_level{};                // RGB: a channel's level; HSV: value's
+    std::array<int, kQ> m_level{};                   // RGB: a channel's level; HSV: value's
     std::array<std::array<double, kQ>, 9> m_terms{}; // YCrCb: channel k of centre q
-    std::vector<std::int16_t> m_saturation;      // HSV: [max q][chroma q]
-    std::vector<std::int16_t> m_hue;             // HSV: [case][difference + 63][chroma q]
+    std::vector<std::int16_t> m_saturation;          // HSV: [max q][chroma q]
+    std::vector<std::int16_t> m_hue;                 // HSV: [case][difference + 63][chroma q]
 };
 
 // The lookup tables of the values' model (or the default decision) for each

@@ -85,9 +85,15 @@ LookupModelCells::LookupModelCells(HistogramSpace space, int levels)
         // The literal form's products, each rounded once as there.
         for (int q = 0; q < kQ; ++q) {
             const double c = centreOf(q);
-            const double terms[9] = {0.299 * c,          0.587 * c,    0.114 * c,
-                                     128.0 + 0.5 * c,    0.418688 * c, 0.081312 * c,
-                                     128.0 - 0.168736 * c, 0.331264 * c, 0.5 * c};
+            const double terms[9] = {0.299 * c,
+                                     0.587 * c,
+                                     0.114 * c,
+                                     128.0 + 0.5 * c,
+                                     0.418688 * c,
+                                     0.081312 * c,
+                                     128.0 - 0.168736 * c,
+                                     0.331264 * c,
+                                     0.5 * c};
             for (std::size_t k = 0; k < 9; ++k)
                 m_terms[k][std::size_t(q)] = terms[k];
         }
@@ -99,8 +105,8 @@ LookupModelCells::LookupModelCells(HistogramSpace space, int levels)
         m_saturation.assign(std::size_t(kQ * kQ), 0);
         for (int max = 0; max < kQ; ++max)
             for (int chroma = 1; chroma <= max; ++chroma)
-                m_saturation[std::size_t(max * kQ + chroma)] = std::int16_t(
-                    levelOf(double(4 * chroma) / centreOf(max), 1.0, levels));
+                m_saturation[std::size_t(max * kQ + chroma)] =
+                    std::int16_t(levelOf(double(4 * chroma) / centreOf(max), 1.0, levels));
         m_hue.assign(std::size_t(kHueCases * kDifferences * kQ), 0);
         for (int chroma = 1; chroma < kQ; ++chroma)
             for (int d = -chroma; d <= chroma; ++d) {

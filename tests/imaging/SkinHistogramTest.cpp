@@ -149,7 +149,8 @@ TEST(HistogramRule, ItsTableIsTheLiteralDecisionOfEveryCell) {
             ASSERT_GT(seen.size(), 100u);
             const double middle = seen[seen.size() / 2];
             const std::vector<double> thresholds = {
-                seen.front(), middle, std::nextafter(middle, -HUGE_VAL), seen.back(), -800.0, 800.0};
+                seen.front(), middle, std::nextafter(middle, -HUGE_VAL),
+                seen.back(),  -800.0, 800.0};
             const std::vector<imaging::CellBits> tables =
                 imaging::histogramCellBits(values, thresholds, imaging::pixelKernels());
             for (std::size_t t = 0; t < thresholds.size(); ++t) {
