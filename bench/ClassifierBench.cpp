@@ -242,8 +242,9 @@ void registerPeers([[maybe_unused]] std::string_view rule,
 // 640 × 480 beside the HSV box: a model trained on the photo with the HSV
 // box's verdicts as its mask; the skin rule seeded above the fitted
 // threshold, grown below it and dropping regions under 2 %, so each of its
-// steps does work.
-void BM_Learned(benchmark::State& state, const char* command) {
+// steps does work. /OneOff prepares the rule for every picture, as a single
+// call with a model does (its tables built from the model each time).
+void BM_Learned(benchmark::State& state, const char* command, bool oneOff) {
     const TBitmap& source = photoAt(640, 480);
     const imaging::PixelRule& hsv = imaging::pixelRule("hsv");
     TBitmap mask;
@@ -261,17 +262,23 @@ void BM_Learned(benchmark::State& state, const char* command) {
         : rule == "histogram"
             ? imaging::packModel(fit.threshold, fit.model)
             : imaging::packSkinModel(fit.threshold + 1, fit.threshold - 1, 0.02, fit.model);
-    const imaging::PreparedRule prepared(imaging::pixelRule(rule), values, imaging::pixelKernels());
+    const imaging::PixelRule& learned = imaging::pixelRule(rule);
+    const imaging::PreparedRule prepared(learned, values, imaging::pixelKernels());
     TBitmap work;
     for (auto _ : state) {
-        prepared.run(source, work);
+        if (oneOff)
+            imaging::PreparedRule(learned, values, imaging::pixelKernels()).run(source, work);
+        else
+            prepared.run(source, work);
         benchmark::DoNotOptimize(work.bits());
     }
     state.SetItemsProcessed(state.iterations() * 640 * 480);
 }
-BENCHMARK_CAPTURE(BM_Learned, hsv, "hsv")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Learned, histogram, "histogram")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Learned, skin, "skin")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Learned, hsv, "hsv", false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Learned, histogram, "histogram", false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Learned, skin, "skin", false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Learned, histogramOneOff, "histogram", true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Learned, skinOneOff, "skin", true)->Unit(benchmark::kMicrosecond);
 
 // Each rule's fast and literal forms, and its peers, at every size. (The
 // library keeps the name pointers: the names live as long as the program.)

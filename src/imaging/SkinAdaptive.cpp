@@ -5,7 +5,9 @@
 #include "imaging/WorkImage.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -50,61 +52,100 @@ void classesOf(const std::vector<std::int32_t>& cells, const std::vector<double>
         classes[i] = cells[i] < 0 ? kRefused : classOf(ratios[std::size_t(cells[i])], seed, grow);
 }
 
-// Calls region(members) for each 8-connected region of pixels of class kGrows
-// or kSeed that holds a kSeed, with the indices of its pixels; `seen` and
-// `members` are the caller's buffers, kept between pictures.
-template <class Region>
-void forEachSeededRegion(const std::vector<std::uint8_t>& classes, int width, int height,
-                         std::vector<std::uint8_t>& seen, std::vector<std::int32_t>& members,
-                         Region&& region) {
-    seen.assign(classes.size(), 0);
-    for (std::size_t start = 0; start < classes.size(); ++start) {
-        if (classes[start] != kSeed || seen[start]) continue;
-        members.clear();
-        members.push_back(std::int32_t(start));
-        seen[start] = 1;
-        // `members` is both the region and the queue of its pixels to visit.
-        for (std::size_t next = 0; next < members.size(); ++next) {
-            const int p = members[next];
-            const int x = p % width, y = p / width;
-            for (int dy = -1; dy <= 1; ++dy) {
-                const int ny = y + dy;
-                if (ny < 0 || ny >= height) continue;
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int nx = x + dx;
-                    if (nx < 0 || nx >= width) continue;
-                    const std::size_t q = std::size_t(ny) * std::size_t(width) + std::size_t(nx);
-                    if (seen[q] || classes[q] == kRefused) continue;
-                    seen[q] = 1;
-                    members.push_back(std::int32_t(q));
-                }
+// The 8-connected regions of the pixels a pass takes (class kGrows or kSeed),
+// found a row of runs at a time: each run of taken pixels joins the runs of
+// the row above that it touches on a side or a corner (union-find over runs).
+// Linear in the pixels; its buffers keep their room from picture to picture.
+class SkinRegions {
+public:
+    struct Run {
+        std::int32_t row, start, end; // pixels start … end − 1 of the row
+    };
+
+    void find(const std::uint8_t* classes, int width, int height) {
+        m_runs.clear();
+        m_parent.clear();
+        m_seeded.clear();
+        std::size_t above = 0, aboveEnd = 0; // the runs of the row above
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* row = classes + std::size_t(y) * std::size_t(width);
+            const std::size_t first = m_runs.size();
+            for (int x = 0; x < width;) {
+                x = skip(row, x, width, false);
+                if (x >= width) break;
+                const int start = x;
+                bool seeded = false;
+                x = skip(row, x, width, true, &seeded);
+                const auto index = std::int32_t(m_runs.size());
+                m_runs.push_back({y, start, x});
+                m_parent.push_back(index);
+                m_seeded.push_back(seeded);
+                // Runs of the row above that end before this one's left
+                // neighbour touch no later run either.
+                while (above < aboveEnd && m_runs[above].end < start)
+                    ++above;
+                for (std::size_t a = above; a < aboveEnd && m_runs[a].start <= x; ++a)
+                    join(std::int32_t(a), index);
+            }
+            above = first;
+            aboveEnd = m_runs.size();
+        }
+        // Every run names its region's root; the root holds its size and
+        // whether it holds certain skin.
+        m_size.assign(m_runs.size(), 0);
+        for (std::size_t i = 0; i < m_runs.size(); ++i) {
+            const std::int32_t root = rootOf(std::int32_t(i));
+            m_parent[i] = root;
+            m_size[std::size_t(root)] += m_runs[i].end - m_runs[i].start;
+            m_seeded[std::size_t(root)] |= m_seeded[i];
+        }
+    }
+
+    const std::vector<Run>& runs() const { return m_runs; }
+    std::int32_t regionOf(std::size_t run) const { return m_parent[run]; }
+    std::int64_t size(std::int32_t region) const { return m_size[std::size_t(region)]; }
+    bool seeded(std::int32_t region) const { return m_seeded[std::size_t(region)] != 0; }
+
+private:
+    // The first pixel from x on that is (taken) or is not (!taken) taken,
+    // eight at a time where it can; `seeded` set where a kSeed is passed.
+    static int skip(const std::uint8_t* row, int x, int width, bool taken, bool* seeded = nullptr) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101, kTops = 0x8080808080808080;
+        for (; x + 8 <= width; x += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, row + x, 8);
+            if (!taken) {
+                if (v != 0) break;
+            } else {
+                if (((v - kOnes) & ~v & kTops) != 0) break; // holds a refused pixel
+                if (v & (kOnes * kSeed)) *seeded = true;
             }
         }
-        region(members);
+        for (; x < width && (row[x] != kRefused) == taken; ++x)
+            if (taken && row[x] == kSeed) *seeded = true;
+        return x;
     }
-}
+
+    std::int32_t rootOf(std::int32_t i) {
+        while (m_parent[std::size_t(i)] != i) {
+            m_parent[std::size_t(i)] = m_parent[std::size_t(m_parent[std::size_t(i)])];
+            i = m_parent[std::size_t(i)];
+        }
+        return i;
+    }
+    void join(std::int32_t a, std::int32_t b) {
+        a = rootOf(a), b = rootOf(b);
+        if (a != b) m_parent[std::size_t(std::max(a, b))] = std::min(a, b);
+    }
+
+    std::vector<Run> m_runs;
+    std::vector<std::int32_t> m_parent;
+    std::vector<std::int64_t> m_size;
+    std::vector<std::uint8_t> m_seeded;
+};
 
 bool regionKept(std::size_t size, double smallest, std::size_t pixels) {
     return double(size) >= smallest * double(pixels);
-}
-
-// The rule's decision for every pixel (1 kept), from the cells' ratios.
-void decide(const TBitmap& source, const std::vector<double>& ratios, RuleBounds bounds,
-            std::vector<std::uint8_t>& kept) {
-    std::vector<std::int32_t> cells;
-    pixelCells(source, cells);
-    std::vector<std::uint8_t> classes;
-    classesOf(cells, ratios, bounds[kSkinSeed], bounds[kSkinGrow], classes);
-    kept.assign(cells.size(), 0);
-    std::vector<std::uint8_t> seen;
-    std::vector<std::int32_t> members;
-    forEachSeededRegion(classes, source.width(), source.height(), seen, members,
-                        [&](const std::vector<std::int32_t>& region) {
-                            if (!regionKept(region.size(), bounds[kSkinSmallest], cells.size()))
-                                return;
-                            for (const std::int32_t p : region)
-                                kept[std::size_t(p)] = 1;
-                        });
 }
 
 void checkSkinBounds(RuleBounds values) {
@@ -138,28 +179,85 @@ std::vector<double> histogramValuesOfSkin(RuleBounds values, double threshold) {
     return histogram;
 }
 
-PreparedRun prepareAdaptiveSkin(RuleBounds bounds, const PixelKernels&) {
+namespace {
+
+// What one picture's pass needs, kept for the next picture.
+struct SkinScratch {
+    std::vector<std::uint8_t> classes;
+    SkinRegions regions;
+};
+
+// Scratch for the pictures a prepared rule runs at once (the batches run it
+// on several threads): each run takes one, or makes one while all are in use,
+// and gives it back.
+class ScratchPool {
+public:
+    std::unique_ptr<SkinScratch> take() {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!m_free.empty()) {
+                std::unique_ptr<SkinScratch> scratch = std::move(m_free.back());
+                m_free.pop_back();
+                return scratch;
+            }
+        }
+        return std::make_unique<SkinScratch>();
+    }
+    void give(std::unique_ptr<SkinScratch> scratch) {
+        const std::lock_guard lock(m_mutex);
+        m_free.push_back(std::move(scratch));
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<SkinScratch>> m_free;
+};
+
+// The tables of the skin rule: the cells at or above `seed` and at or above
+// `grow`.
+struct SkinTables {
+    CellBits seed, grow;
+};
+
+} // namespace
+
+PreparedRun prepareAdaptiveSkin(RuleBounds bounds, const PixelKernels& kernels) {
     const std::vector<double> histogram = histogramValuesOfSkin(bounds, 0.0);
-    auto ratios = std::make_shared<const std::vector<double>>(cellRatios(histogram));
-    const std::vector<double> own(bounds.begin(), bounds.begin() + std::size(kSkinBounds));
+    const double thresholds[] = {bounds[kSkinSeed], bounds[kSkinGrow]};
+    std::vector<CellBits> bits = histogramCellBits(histogram, thresholds, kernels);
+    auto tables =
+        std::make_shared<const SkinTables>(SkinTables{std::move(bits[0]), std::move(bits[1])});
+    auto pool = std::make_shared<ScratchPool>();
+    const double smallest = bounds[kSkinSmallest];
     PreparedRun prepared;
-    prepared.image = [ratios, own](const TBitmap& source, TBitmap& work) {
+    prepared.image = [tables, pool, smallest, classesOf = skinClassesKernel(kernels)](
+                         const TBitmap& source, TBitmap& work) {
         fromSource(source, work, [&](const TBitmap& from, TBitmap& to) {
             takeSizeOf(from, to);
             if (from.empty()) return;
-            std::vector<std::uint8_t> kept;
-            decide(from, *ratios, own, kept);
-            std::size_t i = 0;
-            for (int y = 0; y < from.height(); ++y) {
-                const std::uint8_t* in = from.row(y);
-                std::uint8_t* out = to.row(y);
-                for (int x = 0; x < from.width(); ++x, in += 3, out += 3, ++i) {
-                    const std::uint8_t white = std::uint8_t(kept[i] - 1); // 0 kept, 255 white
-                    out[0] = in[0] | white;
-                    out[1] = in[1] | white;
-                    out[2] = in[2] | white;
-                }
+            std::unique_ptr<SkinScratch> scratch = pool->take();
+            const int w = from.width(), h = from.height();
+            const std::size_t pixels = std::size_t(w) * std::size_t(h);
+            scratch->classes.resize(pixels);
+            classesOf(tables->seed.data(), tables->grow.data(), from.bits(),
+                      scratch->classes.data(), pixels);
+            SkinRegions& regions = scratch->regions;
+            regions.find(scratch->classes.data(), w, h);
+            // White everywhere, then the kept runs' colours (rows follow
+            // each other without a gap).
+            std::memset(to.bits(), 0xFF, 3 * pixels);
+            const std::vector<SkinRegions::Run>& runs = regions.runs();
+            for (std::size_t i = 0; i < runs.size(); ++i) {
+                const std::int32_t region = regions.regionOf(i);
+                if (!regions.seeded(region) ||
+                    !regionKept(std::size_t(regions.size(region)), smallest, pixels))
+                    continue;
+                const std::size_t at =
+                    3 * (std::size_t(runs[i].row) * std::size_t(w) + std::size_t(runs[i].start));
+                std::memcpy(to.bits() + at, from.bits() + at,
+                            3 * std::size_t(runs[i].end - runs[i].start));
             }
+            pool->give(std::move(scratch));
         });
     };
     return prepared;
@@ -209,21 +307,22 @@ Explanation explainAdaptiveSkinAt(const PixelRule&, const TBitmap& source, int x
     pixelCells(source, cells);
     std::vector<std::uint8_t> classes;
     classesOf(cells, ratios, bounds[kSkinSeed], bounds[kSkinGrow], classes);
-    const std::int32_t at = std::int32_t(y) * source.width() + x;
+    const std::size_t at = std::size_t(y) * std::size_t(source.width()) + std::size_t(x);
+    SkinRegions regions;
+    regions.find(classes.data(), source.width(), source.height());
     std::size_t regionSize = 0;
-    std::vector<std::uint8_t> seen;
-    std::vector<std::int32_t> members;
-    forEachSeededRegion(classes, source.width(), source.height(), seen, members,
-                        [&](const std::vector<std::int32_t>& region) {
-                            for (const std::int32_t p : region)
-                                if (p == at) regionSize = region.size();
-                        });
+    for (std::size_t i = 0; i < regions.runs().size(); ++i) {
+        const SkinRegions::Run& run = regions.runs()[i];
+        const std::int32_t region = regions.regionOf(i);
+        if (run.row == y && run.start <= x && x < run.end && regions.seeded(region))
+            regionSize = std::size_t(regions.size(region));
+    }
     e.channels.push_back({"ln ratio", white ? 0.0 : ratio});
     e.channels.push_back({"seed", bounds[kSkinSeed]});
     e.channels.push_back({"grow", bounds[kSkinGrow]});
     e.channels.push_back({"region", double(regionSize)});
     e.channels.push_back({"smallest", bounds[kSkinSmallest] * double(cells.size())});
-    if (white || classes[std::size_t(at)] == kRefused)
+    if (white || classes[at] == kRefused)
         e.decidingBound = kSkinBounds[kSkinGrow].name;
     else if (regionSize == 0)
         e.decidingBound = kSkinBounds[kSkinSeed].name;
@@ -283,8 +382,9 @@ void SkinSearch::add(const TBitmap& picture, const TBitmap& truth, TruthSkin ski
             (inTruth[i] ? m_skin : m_other) += 1;
         }
     }
-    std::vector<std::uint8_t> classes, seen;
-    std::vector<std::int32_t> members;
+    std::vector<std::uint8_t> classes;
+    SkinRegions regions;
+    std::vector<std::int64_t> regionSkin; // per root run
     std::size_t k = 0;
     for (const double seedStep : seedSteps())
         for (const double growStep : growSteps()) {
@@ -292,17 +392,24 @@ void SkinSearch::add(const TBitmap& picture, const TBitmap& truth, TruthSkin ski
             const double grow = inRange(m_threshold + growStep, kSkinBounds[kSkinGrow]);
             classesOf(cells, ratios, seed, grow, classes);
             Tally* tallies = &m_tallies[k];
-            forEachSeededRegion(
-                classes, picture.width(), picture.height(), seen, members,
-                [&](const std::vector<std::int32_t>& region) {
-                    std::int64_t tp = 0;
-                    for (const std::int32_t p : region)
-                        tp += inTruth[std::size_t(p)];
-                    const std::int64_t fp = std::int64_t(region.size()) - tp;
-                    for (std::size_t s = 0; s < smallestSteps().size(); ++s)
-                        if (regionKept(region.size(), smallestSteps()[s], cells.size()))
-                            tallies[s].tp += tp, tallies[s].fp += fp;
-                });
+            regions.find(classes.data(), picture.width(), picture.height());
+            const std::vector<SkinRegions::Run>& runs = regions.runs();
+            regionSkin.assign(runs.size(), 0);
+            for (std::size_t r = 0; r < runs.size(); ++r) {
+                const std::size_t row = std::size_t(runs[r].row) * std::size_t(picture.width());
+                std::int64_t tp = 0;
+                for (std::int32_t x = runs[r].start; x < runs[r].end; ++x)
+                    tp += inTruth[row + std::size_t(x)];
+                regionSkin[std::size_t(regions.regionOf(r))] += tp;
+            }
+            for (std::size_t r = 0; r < runs.size(); ++r) {
+                const auto region = std::int32_t(r);
+                if (regions.regionOf(r) != region || !regions.seeded(region)) continue;
+                const std::int64_t size = regions.size(region), tp = regionSkin[r];
+                for (std::size_t s = 0; s < smallestSteps().size(); ++s)
+                    if (regionKept(std::size_t(size), smallestSteps()[s], cells.size()))
+                        tallies[s].tp += tp, tallies[s].fp += size - tp;
+            }
             k += smallestSteps().size();
         }
     ++m_pictures;

@@ -13,11 +13,30 @@
 #include <numeric>
 #include <stdexcept>
 
-#define QUORVANE_HISTOGRAM_INLINE inline __attribute__((always_inline))
+#define QUORVANE_BUILD_FILE "imaging/SkinHistogramLanes.inc"
+#include "imaging/PixelBuilds.inc"
 
 namespace imaging {
 
 namespace {
+
+// The scalar build: every pixel on its own.
+template <ChannelOrder O>
+void histogramPixelsOneByOne(const std::uint32_t* bits, const std::uint8_t* in, std::uint8_t* out,
+                             std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i, in += 3, out += 3)
+        lanes::paintOne<Paint::Keep>(
+            in, out, cellTaken(bits, lookupCellOf(in[lanes::kRed<O>], in[1], in[lanes::kBlue<O>])));
+}
+
+void skinClassesOneByOne(const std::uint32_t* seed, const std::uint32_t* grow,
+                         const std::uint8_t* in, std::uint8_t* classes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i, in += 3) {
+        const int cell = lookupCellOf(in[2], in[1], in[0]);
+        const bool white = (in[0] & in[1] & in[2]) == 0xFF;
+        classes[i] = white ? 0 : cellTaken(seed, cell) ? 2 : cellTaken(grow, cell) ? 1 : 0;
+    }
+}
 
 constexpr std::string_view kSpaceNames[] = {"rgb", "ycrcb", "hsv"};
 
@@ -26,41 +45,79 @@ bool validLevels(double levels) {
            levels == double(int(levels));
 }
 
-// The lookup table of the values: one bit a lookup cell, set where the cell
-// is taken as skin. 64³ bits are 32 KiB, which stays in the first-level cache
-// while a picture runs (a byte a cell, 256 KiB, would not).
-using LookupBits = std::vector<std::uint64_t>;
-std::shared_ptr<const LookupBits> lookupTable(RuleBounds values) {
-    auto table = std::make_shared<LookupBits>(std::size_t(kLookupCells / 64), 0);
-    for (int c = 0; c < kLookupCells; ++c)
-        if (histogramCellDecision(c, values))
-            (*table)[std::size_t(c >> 6)] |= std::uint64_t(1) << (c & 63);
-    return table;
+// Whether ln odds ≥ threshold, as the literal form decides it. Far from
+// e^threshold (more than a billionth of it) the logarithm's rounding, a few
+// units in the last place of numbers below 750, cannot change the answer, so
+// only odds near it take the logarithm. The odds of a cell with skin lie
+// within 2^−52 … 2^52 and e^threshold is a normal number for thresholds below
+// 700 in size; beyond, every cell takes the logarithm.
+class RatioTest {
+public:
+    explicit RatioTest(double threshold)
+        : m_threshold(threshold), m_bracket(std::abs(threshold) < 700.0),
+          m_low(std::exp(threshold) * (1.0 - 1e-9)), m_high(std::exp(threshold) * (1.0 + 1e-9)) {}
+    bool operator()(double odds) const {
+        if (m_bracket) {
+            if (odds >= m_high) return true;
+            if (odds <= m_low) return false;
+        }
+        return std::log(odds) >= m_threshold;
+    }
+    // The verdict on a cell without skin: ln 0 is −∞.
+    bool ofNoSkin() const { return -HUGE_VAL >= m_threshold; }
+
+private:
+    double m_threshold;
+    bool m_bracket;
+    double m_low, m_high;
+};
+
+// The default decision's verdicts on every lookup cell: its ratio is +1 where
+// the default HSV box takes the cell's centre and −1 elsewhere. The box's own
+// fast form (exact on every colour) runs over the centres a chunk at a time;
+// a centre is never white, so a centre not turned white is taken.
+void defaultCellBits(std::span<const double> thresholds, std::vector<CellBits>& tables,
+                     const PixelKernels& kernels) {
+    const PreparedRun box = prepareHsvSkin(defaultsOf(kHsvBounds), kernels);
+    constexpr int kChunk = 1024;
+    std::uint8_t centres[3 * kChunk], verdicts[3 * kChunk];
+    for (int start = 0; start < kLookupCells; start += kChunk) {
+        for (int i = 0; i < kChunk; ++i) {
+            const int cell = start + i;
+            centres[3 * i] = std::uint8_t(((cell & 63) << 2) + 2);
+            centres[3 * i + 1] = std::uint8_t((((cell >> 6) & 63) << 2) + 2);
+            centres[3 * i + 2] = std::uint8_t(((cell >> 12) << 2) + 2);
+        }
+        box.pixels[std::size_t(ChannelOrder::Bgr)](centres, verdicts, std::size_t(kChunk));
+        for (int w = 0; w < kChunk / 32; ++w) {
+            std::uint32_t inBox = 0;
+            for (int i = 0; i < 32; ++i) {
+                const std::uint8_t* v = verdicts + 3 * (32 * w + i);
+                inBox |= std::uint32_t((v[0] & v[1] & v[2]) != 0xFF) << i;
+            }
+            for (std::size_t t = 0; t < thresholds.size(); ++t)
+                tables[t][std::size_t(start / 32 + w)] =
+                    (kDefaultLogRatio >= thresholds[t] ? inBox : 0) |
+                    (-kDefaultLogRatio >= thresholds[t] ? ~inBox : 0);
+        }
+    }
 }
 
-// Accepted pixels keep their colour, the rest turn white. `kRed` and
-// `kBlue` are the offsets of red and blue in a pixel. Eight pixels at a time:
-// their lookups are independent, so the processor overlaps them.
-template <int kRed, int kBlue>
-QUORVANE_HISTOGRAM_INLINE void runOne(const std::uint64_t* table, const std::uint8_t* in,
-                                      std::uint8_t* out) {
-    const int cell = lookupCellOf(in[kRed], in[1], in[kBlue]);
-    // 0 where kept, 255 where white.
-    const std::uint8_t white = std::uint8_t(((table[cell >> 6] >> (cell & 63)) & 1) - 1);
-    out[0] = in[0] | white;
-    out[1] = in[1] | white;
-    out[2] = in[2] | white;
-}
-
-template <int kRed, int kBlue>
-void runLookup(const std::uint64_t* table, const std::uint8_t* in, std::uint8_t* out,
-               std::size_t count) {
-    std::size_t i = 0;
-    for (; i + 8 <= count; i += 8, in += 24, out += 24)
-        for (int k = 0; k < 8; ++k)
-            runOne<kRed, kBlue>(table, in + 3 * k, out + 3 * k);
-    for (; i < count; ++i, in += 3, out += 3)
-        runOne<kRed, kBlue>(table, in, out);
+// The histogram rule over the table: accepted pixels keep their colour, the
+// rest turn white, in either channel order.
+PreparedRun runOfCellBits(std::shared_ptr<const CellBits> table, const PixelKernels& kernels) {
+    PreparedRun prepared;
+    for (const ChannelOrder order : {ChannelOrder::Bgr, ChannelOrder::Rgb})
+        prepared.pixels[std::size_t(order)] =
+            [table, kernel = histogramPixelsKernel(kernels, order)](
+                const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+                kernel(table->data(), in, out, count);
+            };
+    prepared.image = [pixels = prepared.pixels[std::size_t(ChannelOrder::Bgr)]](
+                         const TBitmap& source, TBitmap& work) {
+        runOverImage(pixels, source, work);
+    };
+    return prepared;
 }
 
 bool truthSays(const std::uint8_t* p, TruthSkin skin) {
@@ -79,6 +136,41 @@ void writeU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t v)
 }
 
 } // namespace
+
+HistogramPixels histogramPixelsKernel(const PixelKernels& kernels, ChannelOrder order) {
+    const bool rgb = order == ChannelOrder::Rgb;
+    switch (kernels.isa) {
+    case KernelIsa::Scalar:
+        return rgb ? histogramPixelsOneByOne<ChannelOrder::Rgb>
+                   : histogramPixelsOneByOne<ChannelOrder::Bgr>;
+#if QUORVANE_X86_BUILDS
+    case KernelIsa::Avx2:
+        return rgb ? lanes::avx2::histogramPixels<ChannelOrder::Rgb>
+                   : lanes::avx2::histogramPixels<ChannelOrder::Bgr>;
+    case KernelIsa::Avx512Vbmi:
+        return rgb ? lanes::avx512vbmi::histogramPixels<ChannelOrder::Rgb>
+                   : lanes::avx512vbmi::histogramPixels<ChannelOrder::Bgr>;
+#endif
+    default:
+        return rgb ? lanes::portable::histogramPixels<ChannelOrder::Rgb>
+                   : lanes::portable::histogramPixels<ChannelOrder::Bgr>;
+    }
+}
+
+SkinClasses skinClassesKernel(const PixelKernels& kernels) {
+    switch (kernels.isa) {
+    case KernelIsa::Scalar:
+        return skinClassesOneByOne;
+#if QUORVANE_X86_BUILDS
+    case KernelIsa::Avx2:
+        return lanes::avx2::skinClasses;
+    case KernelIsa::Avx512Vbmi:
+        return lanes::avx512vbmi::skinClasses;
+#endif
+    default:
+        return lanes::portable::skinClasses;
+    }
+}
 
 HistogramSpace parseHistogramSpace(std::string_view text) {
     for (std::size_t i = 0; i < std::size(kSpaceNames); ++i)
@@ -149,23 +241,58 @@ bool modelOfValues(RuleBounds values, HistogramModel& model) {
     return true;
 }
 
-PreparedRun prepareHistogramSkin(RuleBounds bounds, const PixelKernels&) {
+std::vector<CellBits> histogramCellBits(RuleBounds values, std::span<const double> thresholds,
+                                        const PixelKernels& kernels) {
+    checkModelValues(values);
+    std::vector<CellBits> tables(thresholds.size(), CellBits(kCellBitWords, 0));
+    if (values.size() == 1) {
+        defaultCellBits(thresholds, tables, kernels);
+        return tables;
+    }
+    const auto space = HistogramSpace(std::uint32_t(values[packed::kSpace]));
+    const int levels = int(values[packed::kLevels]);
+    const std::size_t cells = std::size_t(levels) * std::size_t(levels) * std::size_t(levels);
+    const double skinTotal = values[packed::kSkinTotal], otherTotal = values[packed::kOtherTotal];
+    const double* skin = values.data() + packed::kCounts;
+    const double* other = skin + cells;
+    // Each model cell's verdicts, bit t for threshold t.
+    std::vector<RatioTest> tests;
+    std::uint8_t noSkin = 0;
+    for (std::size_t t = 0; t < thresholds.size(); ++t) {
+        tests.emplace_back(thresholds[t]);
+        if (tests.back().ofNoSkin()) noSkin |= std::uint8_t(1u << t);
+    }
+    std::vector<std::uint8_t> verdicts(cells, noSkin);
+    for (std::size_t c = 0; c < cells; ++c) {
+        if (skin[c] == 0) continue;
+        const double odds = histogramOdds(skin[c], other[c], skinTotal, otherTotal, double(cells));
+        std::uint8_t v = 0;
+        for (std::size_t t = 0; t < tests.size(); ++t)
+            if (tests[t](odds)) v |= std::uint8_t(1u << t);
+        verdicts[c] = v;
+    }
+    // A row of 64 lookup cells is two words of each table.
+    const LookupModelCells modelCells(space, levels);
+    std::int32_t rowCells[64];
+    for (int redGreen = 0; redGreen < 4096; ++redGreen) {
+        modelCells.row(redGreen, rowCells);
+        for (std::size_t t = 0; t < thresholds.size(); ++t) {
+            std::uint64_t word = 0;
+            for (int q = 0; q < 64; ++q)
+                word |= std::uint64_t((verdicts[std::size_t(rowCells[q])] >> t) & 1) << q;
+            tables[t][std::size_t(2 * redGreen)] = std::uint32_t(word);
+            tables[t][std::size_t(2 * redGreen + 1)] = std::uint32_t(word >> 32);
+        }
+    }
+    return tables;
+}
+
+PreparedRun prepareHistogramSkin(RuleBounds bounds, const PixelKernels& kernels) {
     checkModelValues(bounds);
-    const auto table = lookupTable(bounds);
-    PreparedRun prepared;
-    prepared.pixels[std::size_t(ChannelOrder::Bgr)] =
-        [table](const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
-            runLookup<2, 0>(table->data(), in, out, count);
-        };
-    prepared.pixels[std::size_t(ChannelOrder::Rgb)] =
-        [table](const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
-            runLookup<0, 2>(table->data(), in, out, count);
-        };
-    prepared.image = [pixels = prepared.pixels[std::size_t(ChannelOrder::Bgr)]](
-                         const TBitmap& source, TBitmap& work) {
-        runOverImage(pixels, source, work);
-    };
-    return prepared;
+    const double threshold[] = {bounds[packed::kThreshold]};
+    auto table = std::make_shared<const CellBits>(
+        std::move(histogramCellBits(bounds, threshold, kernels).front()));
+    return runOfCellBits(std::move(table), kernels);
 }
 
 void histogramSkin(const TBitmap& source, TBitmap& work, RuleBounds bounds,

@@ -55,9 +55,100 @@ int histogramModelCell(HistogramSpace space, int levels, std::uint8_t r, std::ui
            levelOf(c2, full2, levels);
 }
 
+double histogramOdds(double skin, double other, double skinTotal, double otherTotal, double cells) {
+    return (skin / skinTotal) / ((other + 1.0) / (otherTotal + cells));
+}
+
 double histogramLogRatio(double skin, double other, double skinTotal, double otherTotal,
                          double cells) {
-    return std::log((skin / skinTotal) / ((other + 1.0) / (otherTotal + cells)));
+    return std::log(histogramOdds(skin, other, skinTotal, otherTotal, cells));
+}
+
+namespace {
+
+double centreOf(int q) {
+    return double((q << 2) + 2);
+}
+
+// HSV's three cases of the maximum, in the literal form's order of tests.
+constexpr int kHueCases = 3;
+constexpr int kDifferences = 2 * 64 - 1;
+
+} // namespace
+
+LookupModelCells::LookupModelCells(HistogramSpace space, int levels)
+    : m_space(space), m_levels(levels) {
+    if (space == HistogramSpace::Rgb) {
+        for (int q = 0; q < kQ; ++q)
+            m_level[std::size_t(q)] = levelOf(centreOf(q), 256, levels);
+    } else if (space == HistogramSpace::YCrCb) {
+        // The literal form's products, each rounded once as there.
+        for (int q = 0; q < kQ; ++q) {
+            const double c = centreOf(q);
+            const double terms[9] = {0.299 * c,
+                                     0.587 * c,
+                                     0.114 * c,
+                                     128.0 + 0.5 * c,
+                                     0.418688 * c,
+                                     0.081312 * c,
+                                     128.0 - 0.168736 * c,
+                                     0.331264 * c,
+                                     0.5 * c};
+            for (std::size_t k = 0; k < 9; ++k)
+                m_terms[k][std::size_t(q)] = terms[k];
+        }
+    } else {
+        // Centres differ by 4 times the difference of their levels, so the
+        // hue and the saturation of a cell are those of its differences, exactly.
+        for (int q = 0; q < kQ; ++q)
+            m_level[std::size_t(q)] = levelOf(centreOf(q) / 255.0, 1.0, levels);
+        m_saturation.assign(std::size_t(kQ * kQ), 0);
+        for (int max = 0; max < kQ; ++max)
+            for (int chroma = 1; chroma <= max; ++chroma)
+                m_saturation[std::size_t(max * kQ + chroma)] =
+                    std::int16_t(levelOf(double(4 * chroma) / centreOf(max), 1.0, levels));
+        m_hue.assign(std::size_t(kHueCases * kDifferences * kQ), 0);
+        for (int chroma = 1; chroma < kQ; ++chroma)
+            for (int d = -chroma; d <= chroma; ++d) {
+                const double diff = double(4 * d), c = double(4 * chroma);
+                const double hues[kHueCases] = {60.0 * std::fmod(diff / c + 6.0, 6.0),
+                                                60.0 * (diff / c + 2.0), 60.0 * (diff / c + 4.0)};
+                for (int k = 0; k < kHueCases; ++k)
+                    m_hue[std::size_t((k * kDifferences + d + 63) * kQ + chroma)] =
+                        std::int16_t(levelOf(hues[k], 360.0, levels));
+            }
+    }
+}
+
+void LookupModelCells::row(int redGreen, std::int32_t* cells) const {
+    const int qr = redGreen >> 6, qg = redGreen & 63, n = m_levels;
+    if (m_space == HistogramSpace::Rgb) {
+        const int base = (m_level[std::size_t(qr)] * n + m_level[std::size_t(qg)]) * n;
+        for (int qb = 0; qb < kQ; ++qb)
+            cells[qb] = base + m_level[std::size_t(qb)];
+    } else if (m_space == HistogramSpace::YCrCb) {
+        const auto& t = m_terms;
+        const double y = t[0][std::size_t(qr)] + t[1][std::size_t(qg)];
+        const double cr = t[3][std::size_t(qr)] - t[4][std::size_t(qg)];
+        const double cb = t[6][std::size_t(qr)] - t[7][std::size_t(qg)];
+        for (int qb = 0; qb < kQ; ++qb) {
+            const std::size_t b = std::size_t(qb);
+            cells[qb] = (levelOf(y + t[2][b], 256, n) * n + levelOf(cr - t[5][b], 256, n)) * n +
+                        levelOf(cb + t[8][b], 256, n);
+        }
+    } else {
+        for (int qb = 0; qb < kQ; ++qb) {
+            const int max = std::max({qr, qg, qb}), chroma = max - std::min({qr, qg, qb});
+            int hue = 0;
+            if (chroma > 0) {
+                const int k = max == qr ? 0 : max == qg ? 1 : 2;
+                const int d = k == 0 ? qg - qb : k == 1 ? qb - qr : qr - qg;
+                hue = m_hue[std::size_t((k * kDifferences + d + 63) * kQ + chroma)];
+            }
+            cells[qb] = (hue * n + m_saturation[std::size_t(max * kQ + chroma)]) * n +
+                        m_level[std::size_t(max)];
+        }
+    }
 }
 
 double histogramCellRatio(int lookupCell, RuleBounds values) {

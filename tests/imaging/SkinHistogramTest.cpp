@@ -9,11 +9,14 @@
 #include "imaging/PixelKernels.h"
 #include "imaging/RuleExplain.h"
 #include "imaging/SkinDetection.h"
+#include "imaging/SkinHistogramCells.h"
 
 #include "support/imaging/TestPictures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -118,6 +121,46 @@ TEST(HistogramFit, ReproducesAMaskOfWholeCellsAndNeverTakesUnseenColours) {
         }
         EXPECT_EQ(unseen, 50);
     }
+}
+
+// The table the fast form runs holds the literal decision of every lookup
+// cell: in every space, at both ends of the levels and between, for
+// thresholds on cells' own ratios (where ≥ and the logarithm's rounding
+// decide), just below one, and far beyond any ratio.
+TEST(HistogramRule, ItsTableIsTheLiteralDecisionOfEveryCell) {
+    const TBitmap picture = testpictures::randomPicture(160, 120, 11);
+    const TBitmap mask = noisyHsvMask(picture);
+    HistogramCounts counts;
+    counts.add(picture, mask, TruthSkin::NonBlack);
+    for (const HistogramSpace space :
+         {HistogramSpace::Rgb, HistogramSpace::YCrCb, HistogramSpace::Hsv})
+        for (const int levels : {32, 47, 64}) {
+            SCOPED_TRACE(std::string(imaging::histogramSpaceName(space)) + " " +
+                         std::to_string(levels));
+            std::vector<double> values =
+                imaging::packModel(0.0, imaging::modelOfCounts(counts, space, levels));
+            std::vector<double> ratios(imaging::kLookupCells);
+            for (int c = 0; c < imaging::kLookupCells; ++c)
+                ratios[std::size_t(c)] = imaging::histogramCellRatio(c, values);
+            std::vector<double> seen;
+            for (const double r : ratios)
+                if (std::isfinite(r)) seen.push_back(r);
+            std::sort(seen.begin(), seen.end());
+            ASSERT_GT(seen.size(), 100u);
+            const double middle = seen[seen.size() / 2];
+            const std::vector<double> thresholds = {
+                seen.front(), middle, std::nextafter(middle, -HUGE_VAL),
+                seen.back(),  -800.0, 800.0};
+            const std::vector<imaging::CellBits> tables =
+                imaging::histogramCellBits(values, thresholds, imaging::pixelKernels());
+            for (std::size_t t = 0; t < thresholds.size(); ++t) {
+                int wrong = 0;
+                for (int c = 0; c < imaging::kLookupCells; ++c)
+                    wrong += imaging::cellTaken(tables[t].data(), c) !=
+                             (ratios[std::size_t(c)] >= thresholds[t]);
+                EXPECT_EQ(wrong, 0) << "threshold " << thresholds[t];
+            }
+        }
 }
 
 TEST(HistogramRule, WithoutAModelIsTheDefaultHsvBoxAtTheCellCentres) {
