@@ -1,6 +1,8 @@
-#include "cli/BatchSettings.h"
+#include "jobs/BatchSettings.h"
 
 #include "imaging/PixelKernels.h"
+#include "jobs/PictureSteps.h"
+#include "jobs/UsageError.h"
 #include "pictures/PictureFile.h"
 
 #include <algorithm>
@@ -10,24 +12,6 @@
 
 namespace {
 
-int parseJobs(const QString& text) {
-    bool ok = false;
-    const int jobs = text.toInt(&ok);
-    if (!ok || jobs < 1 || jobs > 1024) throw UsageError("-j needs a whole number from 1 to 1024");
-    return jobs;
-}
-
-void parseShard(const QString& text, BatchSettings& settings) {
-    const QStringList parts = text.split('/');
-    bool okShard = false, okShards = false;
-    const int shard = parts.size() == 2 ? parts[0].toInt(&okShard) : 0;
-    const int shards = parts.size() == 2 ? parts[1].toInt(&okShards) : 0;
-    if (!okShard || !okShards || shards < 1 || shard < 1 || shard > shards)
-        throw UsageError("--shard needs I/N with 1 <= I <= N, such as 1/4");
-    settings.shard = shard;
-    settings.shards = shards;
-}
-
 // A quarter of the machine's memory: room for the pictures in flight that
 // leaves the rest of the machine its own.
 std::int64_t defaultMemoryBudget() {
@@ -36,88 +20,72 @@ std::int64_t defaultMemoryBudget() {
     return std::int64_t(pages) * pageSize / 4;
 }
 
-std::int64_t parseMemory(const QString& text) {
-    bool ok = false;
-    const qint64 mib = text.toLongLong(&ok);
-    if (!ok || mib < 1 || mib > (qint64(1) << 30))
-        throw UsageError("--memory needs a whole number of MiB, at least 1");
-    return std::int64_t(mib) << 20;
-}
-
 } // namespace
 
-BatchSettings parseBatch(const CliCall& call) {
-    const std::span<const imaging::PixelRule> rules = call.rules;
-    QStringList positional = call.arguments;
-    const QString command = positional.takeFirst();
+BatchSettings batchSettingsOf(const BatchOptions& options,
+                              std::span<const imaging::PixelRule> rules,
+                              std::span<const imaging::HeadScoreRow> scores,
+                              std::span<const BatchCommand> batches) {
     BatchSettings settings;
-    settings.commandName = command;
-    if (command == "info") {
-        settings.command = BatchSettings::Command::Info;
-    } else if (command == "head") {
-        settings.command = BatchSettings::Command::Head;
-    } else if (command == "track") {
-        settings.command = BatchSettings::Command::Track;
-    } else {
-        settings.rule = findRule(rules, command.toStdString());
-        if (!settings.rule) throw UsageError("unknown command '" + command.toStdString() + "'");
-    }
-    settings.inputs = positional;
+    settings.commandName = options.command;
+    settings.command = &batchCommand(options.command, rules, batches);
+    const BatchCommand& command = *settings.command;
+    const std::string name = options.command.toStdString();
+    if (command.ofRules()) settings.rule = findRule(rules, name);
+    settings.inputs = options.inputs;
 
-    settings.jobsGiven = call.isSet("j");
-    settings.jobs = settings.jobsGiven ? parseJobs(call.value("j"))
-                                       : std::max(1, int(std::thread::hardware_concurrency()));
-    settings.memoryBudget =
-        call.isSet("memory") ? parseMemory(call.value("memory")) : defaultMemoryBudget();
-    if (call.isSet("shard")) parseShard(call.value("shard"), settings);
-    settings.outDir = call.value("out");
-    if (call.isSet("out") && settings.outDir.isEmpty()) throw UsageError("--out needs a folder");
-    if (settings.command == BatchSettings::Command::Info && call.isSet("out"))
-        throw UsageError("info writes no pictures: --out does not apply");
-    if (call.isSet("format")) {
-        settings.format = call.value("format").toLower();
+    settings.jobsGiven = options.jobs.has_value();
+    settings.jobs = options.jobs.value_or(std::max(1, int(std::thread::hardware_concurrency())));
+    settings.memoryBudget = options.memoryBudget.value_or(defaultMemoryBudget());
+    settings.shard = options.shard;
+    settings.shards = options.shards;
+    settings.outDir = options.out.value_or(QString());
+    if (options.out && settings.outDir.isEmpty()) throw UsageError("{out} needs a folder");
+    if (command.writes == BatchCommand::Writes::Nothing && options.out)
+        throw UsageError(name + " writes no pictures: {out} does not apply");
+    if (options.format) {
+        settings.format = options.format->toLower();
         const QStringList written = extensionsFor(FormatUse::Written);
         if (!written.contains(settings.format))
-            throw UsageError("--format needs " + inWords(written).toStdString());
+            throw UsageError("{format} needs " + inWords(written).toStdString());
     }
-    settings.truth = call.value("truth");
-    if (call.isSet("truth") && settings.command != BatchSettings::Command::Rule)
-        throw UsageError("--truth needs a rule's command (" + command.toStdString() +
-                         " marks no pixels)");
-    if (call.isSet("truth-skin")) {
-        const QString skin = call.value("truth-skin");
-        if (skin == "black")
+    settings.truth = options.truth.value_or(QString());
+    if (options.truth && !command.ofRules())
+        throw UsageError("{truth} needs a rule's command (" + name + " marks no pixels)");
+    if (options.truthSkin) {
+        if (*options.truthSkin == "black")
             settings.truthSkin = imaging::TruthSkin::Black;
-        else if (skin != "non-black")
-            throw UsageError("--truth-skin needs black or non-black");
-        if (!call.isSet("truth")) throw UsageError("--truth-skin needs --truth");
+        else if (*options.truthSkin != "non-black")
+            throw UsageError("{truth-skin} needs black or non-black");
+        if (!options.truth) throw UsageError("{truth-skin} needs {truth}");
     }
-    settings.grouping = groupingOf(call, call.isSet("truth"));
+    settings.grouping = groupingOf(options.groupBy, options.groups, options.truth.has_value());
     // A preset that cannot be used fails the batch before any picture, as it
     // fails a single command: with its message, exit code 1.
-    settings.preset = call.isSet("params")
-                          ? presets::loadPresetFile(call.value("params"), rules, call.scores)
-                          : presets::defaultPreset(rules);
-    const bool heads = settings.command == BatchSettings::Command::Head ||
-                       settings.command == BatchSettings::Command::Track;
-    for (const char* option : {"score", "number"})
-        if (!heads && call.isSet(option))
-            throw UsageError(std::string("--") + option + " needs head or track");
-    for (const char* option : {"every", "skin"})
-        if (settings.command != BatchSettings::Command::Track && call.isSet(option))
-            throw UsageError(std::string("--") + option + " needs track");
-    if (settings.command == BatchSettings::Command::Track) {
-        // Each video's frame lines go under --out as JSON lines.
-        if (call.isSet("format"))
-            throw UsageError("track writes JSON lines: --format does not apply");
+    settings.preset = options.params ? presets::loadPresetFile(*options.params, rules, scores)
+                                     : presets::defaultPreset(rules);
+    if (!command.scoresHeads)
+        for (const auto& [key, given] : {std::pair{"score", options.score.has_value()},
+                                         std::pair{"number", !options.numbers.isEmpty()}})
+            if (given)
+                throw UsageError(
+                    "{" + std::string(key) + "} needs " +
+                    batchCommandNames(
+                        batches, [](const BatchCommand& c) { return c.scoresHeads; }, " or "));
+    if (!command.follows)
+        for (const auto& [key, given] : {std::pair{"every", options.every.has_value()},
+                                         std::pair{"skin", options.skin.has_value()}})
+            if (given)
+                throw UsageError(
+                    "{" + std::string(key) + "} needs " +
+                    batchCommandNames(
+                        batches, [](const BatchCommand& c) { return c.follows; }, " or "));
+    if (command.writes == BatchCommand::Writes::JsonLines) {
+        // Each input's lines go under --out as JSON lines.
+        if (options.format) throw UsageError(name + " writes JSON lines: {format} does not apply");
         settings.format = QStringLiteral("jsonl");
-        settings.track = trackSettingsOf(call, settings.preset);
-        // The decoders on one thread each: the videos share the cores.
-        settings.track->decoderThreads = 1;
-    } else if (settings.command == BatchSettings::Command::Head) {
-        settings.head = headRequestOf(settings.preset, call.scores);
-        chooseHeadScore(*settings.head, call.value("score"), call.values("number"), call.scores);
     }
+    if (command.prepare) command.prepare(settings, options, rules, scores);
     if (const imaging::HeadRequest* request = settings.headRequest()) {
         settings.preset.headScore = std::string(request->row->name);
         settings.preset.headNumbers = request->numbers;
@@ -126,6 +94,6 @@ BatchSettings parseBatch(const CliCall& call) {
         settings.prepared.emplace(*settings.rule,
                                   presets::boundsOf(settings.preset, *settings.rule),
                                   imaging::pixelKernels());
-    settings.resultsPath = call.value("results");
+    settings.resultsPath = options.results.value_or(QString());
     return settings;
 }

@@ -1,12 +1,15 @@
 #pragma once
-// A batch as its command line asks for it: the command, the preset, where the
-// results go, and how the work is spread.
+// A batch as a front end asks for it (BatchOptions: quorvane-cli parses its
+// words into it, the Python module fills it from keyword arguments), and as
+// it runs (BatchSettings: the command's row, the preset, where the results
+// go, how the work is spread), made from the options by one function that
+// both front ends call.
 
-#include "cli/Commands.h"
-#include "cli/Groups.h"
-#include "cli/Track.h"
 #include "imaging/PixelRules.h"
 #include "imaging/Scores.h"
+#include "jobs/BatchCommands.h"
+#include "jobs/Groups.h"
+#include "jobs/Track.h"
 #include "presets/Preset.h"
 
 #include <QString>
@@ -15,16 +18,33 @@
 #include <cstdint>
 #include <optional>
 
+// What a batch is asked. Numbers a front end reads itself are numbers; the
+// settings whose values both front ends take as words (and refuse alike)
+// are the words as given, none when not given.
+struct BatchOptions {
+    QString command;
+    QStringList inputs;
+    std::optional<int> jobs;                  // threads; none: every core
+    std::optional<std::int64_t> memoryBudget; // bytes; none: a quarter of the machine's
+    int shard = 1, shards = 1;
+    std::optional<QString> out, format, params, truth, truthSkin, results;
+    std::optional<QString> groupBy, groups; // the breakdown by group
+    // head and track: the score and its numbers, KEY=VALUE each, in order.
+    std::optional<QString> score;
+    QStringList numbers;
+    // track: every Nth frame, the rule whose share each frame reports.
+    std::optional<QString> every, skin;
+};
+
 struct BatchSettings {
-    enum class Command { Info, Rule, Head, Track };
-    Command command = Command::Rule;
+    const BatchCommand* command = nullptr;
     QString commandName;
-    const imaging::PixelRule* rule = nullptr;
+    const imaging::PixelRule* rule = nullptr; // the rules' row: the rule named
     presets::Preset preset;
     // The rule with the preset's bounds worked out once for the whole run;
     // every thread runs it.
     std::optional<imaging::PreparedRule> prepared;
-    // head: the score and its numbers, from the preset and the command line;
+    // head: the score and its numbers, from the preset and the options;
     // track's are in its settings. The preset holds them too, so the run's
     // digest tells them.
     std::optional<imaging::HeadRequest> head;
@@ -51,7 +71,11 @@ struct BatchSettings {
     }
 };
 
-// The options and arguments as the command's row in the command table
-// declares them (cli/Commands.cpp), checked and read: UsageError for words
-// that are wrong, the preset's own error for a --params file it cannot use.
-BatchSettings parseBatch(const CliCall& call);
+// The options checked and worked out: UsageError for values that are wrong
+// (naming the settings by key, jobs/UsageError.h), the preset's own error for
+// a params file it cannot use. The command is looked up among `batches`, its
+// rule among `rules`, the head score among `scores`.
+BatchSettings batchSettingsOf(const BatchOptions& options,
+                              std::span<const imaging::PixelRule> rules = imaging::pixelRules(),
+                              std::span<const imaging::HeadScoreRow> scores = imaging::headScores(),
+                              std::span<const BatchCommand> batches = batchCommands());
