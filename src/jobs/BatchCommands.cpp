@@ -81,7 +81,8 @@ TBitmap head(const BatchStep& step, QJsonObject& line) {
 }
 
 void prepareHead(BatchSettings& settings, const BatchOptions& options,
-                 std::span<const imaging::PixelRule>, std::span<const imaging::HeadScoreRow> scores) {
+                 std::span<const imaging::PixelRule>,
+                 std::span<const imaging::HeadScoreRow> scores) {
     settings.head = headRequestOf(settings.preset, scores);
     chooseHeadScore(*settings.head, options.score.value_or(QString()), options.numbers, scores);
 }
