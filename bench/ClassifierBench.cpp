@@ -9,6 +9,8 @@
 // whose result equals ours (counter agree_pct) beside its time.
 #include "imaging/PixelKernels.h"
 #include "imaging/PixelRules.h"
+#include "imaging/SkinAdaptive.h"
+#include "imaging/SkinHistogram.h"
 
 #include "support/imaging/OpenCv.h"
 #include "support/imaging/TestPictures.h"
@@ -236,6 +238,41 @@ void registerPeers([[maybe_unused]] std::string_view rule,
 #endif
 }
 
+// The learned rules prepared once, as a batch runs them, on the photo at
+// 640 × 480 beside the HSV box: a model trained on the photo with the HSV
+// box's verdicts as its mask; the skin rule seeded above the fitted
+// threshold, grown below it and dropping regions under 2 %, so each of its
+// steps does work.
+void BM_Learned(benchmark::State& state, const char* command) {
+    const TBitmap& source = photoAt(640, 480);
+    const imaging::PixelRule& hsv = imaging::pixelRule("hsv");
+    TBitmap mask;
+    imaging::runRule(hsv, source, mask);
+    for (int y = 0; y < mask.height(); ++y)
+        for (int x = 0; x < mask.width(); ++x)
+            mask.setPixel(x, y, mask.pixel(x, y) == 0x00FFFFFF ? 0 : 0x00FFFFFF);
+    imaging::HistogramCounts counts;
+    counts.add(source, mask, imaging::TruthSkin::NonBlack);
+    const imaging::HistogramFit fit =
+        imaging::fitHistogram(counts, imaging::HistogramSpace::Rgb, 32, {});
+    const std::string rule(command);
+    const std::vector<double> values =
+        rule == "hsv" ? hsv.defaults()
+        : rule == "histogram"
+            ? imaging::packModel(fit.threshold, fit.model)
+            : imaging::packSkinModel(fit.threshold + 1, fit.threshold - 1, 0.02, fit.model);
+    const imaging::PreparedRule prepared(imaging::pixelRule(rule), values, imaging::pixelKernels());
+    TBitmap work;
+    for (auto _ : state) {
+        prepared.run(source, work);
+        benchmark::DoNotOptimize(work.bits());
+    }
+    state.SetItemsProcessed(state.iterations() * 640 * 480);
+}
+BENCHMARK_CAPTURE(BM_Learned, hsv, "hsv")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Learned, histogram, "histogram")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Learned, skin, "skin")->Unit(benchmark::kMicrosecond);
+
 // Each rule's fast and literal forms, and its peers, at every size. (The
 // library keeps the name pointers: the names live as long as the program.)
 const bool registered = [] {
@@ -248,7 +285,10 @@ const bool registered = [] {
             return names.emplace_back(std::string(rule.name) + form).c_str();
         };
         sized(benchmark::RegisterBenchmark(named("/Fast"), BM_Rule, &rule, false));
-        sized(benchmark::RegisterBenchmark(named("/Literal"), BM_Rule, &rule, true));
+        // The skin rule's literal form repeats whole-picture passes until
+        // nothing changes (minutes at full HD): it is the tests' reference only.
+        if (rule.command != "skin")
+            sized(benchmark::RegisterBenchmark(named("/Literal"), BM_Rule, &rule, true));
         registerPeers(rule.name, rule.command, rule.defaults(), named, sized);
     }
     for (const TunedBounds& tuned : tunedBounds()) {

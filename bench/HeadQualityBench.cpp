@@ -38,11 +38,19 @@
 // answer lies above the threshold. BM_Threshold prints the trade-off between
 // faces found and false heads for other thresholds, on the even pictures.
 // The last benchmark prints the table of all rows.
+//
+// Beside them, BM_MarkedScore runs every score of the table (edge, face and
+// whichever rows the table holds) and BM_MarkedCascade the cascade on both
+// marked sets, faces-dev and faces-color-dev, judged as batch head --faces
+// judges; BM_MarkedTable prints their table (see there).
 #include "SharedFixtures.h"
+#include "detectors/NetworkHeads.h"
+#include "imaging/HeadMarks.h"
 #include "imaging/HeadScores.h"
 #include "pictures/ImageFiles.h"
 #include "pictures/PictureFile.h"
 #include "pictures/TPicture.h"
+#include "presets/FaceTruth.h"
 
 #include "support/imaging/OpenCv.h"
 
@@ -372,10 +380,9 @@ const std::vector<Picture>& noFaces() {
     return pictures;
 }
 
+// The hit rule of batch head --faces (imaging/HeadMarks.h).
 bool headHits(const HeadAnswer& head, const Box& box) {
-    // The ring lies 3 pixels down and right of the answer's coordinates.
-    return box.contains(head.x + 3, head.y + 3) && head.radius >= 0.25 * box.w &&
-           head.radius <= box.w;
+    return imaging::headHits(head, FaceBox{box.x, box.y, box.w, box.h});
 }
 
 // A face found by a head score: its answer above the threshold on a marked
@@ -661,5 +668,187 @@ void BM_Table(benchmark::State& state) {
     std::printf("\n");
 }
 BENCHMARK(BM_Table)->Iterations(1);
+
+// Every score of the table and the cascade on all the marked pictures at
+// hand, judged as batch head --faces judges (facetruth's reader, the hit
+// rule and matching of imaging/HeadMarks.h):
+//   faces-dev        150 grey office pictures, one face each
+//   faces-color-dev  151 colour photos with 674 faces (56 with two or more)
+//                    and 68 without a face
+// read from the fixtures at run time. Per set and detector:
+//   found      pictures with faces whose best head hits one (--top 1)
+//   false      best heads that hit no face, over all pictures (--top 1)
+//   claims     pictures without a face where the detector gives a head
+//   faces      marked faces taken by the best 10 heads (--top 10)
+//   both       pictures with two or more faces whose best two heads take
+//              two (--top 10; a search for more heads may look further and
+//              find a better best one than a search for one)
+//   ms         time per picture of the search for one head, one thread
+// A score answers heads at or above its threshold (its minScore, as
+// shipped); the cascade gives every box (scaleFactor 1.1, minNeighbors 3),
+// biggest first, each made a head as the network's boxes are
+// (detectors::headOf).
+struct MarkedPicture {
+    std::string name;
+    TBitmap image;
+    std::vector<FaceBox> faces;
+};
+
+const char* const kMarkedSets[] = {"faces-dev", "faces-color-dev"};
+
+const std::vector<MarkedPicture>& markedSet(int set) {
+    static std::map<int, std::vector<MarkedPicture>> sets;
+    if (const auto known = sets.find(set); known != sets.end()) return known->second;
+    std::vector<MarkedPicture>& all = sets[set];
+    if (fixturesDir().empty()) return all;
+    const QString dir = QString::fromStdString(fixturesDir()) + "/" + kMarkedSets[set];
+    QuietDecoders quiet;
+    for (const facetruth::MarkedPicture& m : facetruth::readFaceTruth(dir + "/truth.json"))
+        all.push_back({m.name.toStdString(), readSourceImage(dir + "/" + m.name), m.boxes});
+    return all;
+}
+
+struct MarkedTally {
+    int pictures = 0, withFaces = 0, found = 0;
+    int faces = 0, taken = 0, falseHeads = 0;
+    int without = 0, claims = 0;
+    int several = 0, both = 0;
+    double ms = 0;
+};
+std::map<std::string, std::map<std::string, MarkedTally>>& markedTable() {
+    static std::map<std::string, std::map<std::string, MarkedTally>> rows;
+    return rows;
+}
+
+constexpr int kMarkedTop = 10;
+
+// Runs `detect(picture, 1)` (the best head, or none) over the set once per
+// iteration, timed, and `detect(picture, kMarkedTop)` once; the heads judged.
+template <class Detect>
+void measureMarked(benchmark::State& state, const std::string& row, Detect&& detect) {
+    const int set = int(state.range(0));
+    const std::vector<MarkedPicture>& all = markedSet(set);
+    if (all.empty()) {
+        state.SkipWithError(kMissing.c_str());
+        return;
+    }
+    std::vector<std::vector<HeadAnswer>> bests(all.size());
+    double seconds = 0;
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < all.size(); ++i)
+            bests[i] = detect(all[i].image, 1);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        runs += std::int64_t(all.size());
+    }
+    MarkedTally t;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const std::vector<HeadAnswer> heads = detect(all[i].image, kMarkedTop);
+        const std::vector<FaceBox>& faces = all[i].faces;
+        const HeadMatch first = matchHeads(bests[i], faces);
+        ++t.pictures;
+        t.falseHeads += first.falseHeads;
+        t.faces += int(faces.size());
+        t.taken += matchHeads(heads, faces).hits;
+        if (faces.empty()) {
+            ++t.without;
+            t.claims += !bests[i].empty();
+            continue;
+        }
+        ++t.withFaces;
+        t.found += first.hits;
+        if (faces.size() >= 2) {
+            ++t.several;
+            const std::span<const HeadAnswer> two(heads.data(),
+                                                  std::min<std::size_t>(2, heads.size()));
+            t.both += matchHeads(two, faces).hits >= 2;
+        }
+    }
+    t.ms = 1000 * seconds / double(runs);
+    markedTable()[kMarkedSets[set]][row] = t;
+    state.counters["found"] = t.withFaces ? double(t.found) / t.withFaces : 0;
+    state.counters["claims"] = t.without ? double(t.claims) / t.without : 0;
+    state.counters["ms/picture"] = t.ms;
+}
+
+void BM_MarkedScore(benchmark::State& state) {
+    const std::span<const HeadScoreRow> rows = headScores();
+    const HeadScoreRow& row = rows[std::size_t(state.range(1))];
+    measureMarked(state, std::string(row.name), [&](const TBitmap& p, int top) {
+        return findHeads({.row = &row, .top = top}, p).heads;
+    });
+}
+// Every row of the table: its index runs over the table's rows.
+void markedScoreArgs(benchmark::internal::Benchmark* b) {
+    for (int set = 0; set < 2; ++set)
+        for (int row = 0; row < int(headScores().size()); ++row)
+            b->Args({set, row});
+}
+BENCHMARK(BM_MarkedScore)
+    ->ArgNames({"set", "score"})
+    ->Apply(markedScoreArgs)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+void BM_MarkedCascade(benchmark::State& state) {
+#if defined(QUORVANE_HAVE_OPENCV) && defined(QUORVANE_FACE_CASCADE)
+    if (!cascade().loaded) {
+        state.SkipWithError("the frontal-face cascade does not load");
+        return;
+    }
+    measureMarked(state, "OpenCV cascade", [&](const TBitmap& p, int top) {
+        std::vector<cv::Rect> found = cascade().faces(p);
+        std::sort(found.begin(), found.end(),
+                  [](const cv::Rect& a, const cv::Rect& b) { return a.area() > b.area(); });
+        std::vector<HeadAnswer> heads;
+        for (const cv::Rect& r : found) {
+            if (heads.size() == std::size_t(top)) break;
+            detectors::NetworkFace f;
+            f.x = float(r.x);
+            f.y = float(r.y);
+            f.width = float(r.width);
+            f.height = float(r.height);
+            f.confidence = 1;
+            const detectors::NetworkHead h = detectors::headOf(f);
+            HeadAnswer a;
+            a.x = h.x;
+            a.y = h.y;
+            a.radius = h.radius;
+            a.score = h.score;
+            heads.push_back(a);
+        }
+        return heads;
+    });
+#else
+    state.SkipWithError("OpenCV or its frontal-face cascade (opencv-data) is not installed");
+#endif
+}
+BENCHMARK(BM_MarkedCascade)
+    ->ArgNames({"set"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+void BM_MarkedTable(benchmark::State& state) {
+    for (auto _ : state) {
+    }
+    if (markedTable().empty()) {
+        state.SkipWithError(kMissing.c_str());
+        return;
+    }
+    for (const auto& [set, rows] : markedTable()) {
+        std::printf("\n%s\n| detector | found | false heads | claims without a face | faces "
+                    "(top %d) | both of several | ms/picture |\n|---|---|---|---|---|---|---|\n",
+                    set.c_str(), kMarkedTop);
+        for (const auto& [row, t] : rows)
+            std::printf("| %s | %d/%d | %d/%d | %d/%d | %d/%d | %d/%d | %.2f |\n", row.c_str(),
+                        t.found, t.withFaces, t.falseHeads, t.pictures, t.claims, t.without,
+                        t.taken, t.faces, t.both, t.several, t.ms);
+    }
+    std::printf("\n");
+}
+BENCHMARK(BM_MarkedTable)->Iterations(1);
 
 } // namespace

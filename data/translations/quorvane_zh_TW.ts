@@ -520,6 +520,34 @@ F1 %3&#x3000;IoU %4</translation>
         <translation>格內膚色對非膚色似然比的自然對數之最小值</translation>
     </message>
     <message>
+        <source>smallest ln likelihood ratio of a pixel certainly skin</source>
+        <translation>確定為膚色的像素之最小似然比（ln）</translation>
+    </message>
+    <message>
+        <source>smallest ln likelihood ratio of a pixel taken next to skin</source>
+        <translation>緊鄰膚色時可被納入的像素之最小似然比（ln）</translation>
+    </message>
+    <message>
+        <source>share of the picture&apos;s pixels below which a region is dropped</source>
+        <translation>區域小於圖形像素的此比例即捨去</translation>
+    </message>
+    <message>
+        <source>seed</source>
+        <translation>確定門檻</translation>
+    </message>
+    <message>
+        <source>grow</source>
+        <translation>延伸門檻</translation>
+    </message>
+    <message>
+        <source>region</source>
+        <translation>區域大小</translation>
+    </message>
+    <message>
+        <source>smallest</source>
+        <translation>最小區域</translation>
+    </message>
+    <message>
         <source>skin</source>
         <translation>膚色像素</translation>
     </message>
@@ -639,6 +667,16 @@ F1 %3&#x3000;IoU %4</translation>
         <translation>膚色偵測(CrCb)</translation>
     </message>
     <message>
+        <source>Skin (whole picture)</source>
+        <translation>膚色偵測(整張圖形)</translation>
+    </message>
+    <message>
+        <source>The learned model over the whole picture (quorvane-cli fit skin):
+likely skin grown from certain skin, small regions dropped.</source>
+        <translation>以 quorvane-cli fit skin 學得的模型判斷整張圖形：
+從確定的膚色延伸到可能的膚色，並捨去過小的區域。</translation>
+    </message>
+    <message>
         <source>Skin colour (histogram)</source>
         <translation>膚色偵測(直方圖)</translation>
     </message>
@@ -715,6 +753,18 @@ without a model, by the default HSV box.</source>
     <message>
         <source>Likelihood-ratio threshold (ln)</source>
         <translation>似然比門檻（ln）</translation>
+    </message>
+    <message>
+        <source>Certain skin from (ln)</source>
+        <translation>確定膚色門檻（ln）</translation>
+    </message>
+    <message>
+        <source>Grows into (ln)</source>
+        <translation>延伸門檻（ln）</translation>
+    </message>
+    <message>
+        <source>Smallest region (share)</source>
+        <translation>最小區域（比例）</translation>
     </message>
     <message>
         <source>Edge threshold</source>

@@ -27,10 +27,11 @@ QString pixelVerdictText(const imaging::PixelRule& rule, imaging::RuleBounds bou
             .arg(rgb.toUpper())
             .arg(QString::number(colour, 16).rightJustified(8, QLatin1Char('0')).toUpper());
 
-    // A rule that looks beyond one pixel (the edge map) writes its verdict at
+    // The edge map writes its verdict at
     // (x, y) from the source pixel three to the right and down: over the
     // source, explain the verdict that looks here.
-    const int shift = !rule.literalColour && inSource ? imaging::edges::kShift : 0;
+    const int shift =
+        rule.explainAt == imaging::explainEdgeAt && inSource ? imaging::edges::kShift : 0;
     const imaging::Explanation why =
         imaging::explainPixel(rule, source, x - shift, y - shift, bounds);
     QStringList values;

@@ -32,6 +32,10 @@ inline constexpr RuleRow kRules[] = {
      QT_TRANSLATE_NOOP("RuleCaptions",
                        "Decided by the model learned with quorvane-cli fit histogram;\n"
                        "without a model, by the default HSV box.")},
+    {"skin", "膚色偵測(整張圖形)", QT_TRANSLATE_NOOP("RuleCaptions", "Skin (whole picture)"),
+     QT_TRANSLATE_NOOP("RuleCaptions",
+                       "The learned model over the whole picture (quorvane-cli fit skin):\n"
+                       "likely skin grown from certain skin, small regions dropped.")},
     {"bw", "黑白", QT_TRANSLATE_NOOP("RuleCaptions", "Black and white"),
      QT_TRANSLATE_NOOP("RuleCaptions", "Red below the threshold is black, the rest white.")},
     {"edge", "輪廓", QT_TRANSLATE_NOOP("RuleCaptions", "Edges"),
@@ -60,6 +64,9 @@ inline constexpr BoundRow kBounds[] = {
     {"level", QT_TRANSLATE_NOOP("RuleCaptions", "Red threshold")},
     {"step", QT_TRANSLATE_NOOP("RuleCaptions", "Edge threshold")},
     {"threshold", QT_TRANSLATE_NOOP("RuleCaptions", "Likelihood-ratio threshold (ln)")},
+    {"seed", QT_TRANSLATE_NOOP("RuleCaptions", "Certain skin from (ln)")},
+    {"grow", QT_TRANSLATE_NOOP("RuleCaptions", "Grows into (ln)")},
+    {"smallest-region", QT_TRANSLATE_NOOP("RuleCaptions", "Smallest region (share)")},
 };
 
 // The caption of a rule's button by its command (the window's own words,

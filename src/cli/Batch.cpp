@@ -8,6 +8,7 @@
 #include "jobs/BatchInputs.h"
 #include "jobs/BatchPool.h"
 #include "jobs/BatchSettings.h"
+#include "jobs/HeadJudging.h"
 #include "jobs/JsonLines.h"
 #include "jobs/PictureSteps.h"
 #include "jobs/PictureWork.h"
@@ -16,6 +17,7 @@
 #include "pictures/ImageFiles.h"
 
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
@@ -29,6 +31,11 @@ int runBatch(const CliCall& call) {
     const SourceFiles& sources = plan.sources;
     // A table that leaves a picture out fails the run before any work.
     if (settings.grouping) checkGrouping(*settings.grouping, inputs);
+    // So does a truth file that is not of these pictures.
+    if (!settings.facesPath.isEmpty()) settings.faces = facesOfInputs(settings.facesPath, inputs);
+    // Under --marks, the heads of every picture that succeeded, in input order.
+    std::vector<facetruth::MarkedPicture> marks;
+    std::optional<files::AtomicFile> marksOut;
 
     std::vector<std::size_t> indices;
     for (std::size_t i = 0; i < inputs.size(); ++i)
@@ -38,6 +45,8 @@ int runBatch(const CliCall& call) {
     const QString shard = QString("%1/%2").arg(settings.shard).arg(settings.shards);
 
     ResultsOutput results(settings.resultsPath);
+    // A marks file that cannot be made fails before any work.
+    if (!settings.marksPath.isEmpty()) marksOut.emplace(settings.marksPath);
 
     // More threads than cores only wait for one another: worth a word to
     // whoever watches the terminal (scripts read only our messages).
@@ -84,6 +93,13 @@ int runBatch(const CliCall& call) {
         pool.stop = [] { return bool(InterruptCatcher::requested()); };
         pool.deliver = [&](const QJsonObject& line, std::size_t done) {
             summary.add(line);
+            if (!settings.marksPath.isEmpty() && !line.contains(jsonlines::kError)) {
+                facetruth::MarkedPicture marked{
+                    inputs[std::size_t(line[jsonlines::kIndex].toInteger())].relative, {}};
+                for (const imaging::HeadAnswer& head : headsOfLine(line))
+                    marked.boxes.push_back(imaging::boxOfHead(head));
+                marks.push_back(std::move(marked));
+            }
             QJsonObject written = line;
             if (sharded) {
                 written[jsonlines::kRun] = run;
@@ -102,6 +118,10 @@ int runBatch(const CliCall& call) {
     // The lines could not be written: the file's or stdout's failure is the
     // message, and an earlier results file stays as it was.
     if (outputFailed) results.finish();
+    if (marksOut) {
+        marksOut->write(facetruth::faceTruthJson(marks));
+        marksOut->commit();
+    }
     sync.finish();
 
     QJsonObject total = summary.toJson(qint64(inputs.size()),

@@ -62,6 +62,9 @@ BatchOptions optionsOf(const CliCall& call) {
     if (takes(call, "number")) options.numbers = call.values("number");
     options.every = given(call, "every");
     options.skin = given(call, "skin");
+    options.faces = given(call, "faces");
+    options.marks = given(call, "marks");
+    options.top = given(call, "top");
     return options;
 }
 

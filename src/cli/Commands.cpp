@@ -80,15 +80,6 @@ CliOption numberOption() {
 }
 constexpr CliOption kTop = {"top", "K", "print the K best heads that do not overlap, one a line"};
 
-// --top K: UsageError unless K is a whole number from 1 to kMaxTop.
-int parseTop(const QString& text) {
-    bool ok = false;
-    const int top = text.toInt(&ok);
-    if (!ok || top < 1 || top > kMaxTop)
-        throw UsageError("--top needs a whole number from 1 to " + std::to_string(kMaxTop));
-    return top;
-}
-
 int info(const CliCall& call) {
     const QString path = call.arguments[0];
     const TPicture picture = loadPictureFile(path);
@@ -326,14 +317,23 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules,
           {"groups", "FILE.tsv",
            "with --truth: the groups of the pictures, a name (the file name without its "
            "extension), a tab and a group a line"},
+          {"top", "K", "head: the K best heads that do not overlap, listed in each line"},
+          {"faces", "TRUTH.json",
+           "head: judge the heads against faces marked by hand (a list of {\"file\", "
+           "\"faces\": [{\"x\", \"y\", \"w\", \"h\"}]}): each picture's hits, misses and "
+           "false heads, and the recall, precision and false heads per picture (by folder with "
+           "--group-by)"},
+          {"marks", "OUT.json",
+           "head: write the heads found as marked faces in the --faces format (each box round "
+           "its head's ellipse), to be corrected by hand"},
           {"every", "N", "track: follow every Nth frame only"},
           {"skin", "RULE", "track: add each frame's share of pixels RULE marks (fraction)"}},
          runBatch});
     commands.push_back(
         {"fit",
          "RULE INPUT...",
-         "fit a box rule's bounds (hsv, crcb) or the histogram rule's model to pictures and "
-         "their masks by an exact search; write them as a preset",
+         "fit a box rule's bounds (hsv, crcb), the histogram rule's model or the skin rule's "
+         "model and bounds to pictures and their masks; write them as a preset",
          {{"truth", "DIR|PATTERN", "the masks, found as batch --truth finds them"},
           {"truth-skin", "black|non-black",
            "the mask's pixels that are skin (non-black unless given)"},
@@ -341,14 +341,16 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules,
           {"objective", "NAME",
            "what the bounds maximise: f1 (unless given), iou, youden, recall@fpr=X or "
            "precision@recall=X"},
-          {"space", "rgb|ycrcb|hsv", "fit histogram: the model's colour space (rgb unless given)"},
-          {"levels", "N", "fit histogram: levels a channel, 32 (unless given) to 64"}},
+          {"space", "rgb|ycrcb|hsv",
+           "fit histogram or skin: the model's colour space (rgb unless given)"},
+          {"levels", "N", "fit histogram or skin: levels a channel, 32 (unless given) to 64"}},
          runFit});
     commands.push_back(
         {"curve",
-         "RULE INPUT...",
+         "RULE|head INPUT...",
          "the ROC and precision-recall curves of a rule (hsv, crcb, histogram) over pictures and "
-         "their masks as its sensitivity moves: JSON lines and a plot",
+         "their masks as its sensitivity moves, or (curve head) the detection curve of a head "
+         "score over marked faces as its threshold moves: JSON lines and a plot",
          {{"truth", "DIR|PATTERN", "the masks, found as batch --truth finds them"},
           {"truth-skin", "black|non-black",
            "the mask's pixels that are skin (non-black unless given)"},
@@ -360,7 +362,12 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules,
           {"group-by", "folder", "a curve for each folder under the inputs too"},
           {"groups", "FILE.tsv",
            "a curve for each group too: a name (the file name without its extension), a tab "
-           "and a group a line"}},
+           "and a group a line"},
+          {"faces", "TRUTH.json", "curve head: the faces marked by hand, as batch head --faces"},
+          scoreOption(),
+          numberOption(),
+          {"top", "K",
+           "curve head: the K best heads of each picture are judged (10 unless given)"}},
          runCurve});
     commands.push_back({"merge",
                         "RESULTS...",

@@ -3,6 +3,7 @@
 #include "base/Exceptions.h"
 #include "cli/CommandOptions.h"
 #include "cli/CurvePlot.h"
+#include "cli/HeadCurve.h"
 #include "files/AtomicFile.h"
 #include "files/FileNames.h"
 #include "imaging/PixelKernels.h"
@@ -91,6 +92,9 @@ imaging::Scores add(const imaging::Scores& a, const imaging::Scores& b) {
 } // namespace
 
 int runCurve(const CliCall& call) {
+    if (call.arguments[0] == QLatin1String("head")) return runHeadCurve(call);
+    for (const char* option : {"faces", "score", "number", "top"})
+        if (call.isSet(option)) throw UsageError(std::string("--") + option + " is for curve head");
     const imaging::PixelRule* rule = findRule(call.rules, call.arguments[0].toStdString());
     if (!rule) throw UsageError(noRuleMessage(call.rules, call.arguments[0].toStdString()));
     const bool histogram = rule->carriesModel;

@@ -4,6 +4,7 @@
 #include "files/AtomicFile.h"
 #include "files/FileNames.h"
 #include "imaging/PixelKernels.h"
+#include "imaging/SkinAdaptive.h"
 #include "imaging/SkinFitting.h"
 #include "imaging/SkinHistogram.h"
 #include "jobs/BatchInputs.h"
@@ -94,14 +95,17 @@ imaging::HistogramSpace spaceOf(const CliCall& call) {
 int runFit(const CliCall& call) {
     const imaging::PixelRule* rule = findRule(call.rules, call.arguments[0].toStdString());
     if (!rule) throw UsageError(noRuleMessage(call.rules, call.arguments[0].toStdString()));
+    // A rule that carries the model learns it (histogram, skin); the skin
+    // rule then searches its own bounds over the same pictures.
     const bool histogram = rule->carriesModel;
+    const bool adaptive = rule->command == "skin";
     if (!histogram && !imaging::hasBoxFit(*rule))
         throw UsageError("The rule " + std::string(rule->command) +
-                         " has nothing to fit; fit takes hsv, crcb or histogram");
+                         " has nothing to fit; fit takes hsv, crcb, histogram or skin");
     if (!call.isSet("truth")) throw UsageError("fit needs --truth: the masks to fit to");
     if (!call.isSet("out")) throw UsageError("fit needs --out: the preset to write");
     if (!histogram && (call.isSet("space") || call.isSet("levels")))
-        throw UsageError("--space and --levels are for fit histogram");
+        throw UsageError("--space and --levels are for fit histogram and fit skin");
     const imaging::HistogramSpace space = spaceOf(call);
     const int levels = levelsOf(call);
     imaging::FitObjective objective;
@@ -167,9 +171,24 @@ int runFit(const CliCall& call) {
         imaging::HistogramFit fit =
             imaging::fitHistogram(histogramCounts, space, levels, objective);
         values = imaging::packModel(fit.threshold, fit.model);
-        model = std::move(fit.model);
         fitted = fit.scores;
         reached = fit.objective;
+        if (adaptive) {
+            // The rule's own bounds, each candidate run on every picture.
+            imaging::SkinSearch search(fit.model, fit.threshold);
+            for (std::size_t i = 0; i < training.size(); ++i) {
+                TBitmap read, readMask;
+                if (i >= kept.size()) readPair(training[i], read, readMask);
+                search.add(i < kept.size() ? kept[i].first : read,
+                           i < kept.size() ? kept[i].second : readMask, settings.truthSkin);
+                progress("searching", i + 1);
+            }
+            const imaging::SkinSearch::Result best = search.best(objective);
+            values = best.values;
+            fitted = best.scores;
+            reached = best.objective;
+        }
+        model = std::move(fit.model);
     } else {
         const imaging::BoxFit fit = imaging::fitBox(*boxCounts, objective);
         values = fit.bounds;
@@ -211,7 +230,8 @@ int runFit(const CliCall& call) {
         modelOut.emplace(out.dir().filePath(modelName));
         modelOut->write(
             QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
-        preset.bounds[std::string(rule->command)] = {values[0]};
+        preset.bounds[std::string(rule->command)] = std::vector<double>(
+            values.begin(), values.begin() + std::ptrdiff_t(rule->bounds.size()));
         preset.models[std::string(rule->command)] = {
             modelName, std::string(imaging::histogramSpaceName(space))};
     } else {

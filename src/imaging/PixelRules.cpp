@@ -3,6 +3,7 @@
 #include "imaging/Filters.h"
 #include "imaging/PixelKernels.h"
 #include "imaging/RuleExplain.h"
+#include "imaging/SkinAdaptive.h"
 #include "imaging/SkinDetection.h"
 #include "imaging/SkinHistogram.h"
 #include "imaging/WorkImage.h"
@@ -34,6 +35,11 @@ constexpr PixelRule kRules[] = {
      "white",
      kHistogramBounds, isSkinHistogramLiteral, Paint::Keep, histogramSkinLiteral, histogramSkin,
      prepareHistogramSkin, explainHistogram, nullptr, true},
+    {"AdaptiveSkin", "skin",
+     "skin by the learned colour model over the whole picture: likely skin grown from certain "
+     "skin, small regions dropped (quorvane-cli fit skin): skin pixels kept, the rest white",
+     kSkinBounds, nullptr, Paint::Keep, adaptiveSkinLiteral, adaptiveSkin, prepareAdaptiveSkin,
+     explainAdaptiveSkinColour, explainAdaptiveSkinAt, true},
 };
 
 } // namespace

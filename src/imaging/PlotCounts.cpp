@@ -55,7 +55,15 @@ std::vector<ChannelHistogram> channelHistograms(const TBitmap& source, const Pix
     bool named = false;
     for (int y = 0; y < source.height(); y += step) {
         for (int x = 0; x < source.width(); x += step) {
-            const Explanation why = explainPixel(rule, source, x, y, bounds);
+            // A rule that looks beyond one pixel may still give each colour's
+            // own channels, which cost a lookup, where its whole verdict at a
+            // pixel may cost a pass over the picture.
+            const ColourWord colour = source.pixel(x, y);
+            const Explanation why = !rule.literalColour && rule.explain
+                                        ? rule.explain(rule, std::uint8_t(colour & 0xFF),
+                                                       std::uint8_t(colour >> 8 & 0xFF),
+                                                       std::uint8_t(colour >> 16 & 0xFF), bounds)
+                                        : explainPixel(rule, source, x, y, bounds);
             if (!why.computed) continue;
             for (std::size_t i = 0; i < channels.size() && i < why.channels.size(); ++i) {
                 ChannelHistogram& channel = channels[i];

@@ -44,7 +44,10 @@ using lanes::ReadOff;
 using lanes::Tally;
 
 ReadOff readOffFor(const PixelRule& rule, RuleBounds bounds) {
-    if (!rule.literalColour || rule.paint == Paint::Black) return ReadOff::Black;
+    if (rule.paint == Paint::Black) return ReadOff::Black;
+    // A rule over the whole picture that keeps what it takes never takes
+    // white (the skin rule), so white is refused.
+    if (!rule.literalColour) return ReadOff::NotWhite;
     return rule.literalColour(0xFF, 0xFF, 0xFF, bounds) ? ReadOff::NotWhiteOrWhiteSource
                                                         : ReadOff::NotWhite;
 }
@@ -134,11 +137,12 @@ std::vector<std::uint8_t> predictedMask(const PixelRule& rule, const TBitmap& so
     std::vector<std::uint8_t> mask(count);
     const std::uint8_t* out = work.bits();
     // The same reading as lanes::ReadOff, a byte per pixel.
-    if (rule.literalColour && rule.paint == Paint::Keep) {
+    if (rule.paint == Paint::Keep) {
         // A kept pixel keeps its colour and the others turn white, so a white
         // result is either a refused pixel or a white one kept: the verdict on
         // white itself tells them apart.
-        const bool whiteAccepted = rule.literalColour(0xFF, 0xFF, 0xFF, bounds);
+        const bool whiteAccepted =
+            rule.literalColour && rule.literalColour(0xFF, 0xFF, 0xFF, bounds);
         const std::uint8_t* in = source.bits();
         for (std::size_t i = 0; i < count;
              ++i, in += TBitmap::kBytesPerPixel, out += TBitmap::kBytesPerPixel)

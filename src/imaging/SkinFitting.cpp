@@ -413,6 +413,14 @@ double objectiveValue(const FitObjective& objective, const Scores& s) {
     return 0.0;
 }
 
+bool objectiveMet(const FitObjective& objective, const Scores& s) {
+    const double negatives = double(s.fp + s.tn);
+    if (objective.goal == FitGoal::RecallAtFpr)
+        return (negatives > 0 ? double(s.fp) / negatives : 0.0) <= objective.level;
+    if (objective.goal == FitGoal::PrecisionAtRecall) return s.recall >= objective.level;
+    return true;
+}
+
 std::int64_t BoxCounts::skinPixels() const {
     std::int64_t sum = 0;
     for (const std::int64_t c : m_skin)

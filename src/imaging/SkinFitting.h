@@ -64,6 +64,9 @@ FitObjective parseObjective(std::string_view text);
 std::string objectiveText(const FitObjective& objective);
 // The objective's value for these counts (0 where it is undefined).
 double objectiveValue(const FitObjective& objective, const Scores& scores);
+// Whether the counts meet the objective's condition (the false-positive rate
+// at most its level, the recall at least); always for the others.
+bool objectiveMet(const FitObjective& objective, const Scores& scores);
 
 // The candidate bounds of one channel, ascending, and which of the rule's
 // bounds take them.

@@ -78,14 +78,6 @@ void writeU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t v)
         bytes[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
 }
 
-bool meets(const FitObjective& objective, const Scores& s) {
-    const double negatives = double(s.fp + s.tn);
-    if (objective.goal == FitGoal::RecallAtFpr)
-        return (negatives > 0 ? double(s.fp) / negatives : 0.0) <= objective.level;
-    if (objective.goal == FitGoal::PrecisionAtRecall) return s.recall >= objective.level;
-    return true;
-}
-
 } // namespace
 
 HistogramSpace parseHistogramSpace(std::string_view text) {
@@ -298,7 +290,7 @@ HistogramFit fitHistogram(const HistogramCounts& counts, HistogramSpace space, i
         for (; i < cells.size() && cells[i].ratio == ratio; ++i)
             tp += cells[i].skin, fp += cells[i].other;
         const Scores s = scoresFromCounts(tp, fp, skin - tp, other - fp);
-        if (!meets(objective, s)) continue;
+        if (!objectiveMet(objective, s)) continue;
         const double value = objectiveValue(objective, s);
         if (found && value <= fit.objective) continue;
         // Half way to the next ratio below, so the threshold need not be

@@ -5,6 +5,7 @@
 #include "imaging/HeadDrawing.h"
 #include "imaging/Scores.h"
 #include "jobs/BatchSettings.h"
+#include "jobs/HeadJudging.h"
 #include "jobs/JsonLines.h"
 #include "jobs/PictureSteps.h"
 #include "jobs/PictureWork.h"
@@ -59,7 +60,8 @@ TBitmap rule(const BatchStep& step, QJsonObject& line) {
 
 // head: the head detection draws its outline into the source image, which is
 // what --out keeps; the preset gives its radii, scale and edge step, the
-// request its score.
+// request its score. With --top, --faces or --marks the line lists every
+// head, judged against the picture's marked faces under --faces.
 TBitmap head(const BatchStep& step, QJsonObject& line) {
     const imaging::HeadRequest& request = *step.settings.head;
     TBitmap source = readPixels(step.input.path);
@@ -77,6 +79,9 @@ TBitmap head(const BatchStep& step, QJsonObject& line) {
     } else {
         line["found"] = false;
     }
+    if (step.settings.listHeads)
+        putHeads(line, found, step.settings.faces ? &step.settings.faces->of(step.input) : nullptr,
+                 step.settings.facesPath, source.width(), source.height());
     return source;
 }
 
@@ -85,6 +90,7 @@ void prepareHead(BatchSettings& settings, const BatchOptions& options,
                  std::span<const imaging::HeadScoreRow> scores) {
     settings.head = headRequestOf(settings.preset, scores);
     chooseHeadScore(*settings.head, options.score.value_or(QString()), options.numbers, scores);
+    if (options.top) settings.head->top = parseTop(*options.top);
 }
 
 // track: one video followed as the track command follows it: its summary's
@@ -137,7 +143,8 @@ using jsonlines::Counted;
 
 const BatchCommand kCommands[] = {
     {"info", Reads::Pictures, Writes::Nothing, Counted::Pictures, false, false, info},
-    {"head", Reads::Pictures, Writes::Pictures, Counted::Pictures, true, false, head, prepareHead},
+    {"head", Reads::Pictures, Writes::Pictures, Counted::Pictures, true, false, head, prepareHead,
+     true},
     {"track", Reads::Videos, Writes::JsonLines, Counted::Videos, true, true, track, prepareTrack},
     {"", Reads::Pictures, Writes::Pictures, Counted::MarkedPictures, false, false, rule},
 };

@@ -68,6 +68,9 @@ struct BatchCommand {
     void (*prepare)(BatchSettings& settings, const BatchOptions& options,
                     std::span<const imaging::PixelRule> rules,
                     std::span<const imaging::HeadScoreRow> scores) = nullptr;
+    // --top, --faces and --marks list its heads in each line, judge them
+    // against marked faces and write them as marks (BatchSettings::listHeads).
+    bool judgesHeads = false;
 
     bool ofRules() const { return name.empty(); }
 };

@@ -59,7 +59,24 @@ BatchSettings batchSettingsOf(const BatchOptions& options,
             throw UsageError("{truth-skin} needs black or non-black");
         if (!options.truth) throw UsageError("{truth-skin} needs {truth}");
     }
-    settings.grouping = groupingOf(options.groupBy, options.groups, options.truth.has_value());
+    if (!command.judgesHeads)
+        for (const auto& [key, given] : {std::pair{"faces", options.faces.has_value()},
+                                         std::pair{"marks", options.marks.has_value()},
+                                         std::pair{"top", options.top.has_value()}})
+            if (given)
+                throw UsageError(
+                    "{" + std::string(key) + "} needs " +
+                    batchCommandNames(
+                        batches, [](const BatchCommand& c) { return c.judgesHeads; }, " or "));
+    settings.facesPath = options.faces.value_or(QString());
+    settings.marksPath = options.marks.value_or(QString());
+    if (options.faces && settings.facesPath.isEmpty())
+        throw UsageError("{faces} needs a truth file");
+    if (options.marks && settings.marksPath.isEmpty())
+        throw UsageError("{marks} needs a file to write");
+    settings.listHeads = options.faces || options.marks || options.top;
+    settings.grouping = groupingOf(options.groupBy, options.groups,
+                                   options.truth.has_value() || options.faces.has_value());
     // A preset that cannot be used fails the batch before any picture, as it
     // fails a single command: with its message, exit code 1.
     settings.preset = options.params ? presets::loadPresetFile(*options.params, rules, scores)

@@ -9,6 +9,7 @@
 #include "imaging/Scores.h"
 #include "jobs/BatchCommands.h"
 #include "jobs/Groups.h"
+#include "jobs/HeadJudging.h"
 #include "jobs/Track.h"
 #include "presets/Preset.h"
 
@@ -34,6 +35,9 @@ struct BatchOptions {
     QStringList numbers;
     // track: every Nth frame, the rule whose share each frame reports.
     std::optional<QString> every, skin;
+    // head: the truth file its heads are judged against, the file its heads
+    // are written to as marks, and the K best heads each line lists.
+    std::optional<QString> faces, marks, top;
 };
 
 struct BatchSettings {
@@ -49,11 +53,19 @@ struct BatchSettings {
     // digest tells them.
     std::optional<imaging::HeadRequest> head;
     std::optional<TrackSettings> track;
+    // head with faces: the truth file, whose marks of the inputs are read
+    // once the inputs are known (`faces`); every line judges its heads.
+    QString facesPath;
+    std::optional<FacesOfInputs> faces;
+    // head with marks: the file the heads are written to as marks.
+    QString marksPath;
+    // head: whether lines list every head (top, faces or marks given).
+    bool listHeads = false;
     QString outDir;
     QString format = QStringLiteral("png");
     QString truth;
     imaging::TruthSkin truthSkin = imaging::TruthSkin::NonBlack;
-    // Under --truth, the groups each line is put in for the summary's
+    // Under truth (or faces), the groups each line is put in for the summary's
     // breakdown.
     std::optional<Grouping> grouping;
     QString resultsPath; // empty: stdout

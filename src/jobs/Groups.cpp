@@ -68,7 +68,8 @@ std::optional<Grouping> groupingOf(const std::optional<QString>& groupBy,
     if (!groupBy && !groups) return std::nullopt;
     if (groupBy && groups) throw UsageError("{group-by} and {groups} cannot be given together");
     if (!hasTruth)
-        throw UsageError("a breakdown by group needs {truth}: the masks to score against");
+        throw UsageError(
+            "a breakdown by group needs {truth} (or {faces} for head): the marks to score against");
     Grouping grouping;
     if (groupBy) {
         if (*groupBy != "folder")

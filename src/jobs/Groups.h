@@ -34,7 +34,7 @@ struct Grouping {
 
 // The grouping asked for (group-by "folder", or the groups table at a path,
 // which is read), or none; UsageError for both, for another group-by, or
-// without masks to score against (`hasTruth`).
+// without marks to score against (`hasTruth`: truth, or faces for head).
 std::optional<Grouping> groupingOf(const std::optional<QString>& groupBy,
                                    const std::optional<QString>& groups, bool hasTruth);
 // The table against the inputs: EConvertError when it names none of them,

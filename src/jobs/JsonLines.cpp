@@ -11,7 +11,15 @@ namespace jsonlines {
 namespace {
 
 // The figures of a line that are counts, and the ratios and times.
-constexpr const char* kCounts[] = {"marked", "tp", "fp", "fn", "tn"};
+constexpr const char* kCounts[] = {"marked",
+                                   "tp",
+                                   "fp",
+                                   "fn",
+                                   "tn",
+                                   headlines::kFaces,
+                                   headlines::kHits,
+                                   headlines::kMisses,
+                                   headlines::kFalseHeads};
 constexpr const char* kRatios[] = {"fraction", "precision", "recall", "f1", "iou"};
 
 // The largest side a picture has: the cap in pixels (a picture one pixel high).
@@ -82,6 +90,7 @@ bool Summary::add(const QJsonObject& line) {
                 g.iou += line.value("iou").toDouble();
             }
         }
+        ok = ok && next.m_heads.add(line);
     }
     if (ok) *this = next;
     return ok;
@@ -113,6 +122,7 @@ QJsonObject Summary::toJson(qint64 inputs, Counted counted) const {
                                       {"f1", m_f1 / n},
                                       {"iou", m_iou / n}};
     }
+    m_heads.put(summary);
     if (!m_groups.empty()) {
         QJsonObject groups;
         const QString* worst = nullptr;

@@ -5,6 +5,7 @@
 
 #include "imaging/Scores.h"
 #include "jobs/BatchCommands.h"
+#include "jobs/HeadJudging.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -68,6 +69,8 @@ public:
     // and figures with its "pictures" and "mean" as above, and under "worst"
     // the group of the lowest pooled F1 ("group", "f1"), the best one
     // ("best") and the gap between their F1 ("gap").
+    // When lines judge heads against marked faces (head --faces), the
+    // figures of HeadTally, by group too.
     QJsonObject toJson(qint64 inputs, Counted counted = Counted::MarkedPictures) const;
     bool anyFailed() const { return m_failed > 0; }
 
@@ -80,6 +83,8 @@ private:
         double precision = 0, recall = 0, f1 = 0, iou = 0;
     };
     std::map<QString, GroupScores> m_groups;
+    // Heads against marked faces (head --faces).
+    HeadTally m_heads;
 
     qint64 m_pictures = 0, m_failed = 0, m_pixels = 0, m_marked = 0, m_scored = 0;
     double m_ms = 0;

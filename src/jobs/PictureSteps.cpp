@@ -102,6 +102,14 @@ void chooseHeadScore(imaging::HeadRequest& request, const QString& score,
     imaging::checkScoreNumbers(*request.row, request.numbers);
 }
 
+int parseTop(const QString& text) {
+    bool ok = false;
+    const int top = text.toInt(&ok);
+    if (!ok || top < 1 || top > kMaxTop)
+        throw UsageError("{top} needs a whole number from 1 to " + std::to_string(kMaxTop));
+    return top;
+}
+
 const imaging::PixelRule* findRule(std::span<const imaging::PixelRule> rules,
                                    std::string_view command) {
     for (const imaging::PixelRule& rule : rules)

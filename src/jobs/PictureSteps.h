@@ -60,6 +60,10 @@ void chooseHeadScore(imaging::HeadRequest& request, const QString& score,
 // More heads than any picture holds: a bound on the search's answer list.
 inline constexpr int kMaxTop = 100;
 
+// A top K as words give it: UsageError ("{top} needs …") unless K is a whole
+// number from 1 to kMaxTop.
+int parseTop(const QString& text);
+
 // The rule among `rules` whose command-line name is `command`; nullptr for
 // none. Every lookup of a rule by a name from outside goes through it.
 const imaging::PixelRule* findRule(std::span<const imaging::PixelRule> rules,

@@ -162,6 +162,10 @@ PlannedInputs planInputs(const BatchSettings& settings) {
     if (!settings.outDir.isEmpty()) refuseSharedOutputs(settings, plan.inputs);
     for (const BatchInput& input : plan.inputs)
         addSources(settings, input, plan.sources);
+    // The truth file is read, the marks written: neither replaces an input,
+    // nor do the results replace the truth.
+    if (!settings.facesPath.isEmpty()) plan.sources.add(settings.facesPath);
+    if (!settings.marksPath.isEmpty()) plan.sources.refuseOutput(settings.marksPath);
     if (!settings.resultsPath.isEmpty()) plan.sources.refuseOutput(settings.resultsPath);
     if (!settings.outDir.isEmpty())
         for (const BatchInput& input : plan.inputs)

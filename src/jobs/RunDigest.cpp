@@ -28,6 +28,10 @@ QString runId(const BatchSettings& settings, std::span<const imaging::PixelRule>
                  : QByteArray());
     }
     add(settings.truth.isEmpty() ? QByteArray() : QByteArray("truth"));
+    // A head batch's lines list its heads, and judge them under --faces.
+    if (settings.listHeads)
+        add("heads " + QByteArray::number(settings.head->top) +
+            (settings.facesPath.isEmpty() ? "" : " faces"));
     add(QByteArray::number(qulonglong(inputs.size())));
     for (const BatchInput& input : inputs)
         add(files::encodeName(input.relative));

@@ -121,8 +121,12 @@ void readModel(const PixelRule& rule, const QJsonObject& object, const QString& 
     } catch (const EConvertError& e) {
         refuse(shown + e.message());
     }
+    // The model's counts follow the rule's bounds, as packModel packs them
+    // after the histogram's threshold.
     std::vector<double>& values = preset.bounds[name];
-    values = imaging::packModel(values.at(0), model);
+    const std::vector<double> packed = imaging::packModel(0.0, model);
+    values.resize(rule.bounds.size());
+    values.insert(values.end(), packed.begin() + 1, packed.end());
     preset.models[name] = {file.toString(), space.toString().toStdString()};
 }
 

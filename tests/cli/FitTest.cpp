@@ -69,6 +69,48 @@ TEST(CliFit, ABoxsMaskIsFittedBackAndAHistogramRunsFromItsPreset) {
     EXPECT_NE(o.err.find("h.qvhist"), std::string::npos) << o.err;
 }
 
+// fit skin learns the model and its own bounds, checked by running the rule;
+// the preset runs it again in every command, and a model that is damaged,
+// missing or of another colour space is refused naming what is wrong.
+TEST(CliFit, TheSkinRuleRunsFromItsPresetAndRefusesABadModel) {
+    QTemporaryDir dir;
+    writePair(dir, imaging::pixelRule("hsv").defaults());
+    const QString pictures = dir.filePath("pictures"), masks = dir.filePath("masks");
+    const QString preset = dir.filePath("s.json"), picture = dir.filePath("pictures/a.png");
+    Outcome o = run({"fit", "skin", pictures, "--truth", masks, "--out", preset});
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_NE(o.out.find("skin f1 "), std::string::npos) << o.out;
+    ASSERT_TRUE(QFile::exists(dir.filePath("s.qvhist")));
+    o = run({"skin", picture, dir.filePath("one.png"), "--params", preset});
+    ASSERT_EQ(o.code, 0) << o.err;
+    o = run({"batch", "skin", pictures, "--out", dir.filePath("batch"), "--params", preset});
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(QImage(dir.filePath("one.png")), QImage(dir.filePath("batch/a.png")));
+
+    QFile file(preset);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray json = file.readAll();
+    file.close();
+    auto refused = [&](const QByteArray& text, const std::string& message) {
+        SCOPED_TRACE(message);
+        QFile edited(dir.filePath("edited.json"));
+        ASSERT_TRUE(edited.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        edited.write(text);
+        edited.close();
+        const Outcome bad = run(
+            {"skin", picture, dir.filePath("bad.png"), "--params", dir.filePath("edited.json")});
+        EXPECT_EQ(bad.code, 1);
+        EXPECT_NE(bad.err.find(message), std::string::npos) << bad.err;
+    };
+    refused(QByteArray(json).replace("\"rgb\"", "\"hsv\""), "in rgb, not hsv");
+    refused(QByteArray(json).replace("s.qvhist", "none.qvhist"), "none.qvhist");
+    QFile model(dir.filePath("s.qvhist"));
+    ASSERT_TRUE(model.open(QIODevice::ReadWrite));
+    model.resize(100);
+    model.close();
+    refused(json, "s.qvhist");
+}
+
 TEST(CliFit, BadInputIsRefusedNamingTheFileOrTheValue) {
     QTemporaryDir dir, narrow;
     writePair(dir, imaging::pixelRule("hsv").defaults());
@@ -95,6 +137,10 @@ TEST(CliFit, BadInputIsRefusedNamingTheFileOrTheValue) {
          1,
          "a.png is 30x40"},
         {{"fit", "histogram", pictures, "--truth", dir.filePath("none"), "--out", out}, 1, "none"},
+        {{"fit", "skin", narrow.filePath("pictures"), "--truth", narrow.filePath("masks"), "--out",
+          out},
+         1,
+         "a.png is 30x40"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words.join(' ').toStdString());

@@ -71,7 +71,8 @@ TEST(HowToAddABatchCommand, OneRowAndItsStep) {
     const QJsonObject line = jsonOf(first);
     EXPECT_EQ(line["brightness"].toDouble(), 64.0) << first;
     EXPECT_EQ(line["width"].toInt(), 8);
-    const std::string last = outcome.out.substr(outcome.out.rfind('\n', outcome.out.size() - 2) + 1);
+    const std::string last =
+        outcome.out.substr(outcome.out.rfind('\n', outcome.out.size() - 2) + 1);
     const QJsonObject summary = jsonOf(last)["summary"].toObject();
     EXPECT_EQ(summary["command"].toString(), "brightness") << last;
     EXPECT_EQ(summary["pictures"].toInt(), 1) << last;
@@ -90,8 +91,7 @@ TEST(HowToAddABatchCommand, OneRowAndItsStep) {
 
     // The batch's help names it; the program's own table has no such command.
     const auto help = run({"help", "batch"}, imaging::pixelRules(), imaging::headScores(), table);
-    EXPECT_NE(help.out.find("info, head, track, brightness or an image command"),
-              std::string::npos)
+    EXPECT_NE(help.out.find("info, head, track, brightness or an image command"), std::string::npos)
         << help.out;
     EXPECT_EQ(run({"batch", "brightness", in}).code, 2);
 
@@ -104,8 +104,7 @@ TEST(HowToAddABatchCommand, OneRowAndItsStep) {
         batchSettingsOf(options, imaging::pixelRules(), imaging::headScores(), table);
     const PlannedInputs plan = planInputs(settings);
     ASSERT_EQ(plan.inputs.size(), 1u);
-    EXPECT_EQ(resultLine(settings, plan.sources, plan.inputs[0], 0)["brightness"].toDouble(),
-              64.0);
+    EXPECT_EQ(resultLine(settings, plan.sources, plan.inputs[0], 0)["brightness"].toDouble(), 64.0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "NativeForms.h"
 
 #include "imaging/Filters.h"
+#include "imaging/SkinAdaptive.h"
 #include "imaging/SkinDetection.h"
 #include "imaging/SkinHistogram.h"
 
@@ -21,7 +22,8 @@ void literal(const char* command, const TBitmap& source, TBitmap& work) {
                           {"crcb", kCrCbBounds, crcbSkinLiteral},
                           {"bw", kThresholdBounds, blackAndWhiteLiteral},
                           {"edge", kEdgeBounds, edgeMapLiteral},
-                          {"histogram", kHistogramBounds, histogramSkinLiteral}};
+                          {"histogram", kHistogramBounds, histogramSkinLiteral},
+                          {"skin", kSkinBounds, adaptiveSkinLiteral}};
     for (const Form& form : forms) {
         if (std::strcmp(form.command, command) != 0) continue;
         const std::vector<double> bounds = defaultsOf(form.bounds);

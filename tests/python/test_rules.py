@@ -78,7 +78,7 @@ def test_explain_names_the_deciding_bound():
 
 def test_rules_and_presets_come_from_the_tables(tmp_path):
     table = quorvane.rules()
-    assert list(table) == ["hsv", "crcb", "bw", "edge", "histogram"]
+    assert list(table) == ["hsv", "crcb", "bw", "edge", "histogram", "skin"]
     assert table["bw"]["bounds"] == {"red": 160}
     (tmp_path / "p.json").write_text(json.dumps({"hsv": CUSTOM["hsv"]}))
     preset = quorvane.load_preset(tmp_path / "p.json")

@@ -1,0 +1,233 @@
+// The skin rule: its fast form equals its literal form on random, made and
+// real pictures for models and bounds of every kind; certain skin grows into
+// likely skin it touches and nowhere else, small regions go, white is never
+// kept; the search of fit skin scores what running the rule scores; the
+// explanation names the deciding bound; bad values are refused.
+#include "imaging/SkinAdaptive.h"
+
+#include "imaging/PixelKernels.h"
+#include "imaging/RuleExplain.h"
+#include "imaging/SkinHistogram.h"
+
+#include "support/imaging/TestPictures.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using imaging::HistogramSpace;
+using imaging::TruthSkin;
+
+const imaging::PixelRule& skinRule() {
+    return imaging::pixelRule("skin");
+}
+
+// Three colours the made model rates: certain skin, likely skin (as often
+// skin as not), and background (never skin).
+constexpr ColourWord kCertain = 0x0060A0E0; // red E0, green A0, blue 60
+constexpr ColourWord kLikely = 0x00508090;
+constexpr ColourWord kBackground = 0x00A03010;
+
+// A model trained on a picture holding the three colours with that truth.
+imaging::HistogramModel madeModel() {
+    TBitmap picture(40, 3), mask(40, 3);
+    for (int x = 0; x < 40; ++x) {
+        picture.setPixel(x, 0, kCertain);
+        mask.setPixel(x, 0, clWhite);
+        picture.setPixel(x, 1, kLikely);
+        if (x % 2 == 0) mask.setPixel(x, 1, clWhite);
+        picture.setPixel(x, 2, kBackground);
+    }
+    imaging::HistogramCounts counts;
+    counts.add(picture, mask, TruthSkin::NonBlack);
+    return imaging::modelOfCounts(counts, HistogramSpace::Rgb, 32);
+}
+
+double ratioOf(const imaging::HistogramModel& model, ColourWord c) {
+    return model.logRatio(model.cellOf(redOf(c), greenOf(c), blueOf(c)));
+}
+
+// Blobs of the three colours and random ones on random ground, with specks.
+TBitmap madePicture(int width, int height, std::uint32_t seed) {
+    TBitmap picture = testpictures::randomPicture(width, height, seed);
+    std::mt19937 random(seed);
+    const ColourWord colours[] = {kCertain, kLikely, kBackground, clWhite};
+    for (int blob = 0; blob < 12; ++blob) {
+        const ColourWord c = colours[random() % 4];
+        const int x0 = int(random() % unsigned(width)), y0 = int(random() % unsigned(height));
+        const int w = 1 + int(random() % 20), h = 1 + int(random() % 20);
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x)
+                picture.setPixel(x, y, c);
+    }
+    return picture;
+}
+
+TBitmap runFast(const std::vector<double>& values, const TBitmap& source) {
+    TBitmap work;
+    imaging::PreparedRule(skinRule(), values, imaging::pixelKernels()).run(source, work);
+    return work;
+}
+
+TEST(SkinRule, FastEqualsLiteralOnRandomMadeAndRealPictures) {
+    const imaging::HistogramModel model = madeModel();
+    const double certain = ratioOf(model, kCertain), likely = ratioOf(model, kLikely);
+    const double between = (certain + likely) / 2, below = likely - 1;
+    const std::vector<std::vector<double>> valueSets = {
+        skinRule().defaults(),
+        {0.0, -2.0, 0.01}, // the default decision, grown and filtered
+        imaging::packSkinModel(between, below, 0.0, model),
+        imaging::packSkinModel(between, below, 0.02, model),
+        imaging::packSkinModel(below, between, 0.0, model), // grow above seed: seed alone
+        imaging::packSkinModel(-30.0, -30.0, 0.25, model),
+    };
+    std::vector<TBitmap> pictures;
+    for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+        pictures.push_back(testpictures::randomPicture(37, 23, seed));
+        pictures.push_back(madePicture(64, 48, seed));
+    }
+    pictures.push_back(TBitmap(1, 1));
+    pictures.push_back(TBitmap());
+    pictures.push_back(testpictures::scaledTo(testpictures::photoAt(320, 240), 120, 90));
+    for (std::size_t v = 0; v < valueSets.size(); ++v)
+        for (std::size_t p = 0; p < pictures.size(); ++p) {
+            SCOPED_TRACE("values " + std::to_string(v) + " picture " + std::to_string(p));
+            TBitmap literal;
+            imaging::adaptiveSkinLiteral(pictures[p], literal, valueSets[v]);
+            EXPECT_TRUE(runFast(valueSets[v], pictures[p]) == literal);
+            // Written over its own source, the same.
+            TBitmap inPlace = pictures[p];
+            imaging::adaptiveSkin(inPlace, inPlace, valueSets[v], imaging::pixelKernels());
+            EXPECT_TRUE(inPlace == literal);
+        }
+}
+
+TEST(SkinRule, GrowsCertainSkinIntoLikelySkinItTouchesAndDropsSmallRegions) {
+    const imaging::HistogramModel model = madeModel();
+    const double certain = ratioOf(model, kCertain), likely = ratioOf(model, kLikely);
+    ASSERT_GT(certain, likely);
+    // Row 0: certain, then likely touching it diagonally; row 3: likely alone;
+    // row 5: one certain pixel; white next to certain skin.
+    TBitmap picture(12, 6);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 12; ++x)
+            picture.setPixel(x, y, kBackground);
+    for (int x = 0; x < 4; ++x)
+        picture.setPixel(x, 0, kCertain);
+    for (int x = 4; x < 9; ++x)
+        picture.setPixel(x, 1, kLikely);
+    picture.setPixel(4, 0, clWhite);
+    for (int x = 0; x < 6; ++x)
+        picture.setPixel(x, 3, kLikely);
+    picture.setPixel(11, 5, kCertain);
+
+    auto kept = [&](const std::vector<double>& values) {
+        const TBitmap work = runFast(values, picture);
+        std::string rows;
+        for (int y = 0; y < 6; ++y, rows += '/')
+            for (int x = 0; x < 12; ++x)
+                rows += work.pixel(x, y) == clWhite ? '.' : '#';
+        return rows;
+    };
+    const double between = (certain + likely) / 2, below = likely - 1;
+    // Seed and grow above the likely colour: certain skin alone.
+    EXPECT_EQ(kept(imaging::packSkinModel(between, between, 0.0, model)),
+              "####......../............/............/............/............/...........#/");
+    // Grown: the likely run touching certain skin by a corner joins it; the
+    // likely run alone does not; white never.
+    EXPECT_EQ(kept(imaging::packSkinModel(between, below, 0.0, model)),
+              "####......../....#####.../............/............/............/...........#/");
+    // Regions of fewer than 2 % of the 72 pixels (1.44) go: the lone pixel.
+    EXPECT_EQ(kept(imaging::packSkinModel(between, below, 0.02, model)),
+              "####......../....#####.../............/............/............/............/");
+    // Every colour seen as skin a seed: both likely runs.
+    EXPECT_EQ(kept(imaging::packSkinModel(below, below, 0.0, model)),
+              "####......../....#####.../............/######....../............/...........#/");
+}
+
+TEST(SkinRule, TheSearchScoresWhatRunningTheRuleScores) {
+    const imaging::HistogramModel model = madeModel();
+    std::vector<std::pair<TBitmap, TBitmap>> pairs;
+    for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+        const TBitmap picture = madePicture(50, 40, seed);
+        TBitmap mask(50, 40);
+        // Truth: the certain and likely colours in the left half.
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 25; ++x)
+                if (picture.pixel(x, y) == kCertain || picture.pixel(x, y) == kLikely)
+                    mask.setPixel(x, y, clWhite);
+        pairs.emplace_back(picture, mask);
+    }
+    const double threshold = ratioOf(model, kLikely) + 0.25;
+    imaging::SkinSearch search(model, threshold);
+    for (const auto& [picture, mask] : pairs)
+        search.add(picture, mask, TruthSkin::NonBlack);
+    EXPECT_EQ(search.pictures(), 3);
+    for (const char* objective : {"f1", "iou", "youden", "precision@recall=0.5"}) {
+        SCOPED_TRACE(objective);
+        const imaging::SkinSearch::Result best = search.best(imaging::parseObjective(objective));
+        std::int64_t tp = 0, fp = 0, fn = 0;
+        for (const auto& [picture, mask] : pairs) {
+            const imaging::Scores s =
+                imaging::scoreResultAgainstTruth(skinRule(), picture, runFast(best.values, picture),
+                                                 best.values, mask, TruthSkin::NonBlack);
+            tp += s.tp, fp += s.fp, fn += s.fn;
+        }
+        EXPECT_EQ(tp, best.scores.tp);
+        EXPECT_EQ(fp, best.scores.fp);
+        EXPECT_EQ(fn, best.scores.fn);
+    }
+    EXPECT_THROW(search.add(TBitmap(3, 3), TBitmap(3, 2), TruthSkin::NonBlack),
+                 std::invalid_argument);
+}
+
+TEST(SkinRule, ExplainsTheDecidingBoundAndRefusesBadValues) {
+    const imaging::HistogramModel model = madeModel();
+    const double certain = ratioOf(model, kCertain), likely = ratioOf(model, kLikely);
+    TBitmap picture(5, 2); // the second row background
+    for (int x = 0; x < 5; ++x)
+        picture.setPixel(x, 1, kBackground);
+    picture.setPixel(0, 0, kCertain);
+    picture.setPixel(1, 0, kLikely);
+    picture.setPixel(2, 0, kBackground);
+    picture.setPixel(3, 0, kLikely);
+    picture.setPixel(4, 0, clWhite);
+    const std::vector<double> values =
+        imaging::packSkinModel(certain - 0.5, likely - 0.5, 0.0, model);
+    const std::vector<double> large =
+        imaging::packSkinModel(certain - 0.5, likely - 0.5, 0.25, model);
+    struct Case {
+        const std::vector<double>* values;
+        int x;
+        bool accepted;
+        std::string_view bound;
+    };
+    const Case cases[] = {{&values, 0, true, ""},      {&values, 1, true, ""},
+                          {&values, 2, false, "grow"}, {&values, 3, false, "seed"},
+                          {&values, 4, false, "grow"}, {&large, 0, false, "smallest-region"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        const imaging::Explanation e =
+            imaging::explainPixel(skinRule(), picture, c.x, 0, *c.values);
+        EXPECT_EQ(e.accepted, c.accepted);
+        EXPECT_EQ(e.decidingBound, c.bound);
+        EXPECT_EQ(e.accepted, runFast(*c.values, picture).pixel(c.x, 0) != clWhite);
+    }
+
+    std::vector<double> damaged = values;
+    damaged.pop_back();
+    std::vector<double> otherSpace = values;
+    otherSpace[imaging::kSkinSmallest + 1] = 7; // no such colour space
+    for (const std::vector<double>& bad :
+         {std::vector<double>{0.0, 0.0}, damaged, otherSpace, std::vector<double>{0, 0, 0, 1}}) {
+        TBitmap work;
+        EXPECT_THROW(runFast(bad, picture), std::invalid_argument);
+        EXPECT_THROW(imaging::adaptiveSkinLiteral(picture, work, bad), std::invalid_argument);
+    }
+}
+
+} // namespace
