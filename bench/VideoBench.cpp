@@ -15,10 +15,10 @@ extern "C" {
 #include "SharedFixtures.h"
 #include "capture/video/VideoReader.h"
 #include "capture/video/VideoWriter.h"
-#include "cli/JsonLines.h"
-#include "cli/Track.h"
 #include "imaging/HeadFollowing.h"
 #include "imaging/HeadScores.h"
+#include "jobs/JsonLines.h"
+#include "jobs/Track.h"
 #include "presets/Preset.h"
 
 #include <benchmark/benchmark.h>

@@ -2,8 +2,8 @@
 // up to four files) through merge's reading and checks: they may be refused
 // with a message, but must never crash, hang, overflow or allocate without
 // bound, and a table merge accepts must add up.
-#include "cli/JsonLines.h"
 #include "cli/Merge.h"
+#include "jobs/JsonLines.h"
 
 #include <cstddef>
 #include <cstdint>

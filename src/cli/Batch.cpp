@@ -1,18 +1,19 @@
 #include "cli/Batch.h"
 
 #include "base/Exceptions.h"
-#include "cli/BatchInputs.h"
-#include "cli/BatchPool.h"
-#include "cli/BatchSettings.h"
-#include "cli/HeadJudging.h"
+#include "cli/CommandOptions.h"
 #include "cli/Interrupts.h"
-#include "cli/JsonLines.h"
-#include "cli/PictureSteps.h"
-#include "cli/PictureWork.h"
-#include "cli/ResultsOutput.h"
-#include "cli/RunDigest.h"
 #include "files/AtomicFile.h"
 #include "files/FileNames.h"
+#include "jobs/BatchInputs.h"
+#include "jobs/BatchPool.h"
+#include "jobs/BatchSettings.h"
+#include "jobs/HeadJudging.h"
+#include "jobs/JsonLines.h"
+#include "jobs/PictureSteps.h"
+#include "jobs/PictureWork.h"
+#include "jobs/ResultsOutput.h"
+#include "jobs/RunDigest.h"
 #include "pictures/ImageFiles.h"
 
 #include <cstdio>
@@ -61,8 +62,9 @@ int runBatch(const CliCall& call) {
     // before the run reports them.
     files::DeferredSync sync;
     jsonlines::Summary summary;
-    Progress progress(indices.size(),
-                      settings.command == BatchSettings::Command::Track ? "videos" : "pictures");
+    Progress progress(indices.size(), settings.command->reads == BatchCommand::Reads::Videos
+                                          ? "videos"
+                                          : "pictures");
     MemoryBudget budget(settings.memoryBudget);
     bool outputFailed = false;
     std::size_t delivered = 0;
@@ -122,8 +124,8 @@ int runBatch(const CliCall& call) {
     }
     sync.finish();
 
-    QJsonObject total =
-        summary.toJson(qint64(inputs.size()), jsonlines::countedFor(settings.commandName));
+    QJsonObject total = summary.toJson(qint64(inputs.size()),
+                                       jsonlines::countedFor(settings.commandName, call.batches));
     total[jsonlines::kCommand] = settings.commandName;
     total[jsonlines::kRun] = run;
     if (sharded) total[jsonlines::kShard] = shard;

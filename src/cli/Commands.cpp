@@ -1,10 +1,11 @@
 #include "cli/Commands.h"
 
 #include "cli/Batch.h"
+#include "cli/CommandOptions.h"
 #include "cli/Curve.h"
 #include "cli/Fit.h"
-#include "cli/PictureSteps.h"
-#include "cli/Track.h"
+#include "cli/TrackCommand.h"
+#include "jobs/PictureSteps.h"
 
 #include "base/Convert.h"
 #include "base/Exceptions.h"
@@ -209,7 +210,7 @@ int head(const CliCall& call) {
     // a range no search can take is refused as a preset's is.
     const std::int32_t minRadius = StrToInt(minText.toStdString());
     const std::int32_t maxRadius = StrToInt(maxText.toStdString());
-    checkRadii(minRadius, maxRadius);
+    checkRadii(minRadius, maxRadius, "--min", "--max");
     imaging::HeadRequest request = headRequestOf(preset, call.scores);
     request.settings.minRadius = minRadius;
     request.settings.maxRadius = maxRadius;
@@ -233,7 +234,8 @@ int head(const CliCall& call) {
 // The commands: the two picture commands, one image command per rule, the
 // head detection, and the commands over many pictures. An option is one row
 // here and one call.value() in its command.
-std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules) {
+std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules,
+                                    std::span<const BatchCommand> batches) {
     std::vector<CliCommand> commands = {
         {"info", "FILE", "print the picture's size and kind: WIDTHxHEIGHT KIND", {}, info},
         {"render",
@@ -245,7 +247,8 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules) {
          render},
     };
     for (const imaging::PixelRule& rule : rules)
-        commands.push_back({rule.command, "IN OUT", rule.help, {kParams}, imageCommand, &rule});
+        commands.push_back(
+            {rule.command, "IN OUT", std::string(rule.help), {kParams}, imageCommand, &rule});
     commands.push_back(
         {"head",
          "IN",
@@ -282,8 +285,13 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules) {
     commands.push_back(
         {"batch",
          "COMMAND INPUT...",
-         "run COMMAND (info, head, track or an image command) over pictures (videos for "
-         "track), folders and @lists on every core: one JSON line per input, then a summary",
+         "run COMMAND (" + batchCommandNames(batches) +
+             " or an image command) over pictures (videos for " +
+             batchCommandNames(
+                 batches,
+                 [](const BatchCommand& c) { return c.reads == BatchCommand::Reads::Videos; },
+                 " or ") +
+             "), folders and @lists on every core: one JSON line per input, then a summary",
          {{"j", "N", "run on N threads (every core unless given)"},
           {"out", "DIR",
            "write each result under DIR, at the input's place in its folder (track: its "
@@ -499,7 +507,8 @@ void checkArguments(const CliCommand& command, const QStringList& arguments) {
 
 int runCommand(const CliCommand& command, const QStringList& words,
                std::span<const imaging::PixelRule> rules,
-               std::span<const imaging::HeadScoreRow> scores) {
+               std::span<const imaging::HeadScoreRow> scores,
+               std::span<const BatchCommand> batches) {
     try {
         QCommandLineParser parser;
         // -j N as --j N: every option is a word of its own.
@@ -520,11 +529,11 @@ int runCommand(const CliCommand& command, const QStringList& words,
                           words))
             throw UsageError(sentencePart(parser.errorText()));
         if (parser.isSet("help")) return print(help::text(commandPage(command)));
-        const CliCall call(command, parser, rules, scores);
+        const CliCall call(command, parser, rules, scores, batches);
         checkArguments(command, call.arguments);
         return command.run(call);
     } catch (const UsageError& e) {
-        return usageFailure(command.name, e.what());
+        return usageFailure(command.name, worded(e, optionWord));
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", e.message().c_str());
         return 1;
@@ -541,9 +550,10 @@ int runCommand(const CliCommand& command, const QStringList& words,
 
 CliCall::CliCall(const CliCommand& command, const QCommandLineParser& parser,
                  std::span<const imaging::PixelRule> rules,
-                 std::span<const imaging::HeadScoreRow> scores)
-    : command(command), rules(rules), scores(scores), arguments(parser.positionalArguments()),
-      m_parser(parser) {}
+                 std::span<const imaging::HeadScoreRow> scores,
+                 std::span<const BatchCommand> batches)
+    : command(command), rules(rules), scores(scores), batches(batches),
+      arguments(parser.positionalArguments()), m_parser(parser) {}
 
 bool CliCall::isSet(std::string_view option) const {
     return m_parser.isSet(QString::fromLatin1(option.data(), qsizetype(option.size())));
@@ -557,24 +567,9 @@ QStringList CliCall::values(std::string_view option) const {
     return m_parser.values(QString::fromLatin1(option.data(), qsizetype(option.size())));
 }
 
-const imaging::PixelRule* findRule(std::span<const imaging::PixelRule> rules,
-                                   std::string_view command) {
-    for (const imaging::PixelRule& rule : rules)
-        if (rule.command == command) return &rule;
-    return nullptr;
-}
-
-std::string noRuleMessage(std::span<const imaging::PixelRule> rules, std::string_view command) {
-    std::string message = "There is no rule '" + std::string(command) + "'; the rules are ";
-    for (const imaging::PixelRule& rule : rules) {
-        if (message.back() != ' ') message.append(", ");
-        message.append(rule.command);
-    }
-    return message;
-}
-
 std::span<const CliCommand> cliCommands() {
-    static const std::vector<CliCommand> commands = commandsFor(imaging::pixelRules());
+    static const std::vector<CliCommand> commands =
+        commandsFor(imaging::pixelRules(), batchCommands());
     return commands;
 }
 
@@ -583,11 +578,11 @@ int runCli(const QStringList& words) {
 }
 
 int runCli(const QStringList& words, std::span<const imaging::PixelRule> rules,
-           std::span<const imaging::HeadScoreRow> scores) {
+           std::span<const imaging::HeadScoreRow> scores, std::span<const BatchCommand> batches) {
     // The command line owns its stderr: libpng's own error lines are kept off
     // it, beside the message the command prints.
     letDecodersSilenceStderr();
-    const std::vector<CliCommand> commands = commandsFor(rules);
+    const std::vector<CliCommand> commands = commandsFor(rules, batches);
     const QString first = words.value(0);
     const CliCommand* command = nullptr;
     try {
@@ -611,5 +606,5 @@ int runCli(const QStringList& words, std::span<const imaging::PixelRule> rules,
     } catch (const UsageError& e) {
         return usageFailure({}, e.what());
     }
-    return runCommand(*command, words.mid(1), rules, scores);
+    return runCommand(*command, words.mid(1), rules, scores, batches);
 }

@@ -7,6 +7,9 @@
 
 #include "detectors/ProgramHeadScores.h"
 #include "imaging/HeadScores.h"
+#include "jobs/BatchCommands.h"
+#include "jobs/PictureSteps.h"
+#include "jobs/UsageError.h"
 
 #include <QStringList>
 
@@ -17,11 +20,6 @@
 #include <vector>
 
 class QCommandLineParser;
-
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 namespace imaging {
 struct PixelRule;
@@ -42,7 +40,7 @@ struct CliCommand {
     // The words after the name, for the help and for counting them: "IN OUT";
     // a last word ending in "..." takes one or more.
     std::string_view arguments;
-    std::string_view summary;
+    std::string summary;
     std::vector<CliOption> options;
     // Runs the command and returns its exit code: 0, or its own for a
     // command that reports failures itself (batch, merge).
@@ -58,13 +56,16 @@ class CliCall {
 public:
     CliCall(const CliCommand& command, const QCommandLineParser& parser,
             std::span<const imaging::PixelRule> rules,
-            std::span<const imaging::HeadScoreRow> scores = detectors::programHeadScores());
+            std::span<const imaging::HeadScoreRow> scores = detectors::programHeadScores(),
+            std::span<const BatchCommand> batches = batchCommands());
 
     const CliCommand& command;
     // The image commands' rules.
     std::span<const imaging::PixelRule> rules;
     // The head scores --score and a preset's score name.
     std::span<const imaging::HeadScoreRow> scores;
+    // The batch's commands.
+    std::span<const BatchCommand> batches;
     QStringList arguments;
 
     bool isSet(std::string_view option) const;
@@ -79,21 +80,14 @@ private:
 
 std::span<const CliCommand> cliCommands();
 
-// The rule among `rules` whose command-line name is `command`; nullptr for
-// none. Every lookup of a rule by a name from outside goes through it.
-const imaging::PixelRule* findRule(std::span<const imaging::PixelRule> rules,
-                                   std::string_view command);
-// "There is no rule 'X'; the rules are hsv, rgb, …": for a name findRule
-// did not find, listing what it could have been.
-std::string noRuleMessage(std::span<const imaging::PixelRule> rules, std::string_view command);
-
 // Runs one command line (without the program name) and returns the exit code:
 // 0 on success (--help and --version too), 1 on a failure (its message on
 // stderr), 2 on a usage error (one line on stderr and where to find help).
 int runCli(const QStringList& words);
 
-// The same with these rules as the image commands, one command per rule, and
-// these head scores (the program's are imaging::pixelRules() and
-// detectors::programHeadScores()).
+// The same with these rules as the image commands, one command per rule,
+// these head scores and these batch commands (the program's are
+// imaging::pixelRules(), detectors::programHeadScores() and batchCommands()).
 int runCli(const QStringList& words, std::span<const imaging::PixelRule> rules,
-           std::span<const imaging::HeadScoreRow> scores = detectors::programHeadScores());
+           std::span<const imaging::HeadScoreRow> scores = detectors::programHeadScores(),
+           std::span<const BatchCommand> batches = batchCommands());

@@ -1,17 +1,17 @@
 #include "cli/Fit.h"
 
 #include "base/Exceptions.h"
-#include "cli/BatchInputs.h"
-#include "cli/BatchSettings.h"
 #include "cli/FitFace.h"
-#include "cli/PictureSteps.h"
-#include "cli/PictureWork.h"
 #include "files/AtomicFile.h"
 #include "files/FileNames.h"
 #include "imaging/PixelKernels.h"
 #include "imaging/SkinAdaptive.h"
 #include "imaging/SkinFitting.h"
 #include "imaging/SkinHistogram.h"
+#include "jobs/BatchInputs.h"
+#include "jobs/BatchSettings.h"
+#include "jobs/PictureSteps.h"
+#include "jobs/PictureWork.h"
 #include "presets/Preset.h"
 
 #include <QCryptographicHash>

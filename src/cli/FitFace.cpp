@@ -1,11 +1,11 @@
 #include "cli/FitFace.h"
 
 #include "base/Exceptions.h"
-#include "cli/BatchInputs.h"
-#include "cli/PictureSteps.h"
 #include "files/AtomicFile.h"
 #include "files/FileNames.h"
 #include "imaging/FaceStage.h"
+#include "jobs/BatchInputs.h"
+#include "jobs/PictureSteps.h"
 #include "presets/Preset.h"
 
 #include <QFile>

@@ -1,16 +1,17 @@
 #include "cli/HeadCurve.h"
 
 #include "base/Exceptions.h"
-#include "cli/BatchInputs.h"
+#include "cli/CommandOptions.h"
 #include "cli/Commands.h"
 #include "cli/CurvePlot.h"
-#include "cli/Groups.h"
-#include "cli/HeadJudging.h"
-#include "cli/JsonLines.h"
-#include "cli/PictureSteps.h"
 #include "files/AtomicFile.h"
 #include "files/FileNames.h"
 #include "imaging/HeadMarks.h"
+#include "jobs/BatchInputs.h"
+#include "jobs/Groups.h"
+#include "jobs/HeadJudging.h"
+#include "jobs/JsonLines.h"
+#include "jobs/PictureSteps.h"
 #include "presets/Preset.h"
 
 #include <QBuffer>

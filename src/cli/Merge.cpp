@@ -7,11 +7,11 @@
 #include "cli/Batch.h"
 
 #include "base/Exceptions.h"
-#include "cli/JsonLines.h"
-#include "cli/PictureSteps.h"
-#include "cli/ResultsOutput.h"
 #include "files/FileNames.h"
 #include "files/InputFile.h"
+#include "jobs/JsonLines.h"
+#include "jobs/PictureSteps.h"
+#include "jobs/ResultsOutput.h"
 
 #include <QBuffer>
 #include <QFile>

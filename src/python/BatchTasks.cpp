@@ -1,49 +1,20 @@
 #include "python/BatchTasks.h"
 
 #include "base/Exceptions.h"
-#include "cli/BatchSettings.h"
-#include "cli/Commands.h"
-#include "cli/JsonLines.h"
-#include "cli/PictureSteps.h"
-#include "cli/PictureWork.h"
-#include "cli/RunDigest.h"
 #include "files/AtomicFile.h"
 #include "files/FileNames.h"
 #include "imaging/PixelRules.h"
+#include "jobs/BatchSettings.h"
+#include "jobs/JsonLines.h"
+#include "jobs/PictureSteps.h"
+#include "jobs/PictureWork.h"
+#include "jobs/RunDigest.h"
 
-#include <QCommandLineParser>
 #include <QJsonDocument>
-
-#include <algorithm>
 
 namespace python {
 
 namespace {
-
-// The batch's settings as its command-line row reads them, through the same
-// parser set-up and the same parseBatch.
-BatchSettings settingsOf(const QStringList& words) {
-    const auto commands = cliCommands();
-    const auto batch = std::find_if(commands.begin(), commands.end(),
-                                    [](const CliCommand& c) { return c.name == "batch"; });
-    QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    for (const CliOption& option : batch->options) {
-        const QString name = QString::fromLatin1(option.name.data(), qsizetype(option.name.size()));
-        if (option.valueName.empty())
-            parser.addOption(QCommandLineOption(name));
-        else
-            parser.addOption(QCommandLineOption(
-                name, {},
-                QString::fromLatin1(option.valueName.data(), qsizetype(option.valueName.size()))));
-    }
-    if (!parser.parse(QStringList{"batch"} + words))
-        throw UsageError(parser.errorText().toStdString());
-    const CliCall call(*batch, parser, imaging::pixelRules());
-    if (call.arguments.size() < 2)
-        throw UsageError(call.arguments.isEmpty() ? "missing COMMAND" : "missing INPUT");
-    return parseBatch(call);
-}
 
 // The results the tasks' inputs write under --out, whose temporary files a
 // killed worker leaves beside them.
@@ -57,8 +28,8 @@ void removeLeftovers(const BatchSettings& settings, const std::vector<BatchTask>
 
 } // namespace
 
-BatchPlan planBatch(const QStringList& words) {
-    const BatchSettings settings = settingsOf(words);
+BatchPlan planBatch(const BatchOptions& options) {
+    const BatchSettings settings = batchSettingsOf(options);
     BatchPlan plan;
     plan.command = settings.commandName;
     // The inputs and the refusals a batch makes before any work, as the
@@ -68,9 +39,9 @@ BatchPlan planBatch(const QStringList& words) {
     return plan;
 }
 
-std::vector<QByteArray> runBatchTask(const QStringList& words,
+std::vector<QByteArray> runBatchTask(const BatchOptions& options,
                                      const std::vector<BatchTask>& tasks) {
-    const BatchSettings settings = settingsOf(words);
+    const BatchSettings settings = batchSettingsOf(options);
     removeLeftovers(settings, tasks);
     // The task's own inputs and masks: a result that would replace one fails
     // in its line (the whole run's were refused by the plan).
@@ -85,8 +56,8 @@ std::vector<QByteArray> runBatchTask(const QStringList& words,
     return lines;
 }
 
-void removeTaskLeftovers(const QStringList& words, const std::vector<BatchTask>& tasks) {
-    removeLeftovers(settingsOf(words), tasks);
+void removeTaskLeftovers(const BatchOptions& options, const std::vector<BatchTask>& tasks) {
+    removeLeftovers(batchSettingsOf(options), tasks);
 }
 
 QByteArray batchSummary(const QString& command, const QString& run, std::int64_t inputs,

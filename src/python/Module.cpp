@@ -9,8 +9,6 @@
 
 #include "base/Exceptions.h"
 #include "base/Version.h"
-#include "cli/Commands.h"
-#include "cli/PictureSteps.h"
 #include "files/FileNames.h"
 #include "imaging/HeadDrawing.h"
 #include "imaging/HeadFollowing.h"
@@ -19,6 +17,8 @@
 #include "imaging/PixelRules.h"
 #include "imaging/RuleExplain.h"
 #include "imaging/Scores.h"
+#include "jobs/PictureSteps.h"
+#include "jobs/UsageError.h"
 #include "pictures/ImageFiles.h"
 #include "pictures/PictureDrawing.h"
 #include "pictures/PictureFile.h"
@@ -351,11 +351,31 @@ std::string loadPreset(const py::bytes& path) {
     return presets::presetJson(presets::loadPresetFile(pathOf(path))).toStdString();
 }
 
-QStringList wordsOf(const std::vector<py::bytes>& words) {
-    QStringList list;
-    for (const py::bytes& word : words)
-        list << pathOf(word);
-    return list;
+// The batch's options as quorvane.dask gives them: (command, [input, …],
+// params, out, truth, truth_skin, format), names and paths as bytes, each
+// option None when not given.
+BatchOptions batchOptionsOf(const py::tuple& given) {
+    if (given.size() != 7) throw std::invalid_argument("a batch's options are 7 values");
+    const auto option = [&](std::size_t i) -> std::optional<QString> {
+        if (given[i].is_none()) return std::nullopt;
+        return pathOf(given[i].cast<py::bytes>());
+    };
+    BatchOptions options;
+    options.command = pathOf(given[0].cast<py::bytes>());
+    for (const py::bytes& input : given[1].cast<std::vector<py::bytes>>())
+        options.inputs << pathOf(input);
+    options.params = option(2);
+    options.out = option(3);
+    options.truth = option(4);
+    options.truthSkin = option(5);
+    options.format = option(6);
+    return options;
+}
+
+// A setting named in a refusal as quorvane-cli names it: quorvane.dask's
+// batch takes the batch's own options (out is its --out), and says so.
+std::string optionWord(std::string_view key) {
+    return (key.size() == 1 ? "-" : "--") + std::string(key);
 }
 
 BatchInput inputOf(const py::tuple& input) {
@@ -391,7 +411,7 @@ PYBIND11_MODULE(_quorvane, m) {
         } catch (const std::bad_alloc&) {
             PyErr_SetString(PyExc_MemoryError, messages::kOutOfMemory.data());
         } catch (const UsageError& e) {
-            PyErr_SetString(PyExc_ValueError, shown(e.what()).c_str());
+            PyErr_SetString(PyExc_ValueError, shown(worded(e, optionWord).c_str()).c_str());
         } catch (const std::invalid_argument& e) {
             PyErr_SetString(PyExc_ValueError, shown(e.what()).c_str());
         } catch (const std::out_of_range& e) {
@@ -436,34 +456,35 @@ PYBIND11_MODULE(_quorvane, m) {
     m.def("read", &readPicture);
     m.def("load_preset", &loadPreset);
 
-    m.def("batch_plan", [](const std::vector<py::bytes>& words) {
+    m.def("batch_plan", [](const py::tuple& given) {
+        const BatchOptions options = batchOptionsOf(given);
         const python::BatchPlan plan = [&] {
             py::gil_scoped_release released;
-            return python::planBatch(wordsOf(words));
+            return python::planBatch(options);
         }();
         py::list inputs;
         for (const BatchInput& input : plan.inputs)
             inputs.append(inputTuple(input));
         return py::make_tuple(plan.command.toStdString(), plan.run.toStdString(), inputs);
     });
-    m.def("batch_task", [](const std::vector<py::bytes>& words, const py::list& group) {
+    m.def("batch_task", [](const py::tuple& given, const py::list& group) {
         const std::vector<python::BatchTask> tasks = tasksOf(group);
-        const QStringList list = wordsOf(words);
+        const BatchOptions options = batchOptionsOf(given);
         std::vector<QByteArray> lines;
         {
             py::gil_scoped_release released;
-            lines = python::runBatchTask(list, tasks);
+            lines = python::runBatchTask(options, tasks);
         }
         py::list out;
         for (const QByteArray& line : lines)
             out.append(py::bytes(line.constData(), std::size_t(line.size())));
         return out;
     });
-    m.def("batch_leftovers", [](const std::vector<py::bytes>& words, const py::list& group) {
+    m.def("batch_leftovers", [](const py::tuple& given, const py::list& group) {
         const std::vector<python::BatchTask> tasks = tasksOf(group);
-        const QStringList list = wordsOf(words);
+        const BatchOptions options = batchOptionsOf(given);
         py::gil_scoped_release released;
-        python::removeTaskLeftovers(list, tasks);
+        python::removeTaskLeftovers(options, tasks);
     });
     m.def("batch_summary", [](const std::string& command, const std::string& run,
                               std::int64_t inputs, const std::vector<py::bytes>& lines) {

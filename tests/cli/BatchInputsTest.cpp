@@ -1,6 +1,6 @@
 // A batch's folder walk takes a file of every extension of the format table,
 // in any case, and nothing else.
-#include "cli/BatchInputs.h"
+#include "jobs/BatchInputs.h"
 #include "pictures/PictureFile.h"
 
 #include <gtest/gtest.h>

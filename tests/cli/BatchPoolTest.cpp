@@ -3,7 +3,7 @@
 // grow as it goes), a run that stops when its results can no longer be
 // written, and one stopped by a signal that starts nothing more and delivers
 // everything it started.
-#include "cli/BatchPool.h"
+#include "jobs/BatchPool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The batch summary's total time is the sum of its lines' times as they are
 // written, in whole microseconds, not the binary fractions of adding them.
-#include "cli/JsonLines.h"
+#include "jobs/JsonLines.h"
 
 #include <gtest/gtest.h>
 

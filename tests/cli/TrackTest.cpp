@@ -2,13 +2,13 @@
 // followed frame, then a summary; --every, --skin, --out, --results; a
 // damaged or interrupted run keeps its rows and fails; refusals name what
 // they refuse.
-#include "cli/Track.h"
+#include "jobs/Track.h"
 #include "capture/video/VideoReader.h"
 #include "capture/video/VideoWriter.h"
-#include "cli/PictureWork.h"
 #include "imaging/PixelKernels.h"
 #include "imaging/PixelRules.h"
 #include "imaging/Scores.h"
+#include "jobs/PictureWork.h"
 #include "pictures/ImageFiles.h"
 #include "presets/Preset.h"
 
@@ -630,7 +630,7 @@ TEST_F(Track, AVideosMemoryFollowsItsFrameSize) {
     }
     std::ofstream(at("notes.mkv").toStdString()) << "not a video\n";
     BatchSettings settings;
-    settings.command = BatchSettings::Command::Track;
+    settings.command = &batchCommand("track", imaging::pixelRules());
     const auto memory = [&](const QString& path) {
         return estimatedMemory(settings, BatchInput{path, {}, {}});
     };

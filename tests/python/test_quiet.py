@@ -24,11 +24,11 @@ def test_import_and_drawing_say_nothing_without_a_runtime_folder():
 TASK_BESIDE_A_WRITER = """
 import os, sys, threading
 from quorvane import _quorvane
-words = [b"--", b"hsv", os.fsencode(sys.argv[1])]
-name, run, planned = _quorvane.batch_plan(words)
+options = (b"hsv", [os.fsencode(sys.argv[1])], None, None, None, None, None)
+name, run, planned = _quorvane.batch_plan(options)
 done = threading.Event()
 def task():
-    _quorvane.batch_task(words, list(enumerate(planned)))
+    _quorvane.batch_task(options, list(enumerate(planned)))
     done.set()
 worker = threading.Thread(target=task)
 worker.start()

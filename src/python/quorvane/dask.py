@@ -32,10 +32,12 @@ except ImportError as missing:
 __all__ = ["batch"]
 
 
-def _words(command, inputs, params, out, truth, truth_skin, format):
-    """The batch's command line: each option as one --NAME=VALUE word, then
-    "--", then the command and the inputs, so that no input is ever read as
-    an option (a file named "-a.ppm" or "--out=X" is a file)."""
+def _options(command, inputs, params, out, truth, truth_skin, format):
+    """The batch's options as the module takes them: (command, inputs, params,
+    out, truth, truth_skin, format), names and paths as bytes, None for an
+    option not given. They travel to every task as they are, and each worker
+    works them out by the command line's own rules (no input is ever read as
+    an option: a file named "-a.ppm" or "--out=X" is a file)."""
     if not isinstance(command, str):
         raise TypeError(f"command must be a str, not {type(command).__name__}")
     if isinstance(inputs, (str, bytes, os.PathLike)):
@@ -50,17 +52,14 @@ def _words(command, inputs, params, out, truth, truth_skin, format):
         raise ValueError("batch needs at least one input")
     if format is not None and not isinstance(format, str):
         raise TypeError(f"format must be a str, not {type(format).__name__}")
-    words = []
-    for option, name, value in (
-        ("--params", "params", params),
-        ("--out", "out", out),
-        ("--truth", "truth", truth),
-        ("--truth-skin", "truth_skin", truth_skin),
-        ("--format", "format", format),
-    ):
-        if value is not None:
-            words.append(option.encode() + b"=" + _path(value, name))
-    return words + [b"--", _path(command, "command")] + inputs
+    given = [None if value is None else _path(value, name) for name, value in (
+        ("params", params),
+        ("out", out),
+        ("truth", truth),
+        ("truth_skin", truth_skin),
+        ("format", format),
+    )]
+    return (_path(command, "command"), inputs, *given)
 
 
 def _group(group):
@@ -73,12 +72,12 @@ def _group(group):
     return int(group)
 
 
-def _plan(words, params):
+def _plan(options, params):
     # A preset that cannot be opened raises the OSError of its cause, as
     # quorvane.read does; every other refusal (a wrong command checked before
     # the preset is read, too) is a ValueError.
     try:
-        return _quorvane.batch_plan(words)
+        return _quorvane.batch_plan(options)
     except ValueError as error:
         if params is None or not str(error).startswith("Cannot open file"):
             raise
@@ -88,8 +87,8 @@ def _plan(words, params):
         raise problem from None
 
 
-def _task(words, group):
-    return _quorvane.batch_task(words, group)
+def _task(options, group):
+    return _quorvane.batch_task(options, group)
 
 
 def batch(
@@ -130,9 +129,9 @@ def batch(
     Needs pandas and Dask's distributed (Debian's python3-pandas and
     python3-distributed), which ``import quorvane.dask`` asks for.
     """
-    words = _words(command, inputs, params, out, truth, truth_skin, format)
+    options = _options(command, inputs, params, out, truth, truth_skin, format)
     group = _group(group)
-    name, run, planned = _plan(words, params)
+    name, run, planned = _plan(options, params)
     items = list(enumerate(planned))
 
     own = client is None
@@ -146,7 +145,7 @@ def batch(
         threads = sum(client.nthreads().values()) or 1
         size = group or max(1, math.ceil(len(items) / (threads * 4)))
         groups = [items[i : i + size] for i in range(0, len(items), size)]
-        futures = [client.submit(_task, words, g, pure=False) for g in groups]
+        futures = [client.submit(_task, options, g, pure=False) for g in groups]
         try:
             lines = [line for part in client.gather(futures) for line in part]
         except BaseException:
@@ -157,7 +156,7 @@ def batch(
             failed = [part for future, part in zip(futures, groups) if future.status == "error"]
             client.cancel(futures)
             for part in failed:
-                _quorvane.batch_leftovers(words, part)
+                _quorvane.batch_leftovers(options, part)
             raise
     finally:
         if own:

@@ -20,14 +20,15 @@ struct Outcome {
     std::string out, err;
 };
 
-// The command line over the given rule and score tables (the program's own
-// by default).
+// The command line over the given rule, score and batch command tables (the
+// program's own by default).
 inline Outcome run(const QStringList& words,
                    std::span<const imaging::PixelRule> rules = imaging::pixelRules(),
-                   std::span<const imaging::HeadScoreRow> scores = imaging::headScores()) {
+                   std::span<const imaging::HeadScoreRow> scores = imaging::headScores(),
+                   std::span<const BatchCommand> batches = batchCommands()) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const int code = runCli(words, rules, scores);
+    const int code = runCli(words, rules, scores, batches);
     std::fflush(stdout);
     std::fflush(stderr);
     Outcome outcome{code, testing::internal::GetCapturedStdout(),

@@ -2,10 +2,10 @@
 // One picture of a batch: the single command's steps (cli/PictureSteps.h) on
 // it, and its result line.
 
-#include "cli/BatchInputs.h"
-#include "cli/BatchPool.h"
-#include "cli/BatchSettings.h"
-#include "cli/PictureSteps.h"
+#include "jobs/BatchInputs.h"
+#include "jobs/BatchPool.h"
+#include "jobs/BatchSettings.h"
+#include "jobs/PictureSteps.h"
 
 #include <QJsonObject>
 
@@ -52,6 +52,10 @@ TBitmap readMask(const QString& maskPath, const TBitmap& picture);
 // video's by the size of its first frame (raised through the lease as larger
 // frames come).
 std::int64_t estimatedMemory(const BatchSettings& settings, const BatchInput& input);
+
+// What following a video takes while its frames have `pixels` each, the
+// first frame's or a larger one's.
+std::int64_t videoMemory(std::int64_t pixels);
 
 // The picture's result line: {"index", "path", and the command's figures}, or
 // {"index", "path", "width", "height", "error"} when it failed (a video's

@@ -1,18 +1,17 @@
-#include "cli/PictureWork.h"
+#include "jobs/PictureWork.h"
 
 #include "base/Exceptions.h"
 #include "capture/video/VideoDecoder.h"
 #include "capture/video/VideoFiles.h"
-#include "cli/BatchPool.h"
-#include "cli/HeadJudging.h"
-#include "cli/JsonLines.h"
-#include "cli/PictureSteps.h"
-#include "cli/ResultsOutput.h"
-#include "cli/Track.h"
 #include "files/AtomicFile.h"
 #include "files/FileNames.h"
 #include "imaging/HeadDrawing.h"
 #include "imaging/Scores.h"
+#include "jobs/BatchPool.h"
+#include "jobs/JsonLines.h"
+#include "jobs/PictureSteps.h"
+#include "jobs/ResultsOutput.h"
+#include "jobs/Track.h"
 #include "pictures/ImageFiles.h"
 #include "pictures/PictureFile.h"
 #include "pictures/PictureLimits.h"
@@ -36,10 +35,6 @@ constexpr std::int64_t kBytesPerPixel = 10;
 // Beside it the decoder's and the follower's own, whatever the size.
 constexpr std::int64_t kVideoBytesPerPixel = 64;
 constexpr std::int64_t kVideoBase = std::int64_t(8) << 20;
-
-std::int64_t videoMemory(std::int64_t pixels) {
-    return kVideoBase + std::min(pixels, limits::kMaxPixels) * kVideoBytesPerPixel;
-}
 
 // The pixels of a video's first frame; 0 for a file that is no video it can
 // open (whose line then fails at once). Opening reads the header and decodes
@@ -69,15 +64,6 @@ void splitRelative(const QString& relative, QString& folder, QString& stem) {
     stem = dot > 0 ? name.left(dot) : name;
 }
 
-// The rule's result scored against the picture's mask. The mask's own
-// failures name the mask, not the picture.
-imaging::Scores scoresAgainstMask(const BatchSettings& settings, const BatchInput& input,
-                                  const TBitmap& source, const TBitmap& result) {
-    const TBitmap mask = readMask(truthPath(settings, input), source);
-    return imaging::scoreResultAgainstTruth(*settings.rule, source, result,
-                                            settings.prepared->bounds(), mask, settings.truthSkin);
-}
-
 // The folder a result goes into exists before it is written; a folder that
 // cannot be made fails as the file would. A picture's format is checked too.
 void prepareOutput(const QString& path, bool picture) {
@@ -90,105 +76,21 @@ void prepareOutput(const QString& path, bool picture) {
         const files::AtomicFile probe(path);
 }
 
-// One video followed as the track command follows it: its summary's figures
-// in the line, and its frame lines in `out` (JSON lines, written whole)
-// when --out names a folder. A damaged file keeps its frame lines before the
-// damage, and its line fails with the reader's message. Frames larger than
-// the first raise the video's price in the budget; when the larger price does
-// not fit, the video ends at once and its rows are thrown away, for the pool
-// to run it again.
-void trackOne(const BatchSettings& settings, const BatchInput& input, const QString& out,
-              QJsonObject& line, MemoryLease* lease) {
-    std::optional<ResultsOutput> rows;
-    if (!out.isEmpty()) rows.emplace(out);
-    bool written = true;
-    const TrackResult result = trackVideo(
-        input.path, *settings.track,
-        [&](const QJsonObject& row) {
-            written = !rows || rows->writeLine(row);
-            return written;
-        },
-        {}, [&](std::int64_t pixels) { return !lease || lease->growTo(videoMemory(pixels)); });
-    if (result.outgrown) return;
-    const QJsonObject summary = trackSummary(result);
-    if (rows) {
-        rows->writeLine(QJsonObject{{jsonlines::kSummary, summary}});
-        rows->finish();
-        line["out"] = out;
-    }
-    for (auto it = summary.begin(); it != summary.end(); ++it)
-        if (it.key() != jsonlines::kError) line[it.key()] = it.value();
-    if (!result.damage.empty()) throw EReadError(result.damage);
-    // A video stopped before its end did not succeed: its line fails,
-    // saying where it stopped (its rows so far are kept under --out).
-    if (result.stopped)
-        throw Exception(summary[jsonlines::kStopped].toString().toUtf8().toStdString());
-}
-
-// One picture's work, as the single command does it, into its line.
+// One input's work, by its command's step, into its line.
 void work(const BatchSettings& settings, const SourceFiles& sources, const BatchInput& input,
           QJsonObject& line, MemoryLease* lease) {
     if (!input.error.isEmpty()) throw Exception(files::messageName(input.error));
     if (settings.grouping) line[jsonlines::kGroup] = settings.grouping->groupOf(input);
-    if (settings.command == BatchSettings::Command::Info) {
-        const TPicture picture = loadPictureFile(input.path);
-        const std::string_view kind =
-            pictureFormatOf(fileExtension(input.path).toStdString())->kindName;
-        line["width"] = picture.width();
-        line["height"] = picture.height();
-        line["kind"] = QString::fromLatin1(kind.data(), qsizetype(kind.size()));
-        return;
-    }
-    const QString out = settings.outDir.isEmpty() ? QString() : outputPath(settings, input);
+    const BatchCommand& command = *settings.command;
+    const bool writes = command.writes != BatchCommand::Writes::Nothing;
+    const QString out =
+        !writes || settings.outDir.isEmpty() ? QString() : outputPath(settings, input);
     if (!out.isEmpty()) {
         sources.refuseOutput(out);
-        prepareOutput(out, settings.command != BatchSettings::Command::Track);
+        prepareOutput(out, command.writes == BatchCommand::Writes::Pictures);
     }
-    if (settings.command == BatchSettings::Command::Track) {
-        trackOne(settings, input, out, line, lease);
-        return;
-    }
-    TBitmap source = readPixels(input.path);
-    line["width"] = source.width();
-    line["height"] = source.height();
-    TBitmap result;
-    if (settings.command == BatchSettings::Command::Rule) {
-        const imaging::PixelRule& rule = *settings.rule;
-        settings.prepared->run(source, result);
-        // With a mask, the one pass that scores also counts what is marked.
-        qint64 marked = 0;
-        if (settings.truth.isEmpty()) {
-            marked = imaging::markedCount(rule, source, result, settings.prepared->bounds());
-        } else {
-            const imaging::Scores scores = scoresAgainstMask(settings, input, source, result);
-            jsonlines::putScores(line, scores);
-            marked = scores.tp + scores.fp;
-        }
-        const qint64 pixels = qint64(source.width()) * source.height();
-        line["marked"] = marked;
-        line["fraction"] = double(marked) / double(pixels);
-    } else {
-        // The head detection draws its outline into the source image, which
-        // is what --out keeps; the preset gives its radii, scale and edge step,
-        // the request its score.
-        TBitmap edges;
-        const imaging::HeadFinding found = imaging::findHeads(*settings.head, source, edges);
-        imaging::HeadDrawing().draw(*settings.head, found, source, edges);
-        if (found.found) {
-            const imaging::HeadAnswer& head = found.heads.front();
-            line["x"] = head.x;
-            line["y"] = head.y;
-            line["radius"] = head.radius;
-            line["score"] = head.score;
-        } else {
-            line["found"] = false;
-        }
-        if (settings.listHeads)
-            putHeads(line, found, settings.faces ? &settings.faces->of(input) : nullptr,
-                     settings.facesPath, source.width(), source.height());
-        result = std::move(source);
-    }
-    if (!out.isEmpty()) {
+    const TBitmap result = command.step({settings, sources, input, out, lease}, line);
+    if (!out.isEmpty() && command.writes == BatchCommand::Writes::Pictures) {
         writeImage(result, out);
         line["out"] = out;
     }
@@ -215,6 +117,10 @@ QJsonObject failedLine(const QJsonObject& partial, const QString& error, bool ke
 }
 
 } // namespace
+
+std::int64_t videoMemory(std::int64_t pixels) {
+    return kVideoBase + std::min(pixels, limits::kMaxPixels) * kVideoBytesPerPixel;
+}
 
 QString outputPath(const BatchSettings& settings, const BatchInput& input) {
     QString folder, stem;
@@ -250,7 +156,7 @@ void addSources(const BatchSettings& settings, const BatchInput& input, SourceFi
 PlannedInputs planInputs(const BatchSettings& settings) {
     PlannedInputs plan;
     plan.inputs =
-        settings.command == BatchSettings::Command::Track
+        settings.command->reads == BatchCommand::Reads::Videos
             ? expandInputs(settings.inputs, {videoFiles::extensions(), QStringLiteral("videos")})
             : expandInputs(settings.inputs);
     if (!settings.outDir.isEmpty()) refuseSharedOutputs(settings, plan.inputs);
@@ -307,7 +213,7 @@ QString truthPath(const BatchSettings& settings, const BatchInput& input) {
 
 std::int64_t estimatedMemory(const BatchSettings& settings, const BatchInput& input) {
     if (!input.error.isEmpty()) return 0;
-    if (settings.command == BatchSettings::Command::Track)
+    if (settings.command->reads == BatchCommand::Reads::Videos)
         return videoMemory(firstFramePixels(input.path));
     const std::int64_t pixels = std::min(claimedPixels(input.path), limits::kMaxPixels);
     std::int64_t bytes = pixels * kBytesPerPixel;
@@ -319,7 +225,7 @@ QJsonObject resultLine(const BatchSettings& settings, const SourceFiles& sources
                        const BatchInput& input, std::size_t index, MemoryLease* lease) {
     const auto start = std::chrono::steady_clock::now();
     QJsonObject line{{jsonlines::kIndex, qint64(index)}, {"path", input.path}};
-    const bool video = settings.command == BatchSettings::Command::Track;
+    const bool video = settings.command->reads == BatchCommand::Reads::Videos;
     try {
         work(settings, sources, input, line, lease);
     } catch (const Exception& e) {

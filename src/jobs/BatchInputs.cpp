@@ -1,4 +1,4 @@
-#include "cli/BatchInputs.h"
+#include "jobs/BatchInputs.h"
 
 #include "base/Exceptions.h"
 #include "files/FileNames.h"

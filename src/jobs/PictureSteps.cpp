@@ -1,11 +1,11 @@
-#include "cli/PictureSteps.h"
+#include "jobs/PictureSteps.h"
 
 #include "base/Exceptions.h"
-#include "cli/Commands.h"
 #include "files/FileNames.h"
 #include "imaging/HeadDetection.h"
 #include "imaging/PixelKernels.h"
 #include "imaging/PixelRules.h"
+#include "jobs/UsageError.h"
 #include "pictures/ImageFiles.h"
 #include "presets/Preset.h"
 
@@ -86,7 +86,7 @@ void chooseHeadScore(imaging::HeadRequest& request, const QString& score,
         bool ok = false;
         const double value = equals > 0 ? word.mid(equals + 1).toDouble(&ok) : 0;
         if (!ok || !std::isfinite(value))
-            throw UsageError("--number needs KEY=VALUE with a number, such as minScore=400, not '" +
+            throw UsageError("{number} needs KEY=VALUE with a number, such as minScore=400, not '" +
                              word.toStdString() + "'");
         setScoreNumber(request, word.left(equals).toStdString(), value);
     }
@@ -106,8 +106,24 @@ int parseTop(const QString& text) {
     bool ok = false;
     const int top = text.toInt(&ok);
     if (!ok || top < 1 || top > kMaxTop)
-        throw UsageError("--top needs a whole number from 1 to " + std::to_string(kMaxTop));
+        throw UsageError("{top} needs a whole number from 1 to " + std::to_string(kMaxTop));
     return top;
+}
+
+const imaging::PixelRule* findRule(std::span<const imaging::PixelRule> rules,
+                                   std::string_view command) {
+    for (const imaging::PixelRule& rule : rules)
+        if (rule.command == command) return &rule;
+    return nullptr;
+}
+
+std::string noRuleMessage(std::span<const imaging::PixelRule> rules, std::string_view command) {
+    std::string message = "There is no rule '" + std::string(command) + "'; the rules are ";
+    for (const imaging::PixelRule& rule : rules) {
+        if (message.back() != ' ') message.append(", ");
+        message.append(rule.command);
+    }
+    return message;
 }
 
 void SourceFiles::add(const QString& path) {

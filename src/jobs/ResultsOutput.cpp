@@ -1,7 +1,7 @@
-#include "cli/ResultsOutput.h"
+#include "jobs/ResultsOutput.h"
 
 #include "base/Exceptions.h"
-#include "cli/JsonLines.h"
+#include "jobs/JsonLines.h"
 
 #include <cctype>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "cli/JsonLines.h"
+#include "jobs/JsonLines.h"
 
 #include "imaging/Scores.h"
 
@@ -94,13 +94,6 @@ bool Summary::add(const QJsonObject& line) {
     }
     if (ok) *this = next;
     return ok;
-}
-
-Counted countedFor(const QString& command) {
-    if (command == QLatin1String("track")) return Counted::Videos;
-    if (command == QLatin1String("head") || command == QLatin1String("info"))
-        return Counted::Pictures;
-    return Counted::MarkedPictures;
 }
 
 QJsonObject Summary::toJson(qint64 inputs, Counted counted) const {

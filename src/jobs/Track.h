@@ -5,8 +5,8 @@
 // followed frame, then a summary. The single command and each video of a
 // batch run the same steps.
 
-#include "cli/PictureSteps.h"
 #include "imaging/PixelRules.h"
+#include "jobs/PictureSteps.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-class CliCall;
+struct BatchOptions;
 
 struct TrackSettings {
     imaging::HeadRequest request;
@@ -72,10 +72,10 @@ TrackResult trackVideo(const QString& path, const TrackSettings& settings,
 // before the file's end.
 QJsonObject trackSummary(const TrackResult& result);
 
-// The settings a command line asks for with the preset given: --score,
-// --number, --every, --skin (the drawn video is the command's own). UsageError for words that are
-// wrong, the preset's or the score table's error for values they refuse.
-TrackSettings trackSettingsOf(const CliCall& call, const presets::Preset& preset);
-
-// quorvane-cli track VIDEO.
-int runTrack(const CliCall& call);
+// The settings asked for with the preset given: the score and its numbers,
+// every Nth frame, the skin rule among `rules` (the drawn video is the
+// caller's own). UsageError for words that are wrong, the preset's or the
+// score table's error for values they refuse.
+TrackSettings trackSettingsOf(const BatchOptions& options, const presets::Preset& preset,
+                              std::span<const imaging::PixelRule> rules,
+                              std::span<const imaging::HeadScoreRow> scores);

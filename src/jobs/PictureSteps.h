@@ -5,6 +5,7 @@
 
 #include "detectors/ProgramHeadScores.h"
 #include "imaging/HeadScores.h"
+#include "imaging/PixelRules.h"
 #include "imaging/TBitmap.h"
 
 #include "files/InputFile.h"
@@ -30,11 +31,11 @@ TBitmap readPixels(const QString& path);
 
 // The radii of a head search given on the command line, refused as a preset
 // refuses them: a smallest radius above the largest, or a radius below 1
-// (EConvertError naming the option, or the caller's names for the two). A
+// (EConvertError naming the two by the caller's names). A
 // smallest radius of 0 is left to the search, which fails on it as the
 // window's button does.
-void checkRadii(std::int32_t minRadius, std::int32_t maxRadius, std::string_view minName = "--min",
-                std::string_view maxName = "--max");
+void checkRadii(std::int32_t minRadius, std::int32_t maxRadius, std::string_view minName,
+                std::string_view maxName);
 
 // The search a preset asks for: its score and numbers (the score's defaults
 // where it gives none), its radii and scale, its edge and hsv bounds.
@@ -44,9 +45,9 @@ imaging::HeadRequest
 headRequestOf(const presets::Preset& preset,
               std::span<const imaging::HeadScoreRow> scores = detectors::programHeadScores());
 
-// The command line's choices over a request: --score NAME (the numbers start
+// A front end's choices over a request: the score NAME (the numbers start
 // again from that score's defaults, unless it is the preset's own score), then
-// each --number KEY=VALUE. UsageError for a word that is no KEY=VALUE;
+// each number as KEY=VALUE. UsageError for a word that is no KEY=VALUE;
 // EHeadScoreError naming the score, key or value it refuses.
 void chooseHeadScore(
     imaging::HeadRequest& request, const QString& score, const QStringList& numbers,
@@ -61,8 +62,17 @@ void chooseHeadScore(
 // More heads than any picture holds: a bound on the search's answer list.
 inline constexpr int kMaxTop = 100;
 
-// --top K: UsageError unless K is a whole number from 1 to kMaxTop.
+// A top K as words give it: UsageError ("{top} needs …") unless K is a whole
+// number from 1 to kMaxTop.
 int parseTop(const QString& text);
+
+// The rule among `rules` whose command-line name is `command`; nullptr for
+// none. Every lookup of a rule by a name from outside goes through it.
+const imaging::PixelRule* findRule(std::span<const imaging::PixelRule> rules,
+                                   std::string_view command);
+// "There is no rule 'X'; the rules are hsv, rgb, …": for a name findRule
+// did not find, listing what it could have been.
+std::string noRuleMessage(std::span<const imaging::PixelRule> rules, std::string_view command);
 
 // The files a run reads, by device and inode, so that no output replaces one
 // of them under whatever name: a result never overwrites its source.

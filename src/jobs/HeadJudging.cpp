@@ -1,6 +1,6 @@
-#include "cli/HeadJudging.h"
+#include "jobs/HeadJudging.h"
 
-#include "cli/JsonLines.h"
+#include "jobs/JsonLines.h"
 
 #include <QJsonArray>
 

@@ -1,4 +1,4 @@
-#include "cli/BatchPool.h"
+#include "jobs/BatchPool.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,8 +3,9 @@
 // then one {"summary": {…}} object. The summary is drawn from the result
 // lines alone, so a batch and a merge of its shards give the same one.
 
-#include "cli/HeadJudging.h"
 #include "imaging/Scores.h"
+#include "jobs/BatchCommands.h"
+#include "jobs/HeadJudging.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -37,12 +38,6 @@ inline constexpr const char* kCommand = "command";
 inline constexpr const char* kGroup = "group";
 inline constexpr const char* kGroups = "groups";
 inline constexpr const char* kWorst = "worst";
-
-// What a batch's summary counts: pictures whose pixels a rule marks,
-// pictures it does not mark (head, info), or videos (track, whose size per
-// video is one frame's, so a sum of pixels would mean nothing).
-enum class Counted { MarkedPictures, Pictures, Videos };
-Counted countedFor(const QString& command);
 
 // The largest count a line may carry: doubles hold every whole number up to
 // 2^53 exactly, and sums of such counts stay far from overflowing.

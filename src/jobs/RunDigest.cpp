@@ -1,4 +1,4 @@
-#include "cli/RunDigest.h"
+#include "jobs/RunDigest.h"
 
 #include "files/FileNames.h"
 #include "presets/Preset.h"

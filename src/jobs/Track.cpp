@@ -1,13 +1,8 @@
-#include "cli/Track.h"
+#include "jobs/Track.h"
 
 #include "base/Exceptions.h"
 #include "capture/video/VideoReader.h"
 #include "capture/video/VideoWriter.h"
-#include "cli/BatchPool.h"
-#include "cli/Commands.h"
-#include "cli/Interrupts.h"
-#include "cli/JsonLines.h"
-#include "cli/ResultsOutput.h"
 #include "files/AtomicFile.h"
 #include "files/FileNames.h"
 #include "files/InputFile.h"
@@ -15,9 +10,12 @@
 #include "imaging/HeadFollowing.h"
 #include "imaging/PixelKernels.h"
 #include "imaging/Scores.h"
+#include "jobs/BatchPool.h"
+#include "jobs/BatchSettings.h"
+#include "jobs/JsonLines.h"
+#include "jobs/ResultsOutput.h"
+#include "jobs/UsageError.h"
 #include "presets/Preset.h"
-
-#include <QFileInfo>
 
 #include <chrono>
 #include <cmath>
@@ -107,23 +105,11 @@ QJsonObject frameLine(const VideoFrame& frame, const imaging::FollowedFrame& fol
     return line;
 }
 
-// Whether two output names lead to one file, however each is spelt: one
-// device and inode when either exists, else one name in one folder (neither
-// is made before this is decided).
-bool oneFile(const QString& a, const QString& b) {
-    files::FileIdentity first, second;
-    const bool firstExists = files::identify(a, first);
-    const bool secondExists = files::identify(b, second);
-    if (firstExists || secondExists) return firstExists && secondExists && first == second;
-    const QFileInfo x(a), y(b);
-    return x.fileName() == y.fileName() && files::sameFile(x.absolutePath(), y.absolutePath());
-}
-
 int parseEvery(const QString& text) {
     bool ok = false;
     const int every = text.toInt(&ok);
     if (!ok || every < 1 || every > kMaxEvery)
-        throw UsageError("--every needs a whole number from 1 to " + std::to_string(kMaxEvery));
+        throw UsageError("{every} needs a whole number from 1 to " + std::to_string(kMaxEvery));
     return every;
 }
 
@@ -238,77 +224,18 @@ QJsonObject trackSummary(const TrackResult& result) {
     return summary;
 }
 
-TrackSettings trackSettingsOf(const CliCall& call, const presets::Preset& preset) {
+TrackSettings trackSettingsOf(const BatchOptions& options, const presets::Preset& preset,
+                              std::span<const imaging::PixelRule> rules,
+                              std::span<const imaging::HeadScoreRow> scores) {
     TrackSettings settings;
-    if (call.isSet("every")) settings.every = parseEvery(call.value("every"));
-    if (call.isSet("skin")) {
-        settings.skin = findRule(call.rules, call.value("skin").toStdString());
-        if (!settings.skin) throw UsageError("--skin needs a rule's command, such as hsv");
+    if (options.every) settings.every = parseEvery(*options.every);
+    if (options.skin) {
+        settings.skin = findRule(rules, options.skin->toStdString());
+        if (!settings.skin) throw UsageError("{skin} needs a rule's command, such as hsv");
         const std::span<const double> bounds = presets::boundsOf(preset, *settings.skin);
         settings.skinBounds.assign(bounds.begin(), bounds.end());
     }
-    settings.request = headRequestOf(preset, call.scores);
-    chooseHeadScore(settings.request, call.value("score"), call.values("number"), call.scores);
+    settings.request = headRequestOf(preset, scores);
+    chooseHeadScore(settings.request, options.score.value_or(QString()), options.numbers, scores);
     return settings;
-}
-
-int runTrack(const CliCall& call) {
-    const QString in = call.arguments[0];
-    const QString resultsPath = call.value("results");
-    const presets::Preset preset =
-        call.isSet("params")
-            ? presets::loadPresetFile(call.value("params"), call.rules, call.scores)
-            : presets::defaultPreset(call.rules);
-    TrackSettings settings = trackSettingsOf(call, preset);
-    settings.outVideo = call.value("out");
-    if (call.isSet("out")) {
-        if (settings.outVideo.isEmpty() || !videoEncodings::forPath(text(settings.outVideo)))
-            throw UsageError("--out needs a video file ending in .mp4 or .mkv");
-        // The folder takes new files: refused before any frame is decoded.
-        const files::AtomicFile probe(settings.outVideo);
-    }
-    if (!resultsPath.isEmpty() && !settings.outVideo.isEmpty() &&
-        oneFile(resultsPath, settings.outVideo))
-        throw UsageError("--results and --out cannot name one file");
-    // Neither output replaces the video, under whatever name.
-    SourceFiles sources;
-    sources.add(in);
-    for (const QString& out : {resultsPath, settings.outVideo})
-        if (!out.isEmpty()) sources.refuseOutput(out);
-
-    ResultsOutput results(resultsPath);
-    // SIGINT or SIGTERM: the frames followed so far are written and the drawn
-    // video finished, as at the end of a shorter file; the summary says the
-    // run was interrupted, and it fails.
-    const InterruptCatcher catcher;
-    settings.stop = &InterruptCatcher::requested();
-    // The progress bar on a terminal only; the lines go to stdout or the file.
-    const bool terminal =
-        isatty(STDERR_FILENO) && !(resultsPath.isEmpty() && isatty(STDOUT_FILENO));
-    std::int64_t shownTotal = -1;
-    std::optional<Progress> progress;
-    const auto start = std::chrono::steady_clock::now();
-    const TrackResult result = trackVideo(
-        in, settings, [&](const QJsonObject& line) { return results.writeLine(line); },
-        [&](std::int64_t done, std::int64_t total) {
-            if (!terminal) return;
-            if (total != shownTotal) {
-                progress.emplace(std::size_t(std::max<std::int64_t>(total, 0)), "frames");
-                shownTotal = total;
-            }
-            progress->show(STDERR_FILENO, std::size_t(done), false);
-        });
-    if (terminal && progress) progress->show(STDERR_FILENO, std::size_t(result.frames), true);
-    QJsonObject summary = trackSummary(result);
-    summary["command"] = QStringLiteral("track");
-    summary["path"] = in;
-    const std::chrono::duration<double, std::milli> spent =
-        std::chrono::steady_clock::now() - start;
-    summary["ms"] = std::round(spent.count() * 1000) / 1000;
-    // The rows before a damage are kept, and the summary says the run failed:
-    // a broken file is never reported as followed to its end.
-    results.writeLine(QJsonObject{{"summary", summary}});
-    results.finish();
-    if (!result.damage.empty()) throw EReadError(result.damage);
-    return result.stopped ? 1 : 0;
 }

@@ -3,10 +3,10 @@
 // batch and by every other way of running one (a cluster's tasks): the same
 // run has the same digest wherever it is planned.
 
-#include "cli/BatchInputs.h"
-#include "cli/BatchSettings.h"
 #include "detectors/ProgramHeadScores.h"
 #include "imaging/PixelRules.h"
+#include "jobs/BatchInputs.h"
+#include "jobs/BatchSettings.h"
 
 #include <QString>
 

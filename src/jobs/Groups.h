@@ -12,15 +12,13 @@
 // picture falls out of a breakdown unseen. Names of the table that are not
 // among the inputs are fine: one table serves every part of a split.
 
-#include "cli/BatchInputs.h"
+#include "jobs/BatchInputs.h"
 
 #include <QString>
 
 #include <map>
 #include <optional>
 #include <vector>
-
-class CliCall;
 
 struct Grouping {
     enum class By { Folder, Table };
@@ -34,10 +32,11 @@ struct Grouping {
     QString groupOf(const BatchInput& input) const;
 };
 
-// The grouping the options ask for (--group-by folder, --groups FILE, whose
-// table is read), or none; UsageError for both, for another --group-by, or
-// without marks to score against (`hasTruth`: --truth, or --faces for head).
-std::optional<Grouping> groupingOf(const CliCall& call, bool hasTruth);
+// The grouping asked for (group-by "folder", or the groups table at a path,
+// which is read), or none; UsageError for both, for another group-by, or
+// without marks to score against (`hasTruth`: truth, or faces for head).
+std::optional<Grouping> groupingOf(const std::optional<QString>& groupBy,
+                                   const std::optional<QString>& groups, bool hasTruth);
 // The table against the inputs: EConvertError when it names none of them,
 // EFOpenError naming the first picture it does not name.
 void checkGrouping(const Grouping& grouping, const std::vector<BatchInput>& inputs);

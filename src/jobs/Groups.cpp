@@ -1,9 +1,9 @@
-#include "cli/Groups.h"
+#include "jobs/Groups.h"
 
 #include "base/Exceptions.h"
-#include "cli/Commands.h"
 #include "files/FileNames.h"
 #include "files/InputFile.h"
+#include "jobs/UsageError.h"
 
 #include <optional>
 
@@ -63,23 +63,22 @@ QString Grouping::groupOf(const BatchInput& input) const {
     return at->second;
 }
 
-std::optional<Grouping> groupingOf(const CliCall& call, bool hasTruth) {
-    const bool byOption = call.isSet("group-by"), byTable = call.isSet("groups");
-    if (!byOption && !byTable) return std::nullopt;
-    if (byOption && byTable) throw UsageError("--group-by and --groups cannot be given together");
+std::optional<Grouping> groupingOf(const std::optional<QString>& groupBy,
+                                   const std::optional<QString>& groups, bool hasTruth) {
+    if (!groupBy && !groups) return std::nullopt;
+    if (groupBy && groups) throw UsageError("{group-by} and {groups} cannot be given together");
     if (!hasTruth)
         throw UsageError(
-            "a breakdown by group needs --truth (or --faces for head): the marks to score against");
+            "a breakdown by group needs {truth} (or {faces} for head): the marks to score against");
     Grouping grouping;
-    if (byOption) {
-        if (call.value("group-by") != "folder")
-            throw UsageError("--group-by takes folder, not " +
-                             call.value("group-by").toStdString() +
-                             " (--groups FILE.tsv names the groups of pictures)");
+    if (groupBy) {
+        if (*groupBy != "folder")
+            throw UsageError("{group-by} takes folder, not " + groupBy->toStdString() +
+                             " ({groups} FILE.tsv names the groups of pictures)");
         return grouping;
     }
     grouping.by = Grouping::By::Table;
-    grouping.tablePath = call.value("groups");
+    grouping.tablePath = *groups;
     grouping.table = readTable(grouping.tablePath);
     return grouping;
 }

@@ -5,8 +5,8 @@
 // merge of shards gives the same), and the heads written as marks under
 // --marks.
 
-#include "cli/BatchInputs.h"
 #include "imaging/HeadMarks.h"
+#include "jobs/BatchInputs.h"
 #include "presets/FaceTruth.h"
 
 #include <QJsonObject>
