@@ -39,9 +39,8 @@ FittedRule fitRule(const FitRequest& request, std::size_t count, const VisitPair
 
     FittedRule fitted;
     if (histogram) {
-        imaging::HistogramFit fit =
-            imaging::fitHistogram(histogramCounts, request.space, request.levels,
-                                  request.objective);
+        imaging::HistogramFit fit = imaging::fitHistogram(histogramCounts, request.space,
+                                                          request.levels, request.objective);
         fitted.values = imaging::packModel(fit.threshold, fit.model);
         fitted.scores = fit.scores;
         fitted.reached = fit.objective;
