@@ -84,3 +84,12 @@ BatchSettings parseBatch(const CliCall& call) {
 std::optional<Grouping> groupingOf(const CliCall& call, bool hasTruth) {
     return groupingOf(given(call, "group-by"), given(call, "groups"), hasTruth);
 }
+
+imaging::TruthSkin truthSkinOf(const CliCall& call) {
+    if (!call.isSet("truth-skin")) return imaging::TruthSkin::NonBlack;
+    const QString skin = call.value("truth-skin");
+    if (skin == "black") return imaging::TruthSkin::Black;
+    if (skin != "non-black")
+        throw UsageError("--truth-skin takes black or non-black, not " + skin.toStdString());
+    return imaging::TruthSkin::NonBlack;
+}

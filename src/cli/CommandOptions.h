@@ -26,3 +26,7 @@ BatchSettings parseBatch(const CliCall& call);
 
 // --group-by folder or --groups FILE, or none (see groupingOf).
 std::optional<Grouping> groupingOf(const CliCall& call, bool hasTruth);
+
+// fit's and curve's --truth-skin: black, or non-black (the default).
+// UsageError for any other word.
+imaging::TruthSkin truthSkinOf(const CliCall& call);

@@ -17,7 +17,6 @@
 #include "jobs/PictureWork.h"
 #include "presets/Preset.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QJsonArray>
 
@@ -106,13 +105,7 @@ int runCurve(const CliCall& call) {
     const int points = pointsOf(call);
     BatchSettings settings;
     settings.truth = call.value("truth");
-    if (call.isSet("truth-skin")) {
-        const QString skin = call.value("truth-skin");
-        if (skin == "black")
-            settings.truthSkin = imaging::TruthSkin::Black;
-        else if (skin != "non-black")
-            throw UsageError("--truth-skin takes black or non-black, not " + skin.toStdString());
-    }
+    settings.truthSkin = truthSkinOf(call);
     const std::optional<Grouping> grouping = groupingOf(call, true);
 
     // The marks: the defaults, and the preset given; the box widens around
@@ -278,11 +271,7 @@ int runCurve(const CliCall& call) {
             .arg(histogram ? QStringLiteral("the threshold of the preset's model")
                            : QStringLiteral("every bound widened from -1 to 1 around the ") +
                                  (marks.size() > 1 ? "preset's box" : "default box"));
-    const QImage plot = plotCurves(title, curves);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    plot.save(&buffer, "PNG");
+    const QByteArray png = pngBytes(plotCurves(title, curves));
     linesOut.write(lines);
     plotOut.write(png);
     linesOut.commit();

@@ -1,5 +1,6 @@
 #include "cli/CurvePlot.h"
 
+#include <QBuffer>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -225,4 +226,12 @@ QImage plotDetectionCurves(const QString& title, const std::vector<DetectionCurv
     drawLegend(p, names, marks);
     p.end();
     return image;
+}
+
+QByteArray pngBytes(const QImage& plot) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    plot.save(&buffer, "PNG");
+    return png;
 }

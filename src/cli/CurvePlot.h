@@ -42,3 +42,6 @@ struct DetectionCurve {
 // (the horizontal axis up to the most false heads a curve reaches), precision
 // against recall on the right, drawn as plotCurves draws.
 QImage plotDetectionCurves(const QString& title, const std::vector<DetectionCurve>& curves);
+
+// A plot as the bytes of its PNG file, to be written whole with the lines.
+QByteArray pngBytes(const QImage& plot);

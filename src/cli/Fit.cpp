@@ -1,6 +1,7 @@
 #include "cli/Fit.h"
 
 #include "base/Exceptions.h"
+#include "cli/CommandOptions.h"
 #include "cli/FitFace.h"
 #include "files/AtomicFile.h"
 #include "files/FileNames.h"
@@ -117,13 +118,7 @@ int runFit(const CliCall& call) {
     }
     BatchSettings settings;
     settings.truth = call.value("truth");
-    if (call.isSet("truth-skin")) {
-        const QString skin = call.value("truth-skin");
-        if (skin == "black")
-            settings.truthSkin = imaging::TruthSkin::Black;
-        else if (skin != "non-black")
-            throw UsageError("--truth-skin takes black or non-black, not " + skin.toStdString());
-    }
+    settings.truthSkin = truthSkinOf(call);
 
     std::vector<Training> training;
     for (const BatchInput& input : expandInputs(call.arguments.mid(1))) {

@@ -14,7 +14,6 @@
 #include "jobs/PictureSteps.h"
 #include "presets/Preset.h"
 
-#include <QBuffer>
 #include <QDir>
 
 #include <algorithm>
@@ -203,11 +202,7 @@ int runHeadCurve(const CliCall& call) {
                               .arg(all.pictures)
                               .arg(all.faces)
                               .arg(request.top);
-    const QImage plot = plotDetectionCurves(title, curves);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    plot.save(&buffer, "PNG");
+    const QByteArray png = pngBytes(plotDetectionCurves(title, curves));
     linesOut.write(lines);
     plotOut.write(png);
     linesOut.commit();
