@@ -636,6 +636,18 @@
         <source>centre (%1, %2), radius %3: score %4</source>
         <translation>中心 (%1, %2)，半徑 %3：分數 %4</translation>
     </message>
+    <message>
+        <source> (between the centres searched %1 pixels apart)</source>
+        <translation>（介於相距 %1 像素搜尋的中心之間）</translation>
+    </message>
+    <message>
+        <source>%1 = %2: %3</source>
+        <translation>%1 = %2：%3</translation>
+    </message>
+    <message>
+        <source>score 0 … %1 at radius %2; no colour: the ellipse does not fit</source>
+        <translation>半徑 %2 的分數 0 … %1；無顏色：橢圓放不下</translation>
+    </message>
 </context>
 <context>
     <name>LabPictureView</name>

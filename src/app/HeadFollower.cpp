@@ -127,13 +127,17 @@ void HeadFollower::followFrame() {
         m_samples.pop_front();
 
     if (m_record.isOpen()) {
-        // A video file's line gives the frame's own time in the file, so a
-        // line finds its frame again; a camera's, the time since recording began.
+        // A video file's line gives the frame's own number and time in the
+        // file, so a line finds its frame again; a camera's, its count and
+        // the time since recording began.
         const VideoFileDriver* file = window ? window->videoFile() : nullptr;
-        const double seconds = file && file->frameIndex() >= 0
-                                   ? std::max(file->frameTime(), 0.0)
-                                   : double(nowNs - m_recordStartNs) / 1e9;
-        m_record.write(QStringLiteral("%1,%2,%3,%4,%5\n")
+        const bool inFile = file && file->frameIndex() >= 0;
+        const double seconds =
+            inFile ? std::max(file->frameTime(), 0.0) : double(nowNs - m_recordStartNs) / 1e9;
+        const std::int64_t frame = inFile ? std::int64_t(file->frameIndex()) : m_framesRecorded;
+        ++m_framesRecorded;
+        m_record.write(QStringLiteral("%1,%2,%3,%4,%5,%6\n")
+                           .arg(frame)
                            .arg(seconds, 0, 'f', 3)
                            .arg(m_last.x)
                            .arg(m_last.y)
@@ -207,6 +211,7 @@ void HeadFollower::startRecording(const QString& path) {
     m_record.write(QByteArray(kRecordHeader) + '\n');
     m_record.flush();
     m_recordStartNs = m_clock.nsecsElapsed();
+    m_framesRecorded = 0;
 }
 
 void HeadFollower::stopRecording() {

@@ -60,9 +60,10 @@ public:
     void stopRecording();
     // Asks for the file through the application's dialogs, then starts.
     void chooseRecording();
-    // time: a video file's frame time in seconds, a camera's seconds since
-    // the recording began.
-    static constexpr const char* kRecordHeader = "time,x,y,radius,score";
+    // frame: a video file's frame number in the file (0 the first), a
+    // camera's count of frames recorded before it; time: a video file's frame
+    // time in seconds, a camera's seconds since the recording began.
+    static constexpr const char* kRecordHeader = "frame,time,x,y,radius,score";
     // What the live picture and the lab say when a frame has no head.
     static constexpr const char* kNoHead = QT_TRANSLATE_NOOP("HeadFollower", "No head found");
     static QString noHeadText() { return tr(kNoHead); }
@@ -119,6 +120,7 @@ private:
     imaging::FollowedFrame m_lastFollowed;
     std::vector<QPoint> m_noHeadPoints; // kNoHead as pixels, drawn once
     int m_framesFollowed = 0;
+    std::int64_t m_framesRecorded = 0; // since the recording began
 
     QElapsedTimer m_clock;
     std::deque<Sample> m_samples; // the last second's frames

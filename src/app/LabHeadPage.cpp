@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSpinBox>
 
@@ -27,6 +28,9 @@ namespace {
 
 // The most heads the page shows at once: more would cover the picture.
 constexpr int kMostHeadsShown = 10;
+// The lines the pointer's explanation shows at once: its score and the face
+// score's first parts.
+constexpr int kPointLines = 8;
 
 // The scale choices as the lab lists them.
 QString scaleTitle(int reduction) {
@@ -129,7 +133,18 @@ LabHeadPage::LabHeadPage(WindowModel& model, HeadFollower& follower, QWidget* pa
     m_point->setObjectName(QStringLiteral("headPoint"));
     m_point->setWordWrap(true);
     m_point->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    form->addRow(m_point);
+    m_point->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // A panel of fixed height, scrolling when a score has more parts than it
+    // shows: the explanation's length changes as the pointer moves, and the
+    // page around it must not.
+    auto* pointPanel = new QScrollArea(this);
+    pointPanel->setObjectName(QStringLiteral("headPointPanel"));
+    pointPanel->setWidget(m_point);
+    pointPanel->setWidgetResizable(true);
+    pointPanel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pointPanel->setFixedHeight(kPointLines * m_point->fontMetrics().lineSpacing() +
+                               2 * pointPanel->frameWidth() + 4);
+    form->addRow(pointPanel);
     m_landscape->hovered = [this](const QString& text) { m_point->setText(text); };
 
     connect(m_top, &QSpinBox::valueChanged, this, [this] { analyse(); });

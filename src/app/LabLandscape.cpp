@@ -1,6 +1,7 @@
 #include "app/LabLandscape.h"
 
 #include "app/LabSliders.h"
+#include "app/TableTexts.h"
 #include "imaging/EllipticalOutline.h"
 #include "pictures/ImageFiles.h"
 
@@ -8,6 +9,9 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -79,27 +83,97 @@ void LabLandscape::analyse(const TBitmap& picture, const imaging::HeadScoreRow& 
 QString LabLandscape::explainAt(int x, int y) const {
     if (!m_prepared || m_landscape.width == 0) return {};
     const imaging::HeadLevel& level = m_prepared->levels()[std::size_t(m_landscape.level)];
-    const std::int32_t i = level.fromPicture(x - kRingShift);
-    const std::int32_t j = level.fromPicture(y - kRingShift);
+    const std::int32_t ax = x - kRingShift, ay = y - kRingShift; // the answer's coordinates
     const imaging::HeadLevel::Centres& c = level.centres[std::size_t(m_landscape.radiusIndex)];
+    // The outline fits where the nearest searched centre does.
+    const std::int32_t i = level.fromPicture(ax);
+    const std::int32_t j = level.fromPicture(ay);
     if (i < c.xMin || i > c.xMax || j < c.yMin || j > c.yMax)
         return tr("(%1, %2): the ellipse of radius %3 does not fit here")
             .arg(x)
             .arg(y)
             .arg(m_landscape.radius);
-    const imaging::HeadExplanation e =
-        imaging::explainPlacement(*m_prepared, {m_landscape.level, m_landscape.radiusIndex, i, j});
+    // The pixel in level coordinates (toPicture is c · reduction plus a
+    // constant), kept within the searched centres.
+    const double f = level.reduction;
+    const double u = std::clamp((ax - level.toPicture(0)) / f, double(c.xMin), double(c.xMax));
+    const double v = std::clamp((ay - level.toPicture(0)) / f, double(c.yMin), double(c.yMax));
+    const std::int32_t i0 = std::int32_t(std::floor(u)), j0 = std::int32_t(std::floor(v));
+    const double tx = u - i0, ty = v - j0;
+    double score = 0;
+    std::int32_t radius = m_landscape.radius;
+    std::vector<double> parts;
+    for (const auto& [di, dj, w] :
+         {std::tuple{0, 0, (1 - tx) * (1 - ty)}, std::tuple{1, 0, tx * (1 - ty)},
+          std::tuple{0, 1, (1 - tx) * ty}, std::tuple{1, 1, tx * ty}}) {
+        if (w == 0) continue; // a searched centre reads its own value alone
+        const imaging::HeadExplanation e = imaging::explainPlacement(
+            *m_prepared, {m_landscape.level, m_landscape.radiusIndex, std::min(i0 + di, c.xMax),
+                          std::min(j0 + dj, c.yMax)});
+        radius = e.answer.radius;
+        score += w * e.answer.score;
+        parts.resize(std::max(parts.size(), e.parts.size()), 0.0);
+        for (std::size_t k = 0; k < e.parts.size(); ++k)
+            parts[k] += w * e.parts[k];
+    }
     QString text = tr("centre (%1, %2), radius %3: score %4")
-                       .arg(e.answer.x)
-                       .arg(e.answer.y)
-                       .arg(e.answer.radius)
-                       .arg(e.answer.score);
-    QStringList parts;
-    for (std::size_t k = 0; k < e.parts.size() && k < m_row->parts.size(); ++k)
-        parts << QStringLiteral("%1 = %2")
-                     .arg(fromView(m_row->parts[k].name))
-                     .arg(e.parts[k], 0, 'g', 4);
-    return text + QLatin1Char('\n') + parts.join(QStringLiteral(" · "));
+                       .arg(ax)
+                       .arg(ay)
+                       .arg(radius)
+                       .arg(std::lround(score));
+    if (level.reduction > 1)
+        text += tr(" (between the centres searched %1 pixels apart)").arg(level.reduction);
+    for (std::size_t k = 0; k < parts.size() && k < m_row->parts.size(); ++k)
+        text += QLatin1Char('\n') + tr("%1 = %2: %3")
+                                        .arg(headScoreText(m_row->parts[k].name))
+                                        .arg(parts[k], 0, 'f', 2)
+                                        .arg(headScoreText(m_row->parts[k].meaning));
+    return text;
+}
+
+QString LabLandscape::legendText() const {
+    if (m_landscape.width == 0) return {};
+    return tr("score 0 … %1 at radius %2; no colour: the ellipse does not fit")
+        .arg(std::max(m_landscape.bestScore, 0))
+        .arg(m_landscape.radius);
+}
+
+QRect LabLandscape::legendArea() const {
+    const int strip = fontMetrics().lineSpacing() + 8;
+    return {0, std::max(0, height() - strip), width(), strip};
+}
+
+QRect LabLandscape::viewArea() const {
+    QRect area = rect();
+    area.setBottom(legendArea().top() - 1);
+    return area;
+}
+
+void LabLandscape::paintEvent(QPaintEvent* event) {
+    LabPictureView::paintEvent(event);
+    QPainter painter(this);
+    drawLegend(painter);
+}
+
+// A bar of the map's colours from 0 to the best score, then its words.
+void LabLandscape::drawLegend(QPainter& painter) const {
+    const QRect area = legendArea();
+    painter.fillRect(area, palette().window());
+    if (m_landscape.width == 0) return;
+    const std::int32_t best = std::max(m_landscape.bestScore, 1);
+    constexpr int kBar = 120;
+    const QRect colours(area.left() + 4, area.top() + 4, kBar, area.height() - 8);
+    for (int k = 0; k < kBar; ++k) {
+        QColor colour = QColor::fromRgba(
+            heatColour(std::int32_t(std::lround(double(k) / (kBar - 1) * best)), best));
+        colour.setAlpha(255); // the map's colours without the picture under them
+        painter.fillRect(QRect(colours.left() + k, colours.top(), 1, colours.height()), colour);
+    }
+    const QRect words(colours.right() + 6, area.top(),
+                      std::max(0, area.right() - colours.right() - 6), area.height());
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(words, Qt::AlignVCenter | Qt::AlignLeft,
+                     fontMetrics().elidedText(legendText(), Qt::ElideRight, words.width()));
 }
 
 void LabLandscape::drawFinding(QPainter& painter) const {

@@ -4,10 +4,12 @@
 // score of every centre at that radius, from dark blue for 0 to yellow for
 // the best there, nothing where the outline does not fit), the landscape's
 // best centre marked with a cross, and the outlines of the K best answers
-// (the best in red, the others in orange with their rank). Hovering a point
-// explains the placement of that centre at that radius: its score and each
-// part of it, named as the score's row names them. The picture zooms and
-// pans as every picture of the lab does (LabPictureView).
+// (the best in red, the others in orange with their rank). A strip of fixed
+// height under the picture holds the colours' legend with their range, so
+// the legend never covers the map and the map never moves for it. Hovering a
+// point explains the centre at that very pixel, at that radius: its score and
+// each part of it, named in the program's language with its meaning. The
+// picture zooms and pans as every picture of the lab does (LabPictureView).
 
 #include "imaging/HeadScores.h"
 #include "imaging/TBitmap.h"
@@ -49,12 +51,24 @@ public:
 
     // Why the centre the ring around picture pixel (x, y) has, at the
     // landscape's radius, scores what it scores; a point where that outline
-    // does not fit says so. Empty without a landscape.
+    // does not fit says so. Empty without a landscape. On a reduced level the
+    // centres searched lie `reduction` pixels apart: the score and parts of a
+    // pixel between them are interpolated (bilinearly) from the four around
+    // it, so every pixel reads its own value and a searched centre its own.
     QString explainAt(int x, int y) const;
+    // The legend's words: the colours' range at the landscape's radius.
+    QString legendText() const;
     // Called with explainAt's text as the pointer moves over the view.
     std::function<void(const QString&)> hovered;
 
+protected:
+    QRect viewArea() const override;
+    void paintEvent(QPaintEvent* event) override;
+
 private:
+    // The legend's strip: under the picture, the view's full width.
+    QRect legendArea() const;
+    void drawLegend(QPainter& painter) const;
     // The heat map, its best centre and the answers' rings, in the picture's
     // pixels over the picture the view shows.
     void drawFinding(QPainter& painter) const;

@@ -28,7 +28,9 @@ void LabPictureView::setPicture(QImage picture) {
 
 double LabPictureView::fittedZoom() const {
     if (m_picture.isNull()) return 1.0;
-    return std::min(double(width()) / m_picture.width(), double(height()) / m_picture.height());
+    const QRect area = viewArea();
+    return std::min(double(area.width()) / m_picture.width(),
+                    double(area.height()) / m_picture.height());
 }
 
 double LabPictureView::zoom() const {
@@ -39,8 +41,10 @@ QRectF LabPictureView::pictureRect() const {
     if (m_picture.isNull()) return {};
     const double z = zoom();
     const QSizeF size(m_picture.width() * z, m_picture.height() * z);
-    if (m_fitted)
-        return {QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size};
+    if (m_fitted) {
+        const QRectF area = viewArea();
+        return {area.center() - QPointF(size.width() / 2, size.height() / 2), size};
+    }
     return {m_origin, size};
 }
 
@@ -52,7 +56,7 @@ void LabPictureView::fit() {
 void LabPictureView::showActualSize() {
     if (m_picture.isNull()) return;
     const QRectF area = pictureRect();
-    const QPointF centre(width() / 2.0, height() / 2.0);
+    const QPointF centre = QRectF(viewArea()).center();
     // The picture point at the view's centre stays there.
     const QPointF at = (centre - area.topLeft()) / zoom();
     m_fitted = false;
@@ -86,7 +90,8 @@ void LabPictureView::panBy(QPointF delta) {
 
 bool LabPictureView::pictureAt(QPointF point, int& x, int& y) const {
     const QRectF area = pictureRect();
-    if (area.isEmpty() || !area.contains(point)) return false;
+    if (area.isEmpty() || !area.contains(point) || !QRectF(viewArea()).contains(point))
+        return false;
     // The pixel under the pointer itself: no rounding to a coarser grid.
     const double z = zoom();
     x = std::clamp(int(std::floor((point.x() - area.left()) / z)), 0, m_picture.width() - 1);
@@ -99,6 +104,7 @@ void LabPictureView::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), palette().window());
     const QRectF area = pictureRect();
     if (area.isEmpty()) return;
+    painter.setClipRect(viewArea());
     painter.translate(area.topLeft());
     painter.scale(zoom(), zoom());
     // Enlarged, each picture pixel stays a square of its own colour.

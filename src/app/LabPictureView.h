@@ -56,6 +56,11 @@ public:
     QSize minimumSizeHint() const override { return {160, 120}; }
 
 protected:
+    // The part of the view the picture is fitted into and centred in: all of
+    // it, unless a view keeps a strip of its own (a legend) that the picture
+    // never moves into when fitted.
+    virtual QRect viewArea() const { return rect(); }
+
     void paintEvent(class QPaintEvent* event) override;
     void resizeEvent(class QResizeEvent* event) override;
     void wheelEvent(class QWheelEvent* event) override;

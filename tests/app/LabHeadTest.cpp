@@ -9,6 +9,7 @@
 #include "app/LabLandscape.h"
 #include "app/LabWindow.h"
 #include "app/TImage.h"
+#include "app/TableTexts.h"
 #include "app/Unit1.h"
 #include "detectors/ProgramHeadScores.h"
 #include "imaging/HeadDrawing.h"
@@ -34,7 +35,9 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -264,7 +267,8 @@ TEST_F(LabHead, TheLandscapeAndTheHeadsShownAreTheScoresOwn) {
             EXPECT_EQ(land.scores[std::size_t(j) * std::size_t(land.width) + std::size_t(i)],
                       imaging::answerAt(*fresh, at).score);
         }
-        // Hovering the landscape's best centre explains it, part by part.
+        // Hovering the landscape's best centre explains it, part by part, in
+        // the program's language with two decimals and each part's meaning.
         const imaging::HeadExplanation e = imaging::explainPlacement(*fresh, land.best);
         const int px = e.answer.x + 3, py = e.answer.y + 3;
         const QString text = view.explainAt(px, py);
@@ -272,10 +276,12 @@ TEST_F(LabHead, TheLandscapeAndTheHeadsShownAreTheScoresOwn) {
             << text.toStdString();
         const imaging::HeadScoreRow& row = model().headScoreRow();
         for (std::size_t k = 0; k < row.parts.size(); ++k)
-            EXPECT_TRUE(text.contains(QStringLiteral("%1 = %2")
-                                          .arg(fromView(row.parts[k].name))
-                                          .arg(e.parts[k], 0, 'g', 4)))
-                << row.parts[k].name;
+            EXPECT_TRUE(text.contains(QStringLiteral("%1 = %2：%3")
+                                          .arg(headScoreText(row.parts[k].name))
+                                          .arg(e.parts[k], 0, 'f', 2)
+                                          .arg(headScoreText(row.parts[k].meaning))))
+                << row.parts[k].name << "\n"
+                << text.toStdString();
     }
     // The pointer over the view shows the same words below it.
     LabLandscape* widget = page->landscape();
@@ -286,6 +292,78 @@ TEST_F(LabHead, TheLandscapeAndTheHeadsShownAreTheScoresOwn) {
                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(widget, &move);
     EXPECT_EQ(page->pointText(), view.explainAt(px, py));
+}
+
+// On a reduced search the centres searched lie two pixels apart; the pointer
+// reads its own pixel all the same: a searched centre its own score and
+// parts, the pixel between two of them the mean of theirs. The map, with its
+// legend under it, and the page around the readout hold still meanwhile.
+TEST_F(LabHead, TheHeatMapHoldsStillAndReadsThePointersOwnPixel) {
+    model().setHeadScore("edge");
+    page->scaleBox()->setCurrentIndex(page->scaleBox()->findData(2));
+    LabLandscape* view = page->landscape();
+    const imaging::HeadLandscape& land = view->landscape();
+    ASSERT_GT(land.width, 0);
+    const imaging::HeadLevel& level = view->prepared()->levels()[std::size_t(land.level)];
+    ASSERT_EQ(level.reduction, 2);
+    const imaging::HeadLevel::Centres& c = level.centres[std::size_t(land.radiusIndex)];
+    const std::int32_t i = std::clamp(land.best.x, c.xMin, c.xMax - 1), j = land.best.y;
+    const auto explained = [&](std::int32_t ci) {
+        return imaging::explainPlacement(*view->prepared(), {land.level, land.radiusIndex, ci, j});
+    };
+    const imaging::HeadExplanation left = explained(i), right = explained(i + 1);
+    const int px = level.toPicture(i) + 3, py = level.toPicture(j) + 3;
+    ASSERT_EQ(level.toPicture(i + 1) + 3, px + 2);
+    const auto score = [](const QString& text) {
+        return text.section(QString::fromUtf8("分數 "), 1).section(QLatin1Char('\n'), 0, 0);
+    };
+    const auto firstPart = [](const QString& text) {
+        return text.section(QLatin1Char('\n'), 1, 1)
+            .section(QStringLiteral(" = "), 1)
+            .section(QString::fromUtf8("："), 0, 0);
+    };
+    const QString atLeft = view->explainAt(px, py), between = view->explainAt(px + 1, py),
+                  atRight = view->explainAt(px + 2, py);
+    EXPECT_TRUE(score(atLeft).startsWith(QString::number(left.answer.score)))
+        << atLeft.toStdString();
+    EXPECT_TRUE(score(atRight).startsWith(QString::number(right.answer.score)))
+        << atRight.toStdString();
+    EXPECT_TRUE(score(between).startsWith(
+        QString::number(std::lround((left.answer.score + right.answer.score) / 2.0))))
+        << between.toStdString();
+    EXPECT_EQ(firstPart(atLeft), QString::number(left.parts[0], 'f', 2));
+    EXPECT_EQ(firstPart(between), QString::number((left.parts[0] + right.parts[0]) / 2, 'f', 2));
+    EXPECT_TRUE(between.contains(QString::fromUtf8("中心 (%1, %2)").arg(px + 1 - 3).arg(py - 3)))
+        << between.toStdString();
+    EXPECT_TRUE(view->legendText().contains(QString::number(land.bestScore)))
+        << view->legendText().toStdString();
+
+    // The pointer over the best centre, the map's corners, a point where the
+    // outline does not fit: nothing moves, the map lies above its legend.
+    QApplication::processEvents();
+    const QRectF picture = view->pictureRect();
+    ASSERT_FALSE(picture.isEmpty());
+    EXPECT_LT(picture.bottom(), view->height() - view->fontMetrics().lineSpacing());
+    const auto geometry = [&] {
+        return std::tuple{view->mapTo(lab, QPoint(0, 0)), view->size(), view->pictureRect(),
+                          page->mapTo(lab, QPoint(0, 0)), page->size(), lab->size()};
+    };
+    const auto before = geometry();
+    const double z = view->zoom();
+    QStringList shown;
+    for (const QPointF at : {QPointF(px + 0.5, py + 0.5), QPointF(1, 1), QPointF(319, 239),
+                             QPointF(160, 120), QPointF(px + 1.5, py + 0.5)}) {
+        const QPointF point = picture.topLeft() + at * z;
+        QMouseEvent move(QEvent::MouseMove, point, view->mapToGlobal(point), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &move);
+        QApplication::processEvents();
+        EXPECT_EQ(geometry(), before) << at.x() << ", " << at.y();
+        shown << page->pointText();
+    }
+    EXPECT_EQ(shown.front(), atLeft);
+    EXPECT_EQ(shown.back(), between);
+    EXPECT_NE(shown[1].count(QLatin1Char('\n')), shown[0].count(QLatin1Char('\n')));
 }
 
 // Frame n: the made face moving right and growing a little.

@@ -92,12 +92,6 @@ QStringList englishWords(const QString& text) {
             names.insert(QString::fromUtf8(row.name.data(), qsizetype(row.name.size())));
             for (const imaging::ScoreNumber& number : row.numbers)
                 names.insert(QString::fromUtf8(number.key.data(), qsizetype(number.key.size())));
-            // The landscape's pointer names each part as the table does
-            // (LabHead.TheLandscapeAndTheHeadsShownAreTheScoresOwn).
-            for (const imaging::ScorePartName& part : row.parts)
-                for (const QString& w :
-                     QString::fromUtf8(part.name.data(), qsizetype(part.name.size())).split(' '))
-                    names.insert(w);
         }
         return names;
     }();
@@ -151,9 +145,18 @@ QStringList labTexts() {
     const auto visit = [&] {
         QApplication::processEvents();
         lab->explainAt(150, 100, true);
-        // (The landscape's parts keep the score table's names for now.)
-        texts << textsOf(*lab) << lab->metricsText()
-              << lab->headPage()->landscape()->explainAt(1, 1);
+        // The landscape's readout where the outline does not fit and at its
+        // best centre (every part named), and its legend.
+        const LabLandscape& landscape = *lab->headPage()->landscape();
+        texts << textsOf(*lab) << lab->metricsText() << landscape.explainAt(1, 1)
+              << landscape.legendText();
+        if (landscape.prepared() && landscape.landscape().width > 0) {
+            const imaging::HeadLandscape& land = landscape.landscape();
+            const imaging::HeadLevel& level =
+                landscape.prepared()->levels()[std::size_t(land.level)];
+            texts << landscape.explainAt(level.toPicture(land.best.x) + 3,
+                                         level.toPicture(land.best.y) + 3);
+        }
     };
     for (const imaging::PixelRule& rule : imaging::pixelRules()) {
         lab->selectRule(rule.command);

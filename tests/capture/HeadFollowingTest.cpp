@@ -245,11 +245,14 @@ TEST_F(LiveHeadFollowing, RecordsOneLinePerFollowedFrame) {
     ASSERT_EQ(lines.size(), expected.size());
     EXPECT_EQ(lines[0], expected[0]);
     for (int i = 1; i < lines.size(); ++i) {
-        // time,x,y,radius,score: the time in seconds, rising.
-        const qsizetype comma = lines[i].indexOf(',');
-        EXPECT_EQ(lines[i].mid(comma + 1), expected[i]);
+        // frame,time,x,y,radius,score: a camera's frames counted from 0 as
+        // recorded, the time in seconds, rising.
+        const QStringList fields = lines[i].split(',');
+        ASSERT_EQ(fields.size(), 6) << lines[i].toStdString();
+        EXPECT_EQ(fields[0], QString::number(i - 1));
+        EXPECT_EQ(fields.mid(2).join(','), expected[i]);
         if (i > 1) {
-            EXPECT_GE(lines[i].left(comma).toDouble(), lines[i - 1].left(comma).toDouble());
+            EXPECT_GE(fields[1].toDouble(), lines[i - 1].split(',')[1].toDouble());
         }
     }
 
