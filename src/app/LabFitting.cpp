@@ -86,15 +86,19 @@ void LabCurve::paintEvent(QPaintEvent*) {
         // A box that takes nothing has no precision: left out of its plot.
         if (p.scores.tp + p.scores.fp > 0) pr.push_back(prOf(p.scores));
     }
-    std::sort(roc.begin(), roc.end(),
-              [](QPointF a, QPointF b) { return a.x() < b.x() || (a.x() == b.x() && a.y() < b.y()); });
-    std::sort(pr.begin(), pr.end(),
-              [](QPointF a, QPointF b) { return a.x() < b.x() || (a.x() == b.x() && a.y() > b.y()); });
+    std::sort(roc.begin(), roc.end(), [](QPointF a, QPointF b) {
+        return a.x() < b.x() || (a.x() == b.x() && a.y() < b.y());
+    });
+    std::sort(pr.begin(), pr.end(), [](QPointF a, QPointF b) {
+        return a.x() < b.x() || (a.x() == b.x() && a.y() > b.y());
+    });
     std::optional<QPointF> rocPoint, prPoint;
     if (m_point) rocPoint = rocOf(*m_point);
     if (m_point && m_point->tp + m_point->fp > 0) prPoint = prOf(*m_point);
-    drawPlot(painter, QRectF(2, 2, side, side), QCoreApplication::translate("LabFitting", "ROC"), roc, rocPoint);
-    drawPlot(painter, QRectF(side + 10, 2, side, side), QCoreApplication::translate("LabFitting", "P–R"), pr, prPoint);
+    drawPlot(painter, QRectF(2, 2, side, side), QCoreApplication::translate("LabFitting", "ROC"),
+             roc, rocPoint);
+    drawPlot(painter, QRectF(side + 10, 2, side, side),
+             QCoreApplication::translate("LabFitting", "P–R"), pr, prPoint);
 }
 
 LabFitting::LabFitting(QWidget* parent) : QGroupBox(tr("Fitting"), parent) {
@@ -198,8 +202,8 @@ void LabFitting::showPoint(const imaging::PixelRule& rule, const TBitmap& source
 }
 
 void LabFitting::showFit(const imaging::BoxFit& fit, int pictures) {
-    m_result->setText(tr("Fitted to %n picture(s): %1 %2 (F1 %3, precision %4, recall %5)", "",
-                         pictures)
+    m_result->setText(tr("Pictures fitted: %1. %2 reached %3 (F1 %4, precision %5, recall %6)")
+                          .arg(pictures)
                           .arg(m_objective->currentText())
                           .arg(fit.objective, 0, 'f', 4)
                           .arg(fit.scores.f1, 0, 'f', 4)

@@ -222,8 +222,7 @@ void LabHeadPage::showMarks() {
     m_landscape->setMarkedFaces(entry->boxes);
     const std::optional<imaging::HeadMatch> match = m_landscape->markedMatch();
     if (!match) {
-        m_marksLine->setText(
-            tr("%1: %n marked face(s)", "", int(entry->boxes.size())).arg(m_marksName));
+        m_marksLine->setText(tr("%1: marked faces: %2").arg(m_marksName).arg(entry->boxes.size()));
         return;
     }
     m_marksLine->setText(tr("%1: %2 hit (green), %3 missed (blue boxes), %4 false heads (red)")

@@ -196,8 +196,8 @@ int pixelsNear(const QImage& image, const QColor& colour) {
 // a ring on no marked face a false head (red), a marked face no ring took is
 // drawn as a box (blue); the count line says them.
 TEST_F(LabFit, TheHeadPageColoursHitsMissesAndFalseHeads) {
-    *form->sourceBitmap = facepictures::facePicture(320, 240, 150, 110, 34, facepictures::kSkin,
-                                                    facepictures::kBlue);
+    *form->sourceBitmap =
+        facepictures::facePicture(320, 240, 150, 110, 34, facepictures::kSkin, facepictures::kBlue);
     const QTemporaryDir dir;
     const QString truth = dir.filePath(QStringLiteral("truth.json"));
     {
@@ -223,8 +223,8 @@ TEST_F(LabFit, TheHeadPageColoursHitsMissesAndFalseHeads) {
         const char* path;
         int hits, misses, falseHeads;
     };
-    for (const Case c : {Case{"/data/office/hit.png", 1, 0, 0},
-                         Case{"/elsewhere/miss.png", 0, 1, 1}}) {
+    for (const Case c :
+         {Case{"/data/office/hit.png", 1, 0, 0}, Case{"/elsewhere/miss.png", 0, 1, 1}}) {
         SCOPED_TRACE(c.path);
         form->model().announceSourceReplaced(QString::fromLatin1(c.path));
         const std::optional<imaging::HeadMatch> match = view->markedMatch();
