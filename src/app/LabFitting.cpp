@@ -163,14 +163,14 @@ void LabFitting::setRule(const imaging::PixelRule* rule) {
     const bool fits = rule && imaging::hasBoxFit(*rule);
     setVisible(fits);
     if (rule == m_rule) return;
+    // A folder fit is for the rule it was started on.
+    if (m_worker) m_stop = true;
     m_rule = fits ? rule : nullptr;
     forgetCounts();
     m_result->clear();
 }
 
 void LabFitting::forgetCounts() {
-    // A folder fit's counts would outlive what they were gathered for.
-    if (m_worker) m_stop = true;
     m_tally.reset();
     m_counts.reset();
     m_curve->setCurve({});

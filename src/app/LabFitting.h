@@ -73,7 +73,9 @@ public:
     // The rule the lab shows: the box shows for a rule with a box fit only;
     // another rule forgets the counts.
     void setRule(const imaging::PixelRule* rule);
-    // The picture, the mask or which side is skin changed: the counts go.
+    // The picture, the mask or which side is skin changed: the counts go (a
+    // folder fit running goes on: camera frames replace the picture all the
+    // time, and the folder is not the picture). Another rule stops it.
     void forgetCounts();
     // The curve and its point for the lab's bounds: the counts of the picture
     // and its mask gathered now if they are not held (no mask: no curve).

@@ -107,6 +107,11 @@ TEST_F(LabFit, TheFittedSlidersReproduceABoxMadeMask) {
     lab->fitting()->maskButton()->click();
     EXPECT_EQ(dialogs.errors.size(), 1);
     EXPECT_EQ(sliderValues(imaging::pixelRule("crcb")), before);
+    // A mask without skin: the search says why, the sliders stay.
+    lab->setTruth(TBitmap(form->sourceBitmap->width(), form->sourceBitmap->height()));
+    lab->fitting()->maskButton()->click();
+    EXPECT_EQ(dialogs.errors.size(), 2);
+    EXPECT_EQ(sliderValues(imaging::pixelRule("crcb")), before);
     // The head detection and rules without a box have no fitting.
     lab->selectRule("bw");
     EXPECT_FALSE(lab->fitting()->isVisible());
