@@ -1,5 +1,7 @@
 # Sourced by the scripts beside it: installs the Debian packages this project
 # needs, but only those that are missing, so a second run costs nothing.
+# Run by itself (bash scripts/deps.sh), it prints the build's and the tests'
+# packages on one line, for installing them by hand.
 
 # Building, the window and the tests.
 QUORVANE_PACKAGES=(
@@ -39,10 +41,25 @@ quorvane_ensure_packages() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
 
-    echo "Installing missing Debian packages: ${missing[*]}"
     local sudo=()
-    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    if [ "$(id -u)" -ne 0 ]; then
+        # Without root and without sudo nothing can be installed from here:
+        # say what is missing and how to get it rather than fail on the
+        # missing command.
+        if ! command -v sudo >/dev/null 2>&1; then
+            echo "Missing Debian packages: ${missing[*]}" >&2
+            echo "Install them as root (this user has no sudo), then run this again:" >&2
+            echo "    su -c 'apt-get update && apt-get install -y ${missing[*]}'" >&2
+            return 1
+        fi
+        sudo=(sudo)
+    fi
+    echo "Installing missing Debian packages: ${missing[*]}"
     "${sudo[@]}" apt-get update -qq
     # With their recommended packages: Qt's window-system plugins come that way.
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" </dev/null
 }
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    echo "${QUORVANE_PACKAGES[@]}"
+fi

@@ -10,6 +10,7 @@
 #include "imaging/SkinHistogram.h"
 #include "jobs/BatchInputs.h"
 #include "jobs/BatchSettings.h"
+#include "jobs/Fitting.h"
 #include "jobs/PictureSteps.h"
 #include "jobs/PictureWork.h"
 #include "presets/Preset.h"
@@ -100,10 +101,7 @@ int runFit(const CliCall& call) {
     // A rule that carries the model learns it (histogram, skin); the skin
     // rule then searches its own bounds over the same pictures.
     const bool histogram = rule->carriesModel;
-    const bool adaptive = rule->command == "skin";
-    if (!histogram && !imaging::hasBoxFit(*rule))
-        throw UsageError("The rule " + std::string(rule->command) +
-                         " has nothing to fit; fit takes hsv, crcb, histogram or skin");
+    checkFittable(*rule);
     if (!call.isSet("truth")) throw UsageError("fit needs --truth: the masks to fit to");
     if (!call.isSet("out")) throw UsageError("fit needs --out: the preset to write");
     if (!histogram && (call.isSet("space") || call.isSet("levels")))
@@ -141,84 +139,41 @@ int runFit(const CliCall& call) {
         std::fflush(stderr);
     };
 
-    // Each picture is read and counted once, and into the digest of what was
-    // fitted; the decoded pairs stay for the check (up to kKeptPixelBytes).
-    std::optional<imaging::BoxCounts> boxCounts;
-    if (!histogram) boxCounts.emplace(*rule);
-    imaging::HistogramCounts histogramCounts;
+    // Each picture is read once into the digest of what was fitted; the
+    // decoded pairs stay for the later passes (up to kKeptPixelBytes), the
+    // rest are read again.
     std::vector<std::pair<TBitmap, TBitmap>> kept;
-    std::size_t keptBytes = 0;
+    std::size_t keptBytes = 0, digested = 0;
+    bool keeping = true;
     QCryptographicHash digest(QCryptographicHash::Sha256);
     addBytes(digest, QByteArray(rule->command.data(), qsizetype(rule->command.size())));
-    for (std::size_t i = 0; i < training.size(); ++i) {
+    const VisitPair visit = [&](std::size_t i, const UsePair& use) {
+        if (i < kept.size()) return use(kept[i].first, kept[i].second);
         TBitmap picture, mask;
         readPair(training[i], picture, mask);
-        if (histogram)
-            histogramCounts.add(picture, mask, settings.truthSkin);
-        else
-            boxCounts->add(picture, mask, settings.truthSkin);
-        addBytes(digest, training[i].input.relative.toUtf8());
-        addPixels(digest, picture);
-        addPixels(digest, mask);
-        keptBytes += bytesOf(picture) + bytesOf(mask);
-        if (keptBytes <= kKeptPixelBytes) kept.emplace_back(std::move(picture), std::move(mask));
-        progress("counting", i + 1);
-    }
-
-    std::vector<double> values;
-    imaging::Scores fitted;
-    double reached = 0.0;
-    imaging::HistogramModel model;
-    if (histogram) {
-        imaging::HistogramFit fit =
-            imaging::fitHistogram(histogramCounts, space, levels, objective);
-        values = imaging::packModel(fit.threshold, fit.model);
-        fitted = fit.scores;
-        reached = fit.objective;
-        if (adaptive) {
-            // The rule's own bounds, each candidate run on every picture.
-            imaging::SkinSearch search(fit.model, fit.threshold);
-            for (std::size_t i = 0; i < training.size(); ++i) {
-                TBitmap read, readMask;
-                if (i >= kept.size()) readPair(training[i], read, readMask);
-                search.add(i < kept.size() ? kept[i].first : read,
-                           i < kept.size() ? kept[i].second : readMask, settings.truthSkin);
-                progress("searching", i + 1);
-            }
-            const imaging::SkinSearch::Result best = search.best(objective);
-            values = best.values;
-            fitted = best.scores;
-            reached = best.objective;
+        if (i == digested) {
+            addBytes(digest, training[i].input.relative.toUtf8());
+            addPixels(digest, picture);
+            addPixels(digest, mask);
+            ++digested;
         }
-        model = std::move(fit.model);
-    } else {
-        const imaging::BoxFit fit = imaging::fitBox(*boxCounts, objective);
-        values = fit.bounds;
-        fitted = fit.scores;
-        reached = fit.objective;
-    }
-    const int pictures = histogram ? histogramCounts.pictures() : boxCounts->pictures();
-
-    // What was found is run as the rule runs it: the pooled counts must be
-    // the search's.
-    const imaging::PreparedRule prepared(*rule, values, imaging::pixelKernels());
-    std::int64_t tp = 0, fp = 0, fn = 0, tn = 0;
-    for (std::size_t i = 0; i < training.size(); ++i) {
-        TBitmap read, readMask, work;
-        if (i >= kept.size()) readPair(training[i], read, readMask);
-        const TBitmap& picture = i < kept.size() ? kept[i].first : read;
-        const TBitmap& mask = i < kept.size() ? kept[i].second : readMask;
-        prepared.run(picture, work);
-        const imaging::Scores s = imaging::scoreResultAgainstTruth(*rule, picture, work, values,
-                                                                   mask, settings.truthSkin);
-        tp += s.tp, fp += s.fp, fn += s.fn, tn += s.tn;
-        progress("checking", i + 1);
-    }
-    if (tp != fitted.tp || fp != fitted.fp || fn != fitted.fn || tn != fitted.tn)
-        throw Exception("The fitted rule does not score when run what the search counted: " +
-                        std::to_string(tp) + " true and " + std::to_string(fp) +
-                        " false positives against " + std::to_string(fitted.tp) + " and " +
-                        std::to_string(fitted.fp));
+        use(picture, mask);
+        keptBytes += bytesOf(picture) + bytesOf(mask);
+        keeping = keeping && i == kept.size() && keptBytes <= kKeptPixelBytes;
+        if (keeping) kept.emplace_back(std::move(picture), std::move(mask));
+    };
+    FitRequest request;
+    request.rule = rule;
+    request.objective = objective;
+    request.space = space;
+    request.levels = levels;
+    request.truthSkin = settings.truthSkin;
+    FittedRule fit = fitRule(request, training.size(), visit, progress);
+    const std::vector<double>& values = fit.values;
+    const imaging::Scores& fitted = fit.scores;
+    const double reached = fit.reached;
+    const int pictures = fit.pictures;
+    const imaging::HistogramModel& model = fit.model;
 
     // A model is written beside the preset, under the preset's name with
     // .qvhist, and the preset names it relative to its own folder.

@@ -17,6 +17,7 @@
 #include "imaging/PixelRules.h"
 #include "imaging/RuleExplain.h"
 #include "imaging/Scores.h"
+#include "jobs/Fitting.h"
 #include "jobs/PictureSteps.h"
 #include "jobs/UsageError.h"
 #include "pictures/ImageFiles.h"
@@ -97,8 +98,23 @@ template <typename Work> auto withRuleImages(const py::object& image, Work&& wor
 class Prepared {
 public:
     Prepared(const std::string& command, const std::string& boundsJson)
-        : m_rule(ruleOf(command)), m_preset(presetOf(boundsJson)),
-          m_prepared(m_rule, presets::boundsOf(m_preset, m_rule), imaging::pixelKernels()) {}
+        : Prepared(ruleOf(command), presetOf(boundsJson)) {}
+    // The rule as a preset file gives it, with the learned model its section
+    // names.
+    static Prepared fromPresetFile(const std::string& command, const py::bytes& path) {
+        return Prepared(ruleOf(command), presets::loadPresetFile(pathOf(path)));
+    }
+    // The rule with these values (a fit's: the model packed after the bounds).
+    static Prepared fromValues(const std::string& command, const std::vector<double>& values) {
+        const imaging::PixelRule& rule = ruleOf(command);
+        presets::Preset preset = presets::defaultPreset();
+        preset.bounds[std::string(rule.command)] = values;
+        return Prepared(rule, std::move(preset));
+    }
+    std::vector<double> values() const {
+        const std::span<const double> v = m_prepared.bounds();
+        return {v.begin(), v.end()};
+    }
 
     // A colour rule decides the array's RGB bytes as they lie, into the
     // result's; the edge map, which looks beyond one pixel, works on the
@@ -140,6 +156,10 @@ public:
     std::string boundsJson() const { return presets::presetJson(m_preset).toStdString(); }
 
 private:
+    Prepared(const imaging::PixelRule& rule, presets::Preset preset)
+        : m_rule(rule), m_preset(std::move(preset)),
+          m_prepared(m_rule, presets::boundsOf(m_preset, m_rule), imaging::pixelKernels()) {}
+
     const imaging::PixelRule& m_rule;
     presets::Preset m_preset;
     imaging::PreparedRule m_prepared;
@@ -347,6 +367,101 @@ py::array_t<std::uint8_t> readPicture(const py::bytes& pathBytes,
     return python::toArray(image);
 }
 
+// The pictures and masks of a fit or a curve: each a path (bytes, read as
+// the commands read it) or an array (a mask as an H x W x 3 array, white for
+// skin, made by the module); a mask of another size than its picture is
+// refused naming it ("masks[2]" or its file).
+struct Pairs {
+    std::vector<std::pair<TBitmap, TBitmap>> pairs;
+    VisitPair visit() const {
+        return [this](std::size_t i, const UsePair& use) { use(pairs[i].first, pairs[i].second); };
+    }
+};
+
+Pairs pairsOf(const py::list& pictures, const py::list& masks) {
+    if (pictures.size() != masks.size())
+        throw std::invalid_argument("images holds " + std::to_string(pictures.size()) +
+                                    " pictures and masks " + std::to_string(masks.size()) +
+                                    ": each picture needs its mask");
+    Pairs out;
+    const auto read = [](const py::handle item, const std::string& what, TBitmap& into) {
+        if (py::isinstance<py::bytes>(item)) {
+            const QString path = pathOf(item.cast<py::bytes>());
+            py::gil_scoped_release released;
+            into = readPixels(path);
+            return "the file " + files::messageName(path);
+        }
+        into = python::toBitmap(py::reinterpret_borrow<py::object>(item));
+        return what;
+    };
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        TBitmap picture, mask;
+        const std::string index = "[" + std::to_string(i) + "]";
+        const std::string pictureName = read(pictures[i], "images" + index, picture);
+        const std::string maskName = read(masks[i], "masks" + index, mask);
+        if (mask.width() != picture.width() || mask.height() != picture.height())
+            throw std::invalid_argument(
+                "The mask " + maskName + " is " + std::to_string(mask.width()) + "x" +
+                std::to_string(mask.height()) + ", not the picture's " +
+                std::to_string(picture.width()) + "x" + std::to_string(picture.height()) + " (" +
+                pictureName + ")");
+        out.pairs.emplace_back(std::move(picture), std::move(mask));
+    }
+    return out;
+}
+
+imaging::FitObjective objectiveOf(const std::string& text) {
+    try {
+        return imaging::parseObjective(text);
+    } catch (const std::invalid_argument& e) {
+        throw std::invalid_argument(std::string("objective: ") + e.what());
+    }
+}
+
+// quorvane-cli fit's search and check over the pairs: (values, objective
+// text, score reached, tp, fp, fn, tn, precision, recall, f1, pictures).
+py::tuple fit(const std::string& command, const py::list& pictures, const py::list& masks,
+              const std::string& objective, const std::string& space, int levels) {
+    FitRequest request;
+    request.rule = &ruleOf(command);
+    checkFittable(*request.rule);
+    request.objective = objectiveOf(objective);
+    request.space = imaging::parseHistogramSpace(space);
+    if (levels < imaging::kHistogramLowestLevels || levels > imaging::kHistogramHighestLevels)
+        throw std::invalid_argument("levels takes 32 to 64, not " + std::to_string(levels));
+    request.levels = levels;
+    const Pairs pairs = pairsOf(pictures, masks);
+    FittedRule fitted;
+    {
+        py::gil_scoped_release released;
+        fitted = fitRule(request, pairs.pairs.size(), pairs.visit());
+    }
+    const imaging::Scores& s = fitted.scores;
+    return py::make_tuple(fitted.values, imaging::objectiveText(request.objective), fitted.reached,
+                          s.tp, s.fp, s.fn, s.tn, s.precision, s.recall, s.f1, fitted.pictures);
+}
+
+// quorvane-cli curve's points: (threshold, tp, fp, fn, tn, precision,
+// recall, f1) each.
+py::list curve(const std::string& command, const std::vector<double>& around,
+               const py::list& pictures, const py::list& masks, int points) {
+    const imaging::PixelRule& rule = ruleOf(command);
+    const Pairs pairs = pairsOf(pictures, masks);
+    std::vector<imaging::CurvePoint> found;
+    {
+        py::gil_scoped_release released;
+        found = ruleCurve(rule, around, points, imaging::TruthSkin::NonBlack, pairs.pairs.size(),
+                          pairs.visit());
+    }
+    py::list out;
+    for (const imaging::CurvePoint& p : found) {
+        const imaging::Scores& s = p.scores;
+        out.append(
+            py::make_tuple(p.threshold, s.tp, s.fp, s.fn, s.tn, s.precision, s.recall, s.f1));
+    }
+    return out;
+}
+
 std::string loadPreset(const py::bytes& path) {
     return presets::presetJson(presets::loadPresetFile(pathOf(path))).toStdString();
 }
@@ -442,11 +557,16 @@ PYBIND11_MODULE(_quorvane, m) {
 
     py::class_<Prepared>(m, "Prepared")
         .def(py::init<std::string, std::string>())
+        .def_static("from_preset_file", &Prepared::fromPresetFile)
+        .def_static("from_values", &Prepared::fromValues)
+        .def("values", &Prepared::values)
         .def("run", &Prepared::run)
         .def("mask", &Prepared::mask)
         .def("bounds_json", &Prepared::boundsJson);
 
     m.def("explain", &explain);
+    m.def("fit", &fit);
+    m.def("curve", &curve);
     m.def("scores", &scores);
     m.def("head", &head);
     py::class_<Tracker>(m, "Tracker")

@@ -33,7 +33,9 @@ __all__ = [
     "Head",
     "Rule",
     "Tracker",
+    "curve",
     "explain",
+    "fit",
     "head",
     "head_scores",
     "heads",
@@ -128,6 +130,26 @@ class Rule:
     def __init__(self, rule, **bounds):
         self._prepared = _quorvane.Prepared(_rule_name(rule), _bounds_json(rule, bounds))
         self.name = rule
+
+    @classmethod
+    def from_preset(cls, path, rule):
+        """The rule as the preset file at ``path`` gives it, with the learned
+        model its section names (a ``.qvhist`` file beside the preset, as
+        ``quorvane-cli fit histogram`` and ``fit skin`` write it)."""
+        encoded = _path(path)
+        made = cls.__new__(cls)
+        made._prepared = _reading(
+            encoded, _quorvane.Prepared.from_preset_file, _rule_name(rule), encoded
+        )
+        made.name = rule
+        return made
+
+    @classmethod
+    def _of_values(cls, rule, values):
+        made = cls.__new__(cls)
+        made._prepared = _quorvane.Prepared.from_values(rule, values)
+        made.name = rule
+        return made
 
     def __call__(self, image):
         """The rule's result on ``image``: an H x W x 3 uint8 array."""
@@ -443,3 +465,107 @@ def load_preset(path):
     File problems raise the OSError of their cause, as ``read`` does."""
     encoded = _path(path)
     return json.loads(_reading(encoded, _quorvane.load_preset, encoded))
+
+
+def _pairs(images, masks):
+    """The pictures and masks of a fit or a curve as the module hands them
+    on: paths as bytes, pictures as arrays, masks (H x W bool or uint8,
+    nonzero for skin) as white-on-black H x W x 3 pictures."""
+    def listed(value, what):
+        if isinstance(value, (str, bytes, os.PathLike)):
+            return [value]
+        try:
+            return list(value)
+        except TypeError:
+            raise TypeError(f"{what} must be a list of arrays or paths, "
+                            f"not {type(value).__name__}") from None
+
+    import numpy
+
+    images, masks = listed(images, "images"), listed(masks, "masks")
+    if not images:
+        raise ValueError("images is empty: a fit or a curve needs at least one picture")
+    pictures = [_path(p, f"images[{i}]") if isinstance(p, (str, bytes, os.PathLike)) else p
+                for i, p in enumerate(images)]
+    truths = []
+    for i, m in enumerate(masks):
+        if isinstance(m, (str, bytes, os.PathLike)):
+            truths.append(_path(m, f"masks[{i}]"))
+            continue
+        if not isinstance(m, numpy.ndarray):
+            raise TypeError(f"masks[{i}] must be an array or a path, not {type(m).__name__}")
+        if m.ndim != 2 or m.size == 0:
+            raise ValueError(f"masks[{i}] is {m.shape}: a mask is a non-empty H x W array")
+        truths.append(numpy.repeat(((m != 0) * numpy.uint8(255))[:, :, None], 3, axis=2))
+    return pictures, truths
+
+
+def _rule_and_values(rule):
+    if isinstance(rule, Rule):
+        return rule.name, rule._prepared.values()
+    name = _rule_name(rule)
+    return name, _prepared_for(name, None).values()
+
+
+def fit(rule, images, masks, objective="f1", space="rgb", levels=32):
+    """The values of ``rule`` that maximise ``objective`` over the pictures
+    pooled, as ``quorvane-cli fit RULE ... --truth MASKS`` finds them:
+    ``hsv`` and ``crcb`` fit their box, ``histogram`` and ``skin`` learn
+    their model (in ``space``: ``"rgb"``, ``"ycrcb"`` or ``"hsv"``, at
+    ``levels`` 32 to 64 a channel). ``objective``: ``"f1"``, ``"iou"``,
+    ``"youden"``, ``"recall@fpr=X"`` or ``"precision@recall=X"``.
+
+    ``images``: H x W x 3 uint8 RGB arrays or picture paths; ``masks``: one
+    for each, an H x W bool or uint8 array (nonzero for skin) or a mask
+    file (non-black for skin). Returns a dict: ``rule`` (a ``Rule`` with
+    the fitted values and model, ready for ``run``, ``mask`` and calls),
+    ``bounds`` (its bounds by preset key), ``objective``, ``score`` (the
+    objective reached), the pooled ``tp``, ``fp``, ``fn``, ``tn``,
+    ``precision``, ``recall``, ``f1``, and ``pictures``. A mask of another
+    size than its picture, no pictures, an unknown objective or one that
+    cannot be met raise ``ValueError`` naming the mask or the value."""
+    name = _rule_name(rule)
+    for value, what in ((objective, "objective"), (space, "space")):
+        if not isinstance(value, str):
+            raise TypeError(f"{what} must be a str, not {type(value).__name__}")
+    levels = _radius(levels, "levels")
+    pictures, truths = _pairs(images, masks)
+    (values, objective, score, tp, fp, fn, tn, precision, recall, f1,
+     pictures) = _quorvane.fit(name, pictures, truths, objective, space, levels)
+    fitted = Rule._of_values(name, values)
+    return {
+        "rule": fitted, "bounds": fitted.bounds, "objective": objective, "score": score,
+        "tp": tp, "fp": fp, "fn": fn, "tn": tn,
+        "precision": precision, "recall": recall, "f1": f1, "pictures": pictures,
+    }
+
+
+_CURVE_COLUMNS = ["threshold", "tp", "fp", "fn", "tn", "tpr", "fpr", "precision", "recall", "f1"]
+
+
+def curve(rule, images, masks, points=100):
+    """The ROC and precision-recall points of ``quorvane-cli curve RULE ...``
+    as a pandas DataFrame with the columns threshold, tp, fp, fn, tn, tpr,
+    fpr, precision, recall and f1, one row a point. ``rule``: a name (a box
+    widened around its default bounds) or a ``Rule`` (a box widened around
+    its bounds; a fitted ``histogram`` or ``skin``, its threshold moved over
+    its model). ``images`` and ``masks`` are ``fit``'s; ``points``: 2 to
+    100000. Needs pandas (Debian's python3-pandas)."""
+    try:
+        import pandas
+    except ImportError as missing:
+        raise ImportError(
+            f"quorvane.curve needs pandas ({missing}): on Debian, install python3-pandas "
+            "(apt install python3-pandas)",
+            name=missing.name,
+        ) from missing
+    name, around = _rule_and_values(rule)
+    points = _radius(points, "points")
+    pictures, truths = _pairs(images, masks)
+    rows = []
+    for threshold, tp, fp, fn, tn, precision, recall, f1 in _quorvane.curve(
+            name, around, pictures, truths, points):
+        negatives = fp + tn
+        rows.append((threshold, tp, fp, fn, tn, recall, fp / negatives if negatives else 0.0,
+                     precision, recall, f1))
+    return pandas.DataFrame(rows, columns=_CURVE_COLUMNS)

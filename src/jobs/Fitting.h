@@ -1,0 +1,59 @@
+#pragma once
+// Fitting a rule to pictures and their masks, as quorvane-cli fit and
+// quorvane.fit do it: each pair counted once in the rule's channels (or into
+// the learned model's histograms), the values that maximise the objective
+// found from the counts, and the result checked by running the rule on every
+// pair. The front ends say where the pairs come from (files, arrays).
+
+#include "imaging/PixelKernels.h"
+#include "imaging/Scores.h"
+#include "imaging/SkinCurves.h"
+#include "imaging/SkinFitting.h"
+#include "imaging/SkinHistogram.h"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <vector>
+
+// What is fitted: the rule, the objective, and for a rule that carries a
+// model (histogram, skin) the model's colour space and levels.
+struct FitRequest {
+    const imaging::PixelRule* rule = nullptr;
+    imaging::FitObjective objective;
+    imaging::HistogramSpace space = imaging::HistogramSpace::Rgb;
+    int levels = imaging::kHistogramLowestLevels;
+    imaging::TruthSkin truthSkin = imaging::TruthSkin::NonBlack;
+};
+
+// Hands pair i (picture, mask of its size) to `use`; failures name the file.
+using UsePair = std::function<void(const TBitmap& picture, const TBitmap& mask)>;
+using VisitPair = std::function<void(std::size_t i, const UsePair& use)>;
+// Called after each pair of a pass ("counting", "searching", "checking").
+using FitProgress = std::function<void(const char* step, std::size_t done)>;
+
+struct FittedRule {
+    std::vector<double> values; // the rule's values (with the model packed after them)
+    imaging::Scores scores;     // pooled over the pairs
+    double reached = 0.0;       // the objective's value
+    imaging::HistogramModel model;
+    int pictures = 0;
+};
+
+// UsageError naming the rule when it has nothing to fit.
+void checkFittable(const imaging::PixelRule& rule);
+
+// Exception naming why when nothing can be fitted (no pictures, no skin, one
+// colour, an objective no candidate meets), or when running the fitted rule
+// does not score what the search counted.
+FittedRule fitRule(const FitRequest& request, std::size_t count, const VisitPair& visit,
+                   const FitProgress& progress = {});
+
+// The points of a rule's curve over the pairs: for a box, every bound
+// widened around `around` (imaging::boxCurve); for a rule that carries a
+// model, its threshold moved over the model in `around`. UsageError when the
+// rule has no sensitivity to sweep or a model rule's values hold no model.
+std::vector<imaging::CurvePoint> ruleCurve(const imaging::PixelRule& rule,
+                                           const std::vector<double>& around, int points,
+                                           imaging::TruthSkin truthSkin, std::size_t count,
+                                           const VisitPair& visit);
