@@ -575,8 +575,8 @@
         <translation>停止</translation>
     </message>
     <message>
-        <source>Stopped after %1 of %2 pictures</source>
-        <translation>已在 %2 張圖片中的第 %1 張後停止</translation>
+        <source>Stopped</source>
+        <translation>已停止</translation>
     </message>
     <message>
         <source>Youden&apos;s J</source>

@@ -3,6 +3,7 @@
 #include "base/Exceptions.h"
 #include "jobs/BatchInputs.h"
 #include "jobs/BatchSettings.h"
+#include "jobs/Fitting.h"
 #include "jobs/PictureSteps.h"
 #include "jobs/PictureWork.h"
 
@@ -18,8 +19,12 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
 
 namespace {
+
+// Thrown through the fitting when the user stops it.
+struct Stopped {};
 
 // Enough points for a smooth small curve; each costs one sum of the counts.
 constexpr int kCurvePoints = 41;
@@ -254,22 +259,36 @@ void LabFitting::startFolderFit(const imaging::PixelRule& rule, const QString& p
             const std::vector<BatchInput> inputs = expandInputs({pictures});
             const int total = int(inputs.size());
             QMetaObject::invokeMethod(
-                this, [this, total] { m_progress->setRange(0, total); }, Qt::QueuedConnection);
+                this, [this, total] { m_progress->setRange(0, 2 * total); }, Qt::QueuedConnection);
+            // The search and its check are the CLI's (jobs/Fitting.h); the
+            // counting pass also gathers the counts the curve is drawn from.
             auto counts = std::make_unique<imaging::BoxCounts>(*fitted);
-            for (int i = 0; i < total; ++i) {
-                if (m_stop) {
-                    fail(tr("Stopped after %1 of %2 pictures").arg(i).arg(total));
-                    return;
-                }
-                const BatchInput& input = inputs[std::size_t(i)];
+            bool counted = false;
+            const VisitPair visit = [&](std::size_t i, const UsePair& use) {
+                if (m_stop) throw Stopped();
+                const BatchInput& input = inputs[i];
                 if (!input.error.isEmpty()) throw EFOpenError(input.error.toStdString());
                 const TBitmap picture = readPixels(input.path);
                 const TBitmap mask = readMask(truthPath(settings, input), picture);
-                counts->add(picture, mask, skin);
+                use(picture, mask);
+                if (!counted) counts->add(picture, mask, skin);
+            };
+            const FitProgress progress = [&](const char* step, std::size_t done) {
+                const bool counting = std::string_view(step) == "counting";
+                if (counting && done == std::size_t(total)) counted = true;
+                const int shown = counting ? int(done) : total + int(done);
                 QMetaObject::invokeMethod(
-                    this, [this, i] { m_progress->setValue(i + 1); }, Qt::QueuedConnection);
-            }
-            const imaging::BoxFit fit = imaging::fitBox(*counts, goal);
+                    this, [this, shown] { m_progress->setValue(shown); }, Qt::QueuedConnection);
+            };
+            FitRequest request;
+            request.rule = fitted;
+            request.objective = goal;
+            request.truthSkin = skin;
+            const FittedRule found = fitRule(request, inputs.size(), visit, progress);
+            imaging::BoxFit fit;
+            fit.bounds = found.values;
+            fit.scores = found.scores;
+            fit.objective = found.reached;
             std::shared_ptr<imaging::BoxCounts> shared(counts.release());
             QMetaObject::invokeMethod(
                 this,
@@ -279,6 +298,8 @@ void LabFitting::startFolderFit(const imaging::PixelRule& rule, const QString& p
                     done(fit);
                 },
                 Qt::QueuedConnection);
+        } catch (const Stopped&) {
+            fail(tr("Stopped"));
         } catch (const Exception& e) {
             fail(QString::fromStdString(e.message()));
         } catch (const std::exception& e) {
