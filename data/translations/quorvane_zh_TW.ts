@@ -537,7 +537,90 @@
     </message>
 </context>
 <context>
+    <name>LabFitting</name>
+    <message>
+        <source>Counting…</source>
+        <translation>計數中…</translation>
+    </message>
+    <message>
+        <source>F1</source>
+        <translation>F1 分數</translation>
+    </message>
+    <message>
+        <source>Pictures fitted: %1. %2 reached %3 (F1 %4, precision %5, recall %6)</source>
+        <translation>擬合的圖片：%1 張。%2 達到 %3（F1 %4，精確率 %5，召回率 %6）</translation>
+    </message>
+    <message>
+        <source>Fitting</source>
+        <translation>擬合</translation>
+    </message>
+    <message>
+        <source>IoU</source>
+        <translation>交併比</translation>
+    </message>
+    <message>
+        <source>Objective:</source>
+        <translation>目標：</translation>
+    </message>
+    <message>
+        <source>P–R</source>
+        <translation>精確率–召回率</translation>
+    </message>
+    <message>
+        <source>ROC</source>
+        <translation>接收者操作特徵曲線</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>已停止</translation>
+    </message>
+    <message>
+        <source>Youden&apos;s J</source>
+        <translation>約登指數</translation>
+    </message>
+    <message>
+        <source>fit to a folder…</source>
+        <translation>擬合到資料夾…</translation>
+    </message>
+    <message>
+        <source>fit to this mask</source>
+        <translation>擬合到此遮罩</translation>
+    </message>
+</context>
+<context>
     <name>LabHeadPage</name>
+    <message>
+        <source>%1 marks no faces for %2</source>
+        <translation>%1 未標記 %2 的臉</translation>
+    </message>
+    <message>
+        <source>%1: %2 hit (green), %3 missed (blue boxes), %4 false heads (red)</source>
+        <translation>%1：命中 %2 個（綠色），遺漏 %3 個（藍框），誤判頭部 %4 個（紅色）</translation>
+    </message>
+    <message>
+        <source>%1: marked faces: %2</source>
+        <translation>%1：標記的臉：%2 個</translation>
+    </message>
+    <message>
+        <source>%1: the picture was not opened from a file</source>
+        <translation>%1：此圖片不是從檔案開啟的</translation>
+    </message>
+    <message>
+        <source>Load marked faces</source>
+        <translation>載入標記的臉</translation>
+    </message>
+    <message>
+        <source>Load marked faces…</source>
+        <translation>載入標記的臉…</translation>
+    </message>
+    <message>
+        <source>Marked faces (*.json)</source>
+        <translation>標記的臉 (*.json)</translation>
+    </message>
     <message>
         <source>Full size (1)</source>
         <translation>原尺寸 (1)</translation>
@@ -724,6 +807,18 @@ F1 %3&#x3000;IoU %4</translation>
 </context>
 <context>
     <name>LabWindow</name>
+    <message>
+        <source>Open a mask of this picture first</source>
+        <translation>請先開啟此圖片的遮罩</translation>
+    </message>
+    <message>
+        <source>The folder of pictures</source>
+        <translation>圖片的資料夾</translation>
+    </message>
+    <message>
+        <source>The folder of their masks</source>
+        <translation>其遮罩的資料夾</translation>
+    </message>
     <message>
         <source>Presets (*.json)</source>
         <translation>設定 (*.json)</translation>

@@ -68,3 +68,7 @@ QString QtDialogs::openFileName(const QString& caption, const QString& suggested
                                 const QString& filter) {
     return runFileDialog(QFileDialog::AcceptOpen, caption, suggested, filter);
 }
+
+QString Dialogs::openFolderName(const QString& caption, const QString& suggested) {
+    return QFileDialog::getExistingDirectory(QApplication::activeWindow(), caption, suggested);
+}

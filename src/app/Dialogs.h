@@ -36,6 +36,9 @@ public:
                                  const QString& filter) = 0;
     virtual QString openFileName(const QString& caption, const QString& suggested,
                                  const QString& filter) = 0;
+    // A folder to read; empty when cancelled. Qt's folder dialog unless a
+    // test puts another in place.
+    virtual QString openFolderName(const QString& caption, const QString& suggested);
 };
 
 // The dialogs as a person sees them.

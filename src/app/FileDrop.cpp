@@ -80,6 +80,6 @@ void FileDrop::open(const QString& path) {
         const int height = image.height();
         *model.sourceBitmap = std::move(image);
         model.showPictureSize(width, height);
-        model.announceSourceReplaced();
+        model.announceSourceReplaced(path);
     }
 }

@@ -1,6 +1,7 @@
 #include "app/LabHeadPage.h"
 
 #include "app/Application.h"
+#include "app/Dialogs.h"
 #include "app/HeadFollower.h"
 #include "app/LabHeadScore.h"
 #include "app/LabLandscape.h"
@@ -14,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QLabel>
 #include <QPointer>
@@ -123,6 +125,18 @@ LabHeadPage::LabHeadPage(WindowModel& model, HeadFollower& follower, QWidget* pa
     m_finding->setObjectName(QStringLiteral("headFinding"));
     m_finding->setWordWrap(true);
     form->addRow(m_finding);
+    m_marksButton = new QPushButton(tr("Load marked faces…"), this);
+    m_marksButton->setObjectName(QStringLiteral("loadMarks"));
+    form->addRow(m_marksButton);
+    m_marksLine = new QLabel(this);
+    m_marksLine->setObjectName(QStringLiteral("marksLine"));
+    m_marksLine->setWordWrap(true);
+    form->addRow(m_marksLine);
+    connectHandler(m_marksButton, &QPushButton::clicked, this, [this] {
+        const QString path = TApplication::instance()->dialogs().openFileName(
+            tr("Load marked faces"), QString(), tr("Marked faces (*.json)"));
+        if (!path.isEmpty()) loadMarkedFaces(path);
+    });
     // The landscape is shown in the lab's picture column, beside the page:
     // text that changes here never moves it.
     m_landscape = new LabLandscape(this);
@@ -179,9 +193,58 @@ void LabHeadPage::analyse() {
     } catch (const Exception& e) {
         m_landscape->clear();
         m_finding->setText(QString::fromStdString(e.message()));
+        showMarks();
         return;
     }
     showFinding(m_landscape->finding());
+    showMarks();
+}
+
+void LabHeadPage::loadMarkedFaces(const QString& path) {
+    m_marked = facetruth::readFaceTruth(path);
+    m_marksName = QFileInfo(path).fileName();
+    showMarks();
+}
+
+QString LabHeadPage::marksText() const {
+    return m_marksLine->text();
+}
+
+// The source picture's entry: the one whose name ends its path (a name under
+// the marked folder, "office/a.png"), else the one of its file name alone.
+void LabHeadPage::showMarks() {
+    if (m_marksName.isEmpty()) return;
+    const QString path = m_model.sourcePath();
+    const facetruth::MarkedPicture* entry = nullptr;
+    if (!path.isEmpty()) {
+        for (const facetruth::MarkedPicture& marked : m_marked)
+            if (path == marked.name || path.endsWith(QLatin1Char('/') + marked.name)) {
+                entry = &marked;
+                break;
+            }
+        const QString fileName = QFileInfo(path).fileName();
+        for (std::size_t i = 0; !entry && i < m_marked.size(); ++i)
+            if (QFileInfo(m_marked[i].name).fileName() == fileName) entry = &m_marked[i];
+    }
+    if (!entry) {
+        m_landscape->setMarkedFaces(std::nullopt);
+        m_marksLine->setText(
+            path.isEmpty()
+                ? tr("%1: the picture was not opened from a file").arg(m_marksName)
+                : tr("%1 marks no faces for %2").arg(m_marksName, QFileInfo(path).fileName()));
+        return;
+    }
+    m_landscape->setMarkedFaces(entry->boxes);
+    const std::optional<imaging::HeadMatch> match = m_landscape->markedMatch();
+    if (!match) {
+        m_marksLine->setText(tr("%1: marked faces: %2").arg(m_marksName).arg(entry->boxes.size()));
+        return;
+    }
+    m_marksLine->setText(tr("%1: %2 hit (green), %3 missed (blue boxes), %4 false heads (red)")
+                             .arg(m_marksName)
+                             .arg(match->hits)
+                             .arg(match->misses)
+                             .arg(match->falseHeads));
 }
 
 void LabHeadPage::showFinding(const imaging::HeadFinding& finding) {

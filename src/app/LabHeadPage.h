@@ -8,8 +8,12 @@
 // stills and camera frames: the K best heads it finds, or 未找到頭部, and the
 // score landscape of one radius, explained under the pointer (LabLandscape).
 
+#include "presets/FaceTruth.h"
+
 #include <QCoreApplication>
 #include <QWidget>
+
+#include <vector>
 
 namespace imaging {
 struct HeadFinding;
@@ -21,6 +25,7 @@ class LabLandscape;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QPushButton;
 class QSpinBox;
 class WindowModel;
 
@@ -51,6 +56,15 @@ public:
     // result; nothing while the page is hidden or a detection runs.
     void analyse();
 
+    // Faces marked by hand (a truth file, presets/FaceTruth.h): the source
+    // picture's entry, found by its file name, judges the rings the page
+    // finds (LabLandscape::setMarkedFaces) and the count line says how many
+    // hit, missed and false heads. Raises the reader's error; the marks held
+    // before stay.
+    void loadMarkedFaces(const QString& path);
+    QPushButton* marksButton() const { return m_marksButton; }
+    QString marksText() const;
+
     // Puts the model's range (the preset's) and scale into the controls.
     void showValues();
     // Starts from Edit1 and Edit2 when they hold a range the page can show.
@@ -64,6 +78,7 @@ private:
     void recordChanged(bool on);
     void showRates();
     void showFinding(const imaging::HeadFinding& finding);
+    void showMarks();
 
     WindowModel& m_model;
     HeadFollower& m_follower;
@@ -80,4 +95,8 @@ private:
     LabLandscape* m_landscape = nullptr;
     QLabel* m_finding = nullptr;
     QLabel* m_point = nullptr;
+    QPushButton* m_marksButton = nullptr;
+    QLabel* m_marksLine = nullptr;
+    std::vector<facetruth::MarkedPicture> m_marked;
+    QString m_marksName; // the truth file's name; empty: none loaded
 };

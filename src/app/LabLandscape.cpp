@@ -198,10 +198,25 @@ void LabLandscape::drawFinding(QPainter& painter) const {
         }
     }
     painter.setRenderHint(QPainter::Antialiasing);
+    const std::optional<imaging::HeadMatch> match = markedMatch();
+    if (match) {
+        std::vector<bool> taken(m_faces->size(), false);
+        for (const int face : match->faceOf)
+            if (face >= 0) taken[std::size_t(face)] = true;
+        QPen box(missedColour(), 2, Qt::DashLine);
+        box.setCosmetic(true);
+        painter.setPen(box);
+        painter.setBrush(Qt::NoBrush);
+        for (std::size_t f = 0; f < m_faces->size(); ++f) {
+            const imaging::FaceBox& face = (*m_faces)[f];
+            if (!taken[f]) painter.drawRect(QRectF(face.x, face.y, face.w, face.h));
+        }
+    }
     for (std::size_t k = m_finding.heads.size(); k-- > 0;) {
         const imaging::HeadAnswer& head = m_finding.heads[k];
         const QPointF centre(head.x + kRingShift + 0.5, head.y + kRingShift + 0.5);
-        const QColor colour = k == 0 ? QColor(Qt::red) : QColor(255, 150, 0);
+        QColor colour = k == 0 ? QColor(Qt::red) : QColor(255, 150, 0);
+        if (match) colour = match->faceOf[k] >= 0 ? hitColour() : falseHeadColour();
         QPen ring(colour, 2);
         ring.setCosmetic(true); // two screen pixels at any scale
         painter.setPen(ring);
@@ -210,4 +225,14 @@ void LabLandscape::drawFinding(QPainter& painter) const {
         if (m_finding.heads.size() > 1)
             painter.drawText(centre + QPointF(-4, 5), QString::number(k + 1));
     }
+}
+
+void LabLandscape::setMarkedFaces(std::optional<std::vector<imaging::FaceBox>> faces) {
+    m_faces = std::move(faces);
+    update();
+}
+
+std::optional<imaging::HeadMatch> LabLandscape::markedMatch() const {
+    if (!m_faces || !m_prepared) return std::nullopt;
+    return imaging::matchHeads(m_finding.heads, *m_faces);
 }

@@ -11,6 +11,7 @@
 // each part of it, named in the program's language with its meaning. The
 // picture zooms and pans as every picture of the lab does (LabPictureView).
 
+#include "imaging/HeadMarks.h"
 #include "imaging/HeadScores.h"
 #include "imaging/TBitmap.h"
 
@@ -25,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 class LabLandscape : public LabPictureView {
     Q_DECLARE_TR_FUNCTIONS(LabLandscape)
@@ -58,6 +60,19 @@ public:
     QString explainAt(int x, int y) const;
     // The legend's words: the colours' range at the landscape's radius.
     QString legendText() const;
+    // Faces marked by hand on the shown picture (a truth file's entry), or
+    // none: with them the answers are judged by the hit rule (HeadMarks.h)
+    // and drawn so: a ring that hits a face green, a false head red, and the
+    // box of a face no ring took in blue.
+    void setMarkedFaces(std::optional<std::vector<imaging::FaceBox>> faces);
+    const std::optional<std::vector<imaging::FaceBox>>& markedFaces() const { return m_faces; }
+    // The answers against the marked faces (nothing without them).
+    std::optional<imaging::HeadMatch> markedMatch() const;
+    // The colours of a hit, a false head and a missed face's box.
+    static QColor hitColour() { return QColor(0, 200, 0); }
+    static QColor falseHeadColour() { return QColor(Qt::red); }
+    static QColor missedColour() { return QColor(0, 120, 255); }
+
     // Called with explainAt's text as the pointer moves over the view.
     std::function<void(const QString&)> hovered;
 
@@ -79,4 +94,5 @@ private:
     imaging::HeadLandscape m_landscape;
     QImage m_heat;                   // one pixel per landscape cell
     std::optional<QPoint> m_pointer; // the picture pixel last explained
+    std::optional<std::vector<imaging::FaceBox>> m_faces;
 };

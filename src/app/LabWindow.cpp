@@ -1,7 +1,9 @@
 #include "app/LabWindow.h"
 
 #include "app/Application.h"
+#include "app/Dialogs.h"
 #include "app/LabExplain.h"
+#include "app/LabFitting.h"
 #include "app/LabHeadPage.h"
 #include "app/LabLandscape.h"
 #include "app/LabPictureView.h"
@@ -11,6 +13,7 @@
 #include "app/LabSliders.h"
 #include "app/RuleCaptions.h"
 #include "app/WindowModel.h"
+#include "base/Exceptions.h"
 #include "imaging/PixelKernels.h"
 #include "pictures/ImageFiles.h"
 #include "pictures/PictureFile.h"
@@ -117,8 +120,24 @@ LabWindow::LabWindow(WindowModel& model, HeadFollower& follower, QWidget* parent
     m_scoring = new LabScoring(controlsPanel);
     controls->addWidget(m_scoring);
     connectHandler(m_scoring->openButton(), &QPushButton::clicked, this, [this] { openTruth(); });
-    connectHandler(m_scoring->blackIsSkinBox(), &QCheckBox::toggled, this, [this] { preview(); });
+    connectHandler(m_scoring->blackIsSkinBox(), &QCheckBox::toggled, this, [this] {
+        m_fitting->forgetCounts();
+        preview();
+    });
     connectHandler(m_scoring->agreementBox(), &QCheckBox::toggled, this, [this] { preview(); });
+
+    m_fitting = new LabFitting(controlsPanel);
+    controls->addWidget(m_fitting);
+    connectHandler(m_fitting->maskButton(), &QPushButton::clicked, this, [this] { fitToMask(); });
+    connectHandler(m_fitting->folderButton(), &QPushButton::clicked, this, [this] {
+        Dialogs& dialogs = TApplication::instance()->dialogs();
+        const QString pictures = dialogs.openFolderName(tr("The folder of pictures"), m_lastFolder);
+        if (pictures.isEmpty()) return;
+        const QString masks = dialogs.openFolderName(tr("The folder of their masks"), pictures);
+        if (masks.isEmpty()) return;
+        m_lastFolder = masks;
+        fitToFolder(pictures, masks);
+    });
 
     m_why = new QLabel(kWhyPrompt(), controlsPanel);
     m_why->setObjectName(QStringLiteral("why"));
@@ -329,6 +348,7 @@ void LabWindow::showPage() {
     m_why->setText(kWhyPrompt());
     const PixelRule* rule = currentRule();
     m_plots->setVisible(rule != nullptr);
+    m_fitting->setRule(rule);
     m_plots->showPlane(rule && rule->command == "crcb");
     m_views->setCurrentIndex(rule ? 0 : 1);
     m_shown->setEnabled(rule != nullptr);
@@ -421,12 +441,50 @@ void LabWindow::openTruth() {
     if (path.isEmpty()) return;
     m_lastFolder = QFileInfo(path).absolutePath();
     m_scoring->setTruth(readSourceImage(path), *m_model.cleanSource(), QFileInfo(path).fileName());
+    m_fitting->forgetCounts();
     preview();
 }
 
 void LabWindow::setTruth(TBitmap mask) {
     m_scoring->setTruth(std::move(mask), *m_model.cleanSource(), tr("(loaded)"));
+    m_fitting->forgetCounts();
     preview();
+}
+
+imaging::TruthSkin LabWindow::truthSkin() const {
+    return m_scoring->blackIsSkinBox()->isChecked() ? imaging::TruthSkin::Black
+                                                    : imaging::TruthSkin::NonBlack;
+}
+
+// Every bound into the model (each previews); the sliders follow the model.
+void LabWindow::putBounds(const PixelRule& rule, const std::vector<double>& bounds) {
+    for (std::size_t i = 0; i < bounds.size() && i < rule.bounds.size(); ++i)
+        m_model.setBound(rule.command, i, bounds[i]);
+    showValues();
+    preview();
+}
+
+void LabWindow::fitToMask() {
+    const PixelRule* rule = currentRule();
+    const TBitmap* source = m_model.cleanSource();
+    if (!rule || !imaging::hasBoxFit(*rule)) return;
+    if (!source || !m_scoring->hasTruth())
+        throw Exception(tr("Open a mask of this picture first").toStdString());
+    const imaging::BoxFit fit =
+        m_fitting->fitToMask(*rule, *source, m_scoring->truth(), truthSkin());
+    putBounds(*rule, fit.bounds);
+}
+
+void LabWindow::fitToFolder(const QString& pictures, const QString& masks) {
+    const PixelRule* rule = currentRule();
+    if (!rule || !imaging::hasBoxFit(*rule)) return;
+    m_fitting->startFolderFit(*rule, pictures, masks, truthSkin(),
+                              [this, rule](const imaging::BoxFit& fit) {
+                                  TApplication::runHandler([this, rule, &fit] {
+                                      if (currentRule() == rule) putBounds(*rule, fit.bounds);
+                                  });
+                              },
+                              {});
 }
 
 const PixelRule* LabWindow::explainedRule() const {
@@ -474,11 +532,14 @@ void LabWindow::preview() {
     m_prepared->run(source, work);
 
     const std::optional<TBitmap> agreement = m_scoring->score(rule, source, work, bounds);
+    m_fitting->showPoint(*rule, source, m_scoring->hasTruth() ? &m_scoring->truth() : nullptr,
+                         truthSkin(), bounds);
     m_model.showAsResult(agreement ? *agreement : work);
     showInView(agreement ? &*agreement : &work);
 }
 
 void LabWindow::sourceChanged() {
+    m_fitting->forgetCounts();
     recountPlots();
     preview();
 }

@@ -31,6 +31,7 @@
 #include <vector>
 
 class CrCbPlaneView;
+class LabFitting;
 class LabPictureView;
 class QPainter;
 class QScrollArea;
@@ -124,6 +125,15 @@ public:
     LabPictureView* pictureView() const { return m_view; }
     QComboBox* shownBox() const { return m_shown; }
     LabPlots* plots() const { return m_plots; }
+    // Fitting the current box rule to the mask or to a folder, and its curve.
+    LabFitting* fitting() const { return m_fitting; }
+    // Fits the current rule to the mask held and puts the bounds found into
+    // the sliders; an error when there is no mask or nothing can be fitted.
+    void fitToMask();
+    // Starts fitting the current rule to a folder of pictures and one of
+    // masks (matched as batch --truth matches them); the bounds go into the
+    // sliders when it ends.
+    void fitToFolder(const QString& pictures, const QString& masks);
 
     HistogramView* histograms() const { return m_plots->histograms(); }
     CrCbPlaneView* crcbPlane() const { return m_plots->crcbPlane(); }
@@ -145,6 +155,8 @@ private:
     void saveGeometry() const;
     void recountPlots();
     void redrawBounds();
+    void putBounds(const imaging::PixelRule& rule, const std::vector<double>& bounds);
+    imaging::TruthSkin truthSkin() const;
     const imaging::PixelRule* explainedRule() const;
 
     WindowModel& m_model;
@@ -153,6 +165,7 @@ private:
     QComboBox* m_ruleChoice = nullptr;
     QStackedWidget* m_stack = nullptr;
     LabScoring* m_scoring = nullptr;
+    LabFitting* m_fitting = nullptr;
     QLabel* m_why = nullptr;
     QCheckBox* m_liveFrames = nullptr;
     LabPlots* m_plots = nullptr;

@@ -341,7 +341,7 @@ void TForm1::openPictureFile(const QString& path) {
     copyFromPicture(*sourceBitmap, Image1->picture());
 
     m_model.showPictureSize(Image1->picture().width(), Image1->picture().height());
-    m_model.announceSourceReplaced();
+    m_model.announceSourceReplaced(path);
 }
 
 // The image commands: each runs its rule of the rule table (by its command

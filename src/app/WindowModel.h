@@ -57,15 +57,21 @@ public:
 
     // The source image holds a new picture (opened or dropped): what is
     // counted or previewed from it follows.
-    void announceSourceReplaced() {
+    // `path`: the file it was read from (empty when it came from no file),
+    // by which the lab finds the picture's marked faces.
+    void announceSourceReplaced(const QString& path = QString()) {
         m_clean.reset();
+        m_sourcePath = path;
         emit sourceReplaced();
     }
     // A camera tick ended well: the source image holds its frame.
     void announceFrameTaken() {
         m_clean.reset();
+        m_sourcePath.clear();
         emit frameTaken();
     }
+    // The file the source image was last read from; empty for a frame.
+    const QString& sourcePath() const { return m_sourcePath; }
 
     // The picture as it was opened or delivered, for the lab: the head
     // detection's button draws its ring into the source image (as the
@@ -184,6 +190,7 @@ signals:
     void pointerMoved(int x, int y, bool inSource);
 
 private:
+    QString m_sourcePath;
     QString m_minRadiusText;
     QString m_maxRadiusText;
     std::span<const imaging::HeadScoreRow> m_headScores = detectors::programHeadScores();

@@ -41,4 +41,9 @@ public:
                          const QString& filter) override;
     QString openFileName(const QString& caption, const QString& suggested,
                          const QString& filter) override;
+    // The folder chosen: answerOpenFolder's, or cancelled without it.
+    std::function<QString(const QString& caption)> answerOpenFolder;
+    QString openFolderName(const QString& caption, const QString&) override {
+        return answerOpenFolder ? answerOpenFolder(caption) : QString();
+    }
 };

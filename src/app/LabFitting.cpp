@@ -1,0 +1,320 @@
+#include "app/LabFitting.h"
+
+#include "base/Exceptions.h"
+#include "jobs/BatchInputs.h"
+#include "jobs/BatchSettings.h"
+#include "jobs/Fitting.h"
+#include "jobs/PictureSteps.h"
+#include "jobs/PictureWork.h"
+
+#include <QComboBox>
+#include <QEventLoop>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string_view>
+
+namespace {
+
+// Thrown through the fitting when the user stops it.
+struct Stopped {};
+
+// Enough points for a smooth small curve; each costs one sum of the counts.
+constexpr int kCurvePoints = 41;
+
+// The objectives offered: those without a level to choose.
+constexpr const char* kObjectives[] = {"f1", "iou", "youden"};
+
+// One plot of the curve in `area`: x and y of every point, and the marked one.
+void drawPlot(QPainter& painter, const QRectF& area, const QString& title,
+              const std::vector<QPointF>& points, const std::optional<QPointF>& marked) {
+    painter.setPen(QPen(Qt::gray, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(area);
+    painter.drawText(area.adjusted(3, 1, 0, 0), Qt::AlignLeft | Qt::AlignTop, title);
+    auto place = [&](QPointF p) {
+        return QPointF(area.left() + p.x() * area.width(), area.bottom() - p.y() * area.height());
+    };
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(30, 90, 200), 1.5));
+    for (std::size_t i = 1; i < points.size(); ++i)
+        painter.drawLine(place(points[i - 1]), place(points[i]));
+    if (marked) {
+        painter.setPen(QPen(Qt::red, 1));
+        painter.setBrush(Qt::red);
+        painter.drawEllipse(place(*marked), 3.5, 3.5);
+    }
+}
+
+double rateOf(std::int64_t part, std::int64_t whole) {
+    return whole > 0 ? double(part) / double(whole) : 0.0;
+}
+
+QPointF rocOf(const imaging::Scores& s) {
+    return {rateOf(s.fp, s.fp + s.tn), rateOf(s.tp, s.tp + s.fn)};
+}
+
+QPointF prOf(const imaging::Scores& s) {
+    return {s.recall, s.precision};
+}
+
+} // namespace
+
+LabCurve::LabCurve(QWidget* parent) : QWidget(parent) {
+    setMinimumHeight(110);
+}
+
+void LabCurve::setCurve(std::vector<imaging::CurvePoint> points) {
+    m_points = std::move(points);
+    update();
+}
+
+void LabCurve::setPoint(std::optional<imaging::Scores> point) {
+    m_point = point;
+    update();
+}
+
+void LabCurve::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const double side = std::min((width() - 12) / 2.0, height() - 4.0);
+    if (side < 20) return;
+    std::vector<QPointF> roc, pr;
+    for (const imaging::CurvePoint& p : m_points) {
+        roc.push_back(rocOf(p.scores));
+        // A box that takes nothing has no precision: left out of its plot.
+        if (p.scores.tp + p.scores.fp > 0) pr.push_back(prOf(p.scores));
+    }
+    std::sort(roc.begin(), roc.end(), [](QPointF a, QPointF b) {
+        return a.x() < b.x() || (a.x() == b.x() && a.y() < b.y());
+    });
+    std::sort(pr.begin(), pr.end(), [](QPointF a, QPointF b) {
+        return a.x() < b.x() || (a.x() == b.x() && a.y() > b.y());
+    });
+    std::optional<QPointF> rocPoint, prPoint;
+    if (m_point) rocPoint = rocOf(*m_point);
+    if (m_point && m_point->tp + m_point->fp > 0) prPoint = prOf(*m_point);
+    drawPlot(painter, QRectF(2, 2, side, side), QCoreApplication::translate("LabFitting", "ROC"),
+             roc, rocPoint);
+    drawPlot(painter, QRectF(side + 10, 2, side, side),
+             QCoreApplication::translate("LabFitting", "P–R"), pr, prPoint);
+}
+
+LabFitting::LabFitting(QWidget* parent) : QGroupBox(tr("Fitting"), parent) {
+    setObjectName(QStringLiteral("labFitting"));
+    auto* column = new QVBoxLayout(this);
+    auto* objectiveRow = new QHBoxLayout;
+    objectiveRow->addWidget(new QLabel(tr("Objective:"), this));
+    m_objective = new QComboBox(this);
+    m_objective->addItem(tr("F1"), QString::fromLatin1(kObjectives[0]));
+    m_objective->addItem(tr("IoU"), QString::fromLatin1(kObjectives[1]));
+    m_objective->addItem(tr("Youden's J"), QString::fromLatin1(kObjectives[2]));
+    objectiveRow->addWidget(m_objective, 1);
+    column->addLayout(objectiveRow);
+    auto* buttons = new QHBoxLayout;
+    m_fitMask = new QPushButton(tr("fit to this mask"), this);
+    m_fitMask->setObjectName(QStringLiteral("fitMaskButton"));
+    m_fitFolder = new QPushButton(tr("fit to a folder…"), this);
+    m_fitFolder->setObjectName(QStringLiteral("fitFolderButton"));
+    buttons->addWidget(m_fitMask);
+    buttons->addWidget(m_fitFolder);
+    column->addLayout(buttons);
+    auto* progressRow = new QHBoxLayout;
+    m_progress = new QProgressBar(this);
+    m_cancel = new QPushButton(tr("Stop"), this);
+    progressRow->addWidget(m_progress, 1);
+    progressRow->addWidget(m_cancel);
+    column->addLayout(progressRow);
+    connect(m_cancel, &QPushButton::clicked, this, [this] { cancelFolderFit(); });
+    m_result = new QLabel(this);
+    m_result->setObjectName(QStringLiteral("fitResult"));
+    m_result->setWordWrap(true);
+    column->addWidget(m_result);
+    m_curve = new LabCurve(this);
+    m_curve->setObjectName(QStringLiteral("labCurve"));
+    column->addWidget(m_curve);
+    setRunning(false);
+}
+
+LabFitting::~LabFitting() {
+    if (m_worker) {
+        m_stop = true;
+        m_worker->wait();
+    }
+}
+
+QString LabFitting::resultText() const {
+    return m_result->text();
+}
+
+imaging::FitObjective LabFitting::objective() const {
+    return imaging::parseObjective(m_objective->currentData().toString().toStdString());
+}
+
+void LabFitting::setRunning(bool running) {
+    m_progress->setVisible(running);
+    m_cancel->setVisible(running);
+    m_fitMask->setEnabled(!running);
+    m_fitFolder->setEnabled(!running);
+}
+
+void LabFitting::setRule(const imaging::PixelRule* rule) {
+    const bool fits = rule && imaging::hasBoxFit(*rule);
+    setVisible(fits);
+    if (rule == m_rule) return;
+    // A folder fit is for the rule it was started on.
+    if (m_worker) m_stop = true;
+    m_rule = fits ? rule : nullptr;
+    forgetCounts();
+    m_result->clear();
+}
+
+void LabFitting::forgetCounts() {
+    m_tally.reset();
+    m_counts.reset();
+    m_curve->setCurve({});
+    m_curve->setPoint(std::nullopt);
+}
+
+void LabFitting::takeCounts(std::unique_ptr<imaging::BoxCounts> counts,
+                            imaging::RuleBounds around) {
+    m_counts = std::move(counts);
+    m_tally = std::make_unique<imaging::BoxTally>(*m_counts);
+    m_curve->setCurve(imaging::boxCurve(*m_counts, around, kCurvePoints));
+}
+
+void LabFitting::showPoint(const imaging::PixelRule& rule, const TBitmap& source,
+                           const TBitmap* truth, imaging::TruthSkin skin,
+                           imaging::RuleBounds bounds) {
+    if (!imaging::hasBoxFit(rule)) return;
+    if (m_counts && &m_counts->rule() != &rule) forgetCounts();
+    if (!m_counts) {
+        if (!truth || truth->width() != source.width() || truth->height() != source.height())
+            return;
+        auto counts = std::make_unique<imaging::BoxCounts>(rule);
+        counts->add(source, *truth, skin);
+        takeCounts(std::move(counts), bounds);
+    }
+    // The point of the bounds as the counts can tell them: each bound taken
+    // up to the cut at or above it (exact for bounds on the cuts).
+    m_curve->setPoint(m_tally->scores(m_tally->onCuts(bounds)));
+}
+
+void LabFitting::showFit(const imaging::BoxFit& fit, int pictures) {
+    m_result->setText(tr("Pictures fitted: %1. %2 reached %3 (F1 %4, precision %5, recall %6)")
+                          .arg(pictures)
+                          .arg(m_objective->currentText())
+                          .arg(fit.objective, 0, 'f', 4)
+                          .arg(fit.scores.f1, 0, 'f', 4)
+                          .arg(fit.scores.precision, 0, 'f', 4)
+                          .arg(fit.scores.recall, 0, 'f', 4));
+}
+
+imaging::BoxFit LabFitting::fitToMask(const imaging::PixelRule& rule, const TBitmap& source,
+                                      const TBitmap& truth, imaging::TruthSkin skin) {
+    auto counts = std::make_unique<imaging::BoxCounts>(rule);
+    try {
+        counts->add(source, truth, skin);
+    } catch (const std::invalid_argument& e) {
+        throw EInvalidGraphic(std::string("The mask: ") + e.what());
+    }
+    const imaging::BoxFit fit = imaging::fitBox(*counts, objective());
+    takeCounts(std::move(counts), fit.bounds);
+    showFit(fit, 1);
+    return fit;
+}
+
+void LabFitting::startFolderFit(const imaging::PixelRule& rule, const QString& pictures,
+                                const QString& masks, imaging::TruthSkin skin,
+                                std::function<void(const imaging::BoxFit&)> done,
+                                std::function<void(const QString&)> failed) {
+    if (m_worker) return;
+    m_stop = false;
+    const imaging::FitObjective goal = objective();
+    m_progress->setRange(0, 0);
+    m_progress->setValue(0);
+    setRunning(true);
+    m_result->setText(tr("Counting…"));
+    const imaging::PixelRule* fitted = &rule;
+    m_worker = QThread::create([this, fitted, pictures, masks, skin, goal, done, failed] {
+        auto fail = [this, failed](const QString& message) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, failed, message] {
+                    m_result->setText(message);
+                    if (failed) failed(message);
+                },
+                Qt::QueuedConnection);
+        };
+        try {
+            BatchSettings settings;
+            settings.truth = masks;
+            settings.truthSkin = skin;
+            const std::vector<BatchInput> inputs = expandInputs({pictures});
+            const int total = int(inputs.size());
+            QMetaObject::invokeMethod(
+                this, [this, total] { m_progress->setRange(0, 2 * total); }, Qt::QueuedConnection);
+            // The search and its check are the CLI's (jobs/Fitting.h); the
+            // counting pass also gathers the counts the curve is drawn from.
+            auto counts = std::make_unique<imaging::BoxCounts>(*fitted);
+            bool counted = false;
+            const VisitPair visit = [&](std::size_t i, const UsePair& use) {
+                if (m_stop) throw Stopped();
+                const BatchInput& input = inputs[i];
+                if (!input.error.isEmpty()) throw EFOpenError(input.error.toStdString());
+                const TBitmap picture = readPixels(input.path);
+                const TBitmap mask = readMask(truthPath(settings, input), picture);
+                use(picture, mask);
+                if (!counted) counts->add(picture, mask, skin);
+            };
+            const FitProgress progress = [&](const char* step, std::size_t done) {
+                const bool counting = std::string_view(step) == "counting";
+                if (counting && done == std::size_t(total)) counted = true;
+                const int shown = counting ? int(done) : total + int(done);
+                QMetaObject::invokeMethod(
+                    this, [this, shown] { m_progress->setValue(shown); }, Qt::QueuedConnection);
+            };
+            FitRequest request;
+            request.rule = fitted;
+            request.objective = goal;
+            request.truthSkin = skin;
+            const FittedRule found = fitRule(request, inputs.size(), visit, progress);
+            imaging::BoxFit fit;
+            fit.bounds = found.values;
+            fit.scores = found.scores;
+            fit.objective = found.reached;
+            std::shared_ptr<imaging::BoxCounts> shared(counts.release());
+            QMetaObject::invokeMethod(
+                this,
+                [this, fit, shared, total, done] {
+                    takeCounts(std::make_unique<imaging::BoxCounts>(*shared), fit.bounds);
+                    showFit(fit, total);
+                    done(fit);
+                },
+                Qt::QueuedConnection);
+        } catch (const Stopped&) {
+            fail(tr("Stopped"));
+        } catch (const Exception& e) {
+            fail(QString::fromStdString(e.message()));
+        } catch (const std::exception& e) {
+            fail(QString::fromUtf8(e.what()));
+        }
+    });
+    connect(m_worker, &QThread::finished, this, [this] {
+        m_worker->deleteLater();
+        m_worker = nullptr;
+        setRunning(false);
+    });
+    m_worker->start();
+}
+
+void LabFitting::waitForFolderFit() {
+    while (m_worker)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}

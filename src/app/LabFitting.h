@@ -1,0 +1,119 @@
+#pragma once
+// The lab's fitting of a box rule (hsv, crcb, any rule with a box fit) to
+// truth masks: "fit to this mask" fits the picture and the mask the lab holds,
+// "fit to a folder…" a folder of pictures with a folder of masks matched as
+// batch --truth matches them (jobs/PictureWork.h's truthPath), counted off the
+// GUI thread, with its progress and a way to stop it. Both search exactly
+// (imaging/SkinFitting.h) for the chosen objective and say the score reached.
+//
+// Below them the rule's curve (LabCurve): ROC and precision–recall over the
+// widening of the box the counts were gathered around (imaging/SkinCurves.h),
+// with the point of the lab's bounds marked. The counts of a picture and its
+// mask are gathered once; a slider moved only sums them again, so the point
+// follows the slider without running the rule.
+
+#include "imaging/PixelRules.h"
+#include "imaging/Scores.h"
+#include "imaging/SkinCurves.h"
+#include "imaging/SkinFitting.h"
+#include "imaging/TBitmap.h"
+
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QPointer>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QThread;
+
+// ROC (false-positive rate against true-positive rate) and precision against
+// recall, drawn small side by side, with one point of each marked.
+class LabCurve : public QWidget {
+public:
+    explicit LabCurve(QWidget* parent);
+    void setCurve(std::vector<imaging::CurvePoint> points);
+    void setPoint(std::optional<imaging::Scores> point);
+    const std::vector<imaging::CurvePoint>& curve() const { return m_points; }
+    const std::optional<imaging::Scores>& point() const { return m_point; }
+    QSize sizeHint() const override { return {240, 120}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::vector<imaging::CurvePoint> m_points;
+    std::optional<imaging::Scores> m_point;
+};
+
+class LabFitting : public QGroupBox {
+    Q_DECLARE_TR_FUNCTIONS(LabFitting)
+
+public:
+    explicit LabFitting(QWidget* parent);
+    ~LabFitting() override;
+
+    QComboBox* objectiveBox() const { return m_objective; }
+    QPushButton* maskButton() const { return m_fitMask; }
+    QPushButton* folderButton() const { return m_fitFolder; }
+    QPushButton* cancelButton() const { return m_cancel; }
+    QProgressBar* progressBar() const { return m_progress; }
+    LabCurve* curve() const { return m_curve; }
+    QString resultText() const;
+    imaging::FitObjective objective() const;
+
+    // The rule the lab shows: the box shows for a rule with a box fit only;
+    // another rule forgets the counts.
+    void setRule(const imaging::PixelRule* rule);
+    // The picture, the mask or which side is skin changed: the counts go (a
+    // folder fit running goes on: camera frames replace the picture all the
+    // time, and the folder is not the picture). Another rule stops it.
+    void forgetCounts();
+    // The curve and its point for the lab's bounds: the counts of the picture
+    // and its mask gathered now if they are not held (no mask: no curve).
+    void showPoint(const imaging::PixelRule& rule, const TBitmap& source, const TBitmap* truth,
+                   imaging::TruthSkin skin, imaging::RuleBounds bounds);
+
+    // Fits the rule's box to the picture and its mask; raises what the
+    // counting and the search raise (a mask of another size, no skin, …).
+    imaging::BoxFit fitToMask(const imaging::PixelRule& rule, const TBitmap& source,
+                              const TBitmap& truth, imaging::TruthSkin skin);
+    // Starts fitting to the folders' pictures and masks on a worker thread;
+    // `done` gets the fit on the GUI thread, `failed` the message. Nothing
+    // when a folder fit runs.
+    void startFolderFit(const imaging::PixelRule& rule, const QString& pictures,
+                        const QString& masks, imaging::TruthSkin skin,
+                        std::function<void(const imaging::BoxFit&)> done,
+                        std::function<void(const QString&)> failed);
+    bool folderFitRunning() const { return m_worker != nullptr; }
+    void cancelFolderFit() { m_stop = true; }
+    // Runs events until the folder fit has ended (for tests).
+    void waitForFolderFit();
+
+private:
+    void takeCounts(std::unique_ptr<imaging::BoxCounts> counts, imaging::RuleBounds around);
+    void showFit(const imaging::BoxFit& fit, int pictures);
+    void setRunning(bool running);
+
+    QComboBox* m_objective = nullptr;
+    QPushButton* m_fitMask = nullptr;
+    QPushButton* m_fitFolder = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QLabel* m_result = nullptr;
+    LabCurve* m_curve = nullptr;
+
+    const imaging::PixelRule* m_rule = nullptr;
+    std::unique_ptr<imaging::BoxCounts> m_counts; // of the held picture and mask, or a folder
+    std::unique_ptr<imaging::BoxTally> m_tally;
+    QThread* m_worker = nullptr;
+    std::atomic<bool> m_stop = false;
+};

@@ -1,0 +1,258 @@
+// The lab fits a box rule to the mask it holds and to a folder of pictures
+// with their masks, draws the rule's curve with the point of its sliders, and
+// judges the head page's rings against faces marked in a truth file.
+#include "app/ImageContextMenu.h"
+#include "app/LabFitting.h"
+#include "app/LabHeadPage.h"
+#include "app/LabLandscape.h"
+#include "app/LabWindow.h"
+#include "app/Unit1.h"
+#include "imaging/PixelRules.h"
+#include "pictures/ImageFiles.h"
+#include "support/app/DialogsSpy.h"
+#include "support/imaging/FacePictures.h"
+#include "support/imaging/TestPictures.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+namespace {
+
+using imaging::PixelRule;
+
+// The mask the rule's literal form makes: white where it accepts, black
+// elsewhere.
+TBitmap maskOf(const PixelRule& rule, const TBitmap& picture, const std::vector<double>& bounds) {
+    TBitmap mask(picture.width(), picture.height());
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const ColourWord c = picture.pixel(x, y);
+            if (rule.literalColour(redOf(c), greenOf(c), blueOf(c), bounds))
+                mask.setPixel(x, y, clWhite);
+        }
+    return mask;
+}
+
+struct BoxCase {
+    const char* rule;
+    std::vector<double> box;
+};
+
+const BoxCase kBoxes[] = {
+    {"hsv", {0.157, 0.942, 0.1, 0.8, 0.2, 0.9}},
+    {"hsv", {5.655, 0.785, 0.25, 0.5, 0.5, 1.0}}, // hue through 0
+    {"crcb", {90, 200, 40, 160}},
+    {"crcb", {120, 150, 100, 140}},
+};
+
+class LabFit : public testing::Test {
+protected:
+    void SetUp() override {
+        form = createMainForm();
+        form->show();
+        *form->sourceBitmap = testpictures::randomPicture(96, 80, 31);
+        form->imageContextMenu()->openLab();
+        lab = form->imageContextMenu()->lab();
+        ASSERT_TRUE(lab->isVisible());
+    }
+
+    std::vector<double> sliderValues(const PixelRule& rule) const {
+        const auto values = presets::boundsOf(lab->preset(), rule);
+        return {values.begin(), values.end()};
+    }
+
+    DialogsSpy dialogs;
+    std::unique_ptr<TForm1> form;
+    LabWindow* lab = nullptr;
+};
+
+// "fit to this mask": the sliders take a box that makes the held mask
+// exactly, the result line says the objective and the score reached, and
+// the curve's point sits at a perfect classifier.
+TEST_F(LabFit, TheFittedSlidersReproduceABoxMadeMask) {
+    for (const BoxCase& c : kBoxes) {
+        SCOPED_TRACE(std::string(c.rule) + " box starting " + std::to_string(c.box[0]));
+        const PixelRule& rule = imaging::pixelRule(c.rule);
+        lab->selectRule(c.rule);
+        ASSERT_TRUE(lab->fitting()->isVisible());
+        const TBitmap mask = maskOf(rule, *form->sourceBitmap, c.box);
+        lab->setTruth(mask);
+        lab->fitting()->maskButton()->click();
+        EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(' ').toStdString();
+        const std::vector<double> fitted = sliderValues(rule);
+        EXPECT_EQ(maskOf(rule, *form->sourceBitmap, fitted), mask);
+        EXPECT_EQ(lab->scores().fp, 0);
+        EXPECT_EQ(lab->scores().fn, 0);
+        EXPECT_TRUE(lab->fitting()->resultText().contains(QStringLiteral("1.0000")))
+            << lab->fitting()->resultText().toStdString();
+        ASSERT_TRUE(lab->fitting()->curve()->point());
+        EXPECT_EQ(lab->fitting()->curve()->point()->fp, 0);
+        EXPECT_EQ(lab->fitting()->curve()->point()->fn, 0);
+        EXPECT_FALSE(lab->fitting()->curve()->curve().empty());
+    }
+    // Without a mask there is nothing to fit to: an error, the sliders stay.
+    lab->selectRule("crcb");
+    form->model().announceSourceReplaced();
+    const std::vector<double> before = sliderValues(imaging::pixelRule("crcb"));
+    lab->fitting()->maskButton()->click();
+    EXPECT_EQ(dialogs.errors.size(), 1);
+    EXPECT_EQ(sliderValues(imaging::pixelRule("crcb")), before);
+    // A mask without skin: the search says why, the sliders stay.
+    lab->setTruth(TBitmap(form->sourceBitmap->width(), form->sourceBitmap->height()));
+    lab->fitting()->maskButton()->click();
+    EXPECT_EQ(dialogs.errors.size(), 2);
+    EXPECT_EQ(sliderValues(imaging::pixelRule("crcb")), before);
+    // The head detection and rules without a box have no fitting.
+    lab->selectRule("bw");
+    EXPECT_FALSE(lab->fitting()->isVisible());
+}
+
+// The point on the curve is the sliders' counts, summed from the counts
+// gathered once: a slider moved moves it to what running the rule scores.
+TEST_F(LabFit, TheCurvesPointFollowsASlider) {
+    const PixelRule& rule = imaging::pixelRule("crcb");
+    lab->selectRule("crcb");
+    lab->setTruth(maskOf(rule, *form->sourceBitmap, {120, 150, 100, 140}));
+    const LabCurve& curve = *lab->fitting()->curve();
+    ASSERT_TRUE(curve.point());
+    const std::size_t points = curve.curve().size();
+    EXPECT_GT(points, 2u);
+    for (const int position : {100, 130, 160, 200}) {
+        SCOPED_TRACE(position);
+        lab->slider(1)->setValue(position); // cr-max
+        ASSERT_TRUE(curve.point());
+        EXPECT_EQ(curve.point()->tp, lab->scores().tp);
+        EXPECT_EQ(curve.point()->fp, lab->scores().fp);
+        EXPECT_EQ(curve.point()->fn, lab->scores().fn);
+        EXPECT_EQ(curve.point()->tn, lab->scores().tn);
+    }
+    // The curve itself was drawn once: moving the slider does not redraw it.
+    EXPECT_EQ(curve.curve().size(), points);
+    // Another picture takes the mask and the curve away.
+    form->model().announceSourceReplaced();
+    EXPECT_FALSE(curve.point());
+}
+
+// "fit to a folder…": pictures in a folder, masks in another under the same
+// names (as batch --truth finds them), fitted off the GUI thread into the
+// sliders; a picture without a mask is said by name.
+TEST_F(LabFit, AFolderFitPoolsThePicturesAndMasks) {
+    const QTemporaryDir dir;
+    const QString pictures = dir.filePath(QStringLiteral("pictures"));
+    const QString masks = dir.filePath(QStringLiteral("masks"));
+    ASSERT_TRUE(QDir().mkpath(pictures + QStringLiteral("/sub")));
+    ASSERT_TRUE(QDir().mkpath(masks + QStringLiteral("/sub")));
+    const PixelRule& rule = imaging::pixelRule("crcb");
+    const std::vector<double> box{110, 160, 90, 140};
+    for (int i = 0; i < 3; ++i) {
+        const TBitmap picture = testpictures::randomPicture(40 + i, 30, 100 + std::uint32_t(i));
+        const QString name = (i == 2 ? QStringLiteral("sub/p%1") : QStringLiteral("p%1")).arg(i);
+        ASSERT_TRUE(imageView(picture).save(pictures + '/' + name + QStringLiteral(".png")));
+        ASSERT_TRUE(imageView(maskOf(rule, picture, box)).save(masks + '/' + name + ".png"));
+    }
+    lab->selectRule("crcb");
+    dialogs.answerOpenFolder = [&](const QString& caption) {
+        return caption == LabWindow::tr("The folder of pictures") ? pictures : masks;
+    };
+    lab->fitting()->folderButton()->click();
+    EXPECT_TRUE(lab->fitting()->folderFitRunning() || !lab->fitting()->resultText().isEmpty());
+    lab->fitting()->waitForFolderFit();
+    const std::vector<double> fitted = sliderValues(rule);
+    for (int i = 0; i < 3; ++i) {
+        const TBitmap picture = testpictures::randomPicture(40 + i, 30, 100 + std::uint32_t(i));
+        EXPECT_EQ(maskOf(rule, picture, fitted), maskOf(rule, picture, box)) << i;
+    }
+    EXPECT_TRUE(lab->fitting()->resultText().contains(QStringLiteral("3")))
+        << lab->fitting()->resultText().toStdString();
+
+    ASSERT_TRUE(QFile::remove(masks + QStringLiteral("/sub/p2.png")));
+    lab->fitToFolder(pictures, masks);
+    lab->fitting()->waitForFolderFit();
+    EXPECT_TRUE(lab->fitting()->resultText().contains(QStringLiteral("p2")))
+        << lab->fitting()->resultText().toStdString();
+    EXPECT_EQ(sliderValues(rule), fitted);
+}
+
+// Pixels of the grabbed view near a colour.
+int pixelsNear(const QImage& image, const QColor& colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                    std::abs(c.blue() - colour.blue()) <
+                30)
+                ++n;
+        }
+    return n;
+}
+
+// A made face with faces marked: the ring on a marked face is a hit (green),
+// a ring on no marked face a false head (red), a marked face no ring took is
+// drawn as a box (blue); the count line says them.
+TEST_F(LabFit, TheHeadPageColoursHitsMissesAndFalseHeads) {
+    *form->sourceBitmap =
+        facepictures::facePicture(320, 240, 150, 110, 34, facepictures::kSkin, facepictures::kBlue);
+    const QTemporaryDir dir;
+    const QString truth = dir.filePath(QStringLiteral("truth.json"));
+    {
+        QFile file(truth);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"([
+{"file": "office/hit.png", "faces": [{"x": 116, "y": 70, "w": 68, "h": 80}]},
+{"file": "office/miss.png", "faces": [{"x": 20, "y": 20, "w": 40, "h": 48}]}
+])");
+    }
+    form->model().setHeadScore("face");
+    lab->selectRule("head");
+    LabHeadPage* page = lab->headPage();
+    LabLandscape* view = page->landscape();
+    dialogs.answerOpenFile = [&](const QString&) { return truth; };
+    form->model().announceSourceReplaced(QStringLiteral("/data/office/hit.png"));
+    ASSERT_TRUE(view->finding().found);
+    const QImage plain = view->grab().toImage();
+    page->marksButton()->click();
+    ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(' ').toStdString();
+
+    struct Case {
+        const char* path;
+        int hits, misses, falseHeads;
+    };
+    for (const Case c :
+         {Case{"/data/office/hit.png", 1, 0, 0}, Case{"/elsewhere/miss.png", 0, 1, 1}}) {
+        SCOPED_TRACE(c.path);
+        form->model().announceSourceReplaced(QString::fromLatin1(c.path));
+        const std::optional<imaging::HeadMatch> match = view->markedMatch();
+        ASSERT_TRUE(match);
+        EXPECT_EQ(match->hits, c.hits);
+        EXPECT_EQ(match->misses, c.misses);
+        EXPECT_EQ(match->falseHeads, c.falseHeads);
+        const QString line = page->marksText();
+        EXPECT_TRUE(line.contains(QStringLiteral("truth.json"))) << line.toStdString();
+        const QImage drawn = view->grab().toImage();
+        const auto more = [&](const QColor& colour) {
+            return pixelsNear(drawn, colour) - pixelsNear(plain, colour);
+        };
+        EXPECT_EQ(more(LabLandscape::hitColour()) > 20, c.hits > 0);
+        EXPECT_EQ(more(LabLandscape::missedColour()) > 20, c.misses > 0);
+        // The plain view draws the best ring red already: a false head keeps
+        // it, a hit takes it away.
+        EXPECT_EQ(more(LabLandscape::falseHeadColour()) >= 0, c.falseHeads > 0);
+    }
+    // A picture the file does not name: no colours, the line says so.
+    form->model().announceSourceReplaced(QStringLiteral("/data/other.png"));
+    EXPECT_FALSE(view->markedMatch());
+    EXPECT_TRUE(page->marksText().contains(QStringLiteral("other.png")));
+}
+
+} // namespace
