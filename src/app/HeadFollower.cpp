@@ -5,7 +5,7 @@
 #include "app/Unit1Capture.h"
 #include "app/WindowModel.h"
 #include "base/Exceptions.h"
-#include "capture/video/VideoFileDriver.h"
+#include "capture/VideoFiles.h"
 #include "imaging/PixelRules.h"
 
 #include <QAction>
@@ -129,7 +129,7 @@ void HeadFollower::followFrame() {
     if (m_record.isOpen()) {
         // A video file's line gives the frame's own time in the file, so a
         // line finds its frame again; a camera's, the time since recording began.
-        const VideoFileDriver* file = window ? window->videoFile() : nullptr;
+        const VideoPlayer* file = window ? window->videoFile() : nullptr;
         const double seconds = file && file->frameIndex() >= 0
                                    ? std::max(file->frameTime(), 0.0)
                                    : double(nowNs - m_recordStartNs) / 1e9;
