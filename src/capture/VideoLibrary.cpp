@@ -24,15 +24,17 @@ std::filesystem::path ownFile() {
     return std::filesystem::read_symlink("/proc/self/exe", error);
 }
 
-const VideoLibraryEntry& open(const std::filesystem::path& file) {
+} // namespace
+
+const VideoLibraryEntry& openVideoLibrary(const std::filesystem::path& file) {
     const std::string name = file.string();
     // Never closed: the readers, writers and drivers it made run its code
     // until the program ends. Local, so that its symbols stay its own.
     void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
-        throw EVideoLibraryError(
-            formatMessage(messages::kVideoLibraryMissing, {name, why ? why : "it cannot be loaded"}));
+        throw EVideoLibraryError(formatMessage(messages::kVideoLibraryMissing,
+                                               {name, why ? why : "it cannot be loaded"}));
     }
     using Entry = const VideoLibraryEntry* (*)();
     const auto entry = reinterpret_cast<Entry>(dlsym(handle, kVideoLibraryEntryName));
@@ -44,14 +46,12 @@ const VideoLibraryEntry& open(const std::filesystem::path& file) {
     if (!e || e->version != kVideoLibraryVersion || e->bitmapSize != sizeof(TBitmap) ||
         e->infoSize != sizeof(VideoInfo) || e->frameSize != sizeof(VideoFrame) ||
         e->encodingSize != sizeof(VideoEncoding) ||
-        e->playerOptionsSize != sizeof(VideoPlayer::Options) || !e->openReader ||
-        !e->openWriter || !e->player || !e->firstFramePixels)
+        e->playerOptionsSize != sizeof(VideoPlayer::Options) || !e->openReader || !e->openWriter ||
+        !e->player || !e->firstFramePixels)
         throw EVideoLibraryError(
             formatMessage(messages::kVideoLibraryWrong, {name, "its interface is another"}));
     return *e;
 }
-
-} // namespace
 
 std::filesystem::path videoLibraryPath() {
     const std::filesystem::path relative =
@@ -81,7 +81,7 @@ std::filesystem::path videoLibraryPath() {
 const VideoLibraryEntry& videoLibrary() {
     // Made once, by the first thread to ask; a failure is not kept, so the
     // next call tries again (and names the file again).
-    static const VideoLibraryEntry& entry = open(videoLibraryPath());
+    static const VideoLibraryEntry& entry = openVideoLibrary(videoLibraryPath());
     return entry;
 }
 

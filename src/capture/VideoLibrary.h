@@ -41,7 +41,8 @@ public:
 };
 
 namespace messages {
-inline constexpr std::string_view kVideoLibraryMissing = "The video library %s cannot be opened: %s";
+inline constexpr std::string_view kVideoLibraryMissing =
+    "The video library %s cannot be opened: %s";
 inline constexpr std::string_view kVideoLibraryWrong =
     "The video library %s is not the one this program was built with: %s";
 } // namespace messages
@@ -52,6 +53,11 @@ inline constexpr std::string_view kVideoLibraryWrong =
 // built in, else under the prefix it was built for. When it is in none of
 // them, the installed path, so that the message names where it belongs.
 std::filesystem::path videoLibraryPath();
+
+// The table of the library in that file, opened now; raises
+// EVideoLibraryError naming the file when it cannot be opened or is not a
+// video library of this build.
+const VideoLibraryEntry& openVideoLibrary(const std::filesystem::path& file);
 
 // The library's table, opened on the first call (and tried again on the next
 // call after a failure); raises EVideoLibraryError naming the file.

@@ -27,16 +27,11 @@ std::int64_t firstFramePixels(const std::string& path) {
     return std::int64_t(decoder.info().width) * decoder.info().height;
 }
 
-const VideoLibraryEntry kEntry{kVideoLibraryVersion,
-                               sizeof(TBitmap),
-                               sizeof(VideoInfo),
-                               sizeof(VideoFrame),
-                               sizeof(VideoEncoding),
-                               sizeof(VideoPlayer::Options),
-                               &openReader,
-                               &openWriter,
-                               &player,
-                               &firstFramePixels};
+const VideoLibraryEntry kEntry{
+    kVideoLibraryVersion, sizeof(TBitmap),       sizeof(VideoInfo),
+    sizeof(VideoFrame),   sizeof(VideoEncoding), sizeof(VideoPlayer::Options),
+    &openReader,          &openWriter,           &player,
+    &firstFramePixels};
 
 } // namespace
 
