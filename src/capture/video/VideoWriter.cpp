@@ -6,7 +6,6 @@
 #include "pictures/PictureLimits.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
