@@ -82,7 +82,7 @@ void BM_PlaybackInWindow(benchmark::State& state) {
         form->videoPlayback()->play(QString::fromStdString(file));
         form->CheckBox1->setChecked(state.range(1) != 0);
         CaptureWindow* window = hCaptureWnd.window();
-        VideoFileDriver* driver = window->videoFile();
+        VideoPlayer* driver = window->videoFile();
         declared = driver->frameRate();
         if (state.range(2) != 0) {
             const VideoFormat format = driver->videoFormat();

@@ -56,7 +56,8 @@ if(TARGET _quorvane)
     set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
         "python3 (>= ${pythonVersion}), python3 (<< 3.${pythonNext}), python3-numpy")
     # The `network` score runs the programs' package's network library and
-    # model (lib/quorvane, share/quorvane/models); without it that score is
+    # model (lib/quorvane, share/quorvane/models), and a batch of videos
+    # (track) its video library (lib/quorvane/plugins); without it those are
     # refused naming the missing file, and every other works.
     set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS
         "python3-distributed, python3-pandas, quorvane (= ${PROJECT_VERSION})")

@@ -9,7 +9,7 @@
 // recording with the writer's message; the file written so far stays
 // playable (VideoWriter.h).
 
-#include "capture/video/VideoWriter.h"
+#include "capture/VideoFiles.h"
 #include "imaging/TBitmap.h"
 
 #include <QElapsedTimer>
@@ -50,6 +50,6 @@ public:
 
 private:
     Choice m_choice;
-    std::unique_ptr<VideoWriter> m_writer;
+    std::unique_ptr<VideoOutput> m_writer;
     QElapsedTimer m_clock;
 };

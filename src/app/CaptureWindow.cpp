@@ -3,7 +3,7 @@
 #include "app/Application.h"
 #include "app/CaptureRecording.h"
 #include "app/DriverDialogs.h"
-#include "capture/video/VideoFileDriver.h"
+#include "capture/VideoFiles.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -32,7 +32,7 @@ void copyInto(QImage& picture, const TBitmap& frame) {
 const char* const kUnplugged = QT_TRANSLATE_NOOP("CaptureWindow", "The camera is disconnected");
 
 // A file's place and time: minutes, seconds to the hundredth, frame number.
-QString playbackLabelOf(const VideoFileDriver& file) {
+QString playbackLabelOf(const VideoPlayer& file) {
     if (file.frameIndex() < 0) return {};
     const double time = std::max(file.frameTime(), 0.0);
     const int minutes = int(time / 60);
@@ -78,8 +78,8 @@ CaptureWindow::~CaptureWindow() {
             application->showException(m_recording->error());
 }
 
-VideoFileDriver* CaptureWindow::videoFile() const {
-    return dynamic_cast<VideoFileDriver*>(m_driver.get());
+VideoPlayer* CaptureWindow::videoFile() const {
+    return dynamic_cast<VideoPlayer*>(m_driver.get());
 }
 
 int CaptureWindow::driverConnect(int index) {

@@ -47,7 +47,7 @@
 class CaptureRecording;
 class QDialog;
 class QPainter;
-class VideoFileDriver;
+class VideoPlayer;
 
 // The capture messages.
 enum class CaptureMessage {
@@ -124,7 +124,7 @@ public:
     // Reads the label again from the file (paused or not).
     void updatePlaybackLabel();
     // The video file the window plays; nullptr for a camera, or none.
-    VideoFileDriver* videoFile() const;
+    VideoPlayer* videoFile() const;
 
     // Records every frame the window grabs from now on, bare or as shown
     // (the recording's choice). A recording that fails ends, and its

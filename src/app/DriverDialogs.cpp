@@ -3,7 +3,7 @@
 #include "app/Application.h"
 #include "app/CaptureWindow.h"
 #include "app/VideoPlayback.h"
-#include "capture/video/VideoFiles.h"
+#include "capture/VideoFiles.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,7 +3,7 @@
 #include "app/Application.h"
 #include "app/Unit1.h"
 #include "app/VideoPlayback.h"
-#include "capture/video/VideoFiles.h"
+#include "capture/VideoFiles.h"
 #include "pictures/ImageFiles.h"
 #include "pictures/PictureFile.h"
 

@@ -5,7 +5,7 @@
 #include "app/Unit1Capture.h"
 #include "app/WindowModel.h"
 #include "base/Exceptions.h"
-#include "capture/video/VideoFileDriver.h"
+#include "capture/VideoFiles.h"
 #include "imaging/PixelRules.h"
 
 #include <QAction>
@@ -130,7 +130,7 @@ void HeadFollower::followFrame() {
         // A video file's line gives the frame's own number and time in the
         // file, so a line finds its frame again; a camera's, its count and
         // the time since recording began.
-        const VideoFileDriver* file = window ? window->videoFile() : nullptr;
+        const VideoPlayer* file = window ? window->videoFile() : nullptr;
         const bool inFile = file && file->frameIndex() >= 0;
         const double seconds =
             inFile ? std::max(file->frameTime(), 0.0) : double(nowNs - m_recordStartNs) / 1e9;

@@ -7,7 +7,7 @@
 #include "base/Exceptions.h"
 #include "base/HelpPage.h"
 #include "base/Version.h"
-#include "capture/video/VideoFiles.h"
+#include "capture/VideoFiles.h"
 #include "pictures/ImageFiles.h"
 #include "pictures/PictureFile.h"
 #include "pictures/QuietStart.h"

@@ -5,8 +5,8 @@
 #include "app/Unit1.h"
 #include "app/Unit1Capture.h"
 #include "base/Exceptions.h"
-#include "capture/video/VideoFileDriver.h"
-#include "capture/video/VideoWriter.h"
+#include "capture/VideoFiles.h"
+#include "files/FileNames.h"
 #include "files/InputFile.h"
 
 #include <QAction>
@@ -16,7 +16,6 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -83,7 +82,7 @@ std::optional<CaptureRecording::Choice> ask(QWidget* parent, const QString& sugg
     }
     const auto follow = [encoding, &encodings](const QString& name) {
         if (const VideoEncoding* known =
-                videoEncodings::forPath(QFile::encodeName(name).toStdString()))
+                videoEncodings::forPath(files::encodeName(name).toStdString()))
             encoding->setCurrentIndex(int(known - encodings.data()));
     };
     follow(suggested);
@@ -119,7 +118,7 @@ std::optional<CaptureRecording::Choice> ask(QWidget* parent, const QString& sugg
     choice.path = path->text().trimmed();
     if (choice.path.isEmpty()) return std::nullopt;
     const int chosen = std::max(encoding->currentIndex(), 0);
-    if (!videoEncodings::forPath(QFile::encodeName(choice.path).toStdString()))
+    if (!videoEncodings::forPath(files::encodeName(choice.path).toStdString()))
         choice.path +=
             QLatin1Char('.') + QString::fromStdString(encodings[std::size_t(chosen)].extension);
     choice.withMarks = withMarks->isChecked();
@@ -160,10 +159,10 @@ void RecordingActions::start() {
     m_lastPath = choice->path;
     // Writing over the file that plays would destroy it while it is read. One
     // file may go by many names (links, hard links): the device and inode tell.
-    if (const VideoFileDriver* file = window->videoFile();
+    if (const VideoPlayer* file = window->videoFile();
         file && files::sameFile(file->path(), choice->path))
         throw EFCreateError(formatMessage(messages::kCannotCreateFile,
-                                          {QFile::encodeName(choice->path).toStdString()}) +
+                                          {files::encodeName(choice->path).toStdString()}) +
                             ": it is the video being played");
     const VideoFormat format = window->driver()->videoFormat();
     window->startRecording(std::make_unique<CaptureRecording>(

@@ -5,11 +5,10 @@
 #include "app/Unit1.h"
 #include "app/Unit1Capture.h"
 #include "base/Exceptions.h"
-#include "capture/video/VideoFileDriver.h"
-#include "capture/video/VideoReader.h"
+#include "capture/VideoFiles.h"
+#include "files/FileNames.h"
 
 #include <QAction>
-#include <QFile>
 #include <QPushButton>
 
 VideoPlayback::VideoPlayback(TForm1& form) : QObject(&form), m_form(form) {
@@ -29,7 +28,7 @@ VideoPlayback::VideoPlayback(TForm1& form) : QObject(&form), m_form(form) {
     m_back = key("stepBack", Qt::Key_Left, [this] { step(false); });
 }
 
-VideoFileDriver* VideoPlayback::playing() const {
+VideoPlayer* VideoPlayback::playing() const {
     const CaptureWindow* window = hCaptureWnd.window();
     return window ? window->videoFile() : nullptr;
 }
@@ -43,7 +42,7 @@ void VideoPlayback::updateKeys() {
 void VideoPlayback::play(const QString& path) {
     // Opened once here, so that a file that cannot be played is refused with
     // its own message before anything changes.
-    { const VideoReader probe(QFile::encodeName(path).toStdString()); }
+    videoFiles::openReader(files::encodeName(path).toStdString());
     m_form.drivers().setVideoFile(path);
     restart();
 }
@@ -59,7 +58,7 @@ void VideoPlayback::restart() {
 }
 
 void VideoPlayback::togglePause() {
-    if (VideoFileDriver* file = playing()) {
+    if (VideoPlayer* file = playing()) {
         file->setPaused(!file->paused());
         // The label says so at once, not at the next frame.
         hCaptureWnd.window()->updatePlaybackLabel();
@@ -67,7 +66,7 @@ void VideoPlayback::togglePause() {
 }
 
 void VideoPlayback::step(bool forward) {
-    VideoFileDriver* file = playing();
+    VideoPlayer* file = playing();
     if (!file) return;
     if (forward) {
         file->stepForward();

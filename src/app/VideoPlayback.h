@@ -11,7 +11,7 @@
 
 class QAction;
 class TForm1;
-class VideoFileDriver;
+class VideoPlayer;
 
 class VideoPlayback : public QObject {
 public:
@@ -29,7 +29,7 @@ public:
     void useCameras();
 
     // The file the latest capture window plays; nullptr for a camera or none.
-    VideoFileDriver* playing() const;
+    VideoPlayer* playing() const;
     // Turns the keys on while a file plays and off otherwise: called when a
     // capture starts or stops.
     void updateKeys();

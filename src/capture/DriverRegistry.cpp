@@ -14,8 +14,9 @@ std::vector<CaptureBackEnd> DriverRegistry::platformBackEnds() {
         {QStringLiteral("Video file"),
          [this](int index) -> std::unique_ptr<CaptureDriver> {
              if (index != 0 || m_videoFile.isEmpty()) return nullptr;
-             return std::make_unique<VideoFileDriver>(m_videoFile, m_playbackOptions);
-         }},
+             return videoFiles::player(m_videoFile, m_playbackOptions);
+         },
+         true},
 #ifdef QUORVANE_CAPTURE_V4L2
         {QStringLiteral("V4L2"),
          [sizes = &m_grantedSizes](int index) {
@@ -33,12 +34,9 @@ void DriverRegistry::setBackEnds(std::vector<CaptureBackEnd> table) {
 std::unique_ptr<CaptureDriver> DriverRegistry::connectDriver(int index) const {
     if (index < 0 || index >= kDriverCount) return nullptr;
     for (const CaptureBackEnd& backEnd : m_backEnds) {
-        if (!backEnd.makeDriver) continue;
+        if (!backEnd.makeDriver || backEnd.playsVideoFile != !m_videoFile.isEmpty()) continue;
         std::unique_ptr<CaptureDriver> driver = backEnd.makeDriver(index);
         if (!driver) continue;
-        // While a video file is chosen it is the one camera: a file gone
-        // since it was chosen gets no camera in its place.
-        if (!m_videoFile.isEmpty() && !dynamic_cast<VideoFileDriver*>(driver.get())) continue;
         if (driver->connect()) return driver;
     }
     return nullptr;

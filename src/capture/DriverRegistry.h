@@ -18,7 +18,7 @@
 // platform's, and a program that brings its own camera adds its row there.
 
 #include "capture/CaptureDriver.h"
-#include "capture/video/VideoFileDriver.h"
+#include "capture/VideoFiles.h"
 
 #include <QString>
 
@@ -34,6 +34,10 @@ using DriverFactory = std::function<std::unique_ptr<CaptureDriver>(int index)>;
 struct CaptureBackEnd {
     QString name; // for people reading the table ("V4L2")
     DriverFactory makeDriver;
+    // The row plays the chosen video file: while a file is chosen it is the
+    // one camera, so only such rows are asked, and a file gone since it was
+    // chosen gets no camera in its place.
+    bool playsVideoFile = false;
 };
 
 class DriverRegistry {
@@ -66,13 +70,13 @@ public:
     const QString& videoFile() const { return m_videoFile; }
     void setVideoFile(QString path) { m_videoFile = std::move(path); }
     // How that file is played: tests give a clock of their own.
-    void setPlaybackOptions(VideoFileDriver::Options options) {
+    void setPlaybackOptions(VideoPlayer::Options options) {
         m_playbackOptions = std::move(options);
     }
 
 private:
     QString m_videoFile;
-    VideoFileDriver::Options m_playbackOptions;
+    VideoPlayer::Options m_playbackOptions;
     GrantedSizes m_grantedSizes;
     std::vector<CaptureBackEnd> m_backEnds;
 };

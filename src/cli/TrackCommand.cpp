@@ -1,7 +1,7 @@
 #include "cli/TrackCommand.h"
 
 #include "base/Exceptions.h"
-#include "capture/video/VideoWriter.h"
+#include "capture/VideoFiles.h"
 #include "cli/CommandOptions.h"
 #include "cli/Interrupts.h"
 #include "files/AtomicFile.h"

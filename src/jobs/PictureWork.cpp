@@ -1,8 +1,7 @@
 #include "jobs/PictureWork.h"
 
 #include "base/Exceptions.h"
-#include "capture/video/VideoDecoder.h"
-#include "capture/video/VideoFiles.h"
+#include "capture/VideoFiles.h"
 #include "files/AtomicFile.h"
 #include "files/FileNames.h"
 #include "imaging/HeadDrawing.h"
@@ -41,8 +40,7 @@ constexpr std::int64_t kVideoBase = std::int64_t(8) << 20;
 // the first frame only, on this thread.
 std::int64_t firstFramePixels(const QString& path) {
     try {
-        const VideoDecoder decoder(files::encodeName(path).toStdString(), VideoDecoder::Options{1});
-        return std::int64_t(decoder.info().width) * decoder.info().height;
+        return videoFiles::firstFramePixels(files::encodeName(path).toStdString());
     } catch (const Exception&) {
         return 0;
     }

@@ -1,8 +1,7 @@
 #include "jobs/Track.h"
 
 #include "base/Exceptions.h"
-#include "capture/video/VideoReader.h"
-#include "capture/video/VideoWriter.h"
+#include "capture/VideoFiles.h"
 #include "files/AtomicFile.h"
 #include "files/FileNames.h"
 #include "files/InputFile.h"
@@ -50,9 +49,9 @@ public:
                double frameRate)
         : m_file(target), m_target(text(target)), m_written(m_file.writtenName().toStdString()) {
         try {
-            m_writer = std::make_unique<VideoWriter>(
+            m_writer = videoFiles::openWriter(
                 m_written, width, height, encoding,
-                VideoWriter::Options{frameRate, 4, VideoWriter::WhenFull::Wait});
+                VideoOutput::Options{frameRate, 4, VideoOutput::WhenFull::Wait});
         } catch (const EFCreateError& e) {
             throw EFCreateError(named(e.message()));
         } catch (const Exception& e) {
@@ -66,7 +65,7 @@ public:
     DrawnVideo& operator=(const DrawnVideo&) = delete;
 
     void push(const TBitmap& frame, double time) {
-        if (m_writer->push(frame, time) == VideoWriter::Push::Stopped) fail();
+        if (m_writer->push(frame, time) == VideoOutput::Push::Stopped) fail();
     }
     // Finishes the file and puts it in place; the writer's message when any
     // of it could not be written.
@@ -88,7 +87,7 @@ private:
 
     files::AtomicFile m_file;
     std::string m_target, m_written;
-    std::unique_ptr<VideoWriter> m_writer;
+    std::unique_ptr<VideoOutput> m_writer;
 };
 
 QJsonObject frameLine(const VideoFrame& frame, const imaging::FollowedFrame& followed) {
@@ -123,7 +122,9 @@ TrackResult trackVideo(const QString& path, const TrackSettings& settings,
     // Every frame is handed over, also those not followed: the drawn video
     // has them all, and the summary counts what the file holds.
     const bool drawn = !settings.outVideo.isEmpty();
-    VideoReader reader(text(path), {kFramesAhead, settings.decoderThreads, 1, settings.stop});
+    const std::unique_ptr<VideoInput> input = videoFiles::openReader(
+        text(path), {kFramesAhead, settings.decoderThreads, 1, settings.stop});
+    VideoInput& reader = *input;
     const VideoInfo& info = reader.info();
     TrackResult result;
     result.width = info.width;

@@ -13,6 +13,7 @@
 // Frame times come from the frames' presentation timestamps, so a variable
 // frame rate is timed right; the first frame of the video stream is at 0 s.
 
+#include "capture/VideoFiles.h"
 #include "imaging/TBitmap.h"
 
 #include <atomic>
@@ -20,25 +21,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-
-// What a video file says about its video stream.
-struct VideoInfo {
-    int width = 0; // of the first frame
-    int height = 0;
-    std::string codec;      // the decoder's short name: "h264", "mjpeg" …
-    std::string codecTitle; // its long name: "H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10"
-    std::string container;  // the container's long name: "QuickTime / MOV", "Matroska / WebM" …
-    double frameRate = 0; // frames per second the file declares on average; 0 when it declares none
-    double duration = 0;  // seconds of the video stream (or of the file); 0 when unknown
-    std::int64_t frameCount = 0; // frames the file declares; 0 when it does not say
-};
-
-// One decoded frame.
-struct VideoFrame {
-    TBitmap image;
-    std::int64_t index = -1; // 0 for the first frame of the file, counting every frame
-    double time = 0;         // seconds after the first frame's presentation time
-};
 
 class VideoDecoder {
 public:

@@ -2,8 +2,8 @@
 
 #include "base/Exceptions.h"
 #include "capture/video/VideoMessages.h"
+#include "files/FileNames.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -49,7 +49,7 @@ bool VideoFileDriver::connect() {
     m_error.clear();
     m_lost = false;
     try {
-        m_reader = std::make_unique<VideoReader>(QFile::encodeName(m_path).toStdString(),
+        m_reader = std::make_unique<VideoReader>(files::encodeName(m_path).toStdString(),
                                                  m_options.reader);
     } catch (const std::exception& error) {
         m_error = QString::fromUtf8(error.what());
@@ -132,7 +132,7 @@ bool VideoFileDriver::fetch(Deadline deadline) {
                 m_failurePending = true;
                 m_failAt = m_currentPlayTime;
                 m_error = QString::fromStdString(formatMessage(
-                    videoMessages::kNoFrames, {QFile::encodeName(m_path).toStdString()}));
+                    videoMessages::kNoFrames, {files::encodeName(m_path).toStdString()}));
                 return false;
             }
             // The next pass starts when the last frame's time is over.

@@ -23,16 +23,6 @@
 #include <cstdint>
 #include <memory>
 
-// The time playback runs against.
-class PlaybackClock {
-public:
-    virtual ~PlaybackClock() = default;
-    // Time since any fixed moment; it never goes back.
-    virtual std::chrono::nanoseconds now() const = 0;
-    // Returns at `moment` of now() or later.
-    virtual void sleepUntil(std::chrono::nanoseconds moment) = 0;
-};
-
 // The steady clock of the machine.
 class SteadyPlaybackClock final : public PlaybackClock {
 public:
@@ -40,25 +30,8 @@ public:
     void sleepUntil(std::chrono::nanoseconds moment) override;
 };
 
-class VideoFileDriver final : public CaptureDriver {
+class VideoFileDriver final : public VideoPlayer {
 public:
-    // The longest a grab waits for the next frame to be due or decoded: one
-    // period of the frame tick.
-    static constexpr int kGrabWaitMs = 33;
-    // The longest the first grab, or a step, waits for the decoder.
-    static constexpr int kFirstFrameWaitMs = 1000;
-    // A clock that jumps further ahead than this (a modal dialog held the
-    // window, the machine slept) makes playback go on from where it was,
-    // rather than decode everything in between to catch up.
-    static constexpr double kMaxCatchUpSeconds = 1.0;
-
-    struct Options {
-        std::shared_ptr<PlaybackClock> clock; // the steady clock when none is given
-        // How long a grab waits for a frame that is due but not decoded yet.
-        std::chrono::milliseconds decoderWait{kGrabWaitMs};
-        VideoReader::Options reader;
-    };
-
     explicit VideoFileDriver(QString path);
     VideoFileDriver(QString path, Options options);
     ~VideoFileDriver() override;
@@ -66,7 +39,7 @@ public:
     // The file's name, without its folder.
     QString name() const override;
     // The file's path, as given.
-    const QString& path() const { return m_path; }
+    const QString& path() const override { return m_path; }
     // False when the file is no video that can be played, errorMessage()
     // saying why.
     bool connect() override;
@@ -91,21 +64,21 @@ public:
     std::vector<FrameSizeChoice> frameSizes() const override;
     bool setFrameSize(const FrameSizeChoice& choice) override;
 
-    bool paused() const { return m_paused; }
-    void setPaused(bool paused);
+    bool paused() const override { return m_paused; }
+    void setPaused(bool paused) override;
     // While paused: the frame after the current one (the first after the
     // last) becomes current, for the next grab. False when none came.
-    bool stepForward();
+    bool stepForward() override;
     // While paused: the frame before the current one. False at the first.
-    bool stepBack();
+    bool stepBack() override;
 
     // What the file says of itself; nullptr before connect() succeeded.
-    const VideoInfo* info() const;
+    const VideoInfo* info() const override;
     // The current frame's index and time in the file; -1 and 0 before the first.
-    std::int64_t frameIndex() const { return m_currentIndex; }
-    double frameTime() const { return m_currentFileTime; }
+    std::int64_t frameIndex() const override { return m_currentIndex; }
+    double frameTime() const override { return m_currentFileTime; }
     // Why connect() failed or the driver was lost; empty otherwise.
-    QString errorMessage() const { return m_error; }
+    QString errorMessage() const override { return m_error; }
 
 private:
     using Deadline = std::chrono::steady_clock::time_point;

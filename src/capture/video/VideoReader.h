@@ -22,51 +22,31 @@
 #include <thread>
 #include <vector>
 
-class VideoReader {
+class VideoReader final : public VideoInput {
 public:
-    struct Options {
-        int framesAhead = 2;     // decoded frames that may wait for the caller, ≥ 1
-        int decoderThreads = -1; // see VideoDecoder::Options::threads
-        // Only frames whose index is a multiple of this are converted and
-        // handed out; the others are decoded (as they must be) and passed over.
-        int keepEvery = 1;
-        // A stop from outside (a signal's flag): once set, an open under way
-        // raises EReadError and decoding ends within a read of the file, as
-        // at its end, with stopped() true. Closing the reader stops it too.
-        const std::atomic<bool>* stop = nullptr;
-    };
-    enum class Status {
-        Frame,   // the next frame is in `frame`
-        NotYet,  // the decoder has not finished it by the deadline
-        End,     // every frame of the file was taken
-        Damaged, // every frame before the damage was taken; damage() says where
-    };
-
     // Opens the file and starts decoding; raises as VideoDecoder does.
     explicit VideoReader(const std::string& path);
     VideoReader(const std::string& path, Options options);
-    ~VideoReader();
+    ~VideoReader() override;
     VideoReader(const VideoReader&) = delete;
     VideoReader& operator=(const VideoReader&) = delete;
 
     const std::string& path() const { return m_path; }
-    const VideoInfo& info() const { return m_info; }
+    const VideoInfo& info() const override { return m_info; }
 
     // The next frame, waiting for it: false at the end of the file. A damaged
     // file raises EReadError after the last frame before the damage. The
     // frame's old image is kept for a later frame when it has the size.
-    bool next(VideoFrame& frame);
+    bool next(VideoFrame& frame) override;
     // The same without raising, waiting at most until the deadline.
-    Status poll(VideoFrame& frame, std::chrono::steady_clock::time_point deadline);
+    Status poll(VideoFrame& frame, std::chrono::steady_clock::time_point deadline) override;
     // The message for a damaged file, once poll() answered Damaged.
-    std::string damage() const;
+    std::string damage() const override;
     // The end next() or poll() answered was a stop, not the file's end.
-    bool stopped() const;
+    bool stopped() const override;
 
-    // The next frame taken is the first again (looping, also after the end).
-    void rewind() { seek(0); }
     // The next frame taken is frame `index`; frames waiting are dropped.
-    void seek(std::int64_t index);
+    void seek(std::int64_t index) override;
 
 private:
     void run();

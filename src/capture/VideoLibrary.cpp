@@ -1,0 +1,108 @@
+// The video library opened on first use, and the interface of VideoFiles.h
+// on it. Nothing here links FFmpeg.
+#include "capture/VideoLibrary.h"
+
+#include <dlfcn.h>
+
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+// The running code's own file: the program, or the Python module holding
+// this code, so that each finds the library of its own tree.
+std::filesystem::path ownFile() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(&ownFile), &info) && info.dli_fname &&
+        *info.dli_fname) {
+        std::error_code error;
+        const std::filesystem::path p = std::filesystem::canonical(info.dli_fname, error);
+        if (!error) return p;
+    }
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error);
+}
+
+} // namespace
+
+const VideoLibraryEntry& openVideoLibrary(const std::filesystem::path& file) {
+    const std::string name = file.string();
+    // Never closed: the readers, writers and drivers it made run its code
+    // until the program ends. Local, so that its symbols stay its own.
+    void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = dlerror();
+        throw EVideoLibraryError(formatMessage(messages::kVideoLibraryMissing,
+                                               {name, why ? why : "it cannot be loaded"}));
+    }
+    using Entry = const VideoLibraryEntry* (*)();
+    const auto entry = reinterpret_cast<Entry>(dlsym(handle, kVideoLibraryEntryName));
+    if (!entry)
+        throw EVideoLibraryError(
+            formatMessage(messages::kVideoLibraryWrong,
+                          {name, "it has no entry " + std::string(kVideoLibraryEntryName)}));
+    const VideoLibraryEntry* e = entry();
+    if (!e || e->version != kVideoLibraryVersion || e->bitmapSize != sizeof(TBitmap) ||
+        e->infoSize != sizeof(VideoInfo) || e->frameSize != sizeof(VideoFrame) ||
+        e->encodingSize != sizeof(VideoEncoding) ||
+        e->playerOptionsSize != sizeof(VideoPlayer::Options) || !e->openReader || !e->openWriter ||
+        !e->player || !e->firstFramePixels)
+        throw EVideoLibraryError(
+            formatMessage(messages::kVideoLibraryWrong, {name, "its interface is another"}));
+    return *e;
+}
+
+std::filesystem::path videoLibraryPath() {
+    const std::filesystem::path relative =
+        std::filesystem::path("quorvane") / "plugins" / std::string(kVideoLibraryFile);
+    std::vector<std::filesystem::path> places;
+    std::error_code error;
+    auto besideProgram = [&](const std::filesystem::path& own) {
+        if (!own.empty())
+            places.push_back(own.parent_path().parent_path() / QUORVANE_LIB_DIR_NAME / relative);
+    };
+    // An installed tree moved as a whole still finds its library beside it.
+    besideProgram(ownFile());
+    // The build tree's before any installed one: a program run where it was
+    // built takes the library built with it, not an older installed one.
+    places.push_back(std::filesystem::path(QUORVANE_BUILD_VIDEO_LIBRARY));
+    // The Python module of a package: beside the interpreter that loaded it,
+    // under the same prefix.
+    besideProgram(std::filesystem::read_symlink("/proc/self/exe", error));
+    const std::filesystem::path installed =
+        std::filesystem::path(QUORVANE_INSTALLED_LIB_DIR) / relative;
+    places.push_back(installed);
+    for (const std::filesystem::path& p : places)
+        if (std::filesystem::is_regular_file(p, error)) return p;
+    return installed;
+}
+
+const VideoLibraryEntry& videoLibrary() {
+    // Made once, by the first thread to ask; a failure is not kept, so the
+    // next call tries again (and names the file again).
+    static const VideoLibraryEntry& entry = openVideoLibrary(videoLibraryPath());
+    return entry;
+}
+
+namespace videoFiles {
+
+std::unique_ptr<VideoInput> openReader(const std::string& path, VideoInput::Options options) {
+    return videoLibrary().openReader(path, options);
+}
+
+std::unique_ptr<VideoOutput> openWriter(const std::string& path, int width, int height,
+                                        const VideoEncoding& encoding,
+                                        VideoOutput::Options options) {
+    return videoLibrary().openWriter(path, width, height, encoding, options);
+}
+
+std::unique_ptr<VideoPlayer> player(const QString& path, VideoPlayer::Options options) {
+    return videoLibrary().player(path, std::move(options));
+}
+
+std::int64_t firstFramePixels(const std::string& path) {
+    return videoLibrary().firstFramePixels(path);
+}
+
+} // namespace videoFiles
