@@ -57,10 +57,11 @@ if(TARGET _quorvane)
         "python3 (>= ${pythonVersion}), python3 (<< 3.${pythonNext}), python3-numpy")
     # The `network` score runs the programs' package's network library and
     # model (lib/quorvane, share/quorvane/models), and a batch of videos
-    # (track) its video library (lib/quorvane/plugins); without it those are
-    # refused naming the missing file, and every other works.
-    set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS
-        "python3-distributed, python3-pandas, quorvane (= ${PROJECT_VERSION})")
+    # (track) its video library (lib/quorvane/plugins): so that package is
+    # recommended, which a plain install brings; without it those are refused
+    # naming the missing file, and every other call works.
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "quorvane (= ${PROJECT_VERSION})")
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-distributed, python3-pandas")
     set(CPACK_DEBIAN_PYTHON_DESCRIPTION
         "skin-colour rules and head detection of Quorvane for Python
 The quorvane module gives Python and NumPy the exact rules of Quorvane (skin
