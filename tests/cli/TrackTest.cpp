@@ -3,6 +3,7 @@
 // damaged or interrupted run keeps its rows and fails; refusals name what
 // they refuse.
 #include "jobs/Track.h"
+#include "capture/VideoLibrary.h"
 #include "capture/video/VideoReader.h"
 #include "capture/video/VideoWriter.h"
 #include "imaging/PixelKernels.h"
@@ -86,6 +87,11 @@ std::string contents(const QString& path) {
 // while it works however fast the machine is. A signal before or after the
 // run's own handler is ignored, not the end of the test program.
 Outcome runInterrupted(const QStringList& words, int signal) {
+    // The video library is opened before the signals start: opening it (and
+    // FFmpeg's libraries) at a run's first video takes long enough, under the
+    // sanitizers, for the first signal to land while the first video is still
+    // being opened, which is not the stop these tests are about.
+    videoLibrary();
     struct sigaction ignore {
     }, previous{};
     ignore.sa_handler = SIG_IGN;
