@@ -3,6 +3,8 @@
 // OpenCV.
 #include "detectors/FaceNetwork.h"
 
+#include "files/PluginFiles.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -14,18 +16,6 @@ namespace {
 
 // The running code's own file: the program, or the Python module holding
 // this code, so that each finds the library of its own tree.
-std::filesystem::path ownFile() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<const void*>(&ownFile), &info) && info.dli_fname &&
-        *info.dli_fname) {
-        std::error_code error;
-        const std::filesystem::path p = std::filesystem::canonical(info.dli_fname, error);
-        if (!error) return p;
-    }
-    std::error_code error;
-    return std::filesystem::read_symlink("/proc/self/exe", error);
-}
-
 } // namespace
 
 std::filesystem::path shippedModelPath() {
@@ -48,28 +38,7 @@ std::filesystem::path shippedModelPath() {
 }
 
 std::filesystem::path networkLibraryPath() {
-    const std::filesystem::path relative =
-        std::filesystem::path("quorvane") / "plugins" / std::string(kNetworkLibraryFile);
-    std::vector<std::filesystem::path> places;
-    std::error_code error;
-    auto besideProgram = [&](const std::filesystem::path& own) {
-        if (!own.empty())
-            places.push_back(own.parent_path().parent_path() / QUORVANE_LIB_DIR_NAME / relative);
-    };
-    // An installed tree moved as a whole still finds its library beside it.
-    besideProgram(ownFile());
-    // The build tree's before any installed one: a program run where it was
-    // built takes the library built with it, not an older installed one.
-    places.push_back(std::filesystem::path(QUORVANE_BUILD_NETWORK_LIBRARY));
-    // The Python module of a package: beside the interpreter that loaded it,
-    // under the same prefix.
-    besideProgram(std::filesystem::read_symlink("/proc/self/exe", error));
-    const std::filesystem::path installed =
-        std::filesystem::path(QUORVANE_INSTALLED_LIB_DIR) / relative;
-    places.push_back(installed);
-    for (const std::filesystem::path& p : places)
-        if (std::filesystem::is_regular_file(p, error)) return p;
-    return installed;
+    return files::pluginPath(kNetworkLibraryFile, QUORVANE_BUILD_NETWORK_LIBRARY);
 }
 
 NetworkLibrary::NetworkLibrary(const std::filesystem::path& file) : m_file(file) {
