@@ -16,7 +16,6 @@ namespace files {
 // the running program (the Python module of a package, under the
 // interpreter's prefix), and under the prefix the build installs to. When none
 // exists, the installed place, so a message names where the file belongs.
-std::filesystem::path pluginPath(std::string_view fileName,
-                                 const std::filesystem::path& builtFile);
+std::filesystem::path pluginPath(std::string_view fileName, const std::filesystem::path& builtFile);
 
 } // namespace files
