@@ -90,18 +90,23 @@ void drawLegend(QPainter& p, const QStringList& curves, const QStringList& marks
     }
 }
 
-} // namespace
-
-QImage plotCurves(const QString& title, const std::vector<PlottedCurve>& curves) {
-    QImage image(kWidth, kHeight, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter p(&image);
+// The plot's pen, font and title, for both kinds of curves.
+void drawTitle(QPainter& p, const QString& title) {
     p.setRenderHint(QPainter::Antialiasing);
     QFont font = p.font();
     font.setPixelSize(14);
     p.setFont(font);
     p.setPen(Qt::black);
     p.drawText(QRectF(0, 10, kWidth, 24), Qt::AlignCenter, title);
+}
+
+} // namespace
+
+QImage plotCurves(const QString& title, const std::vector<PlottedCurve>& curves) {
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    drawTitle(p, title);
     drawFrame(p, 0, QStringLiteral("false-positive rate"), QStringLiteral("true-positive rate"));
     drawFrame(p, 1, QStringLiteral("recall"), QStringLiteral("precision"));
     p.setPen(QPen(QColor(170, 170, 170), 1, Qt::DashLine));
@@ -176,12 +181,7 @@ QImage plotDetectionCurves(const QString& title, const std::vector<DetectionCurv
     QImage image(kWidth, kHeight, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    QFont font = p.font();
-    font.setPixelSize(14);
-    p.setFont(font);
-    p.setPen(Qt::black);
-    p.drawText(QRectF(0, 10, kWidth, 24), Qt::AlignCenter, title);
+    drawTitle(p, title);
     drawFrame(p, 0, QStringLiteral("false heads per picture"), QStringLiteral("recall"), xRange);
     drawFrame(p, 1, QStringLiteral("recall"), QStringLiteral("precision"));
 

@@ -27,26 +27,6 @@ protected:
     QTemporaryDir dir;
 };
 
-struct Reading {
-    std::vector<VideoFrame> frames;
-    bool damaged = false;
-    std::string message;
-};
-
-Reading readAll(const std::string& path, VideoReader::Options options = {}) {
-    VideoReader reader(path, options);
-    Reading reading;
-    VideoFrame frame;
-    try {
-        while (reader.next(frame))
-            reading.frames.push_back(frame);
-    } catch (const EReadError& error) {
-        reading.damaged = true;
-        reading.message = error.message();
-    }
-    return reading;
-}
-
 bool samePixels(const TBitmap& a, const TBitmap& b) {
     return a.width() == b.width() && a.height() == b.height() &&
            std::equal(a.bits(), a.bits() + a.stride() * std::size_t(a.height()), b.bits());

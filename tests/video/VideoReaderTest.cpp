@@ -23,27 +23,6 @@ protected:
     QTemporaryDir dir;
 };
 
-// Every frame a reader gives, and how the file ended.
-struct Reading {
-    std::vector<VideoFrame> frames;
-    bool damaged = false;
-    std::string message;
-};
-
-Reading readAll(const std::string& path, VideoReader::Options options = {}) {
-    VideoReader reader(path, options);
-    Reading reading;
-    VideoFrame frame;
-    try {
-        while (reader.next(frame))
-            reading.frames.push_back(frame);
-    } catch (const EReadError& error) {
-        reading.damaged = true;
-        reading.message = error.message();
-    }
-    return reading;
-}
-
 struct Kind {
     VideoEncoding encoding;
     int width, height;

@@ -1,5 +1,7 @@
 #include "VideoTestFiles.h"
 
+#include "base/Exceptions.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -140,6 +142,20 @@ std::string readBytes(const std::string& path) {
 
 void writeBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+Reading readAll(const std::string& path, VideoReader::Options options) {
+    VideoReader reader(path, options);
+    Reading reading;
+    VideoFrame frame;
+    try {
+        while (reader.next(frame))
+            reading.frames.push_back(frame);
+    } catch (const EReadError& error) {
+        reading.damaged = true;
+        reading.message = error.message();
+    }
+    return reading;
 }
 
 } // namespace videoTest

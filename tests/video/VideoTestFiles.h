@@ -2,6 +2,7 @@
 // Small videos the video tests write for themselves, with the program's own
 // writer and encodings of any container and codec the libraries have.
 
+#include "capture/video/VideoReader.h"
 #include "capture/video/VideoWriter.h"
 #include "imaging/TBitmap.h"
 
@@ -64,5 +65,14 @@ private:
 
 std::string readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::string& bytes);
+
+// Every frame a reader gives, and how the file ended.
+struct Reading {
+    std::vector<VideoFrame> frames;
+    bool damaged = false;
+    std::string message;
+};
+
+Reading readAll(const std::string& path, VideoReader::Options options = {});
 
 } // namespace videoTest
