@@ -539,6 +539,30 @@
 <context>
     <name>LabFitting</name>
     <message>
+        <source>Colour space:</source>
+        <translation>色彩空間：</translation>
+    </message>
+    <message>
+        <source>HSV</source>
+        <translation>HSV 色彩空間</translation>
+    </message>
+    <message>
+        <source>Levels a channel of the learned colour model</source>
+        <translation>學習的色彩模型每個通道的級數</translation>
+    </message>
+    <message>
+        <source>Levels:</source>
+        <translation>級數：</translation>
+    </message>
+    <message>
+        <source>RGB</source>
+        <translation>RGB 色彩空間</translation>
+    </message>
+    <message>
+        <source>YCrCb</source>
+        <translation>YCrCb 色彩空間</translation>
+    </message>
+    <message>
         <source>Counting…</source>
         <translation>計數中…</translation>
     </message>

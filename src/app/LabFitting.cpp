@@ -1,6 +1,7 @@
 #include "app/LabFitting.h"
 
 #include "base/Exceptions.h"
+#include "imaging/SkinCurves.h"
 #include "jobs/BatchInputs.h"
 #include "jobs/BatchSettings.h"
 #include "jobs/Fitting.h"
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -31,6 +33,20 @@ constexpr int kCurvePoints = 41;
 
 // The objectives offered: those without a level to choose.
 constexpr const char* kObjectives[] = {"f1", "iou", "youden"};
+
+bool fitsRule(const imaging::PixelRule* rule) {
+    return rule && (rule->carriesModel || imaging::hasBoxFit(*rule));
+}
+
+// The histogram rule's values of a learned rule's: its threshold (the first
+// value), then the model packed after the rule's own bounds.
+std::vector<double> histogramValues(const imaging::PixelRule& rule, imaging::RuleBounds values) {
+    std::vector<double> histogram = {values.empty() ? 0.0 : values[0]};
+    if (values.size() > rule.bounds.size())
+        histogram.insert(histogram.end(), values.begin() + std::ptrdiff_t(rule.bounds.size()),
+                         values.end());
+    return histogram;
+}
 
 // One plot of the curve in `area`: x and y of every point, and the marked one.
 void drawPlot(QPainter& painter, const QRectF& area, const QString& title,
@@ -117,6 +133,24 @@ LabFitting::LabFitting(QWidget* parent) : QGroupBox(tr("Fitting"), parent) {
     m_objective->addItem(tr("Youden's J"), QString::fromLatin1(kObjectives[2]));
     objectiveRow->addWidget(m_objective, 1);
     column->addLayout(objectiveRow);
+    m_modelRow = new QWidget(this);
+    auto* modelRow = new QHBoxLayout(m_modelRow);
+    modelRow->setContentsMargins(0, 0, 0, 0);
+    modelRow->addWidget(new QLabel(tr("Colour space:"), m_modelRow));
+    m_space = new QComboBox(m_modelRow);
+    m_space->setObjectName(QStringLiteral("fitSpace"));
+    m_space->addItem(tr("RGB"), QStringLiteral("rgb"));
+    m_space->addItem(tr("YCrCb"), QStringLiteral("ycrcb"));
+    m_space->addItem(tr("HSV"), QStringLiteral("hsv"));
+    modelRow->addWidget(m_space, 1);
+    modelRow->addWidget(new QLabel(tr("Levels:"), m_modelRow));
+    m_levels = new QSpinBox(m_modelRow);
+    m_levels->setObjectName(QStringLiteral("fitLevels"));
+    m_levels->setRange(imaging::kHistogramLowestLevels, imaging::kHistogramHighestLevels);
+    m_levels->setValue(imaging::kHistogramLowestLevels);
+    m_levels->setToolTip(tr("Levels a channel of the learned colour model"));
+    modelRow->addWidget(m_levels);
+    column->addWidget(m_modelRow);
     auto* buttons = new QHBoxLayout;
     m_fitMask = new QPushButton(tr("fit to this mask"), this);
     m_fitMask->setObjectName(QStringLiteral("fitMaskButton"));
@@ -164,9 +198,20 @@ void LabFitting::setRunning(bool running) {
     m_fitFolder->setEnabled(!running);
 }
 
+FitRequest LabFitting::request(const imaging::PixelRule& rule, imaging::TruthSkin skin) const {
+    FitRequest request;
+    request.rule = &rule;
+    request.objective = objective();
+    request.space = imaging::parseHistogramSpace(m_space->currentData().toString().toStdString());
+    request.levels = m_levels->value();
+    request.truthSkin = skin;
+    return request;
+}
+
 void LabFitting::setRule(const imaging::PixelRule* rule) {
-    const bool fits = rule && imaging::hasBoxFit(*rule);
+    const bool fits = fitsRule(rule);
     setVisible(fits);
+    m_modelRow->setVisible(fits && rule->carriesModel);
     if (rule == m_rule) return;
     // A folder fit is for the rule it was started on.
     if (m_worker) m_stop = true;
@@ -178,6 +223,8 @@ void LabFitting::setRule(const imaging::PixelRule* rule) {
 void LabFitting::forgetCounts() {
     m_tally.reset();
     m_counts.reset();
+    m_histogram.reset();
+    m_curveModel.clear();
     m_curve->setCurve({});
     m_curve->setPoint(std::nullopt);
 }
@@ -192,6 +239,7 @@ void LabFitting::takeCounts(std::unique_ptr<imaging::BoxCounts> counts,
 void LabFitting::showPoint(const imaging::PixelRule& rule, const TBitmap& source,
                            const TBitmap* truth, imaging::TruthSkin skin,
                            imaging::RuleBounds bounds) {
+    if (rule.carriesModel) return showModelPoint(rule, source, truth, skin, bounds);
     if (!imaging::hasBoxFit(rule)) return;
     if (m_counts && &m_counts->rule() != &rule) forgetCounts();
     if (!m_counts) {
@@ -206,18 +254,63 @@ void LabFitting::showPoint(const imaging::PixelRule& rule, const TBitmap& source
     m_curve->setPoint(m_tally->scores(m_tally->onCuts(bounds)));
 }
 
-void LabFitting::showFit(const imaging::BoxFit& fit, int pictures) {
+// The histogram rule's curve over its threshold moved across the model its
+// values carry, drawn again only when the model changes; the point is the
+// threshold's. A rule without a learned model has no threshold to move, and
+// the skin rule no curve (see the header).
+void LabFitting::showModelPoint(const imaging::PixelRule& rule, const TBitmap& source,
+                                const TBitmap* truth, imaging::TruthSkin skin,
+                                imaging::RuleBounds values) {
+    if (rule.command != "histogram") return;
+    const std::vector<double> histogram = histogramValues(rule, values);
+    imaging::HistogramModel model;
+    if (!imaging::modelOfValues(histogram, model)) {
+        m_curveModel.clear();
+        m_curve->setCurve({});
+        m_curve->setPoint(std::nullopt);
+        return;
+    }
+    if (!m_histogram) {
+        if (!truth || truth->width() != source.width() || truth->height() != source.height())
+            return;
+        m_histogram = std::make_unique<imaging::HistogramCounts>();
+        m_histogram->add(source, *truth, skin);
+        m_curveModel.clear();
+    }
+    if (m_curveModel.size() + 1 != histogram.size() ||
+        !std::equal(m_curveModel.begin(), m_curveModel.end(), histogram.begin() + 1)) {
+        m_curve->setCurve(imaging::histogramCurve(*m_histogram, model, kCurvePoints));
+        m_curveModel.assign(histogram.begin() + 1, histogram.end());
+    }
+    const double threshold = histogram[0];
+    m_curve->setPoint(imaging::histogramSweep(*m_histogram, model, {&threshold, 1}).at(0));
+}
+
+void LabFitting::showFit(const imaging::Scores& scores, double reached, int pictures) {
     m_result->setText(tr("Pictures fitted: %1. %2 reached %3 (F1 %4, precision %5, recall %6)")
                           .arg(pictures)
                           .arg(m_objective->currentText())
-                          .arg(fit.objective, 0, 'f', 4)
-                          .arg(fit.scores.f1, 0, 'f', 4)
-                          .arg(fit.scores.precision, 0, 'f', 4)
-                          .arg(fit.scores.recall, 0, 'f', 4));
+                          .arg(reached, 0, 'f', 4)
+                          .arg(scores.f1, 0, 'f', 4)
+                          .arg(scores.precision, 0, 'f', 4)
+                          .arg(scores.recall, 0, 'f', 4));
 }
 
-imaging::BoxFit LabFitting::fitToMask(const imaging::PixelRule& rule, const TBitmap& source,
-                                      const TBitmap& truth, imaging::TruthSkin skin) {
+std::vector<double> LabFitting::fitToMask(const imaging::PixelRule& rule, const TBitmap& source,
+                                          const TBitmap& truth, imaging::TruthSkin skin) {
+    if (rule.carriesModel) {
+        // The command line's fit over one pair (its search and its check).
+        const VisitPair visit = [&](std::size_t, const UsePair& use) { use(source, truth); };
+        FittedRule found;
+        try {
+            found = fitRule(request(rule, skin), 1, visit);
+        } catch (const std::invalid_argument& e) {
+            throw EInvalidGraphic(std::string("The mask: ") + e.what());
+        }
+        forgetCounts();
+        showFit(found.scores, found.reached, found.pictures);
+        return found.values;
+    }
     auto counts = std::make_unique<imaging::BoxCounts>(rule);
     try {
         counts->add(source, truth, skin);
@@ -226,23 +319,23 @@ imaging::BoxFit LabFitting::fitToMask(const imaging::PixelRule& rule, const TBit
     }
     const imaging::BoxFit fit = imaging::fitBox(*counts, objective());
     takeCounts(std::move(counts), fit.bounds);
-    showFit(fit, 1);
-    return fit;
+    showFit(fit.scores, fit.objective, 1);
+    return fit.bounds;
 }
 
 void LabFitting::startFolderFit(const imaging::PixelRule& rule, const QString& pictures,
                                 const QString& masks, imaging::TruthSkin skin,
-                                std::function<void(const imaging::BoxFit&)> done,
+                                std::function<void(const std::vector<double>&)> done,
                                 std::function<void(const QString&)> failed) {
     if (m_worker) return;
     m_stop = false;
-    const imaging::FitObjective goal = objective();
+    const FitRequest fitting = request(rule, skin);
     m_progress->setRange(0, 0);
     m_progress->setValue(0);
     setRunning(true);
     m_result->setText(tr("Counting…"));
     const imaging::PixelRule* fitted = &rule;
-    m_worker = QThread::create([this, fitted, pictures, masks, skin, goal, done, failed] {
+    m_worker = QThread::create([this, fitted, pictures, masks, skin, fitting, done, failed] {
         auto fail = [this, failed](const QString& message) {
             QMetaObject::invokeMethod(
                 this,
@@ -258,11 +351,19 @@ void LabFitting::startFolderFit(const imaging::PixelRule& rule, const QString& p
             settings.truthSkin = skin;
             const std::vector<BatchInput> inputs = expandInputs({pictures});
             const int total = int(inputs.size());
+            // Counting and checking; the skin rule searches in between.
+            const int passes = fitted->command == "skin" ? 3 : 2;
             QMetaObject::invokeMethod(
-                this, [this, total] { m_progress->setRange(0, 2 * total); }, Qt::QueuedConnection);
+                this, [this, total, passes] { m_progress->setRange(0, passes * total); },
+                Qt::QueuedConnection);
             // The search and its check are the CLI's (jobs/Fitting.h); the
             // counting pass also gathers the counts the curve is drawn from.
-            auto counts = std::make_unique<imaging::BoxCounts>(*fitted);
+            std::shared_ptr<imaging::BoxCounts> counts;
+            std::shared_ptr<imaging::HistogramCounts> histogram;
+            if (!fitted->carriesModel)
+                counts = std::make_shared<imaging::BoxCounts>(*fitted);
+            else if (fitted->command == "histogram")
+                histogram = std::make_shared<imaging::HistogramCounts>();
             bool counted = false;
             const VisitPair visit = [&](std::size_t i, const UsePair& use) {
                 if (m_stop) throw Stopped();
@@ -271,31 +372,31 @@ void LabFitting::startFolderFit(const imaging::PixelRule& rule, const QString& p
                 const TBitmap picture = readPixels(input.path);
                 const TBitmap mask = readMask(truthPath(settings, input), picture);
                 use(picture, mask);
-                if (!counted) counts->add(picture, mask, skin);
+                if (!counted && counts) counts->add(picture, mask, skin);
+                if (!counted && histogram) histogram->add(picture, mask, skin);
             };
             const FitProgress progress = [&](const char* step, std::size_t done) {
-                const bool counting = std::string_view(step) == "counting";
-                if (counting && done == std::size_t(total)) counted = true;
-                const int shown = counting ? int(done) : total + int(done);
+                const std::string_view name = step;
+                if (name == "counting" && done == std::size_t(total)) counted = true;
+                const int before = name == "counting"    ? 0
+                                   : name == "searching" ? total
+                                                         : (passes - 1) * total;
+                const int shown = before + int(done);
                 QMetaObject::invokeMethod(
                     this, [this, shown] { m_progress->setValue(shown); }, Qt::QueuedConnection);
             };
-            FitRequest request;
-            request.rule = fitted;
-            request.objective = goal;
-            request.truthSkin = skin;
-            const FittedRule found = fitRule(request, inputs.size(), visit, progress);
-            imaging::BoxFit fit;
-            fit.bounds = found.values;
-            fit.scores = found.scores;
-            fit.objective = found.reached;
-            std::shared_ptr<imaging::BoxCounts> shared(counts.release());
+            const auto found = std::make_shared<const FittedRule>(
+                fitRule(fitting, inputs.size(), visit, progress));
             QMetaObject::invokeMethod(
                 this,
-                [this, fit, shared, total, done] {
-                    takeCounts(std::make_unique<imaging::BoxCounts>(*shared), fit.bounds);
-                    showFit(fit, total);
-                    done(fit);
+                [this, found, counts, histogram, total, done] {
+                    forgetCounts();
+                    if (counts)
+                        takeCounts(std::make_unique<imaging::BoxCounts>(*counts), found->values);
+                    if (histogram)
+                        m_histogram = std::make_unique<imaging::HistogramCounts>(*histogram);
+                    showFit(found->scores, found->reached, total);
+                    done(found->values);
                 },
                 Qt::QueuedConnection);
         } catch (const Stopped&) {

@@ -1,21 +1,27 @@
 #pragma once
-// The lab's fitting of a box rule (hsv, crcb, any rule with a box fit) to
-// truth masks: "fit to this mask" fits the picture and the mask the lab holds,
+// The lab's fitting of a rule to truth masks, as quorvane-cli fit fits it: a
+// box rule (hsv, crcb, any rule with a box fit) its bounds, a rule that
+// carries a learned model (histogram, skin) the model in the colour space and
+// at the levels chosen here, with its own values. "fit to this mask" fits the
+// picture and the mask the lab holds,
 // "fit to a folder…" a folder of pictures with a folder of masks matched as
 // batch --truth matches them (jobs/PictureWork.h's truthPath), counted off the
 // GUI thread, with its progress and a way to stop it. Both search exactly
 // (imaging/SkinFitting.h) for the chosen objective and say the score reached.
 //
 // Below them the rule's curve (LabCurve): ROC and precision–recall over the
-// widening of the box the counts were gathered around (imaging/SkinCurves.h),
-// with the point of the lab's bounds marked. The counts of a picture and its
-// mask are gathered once; a slider moved only sums them again, so the point
-// follows the slider without running the rule.
+// widening of the box the counts were gathered around, or for `histogram`
+// over its threshold moved across its model (imaging/SkinCurves.h), with the
+// point of the lab's bounds marked. The counts of a picture and its mask are
+// gathered once; a slider moved only sums them again, so the point follows
+// the slider without running the rule. The skin rule's verdict depends on a
+// pixel's neighbours, which counts per colour cannot tell: it has no curve.
 
 #include "imaging/PixelRules.h"
 #include "imaging/Scores.h"
 #include "imaging/SkinCurves.h"
 #include "imaging/SkinFitting.h"
+#include "imaging/SkinHistogram.h"
 #include "imaging/TBitmap.h"
 
 #include <QCoreApplication>
@@ -33,7 +39,9 @@ class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QSpinBox;
 class QThread;
+struct FitRequest;
 
 // ROC (false-positive rate against true-positive rate) and precision against
 // recall, drawn small side by side, with one point of each marked.
@@ -62,6 +70,10 @@ public:
     ~LabFitting() override;
 
     QComboBox* objectiveBox() const { return m_objective; }
+    // The learned model's colour space and levels, shown for a rule that
+    // carries one.
+    QComboBox* spaceBox() const { return m_space; }
+    QSpinBox* levelsBox() const { return m_levels; }
     QPushButton* maskButton() const { return m_fitMask; }
     QPushButton* folderButton() const { return m_fitFolder; }
     QPushButton* cancelButton() const { return m_cancel; }
@@ -70,8 +82,8 @@ public:
     QString resultText() const;
     imaging::FitObjective objective() const;
 
-    // The rule the lab shows: the box shows for a rule with a box fit only;
-    // another rule forgets the counts.
+    // The rule the lab shows: the box shows for a rule with a box fit or a
+    // learned model only; another rule forgets the counts.
     void setRule(const imaging::PixelRule* rule);
     // The picture, the mask or which side is skin changed: the counts go (a
     // folder fit running goes on: camera frames replace the picture all the
@@ -82,16 +94,17 @@ public:
     void showPoint(const imaging::PixelRule& rule, const TBitmap& source, const TBitmap* truth,
                    imaging::TruthSkin skin, imaging::RuleBounds bounds);
 
-    // Fits the rule's box to the picture and its mask; raises what the
-    // counting and the search raise (a mask of another size, no skin, …).
-    imaging::BoxFit fitToMask(const imaging::PixelRule& rule, const TBitmap& source,
-                              const TBitmap& truth, imaging::TruthSkin skin);
+    // Fits the rule to the picture and its mask: the rule's values (a box's
+    // bounds; a learned rule's with its model packed after them). Raises what
+    // the counting and the search raise (a mask of another size, no skin, …).
+    std::vector<double> fitToMask(const imaging::PixelRule& rule, const TBitmap& source,
+                                  const TBitmap& truth, imaging::TruthSkin skin);
     // Starts fitting to the folders' pictures and masks on a worker thread;
-    // `done` gets the fit on the GUI thread, `failed` the message. Nothing
-    // when a folder fit runs.
+    // `done` gets the fitted values on the GUI thread, `failed` the message.
+    // Nothing when a folder fit runs.
     void startFolderFit(const imaging::PixelRule& rule, const QString& pictures,
                         const QString& masks, imaging::TruthSkin skin,
-                        std::function<void(const imaging::BoxFit&)> done,
+                        std::function<void(const std::vector<double>&)> done,
                         std::function<void(const QString&)> failed);
     bool folderFitRunning() const { return m_worker != nullptr; }
     void cancelFolderFit() { m_stop = true; }
@@ -100,10 +113,16 @@ public:
 
 private:
     void takeCounts(std::unique_ptr<imaging::BoxCounts> counts, imaging::RuleBounds around);
-    void showFit(const imaging::BoxFit& fit, int pictures);
+    void showModelPoint(const imaging::PixelRule& rule, const TBitmap& source, const TBitmap* truth,
+                        imaging::TruthSkin skin, imaging::RuleBounds values);
+    void showFit(const imaging::Scores& scores, double reached, int pictures);
+    FitRequest request(const imaging::PixelRule& rule, imaging::TruthSkin skin) const;
     void setRunning(bool running);
 
     QComboBox* m_objective = nullptr;
+    QWidget* m_modelRow = nullptr;
+    QComboBox* m_space = nullptr;
+    QSpinBox* m_levels = nullptr;
     QPushButton* m_fitMask = nullptr;
     QPushButton* m_fitFolder = nullptr;
     QPushButton* m_cancel = nullptr;
@@ -114,6 +133,10 @@ private:
     const imaging::PixelRule* m_rule = nullptr;
     std::unique_ptr<imaging::BoxCounts> m_counts; // of the held picture and mask, or a folder
     std::unique_ptr<imaging::BoxTally> m_tally;
+    // The histogram rule's counts of the held picture and mask (or a folder),
+    // and the model values (after the threshold) its curve was drawn for.
+    std::unique_ptr<imaging::HistogramCounts> m_histogram;
+    std::vector<double> m_curveModel;
     QThread* m_worker = nullptr;
     std::atomic<bool> m_stop = false;
 };

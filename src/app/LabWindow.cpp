@@ -456,32 +456,38 @@ imaging::TruthSkin LabWindow::truthSkin() const {
                                                     : imaging::TruthSkin::NonBlack;
 }
 
-// Every bound into the model (each previews); the sliders follow the model.
-void LabWindow::putBounds(const PixelRule& rule, const std::vector<double>& bounds) {
-    for (std::size_t i = 0; i < bounds.size() && i < rule.bounds.size(); ++i)
-        m_model.setBound(rule.command, i, bounds[i]);
+// A fit's values into the model (a learned rule's with its model); the
+// sliders follow the model.
+void LabWindow::putBounds(const PixelRule& rule, const std::vector<double>& values) {
+    m_model.setValues(rule.command, values);
     showValues();
     preview();
 }
 
+namespace {
+
+bool fitsInLab(const PixelRule* rule) {
+    return rule && (rule->carriesModel || imaging::hasBoxFit(*rule));
+}
+
+} // namespace
+
 void LabWindow::fitToMask() {
     const PixelRule* rule = currentRule();
     const TBitmap* source = m_model.cleanSource();
-    if (!rule || !imaging::hasBoxFit(*rule)) return;
+    if (!fitsInLab(rule)) return;
     if (!source || !m_scoring->hasTruth())
         throw Exception(tr("Open a mask of this picture first").toStdString());
-    const imaging::BoxFit fit =
-        m_fitting->fitToMask(*rule, *source, m_scoring->truth(), truthSkin());
-    putBounds(*rule, fit.bounds);
+    putBounds(*rule, m_fitting->fitToMask(*rule, *source, m_scoring->truth(), truthSkin()));
 }
 
 void LabWindow::fitToFolder(const QString& pictures, const QString& masks) {
     const PixelRule* rule = currentRule();
-    if (!rule || !imaging::hasBoxFit(*rule)) return;
+    if (!fitsInLab(rule)) return;
     m_fitting->startFolderFit(*rule, pictures, masks, truthSkin(),
-                              [this, rule](const imaging::BoxFit& fit) {
-                                  TApplication::runHandler([this, rule, &fit] {
-                                      if (currentRule() == rule) putBounds(*rule, fit.bounds);
+                              [this, rule](const std::vector<double>& values) {
+                                  TApplication::runHandler([this, rule, &values] {
+                                      if (currentRule() == rule) putBounds(*rule, values);
                                   });
                               },
                               {});

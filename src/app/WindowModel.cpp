@@ -129,6 +129,15 @@ void WindowModel::setBound(std::string_view command, std::size_t index, double v
     emit boundsChanged(QString::fromStdString(found->first));
 }
 
+void WindowModel::setValues(std::string_view command, std::vector<double> values) {
+    const auto found = m_preset.bounds.find(command);
+    if (found == m_preset.bounds.end())
+        throw std::out_of_range("no bounds for rule " + std::string(command));
+    if (found->second == values) return;
+    found->second = std::move(values);
+    emit boundsChanged(QString::fromStdString(found->first));
+}
+
 void WindowModel::applyPreset(const presets::Preset& preset) {
     const imaging::HeadScoreRow& row = imaging::headScore(preset.headScore, m_headScores);
     if (!preset.headNumbers.empty()) imaging::checkScoreNumbers(row, preset.headNumbers);

@@ -144,6 +144,9 @@ public:
     // the table refuses raises EHeadScoreError before anything changes.
     const std::vector<double>& boundsOf(std::string_view command) const;
     void setBound(std::string_view command, std::size_t index, double value);
+    // All of a rule's values at once: its bounds and, for a rule that
+    // carries a learned model, the model packed after them (a fit's result).
+    void setValues(std::string_view command, std::vector<double> values);
     const presets::Preset& preset() const { return m_preset; }
     void applyPreset(const presets::Preset& preset);
 

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace presets {
@@ -527,12 +528,52 @@ QByteArray presetJson(const Preset& preset, std::span<const PixelRule> rules,
     return QJsonDocument(sections).toJson(QJsonDocument::Indented);
 }
 
+QString modelFileName(const QString& presetPath, std::string_view command, bool first) {
+    const QString base = QFileInfo(presetPath).completeBaseName();
+    if (first) return base + QStringLiteral(".qvhist");
+    return base + QLatin1Char('.') + QString::fromUtf8(command.data(), qsizetype(command.size())) +
+           QStringLiteral(".qvhist");
+}
+
 void savePresetFile(const Preset& preset, const QString& path,
                     std::span<const imaging::HeadScoreRow> scores) {
-    // Written beside the file and renamed over it: a failed save leaves the
-    // old preset whole.
+    // A learned model rides in its rule's values (the bounds, then the model
+    // as packModel packs it after the histogram's threshold); it is written
+    // beside the preset, as fit writes it, and the preset names it relative
+    // to its own folder. The names a loaded preset held are relative to the
+    // folder it came from, so they are never written again as they were.
+    Preset written = preset;
+    written.models.clear();
+    std::vector<std::unique_ptr<files::AtomicFile>> models;
+    for (const PixelRule& rule : imaging::pixelRules()) {
+        const auto values = preset.bounds.find(rule.command);
+        if (!rule.carriesModel || values == preset.bounds.end() ||
+            values->second.size() <= rule.bounds.size())
+            continue;
+        std::vector<double> histogram = {0.0};
+        histogram.insert(histogram.end(),
+                         values->second.begin() + std::ptrdiff_t(rule.bounds.size()),
+                         values->second.end());
+        imaging::HistogramModel model;
+        try {
+            if (!imaging::modelOfValues(histogram, model)) continue;
+        } catch (const std::invalid_argument& e) {
+            throw EConvertError("The model of " + std::string(rule.command) + ": " + e.what());
+        }
+        const QString name = modelFileName(path, rule.command, models.empty());
+        const std::vector<std::uint8_t> bytes = imaging::writeModelFile(model);
+        models.push_back(std::make_unique<files::AtomicFile>(QFileInfo(path).dir().filePath(name)));
+        models.back()->write(
+            QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+        written.models[std::string(rule.command)] = {
+            name, std::string(imaging::histogramSpaceName(model.space))};
+    }
+    // Written beside the files and renamed over them: a failed save leaves
+    // the old preset whole.
     files::AtomicFile file(path);
-    file.write(presetJson(preset, imaging::pixelRules(), scores));
+    file.write(presetJson(written, imaging::pixelRules(), scores));
+    for (const auto& model : models)
+        model->commit();
     file.commit();
 }
 

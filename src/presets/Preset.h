@@ -31,6 +31,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace presets {
@@ -127,8 +128,16 @@ QByteArray
 presetJson(const Preset& preset, std::span<const imaging::PixelRule> rules,
            std::span<const imaging::HeadScoreRow> scores = detectors::programHeadScores());
 
+// The model file a preset at presetPath names for a rule: the preset's name
+// with .qvhist (as quorvane-cli fit writes it) for the first model, and
+// <name>.<rule>.qvhist for another in the same preset.
+QString modelFileName(const QString& presetPath, std::string_view command, bool first = true);
+
 // Writes presetJson to the file: EFCreateError "Cannot create file <path>"
-// when it cannot be written (an existing file is then left as it was).
+// when it cannot be written (an existing file is then left as it was). The
+// learned model a rule's values carry is written beside it under
+// modelFileName, and the preset names it (EConvertError for values that
+// hold a damaged model).
 void savePresetFile(const Preset& preset, const QString& path,
                     std::span<const imaging::HeadScoreRow> scores = detectors::programHeadScores());
 

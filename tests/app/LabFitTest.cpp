@@ -1,6 +1,8 @@
-// The lab fits a box rule to the mask it holds and to a folder of pictures
-// with their masks, draws the rule's curve with the point of its sliders, and
-// judges the head page's rings against faces marked in a truth file.
+// The lab fits a box rule or a learned one to the mask it holds and to a
+// folder of pictures with their masks, as quorvane-cli fit does, keeps a
+// learned model through a saved preset, draws the rule's curve with the point
+// of its sliders, and judges the head page's rings against faces marked in a
+// truth file.
 #include "app/ImageContextMenu.h"
 #include "app/LabFitting.h"
 #include "app/LabHeadPage.h"
@@ -8,6 +10,8 @@
 #include "app/LabWindow.h"
 #include "app/Unit1.h"
 #include "imaging/PixelRules.h"
+#include "imaging/SkinHistogram.h"
+#include "jobs/Fitting.h"
 #include "pictures/ImageFiles.h"
 #include "support/app/DialogsSpy.h"
 #include "support/imaging/FacePictures.h"
@@ -15,16 +19,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -181,6 +191,184 @@ TEST_F(LabFit, AFolderFitPoolsThePicturesAndMasks) {
     EXPECT_TRUE(lab->fitting()->resultText().contains(QStringLiteral("p2")))
         << lab->fitting()->resultText().toStdString();
     EXPECT_EQ(sliderValues(rule), fitted);
+}
+
+// What quorvane-cli fit finds for the rule over these pairs.
+FittedRule commandLineFit(const char* rule, const char* space, int levels,
+                          const std::vector<std::pair<TBitmap, TBitmap>>& pairs) {
+    FitRequest request;
+    request.rule = &imaging::pixelRule(rule);
+    request.space = imaging::parseHistogramSpace(space);
+    request.levels = levels;
+    return fitRule(request, pairs.size(), [&](std::size_t i, const UsePair& use) {
+        use(pairs[i].first, pairs[i].second);
+    });
+}
+
+QJsonObject jsonOf(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+QByteArray bytesOf(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+// "fit to this mask" on the learned rules: the lab's values are the command
+// line's fit, model and all, in the colour space and levels chosen; a saved
+// preset writes each model beside it under the names fit gives and names it;
+// the preset opened again runs the same rule. A preset opened from one folder
+// and saved into another takes its models along.
+TEST_F(LabFit, TheLearnedRulesKeepTheirModelsThroughAPreset) {
+    const TBitmap picture = *form->sourceBitmap;
+    const TBitmap mask = maskOf(imaging::pixelRule("hsv"), picture, kBoxes[0].box);
+    lab->setTruth(mask);
+    struct Case {
+        const char* rule;
+        const char* space;
+        int levels;
+        const char* file; // the model file beside a.json
+    };
+    const Case cases[] = {{"histogram", "hsv", 40, "a.qvhist"},
+                          {"skin", "rgb", 32, "a.skin.qvhist"}};
+    std::map<std::string, FittedRule> fits;
+    std::map<std::string, imaging::Scores> scores;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        lab->selectRule(c.rule);
+        ASSERT_TRUE(lab->fitting()->isVisible());
+        ASSERT_TRUE(lab->fitting()->spaceBox()->isVisible());
+        QComboBox* space = lab->fitting()->spaceBox();
+        space->setCurrentIndex(space->findData(QString::fromLatin1(c.space)));
+        lab->fitting()->levelsBox()->setValue(c.levels);
+        lab->fitting()->maskButton()->click();
+        ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(' ').toStdString();
+        FittedRule cli = commandLineFit(c.rule, c.space, c.levels, {{picture, mask}});
+        EXPECT_EQ(sliderValues(imaging::pixelRule(c.rule)), cli.values);
+        EXPECT_EQ(cli.model.levels, c.levels);
+        EXPECT_EQ(lab->scores().tp, cli.scores.tp);
+        EXPECT_EQ(lab->scores().fp, cli.scores.fp);
+        EXPECT_EQ(lab->scores().fn, cli.scores.fn);
+        scores[c.rule] = lab->scores();
+        fits[c.rule] = std::move(cli);
+    }
+    // A box rule's page has no model to choose.
+    lab->selectRule("hsv");
+    EXPECT_FALSE(lab->fitting()->spaceBox()->isVisible());
+
+    const QTemporaryDir first, second;
+    const QString a = first.filePath(QStringLiteral("a.json"));
+    const QString b = second.filePath(QStringLiteral("b.json"));
+    dialogs.answerSaveFile = [&](const QString&) { return a; };
+    lab->savePreset();
+    ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(' ').toStdString();
+    const QJsonObject saved = jsonOf(a);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        const QJsonObject section = saved.value(QString::fromLatin1(c.rule)).toObject();
+        EXPECT_EQ(section.value(QStringLiteral("model")).toString(), QString::fromLatin1(c.file));
+        EXPECT_EQ(section.value(QStringLiteral("space")).toString(), QString::fromLatin1(c.space));
+        const std::vector<std::uint8_t> model = imaging::writeModelFile(fits[c.rule].model);
+        EXPECT_EQ(bytesOf(first.filePath(QString::fromLatin1(c.file))),
+                  QByteArray(reinterpret_cast<const char*>(model.data()), qsizetype(model.size())));
+    }
+
+    const auto reopen = [&](const QString& path) {
+        lab->restoreDefaults();
+        EXPECT_NE(sliderValues(imaging::pixelRule("skin")), fits["skin"].values);
+        dialogs.answerOpenFile = [path](const QString&) { return path; };
+        lab->loadPreset();
+        ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(' ').toStdString();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.rule) + " from " + path.toStdString());
+            EXPECT_EQ(sliderValues(imaging::pixelRule(c.rule)), fits[c.rule].values);
+            lab->selectRule(c.rule);
+            EXPECT_EQ(lab->scores().tp, scores[c.rule].tp);
+            EXPECT_EQ(lab->scores().fp, scores[c.rule].fp);
+        }
+    };
+    reopen(a);
+    dialogs.answerSaveFile = [&](const QString&) { return b; };
+    lab->savePreset();
+    ASSERT_TRUE(QFile::remove(first.filePath(QStringLiteral("a.qvhist"))));
+    ASSERT_TRUE(QFile::remove(first.filePath(QStringLiteral("a.skin.qvhist"))));
+    EXPECT_EQ(
+        jsonOf(b).value(QStringLiteral("histogram")).toObject().value(QStringLiteral("model")),
+        QStringLiteral("b.qvhist"));
+    reopen(b);
+
+    // The defaults carry no model: a saved preset names none.
+    lab->restoreDefaults();
+    lab->savePreset();
+    EXPECT_FALSE(
+        jsonOf(b).value(QStringLiteral("histogram")).toObject().contains(QStringLiteral("model")));
+}
+
+// The histogram's curve is its threshold moved over its model: the point
+// follows the threshold's slider to what running the rule scores, and the
+// curve is drawn once for a model. The skin rule, whose verdict depends on a
+// pixel's neighbours, and a histogram without a model have none.
+TEST_F(LabFit, TheHistogramsPointFollowsItsThreshold) {
+    lab->setTruth(maskOf(imaging::pixelRule("hsv"), *form->sourceBitmap, kBoxes[1].box));
+    lab->selectRule("histogram");
+    const LabCurve& curve = *lab->fitting()->curve();
+    EXPECT_TRUE(curve.curve().empty());
+    EXPECT_FALSE(curve.point());
+    lab->fitting()->maskButton()->click();
+    ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(' ').toStdString();
+    ASSERT_TRUE(curve.point());
+    const std::size_t points = curve.curve().size();
+    EXPECT_GT(points, 2u);
+    const int fitted = lab->slider(0)->value();
+    std::set<std::int64_t> seen;
+    for (const int step : {-4000, -1500, -300, 0, 300, 1500, 4000}) {
+        SCOPED_TRACE(step);
+        lab->slider(0)->setValue(fitted + step);
+        ASSERT_TRUE(curve.point());
+        EXPECT_EQ(curve.point()->tp, lab->scores().tp);
+        EXPECT_EQ(curve.point()->fp, lab->scores().fp);
+        EXPECT_EQ(curve.point()->fn, lab->scores().fn);
+        EXPECT_EQ(curve.point()->tn, lab->scores().tn);
+        seen.insert(curve.point()->tp + curve.point()->fp);
+    }
+    EXPECT_GT(seen.size(), 2u); // the point moved
+    EXPECT_EQ(curve.curve().size(), points);
+    lab->selectRule("skin");
+    lab->fitting()->maskButton()->click();
+    ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(' ').toStdString();
+    EXPECT_TRUE(curve.curve().empty());
+    EXPECT_FALSE(curve.point());
+}
+
+// "fit to a folder…" on the histogram: the folder's pairs pooled, as the
+// command line fits them.
+TEST_F(LabFit, AFolderFitLearnsTheHistogramOfAllThePictures) {
+    const QTemporaryDir dir;
+    const QString pictures = dir.filePath(QStringLiteral("pictures"));
+    const QString masks = dir.filePath(QStringLiteral("masks"));
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    ASSERT_TRUE(QDir().mkpath(masks));
+    std::vector<std::pair<TBitmap, TBitmap>> pairs;
+    for (int i = 0; i < 3; ++i) {
+        const TBitmap picture = testpictures::randomPicture(40 + i, 30, 200 + std::uint32_t(i));
+        const TBitmap mask = maskOf(imaging::pixelRule("crcb"), picture, kBoxes[2].box);
+        const QString name = QStringLiteral("/p%1.png").arg(i);
+        ASSERT_TRUE(imageView(picture).save(pictures + name));
+        ASSERT_TRUE(imageView(mask).save(masks + name));
+        pairs.emplace_back(picture, mask);
+    }
+    lab->selectRule("histogram");
+    lab->fitToFolder(pictures, masks);
+    lab->fitting()->waitForFolderFit();
+    ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(' ').toStdString();
+    const FittedRule cli = commandLineFit("histogram", "rgb", 32, pairs);
+    EXPECT_EQ(sliderValues(imaging::pixelRule("histogram")), cli.values);
+    EXPECT_EQ(cli.pictures, 3);
+    EXPECT_TRUE(lab->fitting()->resultText().contains(QStringLiteral("3")))
+        << lab->fitting()->resultText().toStdString();
 }
 
 // Pixels of the grabbed view near a colour.
