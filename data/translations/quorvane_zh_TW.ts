@@ -544,7 +544,7 @@
     </message>
     <message>
         <source>HSV</source>
-        <translation>HSV 色彩空間</translation>
+        <translation>色相、飽和度與明度</translation>
     </message>
     <message>
         <source>Levels a channel of the learned colour model</source>
@@ -556,11 +556,11 @@
     </message>
     <message>
         <source>RGB</source>
-        <translation>RGB 色彩空間</translation>
+        <translation>紅綠藍</translation>
     </message>
     <message>
         <source>YCrCb</source>
-        <translation>YCrCb 色彩空間</translation>
+        <translation>亮度與色度</translation>
     </message>
     <message>
         <source>Counting…</source>

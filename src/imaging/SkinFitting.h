@@ -39,8 +39,10 @@
 #include "imaging/Scores.h"
 #include "imaging/TBitmap.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,6 +103,12 @@ public:
     // Adds counts gathered elsewhere for the same rule (std::invalid_argument
     // for another rule).
     void add(const BoxCounts& other);
+    // The counts as bytes to send to another process and back
+    // (CountsBytesHeader, SkinFitting.h), and read again for this rule:
+    // EConvertError naming what is wrong (not counts, another version, the
+    // counts of another rule or kind, a damaged size or count).
+    std::vector<std::uint8_t> bytes() const;
+    static BoxCounts fromBytes(const PixelRule& rule, std::span<const std::uint8_t> bytes);
 
     int pictures() const { return m_pictures; }
     std::int64_t skinPixels() const;
@@ -133,6 +141,25 @@ struct BoxCounts::Space {
     // and by largest and smallest channel).
     std::vector<std::uint8_t> hueCells, saturationCells;
     std::vector<std::uint16_t> valueCells;
+};
+
+// The header of counts as bytes (BoxCounts::bytes, HistogramCounts::bytes),
+// little-endian, followed by `cells` int64 skin counts and `cells` int64
+// non-skin counts. Counts travel between processes that gather them (a
+// cluster's workers) and the one that sums them, so they are checked as
+// any file is when read.
+struct CountsBytesHeader {
+    static constexpr std::array<char, 8> kMagic = {'Q', 'V', 'C', 'O', 'U', 'N', 'T', '\n'};
+    static constexpr std::uint32_t kVersion = 1;
+    static constexpr std::size_t kSize = 48;
+    // What the cells are: a box rule's (the rule named at kOffRule) or the
+    // learned model's lookup cells.
+    enum Kind : std::uint32_t { kBox = 1, kHistogram = 2 };
+    static constexpr std::size_t kRuleBytes = 16;
+    static constexpr std::size_t kOffMagic = 0, kOffVersion = 8, kOffKind = 12, kOffRule = 16,
+                                 kOffCells = 32, kOffPictures = 36, kOffColours = 40,
+                                 kOffFirstColour = 44;
+    // kOffColours: 0 no colour seen, 1 one colour (kOffFirstColour), 2 more.
 };
 
 struct BoxFit {

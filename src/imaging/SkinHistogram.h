@@ -109,6 +109,10 @@ public:
     // differs.
     void add(const TBitmap& picture, const TBitmap& truth, TruthSkin skin);
     void add(const HistogramCounts& other);
+    // As bytes and back (CountsBytesHeader in SkinFitting.h); EConvertError
+    // naming what is wrong.
+    std::vector<std::uint8_t> bytes() const;
+    static HistogramCounts fromBytes(std::span<const std::uint8_t> bytes);
     int pictures() const { return m_pictures; }
     const std::vector<std::int64_t>& skin() const { return m_skin; }
     const std::vector<std::int64_t>& other() const { return m_other; }

@@ -1,0 +1,149 @@
+// The fitting counts as bytes: counts gathered apart, sent as bytes and
+// summed, fit as counts gathered in one place do; bytes that are not whole,
+// well-formed counts of the expected rule are refused saying why.
+#include "imaging/SkinFitting.h"
+#include "imaging/SkinHistogram.h"
+
+#include "base/Exceptions.h"
+#include "imaging/PixelRules.h"
+
+#include "support/imaging/TestPictures.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace imaging;
+
+// White where the rule's literal form accepts, black elsewhere.
+TBitmap maskOf(const PixelRule& rule, const TBitmap& picture, const std::vector<double>& bounds) {
+    TBitmap mask(picture.width(), picture.height());
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const ColourWord c = picture.pixel(x, y);
+            if (rule.literalColour(redOf(c), greenOf(c), blueOf(c), bounds))
+                mask.setPixel(x, y, clWhite);
+        }
+    return mask;
+}
+
+struct Pair {
+    TBitmap picture, mask;
+};
+
+std::vector<Pair> pairs() {
+    const PixelRule& hsv = pixelRule("hsv");
+    std::vector<Pair> out;
+    for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+        TBitmap picture = testpictures::randomPicture(30 + int(seed), 20, seed);
+        TBitmap mask = maskOf(hsv, picture, {0.157, 0.942, 0.1, 0.8, 0.2, 0.9});
+        out.push_back({std::move(picture), std::move(mask)});
+    }
+    return out;
+}
+
+std::string refusal(const std::function<void()>& read) {
+    try {
+        read();
+    } catch (const EConvertError& e) {
+        return e.message();
+    }
+    return "(read)";
+}
+
+TEST(CountsBytes, CountsSummedFromBytesFitAsCountsGatheredInOnePlace) {
+    const std::vector<Pair> all = pairs();
+    for (const char* name : {"hsv", "crcb"}) {
+        SCOPED_TRACE(name);
+        const PixelRule& rule = pixelRule(name);
+        BoxCounts whole(rule), summed(rule);
+        for (const Pair& p : all) {
+            whole.add(p.picture, p.mask, TruthSkin::NonBlack);
+            BoxCounts one(rule);
+            one.add(p.picture, p.mask, TruthSkin::NonBlack);
+            summed.add(BoxCounts::fromBytes(rule, one.bytes()));
+        }
+        EXPECT_EQ(summed.skin(), whole.skin());
+        EXPECT_EQ(summed.other(), whole.other());
+        EXPECT_EQ(summed.pictures(), 3);
+        EXPECT_TRUE(summed.manyColours());
+        const FitObjective f1;
+        EXPECT_EQ(fitBox(summed, f1).bounds, fitBox(whole, f1).bounds);
+    }
+    HistogramCounts whole, summed;
+    for (const Pair& p : all) {
+        whole.add(p.picture, p.mask, TruthSkin::NonBlack);
+        HistogramCounts one;
+        one.add(p.picture, p.mask, TruthSkin::NonBlack);
+        summed.add(HistogramCounts::fromBytes(one.bytes()));
+    }
+    EXPECT_EQ(summed.skin(), whole.skin());
+    EXPECT_EQ(summed.other(), whole.other());
+    EXPECT_EQ(summed.pictures(), 3);
+    const HistogramFit a = fitHistogram(summed, HistogramSpace::YCrCb, 48, FitObjective{});
+    const HistogramFit b = fitHistogram(whole, HistogramSpace::YCrCb, 48, FitObjective{});
+    EXPECT_EQ(a.threshold, b.threshold);
+    EXPECT_EQ(writeModelFile(a.model), writeModelFile(b.model));
+
+    // A single colour is still seen as one after the trip: the fit refuses it.
+    TBitmap grey(8, 8), half(8, 8);
+    for (int x = 0; x < 8; ++x)
+        for (int y = 0; y < 8; ++y) {
+            grey.setPixel(x, y, TColor(colourWord(128, 128, 128)));
+            if (x < 4) half.setPixel(x, y, clWhite);
+        }
+    BoxCounts one(pixelRule("hsv"));
+    one.add(grey, half, TruthSkin::NonBlack);
+    EXPECT_FALSE(BoxCounts::fromBytes(pixelRule("hsv"), one.bytes()).manyColours());
+}
+
+TEST(CountsBytes, BytesThatAreNotTheExpectedCountsAreRefusedSayingWhy) {
+    const Pair p = pairs()[0];
+    const PixelRule& hsv = pixelRule("hsv");
+    BoxCounts box(hsv);
+    box.add(p.picture, p.mask, TruthSkin::NonBlack);
+    HistogramCounts histogram;
+    histogram.add(p.picture, p.mask, TruthSkin::NonBlack);
+    const std::vector<std::uint8_t> good = box.bytes();
+
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::string says;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"empty", {}, "not fitting counts"});
+    std::vector<std::uint8_t> magic = good;
+    magic[0] = 'X';
+    cases.push_back({"another magic", magic, "not fitting counts"});
+    std::vector<std::uint8_t> version = good;
+    version[CountsBytesHeader::kOffVersion] = 7;
+    cases.push_back({"another version", version, "version 7"});
+    cases.push_back(
+        {"histogram counts", histogram.bytes(), "the learned model's, not the box rule hsv's"});
+    std::vector<std::uint8_t> shorter(good.begin(), good.end() - 8);
+    cases.push_back({"cut short", shorter, "bytes"});
+    std::vector<std::uint8_t> negative = good;
+    negative[CountsBytesHeader::kSize + 7] = 0x80;
+    cases.push_back({"a negative count", negative, "negative count"});
+    std::vector<std::uint8_t> colours = good;
+    colours[CountsBytesHeader::kOffColours] = 9;
+    cases.push_back({"a damaged header", colours, "damaged"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string said = refusal([&] { BoxCounts::fromBytes(hsv, c.bytes); });
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    }
+    EXPECT_NE(refusal([&] {
+                  BoxCounts::fromBytes(pixelRule("crcb"), good);
+              }).find("the box rule hsv's, not the box rule crcb's"),
+              std::string::npos);
+    EXPECT_NE(refusal([&] { HistogramCounts::fromBytes(good); }).find("not the learned model's"),
+              std::string::npos);
+}
+
+} // namespace
