@@ -17,8 +17,12 @@
 #include "imaging/PixelRules.h"
 #include "imaging/RuleExplain.h"
 #include "imaging/Scores.h"
+#include "jobs/BatchInputs.h"
+#include "jobs/BatchSettings.h"
+#include "jobs/FitParts.h"
 #include "jobs/Fitting.h"
 #include "jobs/PictureSteps.h"
+#include "jobs/PictureWork.h"
 #include "jobs/UsageError.h"
 #include "pictures/ImageFiles.h"
 #include "pictures/PictureDrawing.h"
@@ -441,6 +445,118 @@ py::tuple fit(const std::string& command, const py::list& pictures, const py::li
                           s.tp, s.fp, s.fn, s.tn, s.precision, s.recall, s.f1, fitted.pictures);
 }
 
+// quorvane.dask.fit's parts (jobs/FitParts.h). A pair travels as (picture,
+// relative name, mask), paths as bytes.
+std::vector<FitPair> fitPairsOf(const py::list& given) {
+    std::vector<FitPair> pairs;
+    for (const py::handle item : given) {
+        const py::tuple t = item.cast<py::tuple>();
+        pairs.push_back({pathOf(t[0].cast<py::bytes>()), pathOf(t[1].cast<py::bytes>()),
+                         pathOf(t[2].cast<py::bytes>())});
+    }
+    return pairs;
+}
+
+imaging::TruthSkin truthSkinNamed(const std::string& text) {
+    if (text == "black") return imaging::TruthSkin::Black;
+    if (text != "non-black")
+        throw std::invalid_argument("truth_skin takes \"black\" or \"non-black\", not \"" + text +
+                                    "\"");
+    return imaging::TruthSkin::NonBlack;
+}
+
+FitRequest fitRequestOf(const std::string& command, const std::string& objective,
+                        const std::string& space, int levels) {
+    FitRequest request;
+    request.rule = &ruleOf(command);
+    checkCountable(*request.rule);
+    request.objective = objectiveOf(objective);
+    try {
+        request.space = imaging::parseHistogramSpace(space);
+    } catch (const std::invalid_argument& e) {
+        throw std::invalid_argument(std::string("space: ") + e.what());
+    }
+    if (levels < imaging::kHistogramLowestLevels || levels > imaging::kHistogramHighestLevels)
+        throw std::invalid_argument("levels takes 32 to 64, not " + std::to_string(levels));
+    request.levels = levels;
+    return request;
+}
+
+// The client's side of a fit from counts: the request checked and the
+// pairs found, as quorvane-cli fit finds them (each input expanded, its mask
+// under `truth` by batch --truth's rule).
+py::list fitPlan(const std::string& command, const std::vector<py::bytes>& inputs,
+                 const py::bytes& truth, const std::string& objective, const std::string& space,
+                 int levels) {
+    fitRequestOf(command, objective, space, levels);
+    QStringList given;
+    for (const py::bytes& input : inputs)
+        given << pathOf(input);
+    BatchSettings settings;
+    settings.truth = pathOf(truth);
+    std::vector<FitPair> pairs;
+    {
+        py::gil_scoped_release released;
+        for (const BatchInput& input : expandInputs(given)) {
+            if (!input.error.isEmpty()) throw EFOpenError(input.error.toStdString());
+            pairs.push_back({input.path, input.relative, truthPath(settings, input)});
+        }
+    }
+    if (pairs.empty()) throw std::invalid_argument("inputs hold no pictures to fit to");
+    py::list out;
+    for (const FitPair& pair : pairs)
+        out.append(
+            py::make_tuple(bytesOf(pair.picture), bytesOf(pair.relative), bytesOf(pair.mask)));
+    return out;
+}
+
+// The fit found from the summed counts, kept on the client until its check
+// has come back and its preset is written.
+class FitSearch {
+public:
+    FitSearch(const std::string& command, const std::string& objective, const std::string& space,
+              int levels, const std::vector<py::bytes>& shares)
+        : m_request(fitRequestOf(command, objective, space, levels)) {
+        std::vector<std::vector<std::uint8_t>> counts;
+        for (const py::bytes& share : shares) {
+            const std::string_view bytes = share;
+            counts.emplace_back(bytes.begin(), bytes.end());
+        }
+        py::gil_scoped_release released;
+        m_fitted = fitOfShares(m_request, counts);
+    }
+    const std::vector<double>& values() const { return m_fitted.values; }
+    // (objective text, score reached, tp, fp, fn, tn, precision, recall, f1,
+    // pictures), as fit returns them.
+    py::tuple result() const {
+        const imaging::Scores& s = m_fitted.scores;
+        return py::make_tuple(imaging::objectiveText(m_request.objective), m_fitted.reached, s.tp,
+                              s.fp, s.fn, s.tn, s.precision, s.recall, s.f1, m_fitted.pictures);
+    }
+    // The check's pooled counts held against the search's, then the preset
+    // written as quorvane-cli fit writes it, with the digest of the pairs'
+    // parts in input order.
+    void write(const py::bytes& out, std::int64_t tp, std::int64_t fp, std::int64_t fn,
+               std::int64_t tn, const std::vector<py::bytes>& digests) {
+        imaging::Scores checked;
+        checked.tp = tp, checked.fp = fp, checked.fn = fn, checked.tn = tn;
+        checkFitted(m_fitted, checked);
+        std::vector<QByteArray> parts;
+        for (const py::bytes& digest : digests) {
+            const std::string_view bytes = digest;
+            parts.emplace_back(bytes.data(), qsizetype(bytes.size()));
+        }
+        const QString path = pathOf(out);
+        py::gil_scoped_release released;
+        writeFitPreset(path, imaging::pixelRules(), m_request, m_fitted,
+                       fitDigest(m_request.rule->command, parts));
+    }
+
+private:
+    FitRequest m_request;
+    FittedRule m_fitted;
+};
+
 // quorvane-cli curve's points: (threshold, tp, fp, fn, tn, precision,
 // recall, f1) each.
 py::list curve(const std::string& command, const std::vector<double>& around,
@@ -566,6 +682,41 @@ PYBIND11_MODULE(_quorvane, m) {
 
     m.def("explain", &explain);
     m.def("fit", &fit);
+    m.def("fit_plan", &fitPlan);
+    m.def("fit_counts",
+          [](const std::string& command, const std::string& truthSkin, const py::list& given) {
+              const imaging::PixelRule& rule = ruleOf(command);
+              const imaging::TruthSkin skin = truthSkinNamed(truthSkin);
+              const std::vector<FitPair> pairs = fitPairsOf(given);
+              FitShare share;
+              {
+                  py::gil_scoped_release released;
+                  share = countFitShare(rule, pairs, skin);
+              }
+              py::list digests;
+              for (const QByteArray& digest : share.digests)
+                  digests.append(py::bytes(digest.constData(), std::size_t(digest.size())));
+              return py::make_tuple(py::bytes(reinterpret_cast<const char*>(share.counts.data()),
+                                              share.counts.size()),
+                                    digests);
+          });
+    m.def("fit_check", [](const std::string& command, const std::vector<double>& values,
+                          const std::string& truthSkin, const py::list& given) {
+        const imaging::PixelRule& rule = ruleOf(command);
+        const imaging::TruthSkin skin = truthSkinNamed(truthSkin);
+        const std::vector<FitPair> pairs = fitPairsOf(given);
+        imaging::Scores s;
+        {
+            py::gil_scoped_release released;
+            s = checkFitShare(rule, values, pairs, skin);
+        }
+        return py::make_tuple(s.tp, s.fp, s.fn, s.tn);
+    });
+    py::class_<FitSearch>(m, "FitSearch")
+        .def(py::init<std::string, std::string, std::string, int, std::vector<py::bytes>>())
+        .def("values", &FitSearch::values)
+        .def("result", &FitSearch::result)
+        .def("write", &FitSearch::write);
     m.def("curve", &curve);
     m.def("scores", &scores);
     m.def("head", &head);

@@ -263,3 +263,85 @@ def test_without_pandas_or_distributed_the_import_names_the_packages():
              "import quorvane\nimport quorvane.dask"], capture_output=True, text=True)
         assert done.returncode != 0
         assert "install python3-pandas python3-distributed" in done.stderr.splitlines()[-1]
+
+
+@pytest.fixture
+def fit_pairs(tmp_path):
+    """Five small pictures in a folder and a subfolder, their masks drawn by an
+    HSV box with some pixels flipped."""
+    rule = quorvane.Rule("hsv", hue=(0.1, 1.2), saturation=(0.15, 0.6))
+    pictures, masks = tmp_path / "pictures", tmp_path / "masks"
+    for seed in range(5):
+        name = f"sub/p{seed}.ppm" if seed >= 3 else f"p{seed}.ppm"
+        image = random_image(30 + seed, 40, seed)
+        truth = rule.mask(image)
+        truth[seed::7, ::5] ^= True
+        for folder, pixels in ((pictures, image),
+                               (masks, np.repeat(truth[:, :, None] * np.uint8(255), 3, axis=2))):
+            (folder / name).parent.mkdir(parents=True, exist_ok=True)
+            write_ppm(folder / name, pixels)
+    return pictures, masks
+
+
+@pytest.mark.parametrize("rule,words", [
+    ("hsv", []),
+    ("crcb", ["--objective", "iou"]),
+    ("histogram", ["--space", "ycrcb", "--levels", "40"]),
+    ("histogram", ["--objective", "youden"]),
+])
+def test_a_fit_on_workers_writes_the_command_lines_preset(client, tmp_path, fit_pairs, rule,
+                                                          words):
+    pictures, masks = fit_pairs
+    (tmp_path / "cli").mkdir()
+    (tmp_path / "dask").mkdir()
+    cli("fit", rule, pictures, "--truth", masks, "--out", tmp_path / "cli" / "f.json", *words)
+    options = dict(zip((w[2:] for w in words[::2]), words[1::2]))
+    if "levels" in options:
+        options["levels"] = int(options["levels"])
+    # One picture a task: five shares of counts summed on the client.
+    fitted = quorvane.dask.fit(rule, pictures, masks, tmp_path / "dask" / "f.json",
+                               client=client, group=1, **options)
+    made = sorted(path.name for path in (tmp_path / "cli").iterdir())
+    assert made == sorted(path.name for path in (tmp_path / "dask").iterdir())
+    assert made == (["f.json", "f.qvhist"] if rule == "histogram" else ["f.json"])
+    for name in made:
+        assert (tmp_path / "dask" / name).read_bytes() == (tmp_path / "cli" / name).read_bytes()
+    preset = json.loads((tmp_path / "cli" / "f.json").read_text())
+    assert fitted["pictures"] == 5 and fitted["score"] == preset["fit"]["score"]
+    from_file = quorvane.Rule.from_preset(tmp_path / "cli" / "f.json", rule)
+    image = random_image(30, 40, 0)
+    assert np.array_equal(fitted["rule"].mask(image), from_file.mask(image))
+
+
+@pytest.mark.parametrize("arguments,error,words", [
+    ({"rule": "skin"}, ValueError, "skin is fitted where its pictures are"),
+    ({"rule": "bw"}, ValueError, "nothing to fit"),
+    ({"rule": 3}, TypeError, "rule must be a str"),
+    ({"objective": "recall@fpr=2"}, ValueError, "objective"),
+    ({"space": "lab"}, ValueError, "space"),
+    ({"levels": 65}, ValueError, "levels takes 32 to 64"),
+    ({"truth_skin": "white"}, ValueError, "truth_skin takes"),
+    ({"out": 3}, TypeError, "out must be"),
+    ({"inputs": []}, ValueError, "at least one input"),
+    ({"group": 0}, ValueError, "group is 0"),
+])
+def test_a_wrong_fit_is_refused_naming_the_parameter(client, tmp_path, fit_pairs, arguments,
+                                                     error, words):
+    pictures, masks = fit_pairs
+    given = {"rule": "hsv", "inputs": pictures, "truth": masks, "out": tmp_path / "f.json",
+             **arguments}
+    with pytest.raises(error, match=words):
+        quorvane.dask.fit(client=client, **given)
+    assert not (tmp_path / "f.json").exists()
+
+
+def test_a_fit_whose_mask_fails_on_a_worker_names_it_and_writes_nothing(client, tmp_path,
+                                                                       fit_pairs):
+    pictures, masks = fit_pairs
+    write_ppm(masks / "sub" / "p4.ppm", np.zeros((5, 5, 3), np.uint8))
+    with pytest.raises(ValueError, match=r"p4\.ppm is 5x5, not the picture's 40x34"):
+        quorvane.dask.fit("hsv", pictures, masks, tmp_path / "f.json", client=client, group=2)
+    (masks / "p0.ppm").unlink()
+    with pytest.raises(ValueError, match=r"p0\.ppm"):
+        quorvane.dask.fit("histogram", pictures, masks, tmp_path / "f.json", client=client)
+    assert not (tmp_path / "f.json").exists()

@@ -1,9 +1,10 @@
-"""``quorvane-cli batch`` on a Dask cluster.
+"""``quorvane-cli batch`` and ``quorvane-cli fit`` on a Dask cluster.
 
 Every task works a group of pictures with the batch's own per-picture code,
 on the worker that runs it: the worker reads the pictures (and masks) and
 writes the results itself, and only the result lines travel back, never
-pictures. The client and the workers must see the inputs under the same
+pictures. A fit's workers send back their pictures' counts, which the client
+sums and fits. The client and the workers must see the inputs under the same
 paths (one machine, or a shared file system), as the batch's shards do.
 """
 
@@ -12,7 +13,7 @@ import math
 import numbers
 import os
 
-from . import _file_problem, _path, _quorvane
+from . import Rule, _file_problem, _path, _quorvane, _radius, _rule_name
 
 # Dask and pandas are the one part of the package that needs them, and a
 # plain install of the module leaves them out (they pull in hundreds of
@@ -29,7 +30,7 @@ except ImportError as missing:
         name=missing.name,
     ) from missing
 
-__all__ = ["batch"]
+__all__ = ["batch", "fit"]
 
 
 def _options(command, inputs, params, out, truth, truth_skin, format):
@@ -174,3 +175,119 @@ def batch(
             frame[column] = frame[column].astype("Int64")
     frame.attrs["summary"] = summary
     return frame
+
+
+def _fit_counts(command, truth_skin, pairs):
+    return _quorvane.fit_counts(command, truth_skin, pairs)
+
+
+def _fit_check(command, values, truth_skin, pairs):
+    return _quorvane.fit_check(command, values, truth_skin, pairs)
+
+
+def _gather(client, futures):
+    try:
+        return client.gather(futures)
+    except BaseException:
+        client.cancel(futures)
+        raise
+
+
+def fit(
+    rule,
+    inputs,
+    truth,
+    out,
+    objective="f1",
+    space="rgb",
+    levels=32,
+    truth_skin=None,
+    client=None,
+    group=None,
+):
+    """``quorvane-cli fit RULE INPUT... --truth TRUTH --out OUT`` on a Dask
+    cluster: the preset written to ``out`` (and a learned model beside it) is
+    the command line's, byte for byte. Each worker counts its group of
+    pictures against their masks and sends back only the counts; the client
+    sums them, searches as fit searches, has the workers run the fitted rule
+    on their pictures to check it, and writes the preset.
+
+    ``rule``: ``"hsv"``, ``"crcb"`` or ``"histogram"`` (``"skin"`` is fitted
+    by ``quorvane-cli fit`` or ``quorvane.fit``: its search runs every
+    candidate on every picture, which counts cannot stand for).
+    ``inputs``: a path, a folder or a list of them (``@list`` files too);
+    ``truth``: the masks, found as ``batch --truth`` finds them;
+    ``objective``, ``space``, ``levels`` and ``truth_skin`` are fit's
+    ``--objective``, ``--space``, ``--levels`` and ``--truth-skin``
+    (``"non-black"`` unless given). ``client`` and ``group`` are
+    ``batch``'s. Returns what ``quorvane.fit`` returns (a dict of the
+    fitted ``rule``, its ``bounds``, ``objective``, ``score``, the pooled
+    counts and scores, ``pictures``).
+
+    A wrong type raises ``TypeError``; an unknown rule, a rule without a fit
+    from counts, a wrong value, inputs without pictures or an input that
+    cannot be found raise ``ValueError`` before any work; a picture or mask
+    that cannot be read (or a mask of another size), and an objective that
+    cannot be met, raise ``ValueError`` naming it, and nothing is written.
+    """
+    name = _rule_name(rule)
+    for value, what in ((objective, "objective"), (space, "space")):
+        if not isinstance(value, str):
+            raise TypeError(f"{what} must be a str, not {type(value).__name__}")
+    levels = _radius(levels, "levels")
+    if truth_skin is None:
+        truth_skin = "non-black"
+    if not isinstance(truth_skin, str):
+        raise TypeError(f"truth_skin must be a str, not {type(truth_skin).__name__}")
+    if truth_skin not in ("black", "non-black"):
+        raise ValueError(f'truth_skin takes "black" or "non-black", not "{truth_skin}"')
+    if isinstance(inputs, (str, bytes, os.PathLike)):
+        inputs = [inputs]
+    try:
+        inputs = list(inputs)
+    except TypeError:
+        raise TypeError("inputs must be a path or a list of paths, not "
+                        f"{type(inputs).__name__}") from None
+    inputs = [_path(path, "inputs") for path in inputs]
+    if not inputs:
+        raise ValueError("fit needs at least one input")
+    truth = _path(truth, "truth")
+    out = _path(out, "out")
+    group = _group(group)
+    pairs = _quorvane.fit_plan(name, inputs, truth, objective, space, levels)
+
+    own = client is None
+    cluster = None
+    if own:
+        cluster = distributed.LocalCluster(
+            n_workers=os.cpu_count() or 1, threads_per_worker=1, processes=True
+        )
+        client = distributed.Client(cluster)
+    try:
+        threads = sum(client.nthreads().values()) or 1
+        size = group or max(1, math.ceil(len(pairs) / (threads * 4)))
+        groups = [pairs[i : i + size] for i in range(0, len(pairs), size)]
+        shares = _gather(client, [client.submit(_fit_counts, name, truth_skin, g, pure=False)
+                                  for g in groups])
+        search = _quorvane.FitSearch(name, objective, space, levels,
+                                     [counts for counts, _ in shares])
+        values = search.values()
+        # A learned model rides in the values (megabytes at 64 levels): sent
+        # to each worker once, not with every task.
+        [sent] = client.scatter([values], broadcast=True)
+        checks = _gather(client, [client.submit(_fit_check, name, sent, truth_skin, g, pure=False)
+                                  for g in groups])
+    finally:
+        if own:
+            client.close()
+            cluster.close()
+
+    tp, fp, fn, tn = (sum(column) for column in zip(*checks))
+    search.write(out, tp, fp, fn, tn, [digest for _, digests in shares for digest in digests])
+    (objective, score, tp, fp, fn, tn, precision, recall, f1, pictures) = search.result()
+    fitted = Rule._of_values(name, values)
+    return {
+        "rule": fitted, "bounds": fitted.bounds, "objective": objective, "score": score,
+        "tp": tp, "fp": fp, "fn": fn, "tn": tn,
+        "precision": precision, "recall": recall, "f1": f1, "pictures": pictures,
+    }

@@ -16,3 +16,16 @@ def batch(
     format: Optional[str] = ...,
     group: Optional[int] = ...,
 ) -> pandas.DataFrame: ...
+
+def fit(
+    rule: str,
+    inputs: Union[Path, Sequence[Path]],
+    truth: Path,
+    out: Path,
+    objective: str = ...,
+    space: str = ...,
+    levels: int = ...,
+    truth_skin: Optional[str] = ...,
+    client: Optional[Any] = ...,
+    group: Optional[int] = ...,
+) -> dict[str, Any]: ...
