@@ -40,8 +40,8 @@ std::vector<std::uint8_t> bytesOf(Header::Kind kind, std::string_view rule,
     std::memcpy(bytes.data(), Header::kMagic.data(), Header::kMagic.size());
     writeU32(bytes, Header::kOffVersion, Header::kVersion);
     writeU32(bytes, Header::kOffKind, kind);
-    std::memcpy(bytes.data() + Header::kOffRule, rule.data(),
-                std::min(rule.size(), Header::kRuleBytes));
+    std::copy_n(rule.begin(), std::min(rule.size(), Header::kRuleBytes),
+                bytes.begin() + Header::kOffRule);
     writeU32(bytes, Header::kOffCells, std::uint32_t(skin.size()));
     writeU32(bytes, Header::kOffPictures, std::uint32_t(pictures));
     writeU32(bytes, Header::kOffColours, colours.many ? 2 : colours.seen ? 1 : 0);
