@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <locale>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -149,6 +151,13 @@ bool regionKept(std::size_t size, double smallest, std::size_t pixels) {
     return double(size) >= smallest * double(pixels);
 }
 
+std::string shortNumber(double value) {
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << value;
+    return text.str();
+}
+
 // Three values are the bounds without the picture's own steps; otherwise
 // all six come before the model.
 std::size_t boundsIn(RuleBounds values) {
@@ -173,10 +182,10 @@ SkinOwnSteps ownStepsOf(RuleBounds values) {
     const double radius = values[kSkinRadius];
     if (!(radius >= 0.0 && radius <= kSkinBounds[kSkinRadius].highest) ||
         radius != double(int(radius)))
-        throw std::invalid_argument("the skin rule's radius " + std::to_string(radius) +
+        throw std::invalid_argument("the skin rule's radius " + shortNumber(radius) +
                                     " is not a whole number from 0 to 10");
     if (!(steps.recentre >= 0.0 && steps.recentre <= kSkinBounds[kSkinRecentre].highest))
-        throw std::invalid_argument("the skin rule's recentre " + std::to_string(steps.recentre) +
+        throw std::invalid_argument("the skin rule's recentre " + shortNumber(steps.recentre) +
                                     " is outside 0 to 4");
     steps.radius = int(radius);
     return steps;
@@ -310,8 +319,8 @@ void skinEvidence(const TBitmap& source, const SkinEvidenceCells& cells, const S
     for (int y = 0; y < source.height(); ++y) {
         const std::uint8_t* p = source.row(y);
         for (int x = 0; x < source.width(); ++x, p += 3, ++i)
-            units[i] = isWhitePixel(p) ? kWhite
-                                       : cells.units[std::size_t(lookupCellOf(p[2], p[1], p[0]))];
+            units[i] =
+                isWhitePixel(p) ? kWhite : cells.units[std::size_t(lookupCellOf(p[2], p[1], p[0]))];
     }
     if (steps.recentre > 0.0) addOwnColour(source, cells, steps, units);
     boxMean(units, source.width(), source.height(), steps.radius, evidence, buffers);
@@ -576,9 +585,9 @@ double inRange(double value, const RuleBound& bound) {
 SkinSearch::SkinSearch(const HistogramModel& model, double threshold)
     : m_model(model), m_histogramValues(packModel(threshold, model)), m_threshold(threshold),
       m_ratios(cellRatios(m_histogramValues)),
-      m_evidenceCells(skinEvidenceCells(
-          m_ratios, std::clamp(threshold + kStrictStep, kSkinBounds[kSkinStrict].lowest,
-                               kSkinBounds[kSkinStrict].highest))),
+      m_evidenceCells(skinEvidenceCells(m_ratios, std::clamp(threshold + kStrictStep,
+                                                             kSkinBounds[kSkinStrict].lowest,
+                                                             kSkinBounds[kSkinStrict].highest))),
       m_tallies(seedSteps().size() * growSteps().size() * smallestSteps().size()),
       m_ownSkin(recentreSteps().size() * radiusSteps().size() * std::size_t(kEvidenceCount + 1)),
       m_ownOther(m_ownSkin.size()) {}

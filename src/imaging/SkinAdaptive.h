@@ -117,13 +117,16 @@ void adaptiveSkinLiteral(const TBitmap& source, TBitmap& work, RuleBounds bounds
 void adaptiveSkin(const TBitmap& source, TBitmap& work, RuleBounds bounds,
                   const PixelKernels& kernels);
 PreparedRun prepareAdaptiveSkin(RuleBounds bounds, const PixelKernels& kernels);
-// The verdict at (x, y): its ratio against `seed` and `grow`, the size of its
-// region against the smallest kept, and the bound that refused it.
+// The verdict at (x, y): its ratio (and with the picture's own steps its
+// evidence) against `seed` and `grow`, the size of its region against the
+// smallest kept, and the bound that refused it.
 Explanation explainAdaptiveSkinAt(const PixelRule& rule, const TBitmap& source, int x, int y,
                                   RuleBounds bounds);
 // A colour's own part of the verdict, without its region: its ratio against
 // `seed` and `grow`. Accepted when the colour may be skin (≥ grow); whether it
-// is depends on its neighbours. Cheap, so the lab's plots count it per sample.
+// is depends on its neighbours (and, with the picture's own steps, on the
+// picture's colours too: explainAdaptiveSkinAt gives the evidence). Cheap,
+// so the lab's plots count it per sample.
 Explanation explainAdaptiveSkinColour(const PixelRule& rule, std::uint8_t r, std::uint8_t g,
                                       std::uint8_t b, RuleBounds bounds);
 
@@ -170,9 +173,9 @@ private:
     HistogramModel m_model;
     std::vector<double> m_histogramValues;
     double m_threshold;
-    std::vector<double> m_ratios; // per lookup cell
+    std::vector<double> m_ratios;      // per lookup cell
     SkinEvidenceCells m_evidenceCells; // at strict = threshold + kStrictStep
-    std::vector<Tally> m_tallies; // per (seed, grow, smallest)
+    std::vector<Tally> m_tallies;      // per (seed, grow, smallest)
     // Per (recentre, radius) of the picture's own steps and evidence
     // threshold k: the skin and non-skin pixels whose evidence is at least
     // evidenceThreshold(k) (cumulated in best()), binned by the highest k.
