@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <locale>
 #include <memory>
 #include <mutex>
-#include <locale>
 #include <sstream>
 #include <stdexcept>
 #include <string>
