@@ -193,51 +193,71 @@ SkinOwnSteps ownStepsOf(RuleBounds values) {
 
 namespace {
 
-void chromaOf(const std::uint8_t* p, double& cr, double& cb) {
-    const double r = p[2], g = p[1], b = p[0];
-    const double luma = 0.299 * r + 0.587 * g + 0.114 * b;
-    cr = 0.713 * (r - luma);
-    cb = 0.564 * (b - luma);
-}
+// Cr and Cb as linear maps of (R, G, B): Y = 0.299 R + 0.587 G + 0.114 B,
+// Cr = 0.713 (R − Y), Cb = 0.564 (B − Y).
+constexpr double kCr[3] = {0.713 * (1 - 0.299), 0.713 * -0.587, 0.713 * -0.114};
+constexpr double kCb[3] = {0.564 * -0.299, 0.564 * -0.587, 0.564 * (1 - 0.114)};
 
-// The own colour's term of every pixel (step b) added to `units`.
-void addOwnColour(const TBitmap& source, const SkinEvidenceCells& cells, const SkinOwnSteps& steps,
-                  std::vector<std::int32_t>& units) {
-    double n = 0, sr = 0, sb = 0, srr = 0, srb = 0, sbb = 0;
-    for (int y = 0; y < source.height(); ++y) {
-        const std::uint8_t* p = source.row(y);
-        for (int x = 0; x < source.width(); ++x, p += 3) {
-            if (isWhitePixel(p) || !cells.strict[std::size_t(lookupCellOf(p[2], p[1], p[0]))])
-                continue;
-            double cr, cb;
-            chromaOf(p, cr, cb);
-            n += 1;
-            sr += cr, sb += cb;
-            srr += cr * cr, srb += cr * cb, sbb += cb * cb;
+// The sums over the certain pixels of (R, G, B) and of their products, in
+// whole numbers: exact in any order.
+struct OwnSums {
+    std::int64_t n = 0, s[3] = {0, 0, 0}, ss[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    void add(const std::uint8_t* p) {
+        const std::int64_t c[3] = {p[2], p[1], p[0]};
+        ++n;
+        for (int i = 0; i < 3; ++i) {
+            s[i] += c[i];
+            for (int j = i; j < 3; ++j)
+                ss[i][j] += c[i] * c[j];
         }
     }
+};
+
+// The own colour's term of every pixel (step b) added to `units`: the
+// Gaussian of the certain pixels in Cr–Cb, its distance read as a quadratic
+// form in (R, G, B).
+void addOwnColour(const TBitmap& source, const OwnSums& sums, const SkinOwnSteps& steps,
+                  std::vector<std::int32_t>& units) {
     const double scale = 0.5 * steps.recentre * kSkinEvidenceUnit;
-    if (n < double(kSkinOwnFewest)) {
+    if (sums.n < kSkinOwnFewest) {
         const auto far = std::int32_t(scale * kSkinOwnFarthest + 0.5);
         for (std::int32_t& u : units)
             u -= far;
         return;
     }
-    const double mr = sr / n, mb = sb / n;
-    // The sample covariance, one added on the diagonal so that a picture
-    // of one skin colour still has a spread.
-    const double vrr = (srr - n * mr * mr) / (n - 1) + 1.0,
-                 vbb = (sbb - n * mb * mb) / (n - 1) + 1.0, vrb = (srb - n * mr * mb) / (n - 1);
+    const double n = double(sums.n);
+    double mean[3], cov[3][3];
+    for (int i = 0; i < 3; ++i)
+        mean[i] = double(sums.s[i]) / n;
+    for (int i = 0; i < 3; ++i)
+        for (int j = i; j < 3; ++j)
+            cov[i][j] = cov[j][i] = (double(sums.ss[i][j]) - n * mean[i] * mean[j]) / (n - 1);
+    auto spread = [&](const double* u, const double* v) {
+        double total = 0;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                total += u[i] * cov[i][j] * v[j];
+        return total;
+    };
+    // The sample covariance in Cr–Cb, one added on the diagonal so that a
+    // picture of one skin colour still has a spread; then its inverse.
+    const double vrr = spread(kCr, kCr) + 1.0, vbb = spread(kCb, kCb) + 1.0, vrb = spread(kCr, kCb);
     const double det = vrr * vbb - vrb * vrb;
     const double irr = vbb / det, ibb = vrr / det, irb = -vrb / det;
+    // d² = (c − mean)ᵀ Q (c − mean) with Q = irr·kCr kCrᵀ + irb·(kCr kCbᵀ +
+    // kCb kCrᵀ) + ibb·kCb kCbᵀ.
+    double q[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            q[i][j] = irr * kCr[i] * kCr[j] + irb * (kCr[i] * kCb[j] + kCb[i] * kCr[j]) +
+                      ibb * kCb[i] * kCb[j];
     std::size_t i = 0;
     for (int y = 0; y < source.height(); ++y) {
         const std::uint8_t* p = source.row(y);
         for (int x = 0; x < source.width(); ++x, p += 3, ++i) {
-            double cr, cb;
-            chromaOf(p, cr, cb);
-            const double dr = cr - mr, db = cb - mb;
-            const double d2 = dr * dr * irr + 2.0 * dr * db * irb + db * db * ibb;
+            const double d0 = p[2] - mean[0], d1 = p[1] - mean[1], d2b = p[0] - mean[2];
+            const double d2 = d0 * (q[0][0] * d0 + 2 * q[0][1] * d1 + 2 * q[0][2] * d2b) +
+                              d1 * (q[1][1] * d1 + 2 * q[1][2] * d2b) + d2b * q[2][2] * d2b;
             // Rounded to the nearest unit (the term is never positive).
             units[i] -= std::int32_t(scale * std::min(d2, kSkinOwnFarthest) + 0.5);
         }
@@ -272,6 +292,12 @@ void boxMean(const std::vector<std::int32_t>& units, int w, int h, int r,
     }
     std::vector<std::int32_t>& columns = buffers.columns;
     columns.assign(W, 0);
+    // One over each column's count of pixels across (a multiplication per
+    // pixel, not a division).
+    std::vector<double>& perAcross = buffers.perAcross;
+    perAcross.resize(W);
+    for (int x = 0; x < w; ++x)
+        perAcross[std::size_t(x)] = 1.0 / double(std::min(x + r, w - 1) - std::max(x - r, 0) + 1);
     for (int y = 0; y < std::min(r, h); ++y)
         for (std::size_t x = 0; x < W; ++x)
             columns[x] += rows[std::size_t(y) * W + x];
@@ -287,12 +313,10 @@ void boxMean(const std::vector<std::int32_t>& units, int w, int h, int r,
                 columns[x] -= drop[x];
         }
         const int down = std::min(y + r, h - 1) - std::max(y - r, 0) + 1;
+        const double perDown = 1.0 / (double(down) * kSkinEvidenceUnit);
         float* out = evidence.data() + std::size_t(y) * W;
-        for (int x = 0; x < w; ++x) {
-            const int across = std::min(x + r, w - 1) - std::max(x - r, 0) + 1;
-            out[x] = float(double(columns[std::size_t(x)]) /
-                           (double(across * down) * kSkinEvidenceUnit));
-        }
+        for (std::size_t x = 0; x < W; ++x)
+            out[x] = float(double(columns[x]) * perAcross[x] * perDown);
     }
 }
 
@@ -315,14 +339,22 @@ void skinEvidence(const TBitmap& source, const SkinEvidenceCells& cells, const S
     std::vector<std::int32_t>& units = buffers.units;
     units.resize(std::size_t(source.width()) * std::size_t(source.height()));
     constexpr auto kWhite = std::int32_t(-kSkinEvidenceLimit * kSkinEvidenceUnit);
+    const bool own = steps.recentre > 0.0;
+    OwnSums sums;
     std::size_t i = 0;
     for (int y = 0; y < source.height(); ++y) {
         const std::uint8_t* p = source.row(y);
-        for (int x = 0; x < source.width(); ++x, p += 3, ++i)
-            units[i] =
-                isWhitePixel(p) ? kWhite : cells.units[std::size_t(lookupCellOf(p[2], p[1], p[0]))];
+        for (int x = 0; x < source.width(); ++x, p += 3, ++i) {
+            if (isWhitePixel(p)) {
+                units[i] = kWhite;
+                continue;
+            }
+            const auto cell = std::size_t(lookupCellOf(p[2], p[1], p[0]));
+            units[i] = cells.units[cell];
+            if (own && cells.strict[cell]) sums.add(p);
+        }
     }
-    if (steps.recentre > 0.0) addOwnColour(source, cells, steps, units);
+    if (own) addOwnColour(source, sums, steps, units);
     boxMean(units, source.width(), source.height(), steps.radius, evidence, buffers);
 }
 

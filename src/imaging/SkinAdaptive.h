@@ -97,6 +97,7 @@ SkinEvidenceCells skinEvidenceCells(const std::vector<double>& ratios, double st
 // The buffers of skinEvidence, kept from picture to picture.
 struct SkinEvidenceBuffers {
     std::vector<std::int32_t> units, rows, columns;
+    std::vector<double> perAcross;
 };
 // Every pixel's evidence (steps a–c), row by row. White pixels take
 // −kSkinEvidenceLimit before the average (and are never skin).
