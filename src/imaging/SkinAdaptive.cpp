@@ -693,11 +693,19 @@ void SkinSearch::add(const TBitmap& picture, const TBitmap& truth, TruthSkin ski
             if (!own.on()) continue;
             skinEvidence(picture, m_evidenceCells, own, evidence, buffers);
             for (std::size_t p = 0; p < cells.size(); ++p) {
-                const std::size_t bin =
-                    cells[p] < 0 ? 0
-                                 : std::size_t(std::upper_bound(thresholds.begin(),
-                                                                thresholds.end(), evidence[p]) -
-                                               thresholds.begin());
+                // The count of thresholds at or below the evidence: guessed
+                // from the step, then settled against the thresholds
+                // themselves, which the rule compares with.
+                std::size_t bin = 0;
+                if (cells[p] >= 0) {
+                    const double e = evidence[p];
+                    const double guess = std::floor((e - kEvidenceLowest) / kEvidenceStep) + 1;
+                    bin = std::size_t(std::clamp(guess, 0.0, double(kEvidenceCount)));
+                    while (bin > 0 && thresholds[bin - 1] > e)
+                        --bin;
+                    while (bin < std::size_t(kEvidenceCount) && thresholds[bin] <= e)
+                        ++bin;
+                }
                 (inTruth[p] ? m_ownSkin : m_ownOther)[base + bin] += 1;
             }
         }
