@@ -6,6 +6,7 @@
 #include "cli/Commands.h"
 #include "imaging/PixelKernels.h"
 #include "imaging/PixelRules.h"
+#include "imaging/SkinAdaptive.h"
 #include "imaging/SkinHistogram.h"
 #include "pictures/ImageFiles.h"
 
@@ -112,6 +113,10 @@ BENCHMARK(BM_CurveHsv)->Unit(benchmark::kMillisecond)->UseRealTime();
 struct OnePhoto {
     TBitmap picture;
     std::vector<double> histogram;
+    // The skin rule with the same model: its hysteresis and regions alone,
+    // and with the picture's own steps as fit skin chose them on the skin
+    // study's pictures (recentre 1, strict t + 1, radius 3).
+    std::vector<double> skin, skinOwn;
 };
 
 const OnePhoto& onePhoto() {
@@ -127,6 +132,9 @@ const OnePhoto& onePhoto() {
         const imaging::HistogramFit fit =
             imaging::fitHistogram(counts, imaging::HistogramSpace::Rgb, 32, {});
         one->histogram = imaging::packModel(fit.threshold, fit.model);
+        const double t = fit.threshold;
+        one->skin = imaging::packSkinModel(t, t, 0.02, fit.model);
+        one->skinOwn = imaging::packSkinModel(t, t, 0.0, fit.model, {1.0, t + 1.0, 3});
     }
     return *one;
 }
@@ -154,5 +162,15 @@ void BM_HistogramPrepared(benchmark::State& state) {
     runPrepared(state, "histogram", onePhoto().histogram);
 }
 BENCHMARK(BM_HistogramPrepared)->Unit(benchmark::kMicrosecond);
+
+void BM_SkinHysteresisPrepared(benchmark::State& state) {
+    runPrepared(state, "skin", onePhoto().skin);
+}
+BENCHMARK(BM_SkinHysteresisPrepared)->Unit(benchmark::kMicrosecond);
+
+void BM_SkinOwnStepsPrepared(benchmark::State& state) {
+    runPrepared(state, "skin", onePhoto().skinOwn);
+}
+BENCHMARK(BM_SkinOwnStepsPrepared)->Unit(benchmark::kMicrosecond);
 
 } // namespace

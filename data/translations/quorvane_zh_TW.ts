@@ -987,6 +987,34 @@ F1 %3&#x3000;IoU %4</translation>
         <translation>門檻</translation>
     </message>
     <message>
+        <source>weight of the picture&apos;s own skin colour, learned from its certain pixels</source>
+        <translation>圖片自身膚色的權重，由其確定為膚色的像素學得</translation>
+    </message>
+    <message>
+        <source>smallest ln likelihood ratio of a pixel the picture&apos;s own colour learns from</source>
+        <translation>供圖片自身膚色學習的像素之最小似然比（ln）</translation>
+    </message>
+    <message>
+        <source>half width in pixels of the square the evidence is averaged over</source>
+        <translation>平均證據所用方形的半寬（像素）</translation>
+    </message>
+    <message>
+        <source>recentre</source>
+        <translation>自身膚色</translation>
+    </message>
+    <message>
+        <source>strict</source>
+        <translation>學習門檻</translation>
+    </message>
+    <message>
+        <source>radius</source>
+        <translation>平均半徑</translation>
+    </message>
+    <message>
+        <source>evidence</source>
+        <translation>證據</translation>
+    </message>
+    <message>
         <source>largest hue, radians</source>
         <translation>最大色相，弧度</translation>
     </message>
@@ -1184,6 +1212,18 @@ without a model, by the default HSV box.</source>
     <message>
         <source>Smallest region (share)</source>
         <translation>最小區域（比例）</translation>
+    </message>
+    <message>
+        <source>Own colour (weight)</source>
+        <translation>自身膚色（權重）</translation>
+    </message>
+    <message>
+        <source>Own colour from (ln)</source>
+        <translation>學習門檻（ln）</translation>
+    </message>
+    <message>
+        <source>Average radius (px)</source>
+        <translation>平均半徑（像素）</translation>
     </message>
     <message>
         <source>Edge threshold</source>

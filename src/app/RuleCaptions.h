@@ -67,6 +67,9 @@ inline constexpr BoundRow kBounds[] = {
     {"seed", QT_TRANSLATE_NOOP("RuleCaptions", "Certain skin from (ln)")},
     {"grow", QT_TRANSLATE_NOOP("RuleCaptions", "Grows into (ln)")},
     {"smallest-region", QT_TRANSLATE_NOOP("RuleCaptions", "Smallest region (share)")},
+    {"recentre", QT_TRANSLATE_NOOP("RuleCaptions", "Own colour (weight)")},
+    {"strict", QT_TRANSLATE_NOOP("RuleCaptions", "Own colour from (ln)")},
+    {"radius", QT_TRANSLATE_NOOP("RuleCaptions", "Average radius (px)")},
 };
 
 // The caption of a rule's button by its command (the window's own words,

@@ -122,6 +122,17 @@ namespace {
     QT_TRANSLATE_NOOP("PixelRules", "default HSV box"),
     QT_TRANSLATE_NOOP("PixelRules", "ln ratio"),
     QT_TRANSLATE_NOOP("PixelRules", "threshold"),
+    QT_TRANSLATE_NOOP("PixelRules",
+                      "weight of the picture's own skin colour, learned from its certain pixels"),
+    QT_TRANSLATE_NOOP(
+        "PixelRules",
+        "smallest ln likelihood ratio of a pixel the picture's own colour learns from"),
+    QT_TRANSLATE_NOOP("PixelRules",
+                      "half width in pixels of the square the evidence is averaged over"),
+    QT_TRANSLATE_NOOP("PixelRules", "recentre"),
+    QT_TRANSLATE_NOOP("PixelRules", "strict"),
+    QT_TRANSLATE_NOOP("PixelRules", "radius"),
+    QT_TRANSLATE_NOOP("PixelRules", "evidence"),
 };
 
 QString translated(const char* context, std::string_view english) {

@@ -5,9 +5,12 @@
 #include "imaging/WorkImage.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <locale>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -148,8 +151,21 @@ bool regionKept(std::size_t size, double smallest, std::size_t pixels) {
     return double(size) >= smallest * double(pixels);
 }
 
+std::string shortNumber(double value) {
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << value;
+    return text.str();
+}
+
+// Three values are the bounds without the picture's own steps; otherwise
+// all six come before the model.
+std::size_t boundsIn(RuleBounds values) {
+    return values.size() == kSkinHysteresisBounds ? kSkinHysteresisBounds : std::size(kSkinBounds);
+}
+
 void checkSkinBounds(RuleBounds values) {
-    if (values.size() < std::size(kSkinBounds))
+    if (values.size() != kSkinHysteresisBounds && values.size() < std::size(kSkinBounds))
         throw std::invalid_argument("the skin rule got " + std::to_string(values.size()) +
                                     " values for its " + std::to_string(std::size(kSkinBounds)) +
                                     " bounds");
@@ -157,10 +173,213 @@ void checkSkinBounds(RuleBounds values) {
 
 } // namespace
 
+SkinOwnSteps ownStepsOf(RuleBounds values) {
+    checkSkinBounds(values);
+    SkinOwnSteps steps;
+    if (boundsIn(values) == kSkinHysteresisBounds) return steps;
+    steps.recentre = values[kSkinRecentre];
+    steps.strict = values[kSkinStrict];
+    const double radius = values[kSkinRadius];
+    if (!(radius >= 0.0 && radius <= kSkinBounds[kSkinRadius].highest) ||
+        radius != double(int(radius)))
+        throw std::invalid_argument("the skin rule's radius " + shortNumber(radius) +
+                                    " is not a whole number from 0 to 10");
+    if (!(steps.recentre >= 0.0 && steps.recentre <= kSkinBounds[kSkinRecentre].highest))
+        throw std::invalid_argument("the skin rule's recentre " + shortNumber(steps.recentre) +
+                                    " is outside 0 to 4");
+    steps.radius = int(radius);
+    return steps;
+}
+
+namespace {
+
+// Cr and Cb as linear maps of (R, G, B): Y = 0.299 R + 0.587 G + 0.114 B,
+// Cr = 0.713 (R − Y), Cb = 0.564 (B − Y).
+constexpr double kCr[3] = {0.713 * (1 - 0.299), 0.713 * -0.587, 0.713 * -0.114};
+constexpr double kCb[3] = {0.564 * -0.299, 0.564 * -0.587, 0.564 * (1 - 0.114)};
+
+// The sums over the certain pixels of (R, G, B) and of their products, in
+// whole numbers: exact in any order.
+struct OwnSums {
+    std::int64_t n = 0, s[3] = {0, 0, 0}, ss[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    void add(const std::uint8_t* p) {
+        const std::int64_t c[3] = {p[2], p[1], p[0]};
+        ++n;
+        for (int i = 0; i < 3; ++i) {
+            s[i] += c[i];
+            for (int j = i; j < 3; ++j)
+                ss[i][j] += c[i] * c[j];
+        }
+    }
+};
+
+// The own colour's term of every pixel (step b) added to `units`: the
+// Gaussian of the certain pixels in Cr–Cb, its distance read as a quadratic
+// form in (R, G, B).
+void addOwnColour(const TBitmap& source, const OwnSums& sums, const SkinOwnSteps& steps,
+                  std::vector<std::int32_t>& units) {
+    const double scale = 0.5 * steps.recentre * kSkinEvidenceUnit;
+    if (sums.n < kSkinOwnFewest) {
+        const auto far = std::int32_t(scale * kSkinOwnFarthest + 0.5);
+        for (std::int32_t& u : units)
+            u -= far;
+        return;
+    }
+    const double n = double(sums.n);
+    double mean[3], cov[3][3];
+    for (int i = 0; i < 3; ++i)
+        mean[i] = double(sums.s[i]) / n;
+    for (int i = 0; i < 3; ++i)
+        for (int j = i; j < 3; ++j)
+            cov[i][j] = cov[j][i] = (double(sums.ss[i][j]) - n * mean[i] * mean[j]) / (n - 1);
+    auto spread = [&](const double* u, const double* v) {
+        double total = 0;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                total += u[i] * cov[i][j] * v[j];
+        return total;
+    };
+    // The sample covariance in Cr–Cb, one added on the diagonal so that a
+    // picture of one skin colour still has a spread; then its inverse.
+    const double vrr = spread(kCr, kCr) + 1.0, vbb = spread(kCb, kCb) + 1.0, vrb = spread(kCr, kCb);
+    const double det = vrr * vbb - vrb * vrb;
+    const double irr = vbb / det, ibb = vrr / det, irb = -vrb / det;
+    // d² = (c − mean)ᵀ Q (c − mean) with Q = irr·kCr kCrᵀ + irb·(kCr kCbᵀ +
+    // kCb kCrᵀ) + ibb·kCb kCbᵀ.
+    double q[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            q[i][j] = irr * kCr[i] * kCr[j] + irb * (kCr[i] * kCb[j] + kCb[i] * kCr[j]) +
+                      ibb * kCb[i] * kCb[j];
+    std::size_t i = 0;
+    for (int y = 0; y < source.height(); ++y) {
+        const std::uint8_t* p = source.row(y);
+        for (int x = 0; x < source.width(); ++x, p += 3, ++i) {
+            const double d0 = p[2] - mean[0], d1 = p[1] - mean[1], d2b = p[0] - mean[2];
+            const double d2 = d0 * (q[0][0] * d0 + 2 * q[0][1] * d1 + 2 * q[0][2] * d2b) +
+                              d1 * (q[1][1] * d1 + 2 * q[1][2] * d2b) + d2b * q[2][2] * d2b;
+            // Rounded to the nearest unit (the term is never positive).
+            units[i] -= std::int32_t(scale * std::min(d2, kSkinOwnFarthest) + 0.5);
+        }
+    }
+}
+
+// The mean over the (2r + 1)² square inside the picture (step c): sums along
+// each row, then running sums of those down the columns, a row at a time;
+// whole units, so exact.
+void boxMean(const std::vector<std::int32_t>& units, int w, int h, int r,
+             std::vector<float>& evidence, SkinEvidenceBuffers& buffers) {
+    const auto W = std::size_t(w);
+    evidence.resize(units.size());
+    if (r <= 0) {
+        for (std::size_t i = 0; i < units.size(); ++i)
+            evidence[i] = float(double(units[i]) / kSkinEvidenceUnit);
+        return;
+    }
+    std::vector<std::int32_t>& rows = buffers.rows;
+    rows.resize(units.size());
+    for (int y = 0; y < h; ++y) {
+        const std::int32_t* v = units.data() + std::size_t(y) * W;
+        std::int32_t* out = rows.data() + std::size_t(y) * W;
+        std::int32_t sum = 0;
+        for (int x = 0; x < std::min(r, w); ++x)
+            sum += v[x];
+        for (int x = 0; x < w; ++x) {
+            if (x + r < w) sum += v[x + r];
+            if (x - r - 1 >= 0) sum -= v[x - r - 1];
+            out[x] = sum;
+        }
+    }
+    std::vector<std::int32_t>& columns = buffers.columns;
+    columns.assign(W, 0);
+    // One over each column's count of pixels across (a multiplication per
+    // pixel, not a division).
+    std::vector<double>& perAcross = buffers.perAcross;
+    perAcross.resize(W);
+    for (int x = 0; x < w; ++x)
+        perAcross[std::size_t(x)] = 1.0 / double(std::min(x + r, w - 1) - std::max(x - r, 0) + 1);
+    for (int y = 0; y < std::min(r, h); ++y)
+        for (std::size_t x = 0; x < W; ++x)
+            columns[x] += rows[std::size_t(y) * W + x];
+    for (int y = 0; y < h; ++y) {
+        if (y + r < h) {
+            const std::int32_t* add = rows.data() + std::size_t(y + r) * W;
+            for (std::size_t x = 0; x < W; ++x)
+                columns[x] += add[x];
+        }
+        if (y - r - 1 >= 0) {
+            const std::int32_t* drop = rows.data() + std::size_t(y - r - 1) * W;
+            for (std::size_t x = 0; x < W; ++x)
+                columns[x] -= drop[x];
+        }
+        const int down = std::min(y + r, h - 1) - std::max(y - r, 0) + 1;
+        const double perDown = 1.0 / (double(down) * kSkinEvidenceUnit);
+        float* out = evidence.data() + std::size_t(y) * W;
+        for (std::size_t x = 0; x < W; ++x)
+            out[x] = float(double(columns[x]) * perAcross[x] * perDown);
+    }
+}
+
+} // namespace
+
+SkinEvidenceCells skinEvidenceCells(const std::vector<double>& ratios, double strict) {
+    SkinEvidenceCells cells;
+    cells.units.resize(ratios.size());
+    cells.strict.resize(ratios.size());
+    for (std::size_t c = 0; c < ratios.size(); ++c) {
+        const double held = std::clamp(ratios[c], -kSkinEvidenceLimit, kSkinEvidenceLimit);
+        cells.units[c] = std::int16_t(std::lround(held * kSkinEvidenceUnit));
+        cells.strict[c] = ratios[c] >= strict;
+    }
+    return cells;
+}
+
+void skinEvidence(const TBitmap& source, const SkinEvidenceCells& cells, const SkinOwnSteps& steps,
+                  std::vector<float>& evidence, SkinEvidenceBuffers& buffers) {
+    std::vector<std::int32_t>& units = buffers.units;
+    units.resize(std::size_t(source.width()) * std::size_t(source.height()));
+    constexpr auto kWhite = std::int32_t(-kSkinEvidenceLimit * kSkinEvidenceUnit);
+    const bool own = steps.recentre > 0.0;
+    OwnSums sums;
+    std::size_t i = 0;
+    for (int y = 0; y < source.height(); ++y) {
+        const std::uint8_t* p = source.row(y);
+        for (int x = 0; x < source.width(); ++x, p += 3, ++i) {
+            if (isWhitePixel(p)) {
+                units[i] = kWhite;
+                continue;
+            }
+            const auto cell = std::size_t(lookupCellOf(p[2], p[1], p[0]));
+            units[i] = cells.units[cell];
+            if (own && cells.strict[cell]) sums.add(p);
+        }
+    }
+    if (own) addOwnColour(source, sums, steps, units);
+    boxMean(units, source.width(), source.height(), steps.radius, evidence, buffers);
+}
+
+namespace {
+
+// The classes of the picture's own steps: white never skin, the rest by its
+// evidence.
+void evidenceClasses(const TBitmap& source, const std::vector<float>& evidence, double seed,
+                     double grow, std::vector<std::uint8_t>& classes) {
+    classes.resize(evidence.size());
+    std::size_t i = 0;
+    for (int y = 0; y < source.height(); ++y) {
+        const std::uint8_t* p = source.row(y);
+        for (int x = 0; x < source.width(); ++x, p += 3, ++i)
+            classes[i] = isWhitePixel(p) ? kRefused : classOf(evidence[i], seed, grow);
+    }
+}
+
+} // namespace
+
 std::vector<double> packSkinModel(double seed, double grow, double smallest,
-                                  const HistogramModel& model) {
+                                  const HistogramModel& model, const SkinOwnSteps& own) {
     const std::vector<double> histogram = packModel(0.0, model);
-    std::vector<double> values = {seed, grow, smallest};
+    std::vector<double> values = {seed,         grow,       smallest,
+                                  own.recentre, own.strict, double(own.radius)};
     values.insert(values.end(), histogram.begin() + 1, histogram.end());
     return values;
 }
@@ -168,7 +387,7 @@ std::vector<double> packSkinModel(double seed, double grow, double smallest,
 std::vector<double> histogramValuesOfSkin(RuleBounds values, double threshold) {
     checkSkinBounds(values);
     std::vector<double> histogram = {threshold};
-    histogram.insert(histogram.end(), values.begin() + std::ptrdiff_t(std::size(kSkinBounds)),
+    histogram.insert(histogram.end(), values.begin() + std::ptrdiff_t(boundsIn(values)),
                      values.end());
     try {
         checkModelValues(histogram);
@@ -184,6 +403,8 @@ namespace {
 // What one picture's pass needs, kept for the next picture.
 struct SkinScratch {
     std::vector<std::uint8_t> classes;
+    std::vector<float> evidence;
+    SkinEvidenceBuffers buffers;
     SkinRegions regions;
 };
 
@@ -223,15 +444,25 @@ struct SkinTables {
 
 PreparedRun prepareAdaptiveSkin(RuleBounds bounds, const PixelKernels& kernels) {
     const std::vector<double> histogram = histogramValuesOfSkin(bounds, 0.0);
-    const double thresholds[] = {bounds[kSkinSeed], bounds[kSkinGrow]};
-    std::vector<CellBits> bits = histogramCellBits(histogram, thresholds, kernels);
-    auto tables =
-        std::make_shared<const SkinTables>(SkinTables{std::move(bits[0]), std::move(bits[1])});
+    const SkinOwnSteps own = ownStepsOf(bounds);
+    const double seed = bounds[kSkinSeed], grow = bounds[kSkinGrow];
+    const double thresholds[] = {seed, grow};
+    std::shared_ptr<const SkinTables> tables;
+    std::shared_ptr<const SkinEvidenceCells> ratios;
+    if (own.on()) {
+        ratios = std::make_shared<const SkinEvidenceCells>(
+            skinEvidenceCells(cellRatios(histogram), own.strict));
+    } else {
+        std::vector<CellBits> bits = histogramCellBits(histogram, thresholds, kernels);
+        tables =
+            std::make_shared<const SkinTables>(SkinTables{std::move(bits[0]), std::move(bits[1])});
+    }
     auto pool = std::make_shared<ScratchPool>();
     const double smallest = bounds[kSkinSmallest];
     PreparedRun prepared;
-    prepared.image = [tables, pool, smallest, classesOf = skinClassesKernel(kernels)](
-                         const TBitmap& source, TBitmap& work) {
+    prepared.image = [tables, ratios, own, seed, grow, pool, smallest,
+                      classesOf = skinClassesKernel(kernels)](const TBitmap& source,
+                                                              TBitmap& work) {
         fromSource(source, work, [&](const TBitmap& from, TBitmap& to) {
             takeSizeOf(from, to);
             if (from.empty()) return;
@@ -239,8 +470,13 @@ PreparedRun prepareAdaptiveSkin(RuleBounds bounds, const PixelKernels& kernels) 
             const int w = from.width(), h = from.height();
             const std::size_t pixels = std::size_t(w) * std::size_t(h);
             scratch->classes.resize(pixels);
-            classesOf(tables->seed.data(), tables->grow.data(), from.bits(),
-                      scratch->classes.data(), pixels);
+            if (ratios) {
+                skinEvidence(from, *ratios, own, scratch->evidence, scratch->buffers);
+                evidenceClasses(from, scratch->evidence, seed, grow, scratch->classes);
+            } else {
+                classesOf(tables->seed.data(), tables->grow.data(), from.bits(),
+                          scratch->classes.data(), pixels);
+            }
             SkinRegions& regions = scratch->regions;
             regions.find(scratch->classes.data(), w, h);
             // White everywhere, then the kept runs' colours (rows follow
@@ -275,7 +511,7 @@ Explanation explainAdaptiveSkinColour(const PixelRule&, std::uint8_t r, std::uin
     // histogram rule's, its threshold slot holding that bound, which a cell's
     // ratio never reads.
     checkSkinBounds(bounds);
-    const RuleBounds histogram = bounds.subspan(std::size(kSkinBounds) - 1);
+    const RuleBounds histogram = bounds.subspan(boundsIn(bounds) - 1);
     checkModelValues(histogram);
     const bool white = r == 0xFF && g == 0xFF && b == 0xFF;
     const double ratio = white ? 0.0 : histogramCellRatio(lookupCellOf(r, g, b), histogram);
@@ -303,10 +539,18 @@ Explanation explainAdaptiveSkinAt(const PixelRule&, const TBitmap& source, int x
     const double ratio = histogramCellRatio(lookupCellOf(r, g, b), histogram);
     // The region of (x, y) with its size, by the rule's own pass.
     const std::vector<double> ratios = cellRatios(histogram);
+    const SkinOwnSteps own = ownStepsOf(bounds);
     std::vector<std::int32_t> cells;
     pixelCells(source, cells);
     std::vector<std::uint8_t> classes;
-    classesOf(cells, ratios, bounds[kSkinSeed], bounds[kSkinGrow], classes);
+    std::vector<float> evidence;
+    if (own.on()) {
+        SkinEvidenceBuffers buffers;
+        skinEvidence(source, skinEvidenceCells(ratios, own.strict), own, evidence, buffers);
+        evidenceClasses(source, evidence, bounds[kSkinSeed], bounds[kSkinGrow], classes);
+    } else {
+        classesOf(cells, ratios, bounds[kSkinSeed], bounds[kSkinGrow], classes);
+    }
     const std::size_t at = std::size_t(y) * std::size_t(source.width()) + std::size_t(x);
     SkinRegions regions;
     regions.find(classes.data(), source.width(), source.height());
@@ -318,6 +562,8 @@ Explanation explainAdaptiveSkinAt(const PixelRule&, const TBitmap& source, int x
             regionSize = std::size_t(regions.size(region));
     }
     e.channels.push_back({"ln ratio", white ? 0.0 : ratio});
+    // With the picture's own steps seed and grow judge the evidence.
+    if (own.on()) e.channels.push_back({"evidence", evidence[at]});
     e.channels.push_back({"seed", bounds[kSkinSeed]});
     e.channels.push_back({"grow", bounds[kSkinGrow]});
     e.channels.push_back({"region", double(regionSize)});
@@ -350,6 +596,16 @@ const std::vector<double>& SkinSearch::smallestSteps() {
     return steps;
 }
 
+const std::vector<double>& SkinSearch::recentreSteps() {
+    static const std::vector<double> steps = {0.0, 0.5, 1.0};
+    return steps;
+}
+
+const std::vector<int>& SkinSearch::radiusSteps() {
+    static const std::vector<int> steps = {0, 1, 2, 3, 5};
+    return steps;
+}
+
 namespace {
 
 double inRange(double value, const RuleBound& bound) {
@@ -361,7 +617,12 @@ double inRange(double value, const RuleBound& bound) {
 SkinSearch::SkinSearch(const HistogramModel& model, double threshold)
     : m_model(model), m_histogramValues(packModel(threshold, model)), m_threshold(threshold),
       m_ratios(cellRatios(m_histogramValues)),
-      m_tallies(seedSteps().size() * growSteps().size() * smallestSteps().size()) {}
+      m_evidenceCells(skinEvidenceCells(m_ratios, std::clamp(threshold + kStrictStep,
+                                                             kSkinBounds[kSkinStrict].lowest,
+                                                             kSkinBounds[kSkinStrict].highest))),
+      m_tallies(seedSteps().size() * growSteps().size() * smallestSteps().size()),
+      m_ownSkin(recentreSteps().size() * radiusSteps().size() * std::size_t(kEvidenceCount + 1)),
+      m_ownOther(m_ownSkin.size()) {}
 
 void SkinSearch::add(const TBitmap& picture, const TBitmap& truth, TruthSkin skin) {
     if (truth.width() != picture.width() || truth.height() != picture.height())
@@ -412,6 +673,42 @@ void SkinSearch::add(const TBitmap& picture, const TBitmap& truth, TruthSkin ski
             }
             k += smallestSteps().size();
         }
+
+    // The picture's own steps: each pixel binned by the highest evidence
+    // threshold it reaches (0: none, or white).
+    static const std::vector<double> thresholds = [] {
+        std::vector<double> t(static_cast<std::size_t>(kEvidenceCount));
+        for (int j = 0; j < kEvidenceCount; ++j)
+            t[std::size_t(j)] = evidenceThreshold(j);
+        return t;
+    }();
+    const double strict = inRange(m_threshold + kStrictStep, kSkinBounds[kSkinStrict]);
+    std::vector<float> evidence;
+    SkinEvidenceBuffers buffers;
+    std::size_t combo = 0;
+    for (const double recentre : recentreSteps())
+        for (const int radius : radiusSteps()) {
+            const std::size_t base = combo++ * std::size_t(kEvidenceCount + 1);
+            const SkinOwnSteps own{recentre, strict, radius};
+            if (!own.on()) continue;
+            skinEvidence(picture, m_evidenceCells, own, evidence, buffers);
+            for (std::size_t p = 0; p < cells.size(); ++p) {
+                // The count of thresholds at or below the evidence: guessed
+                // from the step, then settled against the thresholds
+                // themselves, which the rule compares with.
+                std::size_t bin = 0;
+                if (cells[p] >= 0) {
+                    const double e = evidence[p];
+                    const double guess = std::floor((e - kEvidenceLowest) / kEvidenceStep) + 1;
+                    bin = std::size_t(std::clamp(guess, 0.0, double(kEvidenceCount)));
+                    while (bin > 0 && thresholds[bin - 1] > e)
+                        --bin;
+                    while (bin < std::size_t(kEvidenceCount) && thresholds[bin] <= e)
+                        ++bin;
+                }
+                (inTruth[p] ? m_ownSkin : m_ownOther)[base + bin] += 1;
+            }
+        }
     ++m_pictures;
 }
 
@@ -436,6 +733,30 @@ SkinSearch::Result SkinSearch::best(const FitObjective& objective) const {
                 result.scores = s;
                 result.objective = value;
             }
+    // The picture's own steps, seed and grow one evidence threshold: a pixel
+    // is taken where its evidence reaches it (every region holds a seed).
+    const double strict = inRange(m_threshold + kStrictStep, kSkinBounds[kSkinStrict]);
+    std::size_t combo = 0;
+    for (const double recentre : recentreSteps())
+        for (const int radius : radiusSteps()) {
+            const std::size_t base = combo++ * std::size_t(kEvidenceCount + 1);
+            const SkinOwnSteps own{recentre, strict, radius};
+            if (!own.on()) continue;
+            std::int64_t tp = 0, fp = 0;
+            for (int j = kEvidenceCount - 1; j >= 0; --j) {
+                tp += m_ownSkin[base + std::size_t(j) + 1];
+                fp += m_ownOther[base + std::size_t(j) + 1];
+                const Scores s = scoresFromCounts(tp, fp, m_skin - tp, m_other - fp);
+                if (!objectiveMet(objective, s)) continue;
+                const double value = objectiveValue(objective, s);
+                if (found && value <= result.objective) continue;
+                found = true;
+                const double threshold = evidenceThreshold(j);
+                result.values = packSkinModel(threshold, threshold, 0.0, m_model, own);
+                result.scores = s;
+                result.objective = value;
+            }
+        }
     // The first candidate is the histogram rule's own fit, so this happens
     // only for a threshold that does not meet the objective.
     if (!found)

@@ -16,14 +16,33 @@
 //      `smallest` of the picture's pixels is dropped: skin that matters is a
 //      body part, not a speck of a skin-coloured background.
 //
+// The picture's own steps, when `recentre` or `radius` is above 0, make the
+// number that step 2 compares with `seed` and `grow` a pixel's evidence in
+// place of its bare ratio:
+//   a. The ratio is held to ±kSkinEvidenceLimit, so that one colour never
+//      seen (ln 0) cannot outweigh its neighbours in b.
+//   b. The picture's own skin colour: the pixels of ratio ≥ `strict` are its
+//      certain skin; their mean and covariance in the Cr–Cb plane (plus one
+//      on the diagonal) make a Gaussian, and each pixel's evidence gains
+//      `recentre` · −½ · min(d², kSkinOwnFarthest), d its Mahalanobis
+//      distance from that mean. Lighting and tone move a person's skin as a
+//      whole: the learned model finds part of it, the picture says where the
+//      rest lies. A picture with fewer than kSkinOwnFewest certain pixels has
+//      no own colour and every pixel takes the farthest term.
+//   c. The evidence is averaged over the (2·radius + 1)² square around the
+//      pixel (the part of it inside the picture): skin is a surface, so a
+//      pixel's neighbours vouch for it, and lone pixels of a skin-like
+//      background lose.
+// With both at 0 the rule is the three steps above on the bare ratio.
+//
 // Kept pixels keep their colour, the rest turn white. The result depends on
 // the picture alone (no state between pictures, no order of threads), so
 // every front end gives the same for the same picture.
 //
-// The values: the three bounds, then, when learned, the model as packModel
-// packs it after its threshold (space, levels, totals, counts). Without a
-// model the ratios are the histogram rule's default decision (±1 by the
-// default HSV box at the cell's centre).
+// The values: the six bounds (or the first three, the others 0), then, when learned, the model as
+// packModel packs it after its threshold (space, levels, totals, counts). Without a model the
+// ratios are the histogram rule's default decision (±1 by the default HSV box at the cell's
+// centre).
 
 #include "imaging/PixelRules.h"
 #include "imaging/RuleExplain.h"
@@ -42,13 +61,53 @@ inline constexpr RuleBound kSkinBounds[] = {
     {"grow", 0.0, "smallest ln likelihood ratio of a pixel taken next to skin", -30.0, 30.0, 3, ""},
     {"smallest-region", 0.0, "share of the picture's pixels below which a region is dropped", 0.0,
      0.25, 4, "smallest"},
+    {"recentre", 0.0, "weight of the picture's own skin colour, learned from its certain pixels",
+     0.0, 4.0, 2, ""},
+    {"strict", 0.0, "smallest ln likelihood ratio of a pixel the picture's own colour learns from",
+     -30.0, 30.0, 3, ""},
+    {"radius", 0.0, "half width in pixels of the square the evidence is averaged over", 0.0, 10.0,
+     0, ""},
 };
-inline constexpr std::size_t kSkinSeed = 0, kSkinGrow = 1, kSkinSmallest = 2;
+inline constexpr std::size_t kSkinSeed = 0, kSkinGrow = 1, kSkinSmallest = 2, kSkinRecentre = 3,
+                             kSkinStrict = 4, kSkinRadius = 5;
+// The first three bounds alone are the rule without the picture's own steps.
+inline constexpr std::size_t kSkinHysteresisBounds = 3;
+inline constexpr double kSkinEvidenceLimit = 5.0;
+inline constexpr double kSkinOwnFarthest = 9.0;
+inline constexpr std::int64_t kSkinOwnFewest = 50;
+
+// The picture's own steps of a rule's values.
+struct SkinOwnSteps {
+    double recentre = 0.0, strict = 0.0;
+    int radius = 0;
+    bool on() const { return recentre > 0.0 || radius > 0; }
+};
+SkinOwnSteps ownStepsOf(RuleBounds values);
+// Evidence is counted in whole 1/kSkinEvidenceUnit steps, so that the sums
+// of step c are exact and the same in every run.
+inline constexpr int kSkinEvidenceUnit = 256;
+// Per lookup cell: its ratio held to ±kSkinEvidenceLimit, in units, and
+// whether its ratio reaches `strict`. `ratios` is the ln ratio of every
+// lookup cell.
+struct SkinEvidenceCells {
+    std::vector<std::int16_t> units;
+    std::vector<std::uint8_t> strict;
+};
+SkinEvidenceCells skinEvidenceCells(const std::vector<double>& ratios, double strict);
+// The buffers of skinEvidence, kept from picture to picture.
+struct SkinEvidenceBuffers {
+    std::vector<std::int32_t> units, rows, columns;
+    std::vector<double> perAcross;
+};
+// Every pixel's evidence (steps a–c), row by row. White pixels take
+// −kSkinEvidenceLimit before the average (and are never skin).
+void skinEvidence(const TBitmap& source, const SkinEvidenceCells& cells, const SkinOwnSteps& steps,
+                  std::vector<float>& evidence, SkinEvidenceBuffers& buffers);
 
 // The rule's values for these bounds and this model (the bounds alone
 // without one).
 std::vector<double> packSkinModel(double seed, double grow, double smallest,
-                                  const HistogramModel& model);
+                                  const HistogramModel& model, const SkinOwnSteps& own = {});
 // The histogram rule's values for the skin rule's model, with `threshold`;
 // std::invalid_argument naming what is wrong for values that are neither the
 // three bounds nor the bounds and a well-formed model.
@@ -59,21 +118,27 @@ void adaptiveSkinLiteral(const TBitmap& source, TBitmap& work, RuleBounds bounds
 void adaptiveSkin(const TBitmap& source, TBitmap& work, RuleBounds bounds,
                   const PixelKernels& kernels);
 PreparedRun prepareAdaptiveSkin(RuleBounds bounds, const PixelKernels& kernels);
-// The verdict at (x, y): its ratio against `seed` and `grow`, the size of its
-// region against the smallest kept, and the bound that refused it.
+// The verdict at (x, y): its ratio (and with the picture's own steps its
+// evidence) against `seed` and `grow`, the size of its region against the
+// smallest kept, and the bound that refused it.
 Explanation explainAdaptiveSkinAt(const PixelRule& rule, const TBitmap& source, int x, int y,
                                   RuleBounds bounds);
 // A colour's own part of the verdict, without its region: its ratio against
 // `seed` and `grow`. Accepted when the colour may be skin (≥ grow); whether it
-// is depends on its neighbours. Cheap, so the lab's plots count it per sample.
+// is depends on its neighbours (and, with the picture's own steps, on the
+// picture's colours too: explainAdaptiveSkinAt gives the evidence). Cheap,
+// so the lab's plots count it per sample.
 Explanation explainAdaptiveSkinColour(const PixelRule& rule, std::uint8_t r, std::uint8_t g,
                                       std::uint8_t b, RuleBounds bounds);
 
 // The search of `fit skin`. The model and its threshold come from
 // fitHistogram over the same pictures; the search then tries seeds at and
 // above the threshold, grows at and below it and smallest regions from
-// none up, runs each on every picture added (exactly as the rule runs) and
-// keeps the one that maximises the objective pooled over the pictures.
+// none up, and, with the picture's own steps, every weight of recentreSteps
+// and radius of radiusSteps with `strict` kSkinStrictStep above the
+// threshold, seed and grow equal and moved over evidenceSteps. It runs each
+// on every picture added (exactly as the rule runs) and keeps the one that
+// maximises the objective pooled over the pictures.
 class SkinSearch {
 public:
     SkinSearch(const HistogramModel& model, double threshold);
@@ -94,6 +159,13 @@ public:
     static const std::vector<double>& seedSteps();
     static const std::vector<double>& growSteps();
     static const std::vector<double>& smallestSteps();
+    static const std::vector<double>& recentreSteps();
+    static const std::vector<int>& radiusSteps();
+    // The evidence thresholds: kEvidenceLowest + k · kEvidenceStep.
+    static constexpr double kEvidenceLowest = -10.0, kEvidenceStep = 0.01;
+    static constexpr int kEvidenceCount = 1601;
+    static constexpr double kStrictStep = 1.0;
+    static double evidenceThreshold(int k) { return kEvidenceLowest + k * kEvidenceStep; }
 
 private:
     struct Tally {
@@ -102,8 +174,13 @@ private:
     HistogramModel m_model;
     std::vector<double> m_histogramValues;
     double m_threshold;
-    std::vector<double> m_ratios; // per lookup cell
-    std::vector<Tally> m_tallies; // per (seed, grow, smallest)
+    std::vector<double> m_ratios;      // per lookup cell
+    SkinEvidenceCells m_evidenceCells; // at strict = threshold + kStrictStep
+    std::vector<Tally> m_tallies;      // per (seed, grow, smallest)
+    // Per (recentre, radius) of the picture's own steps and evidence
+    // threshold k: the skin and non-skin pixels whose evidence is at least
+    // evidenceThreshold(k) (cumulated in best()), binned by the highest k.
+    std::vector<std::int64_t> m_ownSkin, m_ownOther;
     std::int64_t m_skin = 0, m_other = 0;
     int m_pictures = 0;
 };

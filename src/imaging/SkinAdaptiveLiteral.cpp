@@ -1,5 +1,6 @@
 // The skin rule as written, step by step over the whole picture: each pixel's
-// ratio through a pixel read; certain skin grown one ring of neighbours at a
+// ratio through a pixel read (or, with the picture's own steps, its evidence
+// as skinEvidence gives it); certain skin grown one ring of neighbours at a
 // time until nothing changes; each region named by the smallest index of its
 // pixels, spread the same way, and counted; then the work image painted white
 // pixel by pixel and every kept pixel given its colour again.
@@ -15,6 +16,15 @@ void adaptiveSkinLiteral(const TBitmap& picture, TBitmap& work, RuleBounds bound
     const TBitmap source = picture; // work may be the picture itself
     const std::vector<double> histogram = histogramValuesOfSkin(bounds, 0.0);
     const double seed = bounds[kSkinSeed], grow = bounds[kSkinGrow];
+    const SkinOwnSteps own = ownStepsOf(bounds);
+    std::vector<float> evidence;
+    if (own.on()) {
+        std::vector<double> ratios(static_cast<std::size_t>(kLookupCells));
+        for (int c = 0; c < kLookupCells; ++c)
+            ratios[std::size_t(c)] = histogramCellRatio(c, histogram);
+        SkinEvidenceBuffers buffers;
+        skinEvidence(source, skinEvidenceCells(ratios, own.strict), own, evidence, buffers);
+    }
     const int w = source.width(), h = source.height();
     const std::size_t pixels = std::size_t(w) * std::size_t(h);
     auto index = [w](int x, int y) { return std::size_t(y) * std::size_t(w) + std::size_t(x); };
@@ -26,7 +36,8 @@ void adaptiveSkinLiteral(const TBitmap& picture, TBitmap& work, RuleBounds bound
             const std::uint8_t r = std::uint8_t(c & 0xFF), g = std::uint8_t(c >> 8 & 0xFF),
                                b = std::uint8_t(c >> 16 & 0xFF);
             if (r == 0xFF && g == 0xFF && b == 0xFF) continue; // white is never skin
-            const double ratio = histogramCellRatio(lookupCellOf(r, g, b), histogram);
+            const double ratio = own.on() ? evidence[index(x, y)]
+                                          : histogramCellRatio(lookupCellOf(r, g, b), histogram);
             skin[index(x, y)] = ratio >= seed;
             mayGrow[index(x, y)] = ratio >= seed || ratio >= grow;
         }

@@ -2,7 +2,12 @@
 // real pictures for models and bounds of every kind; certain skin grows into
 // likely skin it touches and nowhere else, small regions go, white is never
 // kept; the search of fit skin scores what running the rule scores; the
-// explanation names the deciding bound; bad values are refused.
+// explanation names the deciding bound; bad values are refused. The
+// picture's own steps: the average over a square takes a speck inside skin
+// and drops one outside it, the picture's own colour takes a colour the model
+// never saw beside certain skin of the same chroma (only with enough certain
+// pixels), every run and thread gives the same result, and the search picks
+// the steps where they help and scores what running them scores.
 #include "imaging/SkinAdaptive.h"
 
 #include "imaging/PixelKernels.h"
@@ -15,6 +20,7 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -227,6 +233,172 @@ TEST(SkinRule, ExplainsTheDecidingBoundAndRefusesBadValues) {
         TBitmap work;
         EXPECT_THROW(runFast(bad, picture), std::invalid_argument);
         EXPECT_THROW(imaging::adaptiveSkinLiteral(picture, work, bad), std::invalid_argument);
+    }
+}
+
+// The picture's own steps: recentre, strict, radius after the three bounds.
+std::vector<double> withOwnSteps(double seed, double grow, const imaging::HistogramModel& model,
+                                 double recentre, double strict, int radius) {
+    return imaging::packSkinModel(seed, grow, 0.0, model, {recentre, strict, radius});
+}
+
+TEST(SkinRule, ThePicturesOwnStepsTakeSpecksInSkinAndColoursOfItsOwnSkin) {
+    const imaging::HistogramModel model = madeModel();
+    // Certain skin on the left with a speck of background, background on
+    // the right with a speck of certain skin. The average over 3 × 3 takes
+    // the one (8 · 5 − 5) / 9 and drops the other.
+    TBitmap specks(20, 10);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x)
+            specks.setPixel(x, y, x < 10 ? kCertain : kBackground);
+    specks.setPixel(5, 5, kBackground);
+    specks.setPixel(15, 5, kCertain);
+    const TBitmap averaged = runFast(withOwnSteps(0.0, 0.0, model, 0.0, 0.0, 1), specks);
+    EXPECT_EQ(averaged.pixel(5, 5), kBackground);
+    EXPECT_EQ(averaged.pixel(15, 5), clWhite);
+    EXPECT_EQ(runFast(imaging::packSkinModel(0.0, 0.0, 0.0, model), specks).pixel(15, 5), kCertain);
+
+    // A colour the model never saw (ln 0, held to evidence −5) with the
+    // chroma of certain skin (8 brighter in every channel: the same Cr and
+    // Cb): at −6 the picture's own colour takes it and refuses the
+    // background (−5 − 4.5); the bare ratio takes neither.
+    constexpr ColourWord kBrighter = 0x0068A8E8;
+    auto picture = [](int certainSide) {
+        TBitmap p(30, 10);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 30; ++x)
+                p.setPixel(x, y, x < 10 ? kBrighter : kBackground);
+        for (int y = 0; y < certainSide; ++y)
+            for (int x = 10; x < 10 + certainSide; ++x)
+                p.setPixel(x, y, kCertain);
+        return p;
+    };
+    const TBitmap enough = picture(8); // 64 certain pixels
+    const TBitmap own = runFast(withOwnSteps(-6.0, -6.0, model, 1.0, 0.0, 0), enough);
+    EXPECT_EQ(own.pixel(0, 0), kBrighter);
+    EXPECT_EQ(own.pixel(10, 0), kCertain);
+    EXPECT_EQ(own.pixel(29, 9), clWhite);
+    const TBitmap bare = runFast(imaging::packSkinModel(-6.0, -6.0, 0.0, model), enough);
+    EXPECT_EQ(bare.pixel(0, 0), clWhite);
+    EXPECT_EQ(bare.pixel(10, 0), kCertain);
+    // 49 certain pixels are too few for a colour of its own: every pixel
+    // takes the farthest term, and the unseen colour goes.
+    const TBitmap few = runFast(withOwnSteps(-6.0, -6.0, model, 1.0, 0.0, 0), picture(7));
+    EXPECT_EQ(few.pixel(0, 0), clWhite);
+    EXPECT_EQ(few.pixel(10, 0), kCertain);
+
+    // explain says the evidence seed and grow judged.
+    const imaging::Explanation e = imaging::explainPixel(
+        skinRule(), enough, 0, 0, withOwnSteps(-6.0, -6.0, model, 1.0, 0.0, 0));
+    EXPECT_TRUE(e.accepted);
+    bool named = false;
+    for (const auto& channel : e.channels)
+        if (channel.name == "evidence") {
+            named = true;
+            EXPECT_NEAR(channel.value, -5.0, 1e-9);
+        }
+    EXPECT_TRUE(named);
+}
+
+TEST(SkinRule, ThePicturesOwnStepsGiveOneResultInEveryRunAndThread) {
+    const imaging::HistogramModel model = madeModel();
+    const double certain = ratioOf(model, kCertain), likely = ratioOf(model, kLikely);
+    const std::vector<std::vector<double>> valueSets = {
+        withOwnSteps(0.0, -1.0, model, 1.0, certain - 0.5, 2),
+        withOwnSteps(likely, likely, model, 0.0, 0.0, 3),
+        withOwnSteps(-4.0, -6.0, model, 2.0, likely - 0.5, 0),
+        {0.0, -2.0, 0.01, 0.5, 0.0, 1}, // the default decision with its own steps
+    };
+    std::vector<TBitmap> pictures;
+    for (std::uint32_t seed = 1; seed <= 3; ++seed)
+        pictures.push_back(madePicture(64, 48, seed));
+    pictures.push_back(TBitmap(1, 1));
+    pictures.push_back(TBitmap(2, 7));
+    pictures.push_back(TBitmap());
+    pictures.push_back(testpictures::scaledTo(testpictures::photoAt(320, 240), 120, 90));
+    for (std::size_t v = 0; v < valueSets.size(); ++v) {
+        const imaging::PreparedRule prepared(skinRule(), valueSets[v], imaging::pixelKernels());
+        for (std::size_t p = 0; p < pictures.size(); ++p) {
+            SCOPED_TRACE("values " + std::to_string(v) + " picture " + std::to_string(p));
+            TBitmap literal;
+            imaging::adaptiveSkinLiteral(pictures[p], literal, valueSets[v]);
+            EXPECT_TRUE(runFast(valueSets[v], pictures[p]) == literal);
+            TBitmap inPlace = pictures[p];
+            imaging::adaptiveSkin(inPlace, inPlace, valueSets[v], imaging::pixelKernels());
+            EXPECT_TRUE(inPlace == literal);
+            // One prepared rule on four threads at once, twice each.
+            std::vector<TBitmap> results(8);
+            std::vector<std::thread> threads;
+            for (int t = 0; t < 4; ++t)
+                threads.emplace_back([&, t] {
+                    prepared.run(pictures[p], results[std::size_t(2 * t)]);
+                    prepared.run(pictures[p], results[std::size_t(2 * t + 1)]);
+                });
+            for (std::thread& t : threads)
+                t.join();
+            for (const TBitmap& r : results)
+                EXPECT_TRUE(r == literal);
+        }
+    }
+}
+
+TEST(SkinRule, TheSearchTakesThePicturesOwnStepsWhereTheyHelpAndScoresThem) {
+    // Skin on the left half, salted with specks of background colour; on the
+    // right background salted with specks of certain skin. Colour alone
+    // cannot tell a speck from its ground; the average can.
+    const imaging::HistogramModel model = madeModel();
+    std::vector<std::pair<TBitmap, TBitmap>> pairs;
+    for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+        std::mt19937 random(seed);
+        TBitmap picture(40, 30), mask(40, 30);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const bool skin = x < 20, speck = random() % 10 == 0;
+                picture.setPixel(x, y, skin != speck ? kCertain : kBackground);
+                if (skin) mask.setPixel(x, y, clWhite);
+            }
+        pairs.emplace_back(picture, mask);
+    }
+    const double threshold = ratioOf(model, kLikely) + 0.25;
+    imaging::SkinSearch search(model, threshold);
+    for (const auto& [picture, mask] : pairs)
+        search.add(picture, mask, TruthSkin::NonBlack);
+    const imaging::SkinSearch::Result best = search.best(imaging::parseObjective("f1"));
+    EXPECT_GT(best.values[imaging::kSkinRadius], 0.0);
+    EXPECT_GT(best.scores.f1, 0.95);
+    std::int64_t tp = 0, fp = 0, fn = 0;
+    for (const auto& [picture, mask] : pairs) {
+        const imaging::Scores s =
+            imaging::scoreResultAgainstTruth(skinRule(), picture, runFast(best.values, picture),
+                                             best.values, mask, TruthSkin::NonBlack);
+        tp += s.tp, fp += s.fp, fn += s.fn;
+    }
+    EXPECT_EQ(tp, best.scores.tp);
+    EXPECT_EQ(fp, best.scores.fp);
+    EXPECT_EQ(fn, best.scores.fn);
+}
+
+TEST(SkinRule, RefusesOwnStepsOutOfRangeNamingThem) {
+    const TBitmap picture(4, 4);
+    struct Case {
+        std::vector<double> values;
+        std::string_view named;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 0, 0, 2.5}, "radius"},  {{0, 0, 0, 0, 0, 11}, "radius"},
+        {{0, 0, 0, -1, 0, 1}, "recentre"}, {{0, 0, 0, 0.5}, "values"},
+        {{0, 0, 0, 0.5, 0}, "values"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.named));
+        try {
+            runFast(c.values, picture);
+            ADD_FAILURE() << "not refused";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+        }
+        TBitmap work;
+        EXPECT_THROW(imaging::adaptiveSkinLiteral(picture, work, c.values), std::invalid_argument);
     }
 }
 
