@@ -53,8 +53,8 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& extra) 
         const std::string word = *entry;
         bool replaced = false;
         for (const std::string& set : extra)
-            replaced = replaced || word.compare(0, set.find('=') + 1, set, 0,
-                                                set.find('=') + 1) == 0;
+            replaced =
+                replaced || word.compare(0, set.find('=') + 1, set, 0, set.find('=') + 1) == 0;
         if (!replaced) words.push_back(word);
     }
     words.insert(words.end(), extra.begin(), extra.end());
@@ -144,16 +144,15 @@ std::optional<std::string> virtualDisplay() {
         int pipeEnds[2];
         if (pipe(pipeEnds) != 0) return std::nullopt;
         const std::string fd = std::to_string(pipeEnds[1]);
-        std::vector<std::string> words = {"/usr/bin/Xvfb", "-displayfd", fd, "-nolisten", "tcp",
-                                          "-screen", "0", "1280x800x24"};
+        std::vector<std::string> words = {"/usr/bin/Xvfb", "-displayfd", fd,  "-nolisten",
+                                          "tcp",           "-screen",    "0", "1280x800x24"};
         std::vector<char*> argv = pointers(words);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         static pid_t server = -1;
-        const int failed =
-            posix_spawn(&server, argv[0], &actions, nullptr, argv.data(), environ);
+        const int failed = posix_spawn(&server, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(pipeEnds[1]);
         if (failed) return std::nullopt;
@@ -165,7 +164,8 @@ std::optional<std::string> virtualDisplay() {
             if (name.find('\n') != std::string::npos) break;
         }
         close(pipeEnds[0]);
-        while (!name.empty() && (name.back() == '\n')) name.pop_back();
+        while (!name.empty() && (name.back() == '\n'))
+            name.pop_back();
         if (name.empty()) return std::nullopt;
         return ":" + name;
     }();
