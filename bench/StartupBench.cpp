@@ -1,7 +1,9 @@
 // How long the programs take to start, side by side in one run with their
 // floors: quorvane-cli --help, info and head on a 320 × 240 bitmap against
-// /usr/bin/python3 -c pass, and the window program's time to show its window
-// against a minimal Qt window built in this tree (startup/MinimalWindow.cpp).
+// /usr/bin/python3 -c pass (and, to show how much of that is Qt's, a program
+// that only links Qt Gui: startup/QtGuiProgram.cpp), and the window
+// program's time to show its window against a minimal Qt window built in
+// this tree (startup/MinimalWindow.cpp).
 //
 // Each iteration starts the program and its floor one after the other, so
 // that both see the same machine; the iteration's time is the program's
@@ -135,6 +137,11 @@ void BM_CliInfo(benchmark::State& state) {
 void BM_CliHead(benchmark::State& state) {
     sideBySide(state, {{QUORVANE_CLI, "head", kBitmap}, {}}, kPython);
 }
+// What of the command line's start is Qt's: loading Qt Core, Qt Gui and what
+// they link, and making the application object.
+void BM_QtGuiProgram(benchmark::State& state) {
+    sideBySide(state, {{QUORVANE_QT_GUI_PROGRAM}, {}}, kPython);
+}
 
 // A virtual X display for the run, started once; its name (":N"), or
 // nothing where Xvfb is not installed or does not start.
@@ -198,6 +205,7 @@ void BM_WindowShowsOnXvfb(benchmark::State& state) {
 BENCHMARK(BM_CliHelp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_CliInfo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_CliHead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_QtGuiProgram)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_WindowShowsOffscreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_WindowShowsOnXvfb)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
