@@ -12,9 +12,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Qt finds its window-system plugins at run time, and the window's Chinese
-# captions need a font that has them.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-wqy-microhei")
+# Qt finds its window-system plugins at run time, the window's Chinese
+# captions need a font that has them, and the camera opens libv4l2 when it is
+# first connected (src/capture/v4l2/V4l2Driver.cpp).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-wqy-microhei, libv4l-0")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Each package's description: its summary line, then the text. (No
 # CPACK_PACKAGE_DESCRIPTION_SUMMARY: CPack would put it before every

@@ -31,13 +31,20 @@ int main(int argc, char** argv) {
     // palette), but never a display; the other commands read and write
     // pictures with Qt Core and Qt Gui's image classes alone, and start
     // without loading a platform plugin and the font database.
-    const bool draws =
-        argc > 1 && (std::strcmp(argv[1], "render") == 0 || std::strcmp(argv[1], "curve") == 0);
+    const auto firstIs = [&](const char* word) {
+        return argc > 1 && std::strcmp(argv[1], word) == 0;
+    };
+    const bool draws = firstIs("render") || firstIs("curve");
+    // The pages (help, the version, the manual) are text from the command
+    // table alone: they are printed without an application object, whose
+    // making is a good part of what these words cost.
+    const bool printsPage = firstIs("-h") || firstIs("--help") || firstIs("help") ||
+                            firstIs("--version") || firstIs("--help-man");
     std::unique_ptr<QCoreApplication> application;
     if (draws) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         application = std::make_unique<QGuiApplication>(argc, argv);
-    } else {
+    } else if (!printsPage) {
         application = std::make_unique<QCoreApplication>(argc, argv);
     }
     return runCli(words);

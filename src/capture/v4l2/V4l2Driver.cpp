@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -30,6 +31,43 @@ bool isCompressionClass(std::uint32_t controlClass) {
     return controlClass == V4L2_CTRL_CLASS_JPEG || controlClass == V4L2_CTRL_CLASS_CODEC;
 }
 
+// libv4l2, opened when a camera is first connected: the window and everything
+// else that uses no camera start without it and the JPEG decoder it brings.
+// The library's interface, bound by name.
+struct V4l2Calls {
+    decltype(&::v4l2_open) open = nullptr;
+    decltype(&::v4l2_close) close = nullptr;
+    decltype(&::v4l2_ioctl) ioctl = nullptr;
+    decltype(&::v4l2_mmap) mmap = nullptr;
+    decltype(&::v4l2_munmap) munmap = nullptr;
+};
+
+template <typename Function> bool bind(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// The calls, or null where libv4l2 is not installed (then no device
+// connects). Opened once, kept for the process.
+const V4l2Calls* v4l2Calls() {
+    static const V4l2Calls* const calls = []() -> const V4l2Calls* {
+        void* library = dlopen("libv4l2.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return nullptr;
+        static V4l2Calls bound;
+        if (!bind(library, "v4l2_open", bound.open) || !bind(library, "v4l2_close", bound.close) ||
+            !bind(library, "v4l2_ioctl", bound.ioctl) || !bind(library, "v4l2_mmap", bound.mmap) ||
+            !bind(library, "v4l2_munmap", bound.munmap))
+            return nullptr;
+        return &bound;
+    }();
+    return calls;
+}
+
+// The calls of a driver with a device open: its connect() found them.
+const V4l2Calls& v4l2() {
+    return *v4l2Calls();
+}
+
 } // namespace
 
 V4l2Driver::V4l2Driver(QString devicePath, GrantedSizes& grantedSizes)
@@ -52,7 +90,7 @@ bool V4l2Driver::streamControl(unsigned long request, void* argument) const {
     if (m_fd < 0) return false;
     int result;
     do {
-        result = v4l2_ioctl(m_fd, request, argument);
+        result = v4l2().ioctl(m_fd, request, argument);
     } while (result < 0 && errno == EINTR);
     if (result < 0 && (errno == ENODEV || errno == ENXIO)) m_lost = true;
     return result >= 0;
@@ -66,7 +104,8 @@ std::string V4l2Driver::cameraKey() const {
 bool V4l2Driver::connect() {
     closeDevice();
     m_lost = false;
-    const int fd = v4l2_open(m_path.toLocal8Bit().constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (!v4l2Calls()) return false;
+    const int fd = v4l2().open(m_path.toLocal8Bit().constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     m_fd = fd;
 
@@ -168,8 +207,8 @@ bool V4l2Driver::startStreaming() {
         buffer.memory = V4L2_MEMORY_MMAP;
         buffer.index = i;
         if (!streamControl(VIDIOC_QUERYBUF, &buffer)) break;
-        void* start = v4l2_mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd,
-                                buffer.m.offset);
+        void* start = v4l2().mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd,
+                                  buffer.m.offset);
         if (start == MAP_FAILED) break;
         m_buffers.push_back({start, buffer.length});
         if (!streamControl(VIDIOC_QBUF, &buffer)) break;
@@ -188,7 +227,7 @@ void V4l2Driver::stopStreaming() {
     int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     streamControl(VIDIOC_STREAMOFF, &type);
     for (const Buffer& buffer : m_buffers)
-        v4l2_munmap(buffer.start, buffer.length);
+        v4l2().munmap(buffer.start, buffer.length);
     m_buffers.clear();
     v4l2_requestbuffers release{};
     release.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -237,7 +276,7 @@ void V4l2Driver::endStoppedCapture() {
 void V4l2Driver::closeDevice() {
     stopCapture();
     const std::lock_guard lock(m_deviceMutex);
-    if (m_fd >= 0) v4l2_close(m_fd);
+    if (m_fd >= 0) v4l2().close(m_fd);
     m_fd = -1;
 }
 
@@ -294,7 +333,7 @@ void V4l2Driver::captureLoop() {
         // Unplugged: nothing will come again, so the device is let go now.
         const std::lock_guard lock(m_deviceMutex);
         stopStreaming();
-        v4l2_close(m_fd);
+        v4l2().close(m_fd);
         m_fd = -1;
     }
     const std::lock_guard lock(m_frameMutex);
