@@ -46,6 +46,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -337,6 +338,77 @@ void BM_NetworkAtFourFifths(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_NetworkAtFourFifths)
+    ->ArgNames({"set"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The other candidate in the fixtures, BlazeFace's front model: one 128 × 128
+// input, the picture letterboxed into it (a 320 × 240 picture at 0.4, black
+// below), RGB at −1 … 1; 896 anchors (the .npy beside it: NumPy float64
+// 896 × 4, centre and size in 0 … 1), each a logit and a box in 128ths of
+// the input relative to its anchor; the same threshold and suppression as
+// the row's. Heads are judged as the others'.
+void BM_BlazeFace(benchmark::State& state) {
+    const std::string models = fixturesDir() + "/models/";
+    std::vector<double> anchors(896 * 4);
+    {
+        std::ifstream in(models + "blazeface_anchors_face.npy", std::ios::binary);
+        // Format 1.0: magic, version, a 2-byte header length, the header.
+        char head[10] = {};
+        in.read(head, 10);
+        const int length = std::uint8_t(head[8]) | std::uint8_t(head[9]) << 8;
+        in.ignore(length);
+        in.read(reinterpret_cast<char*>(anchors.data()), std::streamsize(8 * anchors.size()));
+        if (!in) {
+            state.SkipWithError("the BlazeFace anchors cannot be read");
+            return;
+        }
+    }
+    cv::dnn::Net net = cv::dnn::readNet(models + "blazeface_front.onnx");
+    const std::vector<std::string> names = {"conf", "preds"};
+    const float threshold =
+        float((kNetworkScoreNumbers[networkscore::kMinScore].defaultValue - 0.5) / 1000.0);
+    constexpr int kSide = 128;
+    std::vector<cv::Mat> outs;
+    measure(state, "BlazeFace front 128, letterboxed", [&](const TBitmap& p) {
+        const double scale = double(kSide) / std::max(p.width(), p.height());
+        const int w = std::max(1, int(std::lround(p.width() * scale)));
+        const int h = std::max(1, int(std::lround(p.height() * scale)));
+        const cv::Mat bgr(p.height(), p.width(), CV_8UC3, const_cast<std::uint8_t*>(p.bits()));
+        cv::Mat small, boxed;
+        cv::resize(bgr, small, cv::Size(w, h), 0, 0, cv::INTER_AREA);
+        cv::copyMakeBorder(small, boxed, 0, kSide - h, 0, kSide - w, cv::BORDER_CONSTANT);
+        net.setInput(
+            cv::dnn::blobFromImage(boxed, 1 / 127.5, {}, cv::Scalar(127.5, 127.5, 127.5), true));
+        net.forward(outs, names);
+        const float* logits = outs[0].ptr<float>();
+        const float* preds = outs[1].ptr<float>();
+        std::vector<NetworkFace> faces;
+        const float back = float(1 / scale);
+        for (int a = 0; a < 896; ++a) {
+            const float score = 1 / (1 + std::exp(-std::clamp(logits[a], -100.0f, 100.0f)));
+            if (!(score >= threshold)) continue;
+            const float* b = preds + 16 * a;
+            const float cx = b[0] + float(anchors[std::size_t(4 * a)] * kSide);
+            const float cy = b[1] + float(anchors[std::size_t(4 * a + 1)] * kSide);
+            if (cx < 0 || cy < 0 || cx >= float(w) || cy >= float(h)) continue;
+            NetworkFace f;
+            f.x = (cx - b[2] / 2) * back;
+            f.y = (cy - b[3] / 2) * back;
+            f.width = b[2] * back;
+            f.height = b[3] * back;
+            f.confidence = score;
+            faces.push_back(f);
+        }
+        std::vector<NetworkHead> heads;
+        for (const NetworkFace& f : suppressed(std::move(faces), kOverlap, kTop))
+            heads.push_back(headOf(f));
+        return heads;
+    });
+}
+BENCHMARK(BM_BlazeFace)
     ->ArgNames({"set"})
     ->Arg(0)
     ->Arg(1)
