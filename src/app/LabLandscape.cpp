@@ -202,8 +202,25 @@ void LabLandscape::drawFinding(QPainter& painter) const {
             m_heat);
         // Where every centre scores 0 there is no best to mark.
         if (m_landscape.bestScore > 0) {
-            const double bx = level.toPicture(m_landscape.best.x) + kRingShift + 0.5;
-            const double by = level.toPicture(m_landscape.best.y) + kRingShift + 0.5;
+            double bx = level.toPicture(m_landscape.best.x) + kRingShift + 0.5;
+            double by = level.toPicture(m_landscape.best.y) + kRingShift + 0.5;
+            // A map's best is a whole cell of equal values, and the search
+            // names its first centre, the top left: mark the cell's middle.
+            if (m_prepared->landscapeCell() > 0) {
+                const auto at = [&](std::int32_t x, std::int32_t y) {
+                    return m_landscape
+                        .scores[std::size_t(y) * std::size_t(m_landscape.width) + std::size_t(x)];
+                };
+                std::int32_t right = m_landscape.best.x, bottom = m_landscape.best.y;
+                while (right + 1 < m_landscape.width &&
+                       at(right + 1, m_landscape.best.y) == m_landscape.bestScore)
+                    ++right;
+                while (bottom + 1 < m_landscape.height &&
+                       at(m_landscape.best.x, bottom + 1) == m_landscape.bestScore)
+                    ++bottom;
+                bx += (right - m_landscape.best.x) * f / 2;
+                by += (bottom - m_landscape.best.y) * f / 2;
+            }
             const double arm = std::max(4.0, m_landscape.radius / 4.0);
             QPen cross(Qt::white, 1);
             cross.setCosmetic(true);
