@@ -15,8 +15,12 @@
 //   ms         time per picture (all are 320 × 240), the detection alone
 // The network answers heads above its threshold (the row's minScore, not
 // tuned here); the cascade any box (scaleFactor 1.1, minNeighbors 3), biggest
-// first. The network's own floor, "network forward only", is OpenCV's sample
-// path for the same network: blobFromImage and forward, nothing decoded.
+// first. The network's own floor, "network forward only", is blobFromImage
+// and forward, nothing decoded; "network, OpenCV's sample path" the same with
+// the sample's decoding and cv::dnn::NMSBoxes, whose heads are judged too.
+// "network at 0.8 of the picture" is the shipped network given fewer pixels
+// (a 320 × 240 picture as 256 × 192, no padding): the time a smaller input
+// saves against the faces and the false heads it costs.
 // BM_NetworkTable prints the table.
 #include "SharedFixtures.h"
 #include "detectors/NetworkHeads.h"
@@ -38,8 +42,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -223,6 +230,185 @@ void BM_NetworkForwardOnly(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_NetworkForwardOnly)
+    ->ArgNames({"set"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// OpenCV's own sample path for the same network, whole: OpenCV 4.6's
+// cv::FaceDetectorYN reads only the older YuNet's outputs (loc, conf, iou)
+// and refuses this one, so its sample's shape instead: blobFromImage of the
+// padded picture, forward, every cell of every stride decoded, then
+// cv::dnn::NMSBoxes at the same threshold and overlap as the row's.
+void BM_NetworkSamplePath(benchmark::State& state) {
+    cv::dnn::Net net = cv::dnn::readNet(shippedModelPath().string());
+    const std::vector<std::string> names = net.getUnconnectedOutLayersNames();
+    const auto index = [&](const std::string& name) {
+        return std::size_t(std::find(names.begin(), names.end(), name) - names.begin());
+    };
+    const float threshold =
+        float(kNetworkScoreNumbers[networkscore::kMinScore].defaultValue / 1000.0);
+    std::vector<cv::Mat> outs;
+    measure(state, "network, OpenCV's sample path", [&](const TBitmap& p) {
+        const cv::Mat bgr(p.height(), p.width(), CV_8UC3, const_cast<std::uint8_t*>(p.bits()));
+        cv::Mat padded;
+        const int padW = (p.width() + 31) / 32 * 32, padH = (p.height() + 31) / 32 * 32;
+        cv::copyMakeBorder(bgr, padded, 0, padH - p.height(), 0, padW - p.width(),
+                           cv::BORDER_CONSTANT);
+        net.setInput(cv::dnn::blobFromImage(padded));
+        net.forward(outs, names);
+        std::vector<cv::Rect2d> boxes;
+        std::vector<float> scores;
+        std::vector<NetworkFace> faces;
+        for (const int stride : {8, 16, 32}) {
+            const std::string s = std::to_string(stride);
+            const float* cls = outs[index("cls_" + s)].ptr<float>();
+            const float* obj = outs[index("obj_" + s)].ptr<float>();
+            const float* box = outs[index("bbox_" + s)].ptr<float>();
+            const float* kps = outs[index("kps_" + s)].ptr<float>();
+            const int cols = padW / stride, rows = padH / stride;
+            for (int r = 0; r < rows; ++r)
+                for (int c = 0; c < cols; ++c) {
+                    const int i = r * cols + c;
+                    const float score =
+                        std::sqrt(std::clamp(cls[i], 0.0f, 1.0f) * std::clamp(obj[i], 0.0f, 1.0f));
+                    if (score < threshold) continue;
+                    const float cx = (float(c) + box[4 * i]) * float(stride);
+                    const float cy = (float(r) + box[4 * i + 1]) * float(stride);
+                    const float w = std::exp(box[4 * i + 2]) * float(stride);
+                    const float h = std::exp(box[4 * i + 3]) * float(stride);
+                    NetworkFace f;
+                    f.x = cx - w / 2;
+                    f.y = cy - h / 2;
+                    f.width = w;
+                    f.height = h;
+                    f.confidence = score;
+                    for (int k = 0; k < 10; ++k)
+                        f.landmarks[std::size_t(k)] =
+                            (float(k % 2 ? r : c) + kps[10 * i + k]) * float(stride);
+                    boxes.emplace_back(f.x, f.y, f.width, f.height);
+                    scores.push_back(score);
+                    faces.push_back(f);
+                }
+        }
+        // Every candidate into the suppression (its top_k counts candidates
+        // before it), the best kTop kept after.
+        std::vector<int> kept;
+        cv::dnn::NMSBoxes(boxes, scores, threshold, kOverlap, kept);
+        std::vector<NetworkHead> heads;
+        for (std::size_t k = 0; k < kept.size() && k < std::size_t(kTop); ++k)
+            heads.push_back(headOf(faces[std::size_t(kept[k])]));
+        return heads;
+    });
+}
+BENCHMARK(BM_NetworkSamplePath)
+    ->ArgNames({"set"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The shipped network looking at the picture at 0.8 of its size (a 320 × 240
+// picture fills 256 × 192, whole cells of the coarsest stride, no padding):
+// what a smaller input would give and cost.
+void BM_NetworkAtFourFifths(benchmark::State& state) {
+    FaceNetwork network(shippedModelPath());
+    const float threshold =
+        float((kNetworkScoreNumbers[networkscore::kMinScore].defaultValue - 0.5) / 1000.0);
+    TBitmap small;
+    measure(state, "network at 0.8 of the picture", [&](const TBitmap& p) {
+        const int w = int(std::lround(p.width() * 0.8)), h = int(std::lround(p.height() * 0.8));
+        if (small.width() != w || small.height() != h) small = TBitmap(w, h);
+        const cv::Mat in(p.height(), p.width(), CV_8UC3, const_cast<std::uint8_t*>(p.bits()));
+        cv::Mat out(h, w, CV_8UC3, small.bits());
+        cv::resize(in, out, out.size(), 0, 0, cv::INTER_AREA);
+        std::vector<NetworkHead> heads;
+        for (NetworkFace f : network.faces(small, {threshold, kTop})) {
+            const float back = float(p.width()) / float(w);
+            f.x *= back;
+            f.y *= back;
+            f.width *= back;
+            f.height *= back;
+            for (float& m : f.landmarks)
+                m *= back;
+            heads.push_back(headOf(f));
+        }
+        return heads;
+    });
+}
+BENCHMARK(BM_NetworkAtFourFifths)
+    ->ArgNames({"set"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The other candidate in the fixtures, BlazeFace's front model: one 128 × 128
+// input, the picture letterboxed into it (a 320 × 240 picture at 0.4, black
+// below), RGB at −1 … 1; 896 anchors (the .npy beside it: NumPy float64
+// 896 × 4, centre and size in 0 … 1), each a logit and a box in 128ths of
+// the input relative to its anchor; the same threshold and suppression as
+// the row's. Heads are judged as the others'.
+void BM_BlazeFace(benchmark::State& state) {
+    const std::string models = fixturesDir() + "/models/";
+    std::vector<double> anchors(896 * 4);
+    {
+        std::ifstream in(models + "blazeface_anchors_face.npy", std::ios::binary);
+        // Format 1.0: magic, version, a 2-byte header length, the header.
+        char head[10] = {};
+        in.read(head, 10);
+        const int length = std::uint8_t(head[8]) | std::uint8_t(head[9]) << 8;
+        in.ignore(length);
+        in.read(reinterpret_cast<char*>(anchors.data()), std::streamsize(8 * anchors.size()));
+        if (!in) {
+            state.SkipWithError("the BlazeFace anchors cannot be read");
+            return;
+        }
+    }
+    cv::dnn::Net net = cv::dnn::readNet(models + "blazeface_front.onnx");
+    const std::vector<std::string> names = {"conf", "preds"};
+    const float threshold =
+        float((kNetworkScoreNumbers[networkscore::kMinScore].defaultValue - 0.5) / 1000.0);
+    constexpr int kSide = 128;
+    std::vector<cv::Mat> outs;
+    measure(state, "BlazeFace front 128, letterboxed", [&](const TBitmap& p) {
+        const double scale = double(kSide) / std::max(p.width(), p.height());
+        const int w = std::max(1, int(std::lround(p.width() * scale)));
+        const int h = std::max(1, int(std::lround(p.height() * scale)));
+        const cv::Mat bgr(p.height(), p.width(), CV_8UC3, const_cast<std::uint8_t*>(p.bits()));
+        cv::Mat small, boxed;
+        cv::resize(bgr, small, cv::Size(w, h), 0, 0, cv::INTER_AREA);
+        cv::copyMakeBorder(small, boxed, 0, kSide - h, 0, kSide - w, cv::BORDER_CONSTANT);
+        net.setInput(
+            cv::dnn::blobFromImage(boxed, 1 / 127.5, {}, cv::Scalar(127.5, 127.5, 127.5), true));
+        net.forward(outs, names);
+        const float* logits = outs[0].ptr<float>();
+        const float* preds = outs[1].ptr<float>();
+        std::vector<NetworkFace> faces;
+        const float back = float(1 / scale);
+        for (int a = 0; a < 896; ++a) {
+            const float score = 1 / (1 + std::exp(-std::clamp(logits[a], -100.0f, 100.0f)));
+            if (!(score >= threshold)) continue;
+            const float* b = preds + 16 * a;
+            const float cx = b[0] + float(anchors[std::size_t(4 * a)] * kSide);
+            const float cy = b[1] + float(anchors[std::size_t(4 * a + 1)] * kSide);
+            if (cx < 0 || cy < 0 || cx >= float(w) || cy >= float(h)) continue;
+            NetworkFace f;
+            f.x = (cx - b[2] / 2) * back;
+            f.y = (cy - b[3] / 2) * back;
+            f.width = b[2] * back;
+            f.height = b[3] * back;
+            f.confidence = score;
+            faces.push_back(f);
+        }
+        std::vector<NetworkHead> heads;
+        for (const NetworkFace& f : suppressed(std::move(faces), kOverlap, kTop))
+            heads.push_back(headOf(f));
+        return heads;
+    });
+}
+BENCHMARK(BM_BlazeFace)
     ->ArgNames({"set"})
     ->Arg(0)
     ->Arg(1)

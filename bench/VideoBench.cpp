@@ -23,6 +23,10 @@ extern "C" {
 
 #include <benchmark/benchmark.h>
 
+#ifdef QUORVANE_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#endif
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -135,6 +139,44 @@ void BM_TrackVga(benchmark::State& state) {
     state.SetItemsProcessed(frames);
 }
 
+// The track command on the broadcast clip itself (640 × 360), decoder on one
+// thread as the floor's (BM_DecodeAloneOneThread/0), with each row of the
+// program's score table by name; the network also with OpenCV on one thread
+// (argument 3), where by default it spreads each picture over every core.
+void BM_TrackBroadcastClip(benchmark::State& state) {
+    if (!haveClip(state)) return;
+    static const char* const kRows[] = {"edge", "face", "network", "network"};
+    const bool oneThread = state.range(0) == 3;
+    presets::Preset preset = presets::defaultPreset();
+    preset.headScore = kRows[state.range(0)];
+    state.SetLabel(preset.headScore + (oneThread ? ", OpenCV on one thread" : ""));
+#ifdef QUORVANE_HAVE_OPENCV
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(oneThread ? 1 : threads);
+#else
+    if (oneThread) {
+        state.SkipWithError("built without OpenCV");
+        return;
+    }
+#endif
+    TrackSettings settings;
+    settings.request = headRequestOf(preset);
+    settings.decoderThreads = 1;
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        const TrackResult result =
+            trackVideo(QString::fromStdString(clipPath()), settings, [](const QJsonObject& line) {
+                benchmark::DoNotOptimize(jsonlines::line(line));
+                return true;
+            });
+        frames += result.frames;
+    }
+#ifdef QUORVANE_HAVE_OPENCV
+    cv::setNumThreads(threads);
+#endif
+    state.SetItemsProcessed(frames);
+}
+
 // Following alone on the 640 × 480 file's frames, decoded once beforehand:
 // each frame prepared whole (argument 0) beside only the part near the last
 // head that the window reads (argument 1), with the face score.
@@ -216,6 +258,12 @@ BENCHMARK(BM_ReaderDecodeAndConvertLibavcodecThreads)
 BENCHMARK(BM_TrackVga)
     ->Arg(0)
     ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+// Argument: edge, face, network, network with OpenCV on one thread.
+BENCHMARK(BM_TrackBroadcastClip)
+    ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

@@ -755,6 +755,14 @@
         <source>score 0 … %1 at radius %2; no colour: the ellipse does not fit</source>
         <translation>半徑 %2 的分數 0 … %1；無顏色：橢圓放不下</translation>
     </message>
+    <message>
+        <source>the network&apos;s confidence here: %1 per mille (cells of %2 × %2 pixels)</source>
+        <translation>此處網路的信心：千分之 %1（%2 × %2 像素的格子）</translation>
+    </message>
+    <message>
+        <source>the network&apos;s confidence 0 … %1 per mille, in cells of %2 × %2 pixels, at any radius</source>
+        <translation>網路的信心 0 … 千分之 %1，以 %2 × %2 像素的格子表示，任何半徑皆同</translation>
+    </message>
 </context>
 <context>
     <name>LabPictureView</name>

@@ -123,6 +123,16 @@ QString LabLandscape::explainAt(int x, int y) const {
                        .arg(std::lround(score));
     if (level.reduction > 1)
         text += tr(" (between the centres searched %1 pixels apart)").arg(level.reduction);
+    // A score that paints a map of its own (the network's confidence) says
+    // what the map holds under the pointer beside what the ring scores.
+    if (m_prepared->landscapeCell() > 0) {
+        const std::int32_t mi = std::clamp(i, c.xMin, c.xMax), mj = std::clamp(j, c.yMin, c.yMax);
+        text += QLatin1Char('\n') +
+                tr("the network's confidence here: %1 per mille (cells of %2 × %2 pixels)")
+                    .arg(m_landscape.scores[std::size_t(mj) * std::size_t(m_landscape.width) +
+                                            std::size_t(mi)])
+                    .arg(m_prepared->landscapeCell());
+    }
     for (std::size_t k = 0; k < parts.size() && k < m_row->parts.size(); ++k)
         text += QLatin1Char('\n') + tr("%1 = %2: %3")
                                         .arg(headScoreText(m_row->parts[k].name))
@@ -133,6 +143,11 @@ QString LabLandscape::explainAt(int x, int y) const {
 
 QString LabLandscape::legendText() const {
     if (m_landscape.width == 0) return {};
+    if (m_prepared->landscapeCell() > 0)
+        return tr("the network's confidence 0 … %1 per mille, in cells of %2 × %2 pixels, at "
+                  "any radius")
+            .arg(std::max(m_landscape.bestScore, 0))
+            .arg(m_prepared->landscapeCell());
     return tr("score 0 … %1 at radius %2; no colour: the ellipse does not fit")
         .arg(std::max(m_landscape.bestScore, 0))
         .arg(m_landscape.radius);
@@ -187,8 +202,25 @@ void LabLandscape::drawFinding(QPainter& painter) const {
             m_heat);
         // Where every centre scores 0 there is no best to mark.
         if (m_landscape.bestScore > 0) {
-            const double bx = level.toPicture(m_landscape.best.x) + kRingShift + 0.5;
-            const double by = level.toPicture(m_landscape.best.y) + kRingShift + 0.5;
+            double bx = level.toPicture(m_landscape.best.x) + kRingShift + 0.5;
+            double by = level.toPicture(m_landscape.best.y) + kRingShift + 0.5;
+            // A map's best is a whole cell of equal values, and the search
+            // names its first centre, the top left: mark the cell's middle.
+            if (m_prepared->landscapeCell() > 0) {
+                const auto at = [&](std::int32_t x, std::int32_t y) {
+                    return m_landscape
+                        .scores[std::size_t(y) * std::size_t(m_landscape.width) + std::size_t(x)];
+                };
+                std::int32_t right = m_landscape.best.x, bottom = m_landscape.best.y;
+                while (right + 1 < m_landscape.width &&
+                       at(right + 1, m_landscape.best.y) == m_landscape.bestScore)
+                    ++right;
+                while (bottom + 1 < m_landscape.height &&
+                       at(m_landscape.best.x, bottom + 1) == m_landscape.bestScore)
+                    ++bottom;
+                bx += (right - m_landscape.best.x) * f / 2;
+                by += (bottom - m_landscape.best.y) * f / 2;
+            }
             const double arm = std::max(4.0, m_landscape.radius / 4.0);
             QPen cross(Qt::white, 1);
             cross.setCosmetic(true);

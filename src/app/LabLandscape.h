@@ -8,7 +8,9 @@
 // height under the picture holds the colours' legend with their range, so
 // the legend never covers the map and the map never moves for it. Hovering a
 // point explains the centre at that very pixel, at that radius: its score and
-// each part of it, named in the program's language with its meaning. The
+// each part of it, named in the program's language with its meaning. A score
+// that answers in boxes (the network's) paints its own map instead, cell by
+// cell, with its legend and its value under the pointer. The
 // picture zooms and pans as every picture of the lab does (LabPictureView).
 
 #include "imaging/HeadMarks.h"

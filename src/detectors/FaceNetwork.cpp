@@ -77,9 +77,11 @@ FaceNetwork::~FaceNetwork() = default;
 FaceNetwork::FaceNetwork(FaceNetwork&&) noexcept = default;
 FaceNetwork& FaceNetwork::operator=(FaceNetwork&&) noexcept = default;
 
-std::vector<NetworkFace> FaceNetwork::faces(const TBitmap& picture, const FaceQuery& query) {
+std::vector<NetworkFace> FaceNetwork::faces(const TBitmap& picture, const FaceQuery& query,
+                                            FaceConfidenceMap* map) {
+    if (map) *map = {};
     if (picture.empty()) return {};
-    return m_engine->faces(picture, query);
+    return m_engine->faces(picture, query, map);
 }
 
 } // namespace detectors

@@ -70,6 +70,26 @@ struct NetworkFace {
     std::array<float, 10> landmarks{};
 };
 
+// The network's confidence over a picture, cell by cell, as its raw outputs
+// give it before any face is picked: at each cell of the finest grid (stride 8
+// of the finest pyramid level) the best √(class score × objectness) of the
+// cells of every stride and level that cover it. A face is found where this
+// map is high; the map shows what the network saw where it found nothing.
+struct FaceConfidenceMap {
+    int cell = 0;              // a cell's side in picture pixels (8 / the finest scale)
+    int width = 0, height = 0; // cells; together they cover the picture
+    std::vector<float> values; // row by row, 0 … 1
+
+    bool empty() const { return values.empty(); }
+    // The value of the cell holding picture pixel (x, y); 0 outside the map.
+    float at(int x, int y) const {
+        if (cell <= 0 || x < 0 || y < 0) return 0;
+        const int i = x / cell, j = y / cell;
+        if (i >= width || j >= height) return 0;
+        return values[std::size_t(j) * std::size_t(width) + std::size_t(i)];
+    }
+};
+
 // The network's input as the model file declares it (640 for
 // yunet_*_640_640.onnx, the size it was trained at): the pyramid halves a
 // picture until it fits.
@@ -94,12 +114,13 @@ inline constexpr int kCoarsestStride = 32;
 std::vector<double> pyramidScales(int width, int height, int inputSide);
 
 // A network as the network library runs it (OpenCvFaceNetwork.cpp): the
-// faces of a picture, best first. Running it changes its buffers, so one
-// object serves one thread at a time.
+// faces of a picture, best first, and with `map` its confidence map.
+// Running it changes its buffers, so one object serves one thread at a time.
 class FaceNetworkEngine {
 public:
     virtual ~FaceNetworkEngine() = default;
-    virtual std::vector<NetworkFace> faces(const TBitmap& picture, const FaceQuery& query) = 0;
+    virtual std::vector<NetworkFace> faces(const TBitmap& picture, const FaceQuery& query,
+                                           FaceConfidenceMap* map) = 0;
 };
 
 // The network library, the only code of the program that links OpenCV, is a
@@ -115,7 +136,7 @@ struct NetworkLibraryEntry {
     std::unique_ptr<FaceNetworkEngine> (*open)(const std::filesystem::path& modelFile,
                                                int inputSide);
 };
-inline constexpr int kNetworkLibraryVersion = 1;
+inline constexpr int kNetworkLibraryVersion = 2;
 inline constexpr const char* kNetworkLibraryEntryName = "quorvaneNetworkLibrary";
 // The library's file name (src/detectors/CMakeLists.txt).
 inline constexpr std::string_view kNetworkLibraryFile = "quorvane-network.so";
@@ -177,8 +198,11 @@ public:
     const std::filesystem::path& modelFile() const { return m_modelFile; }
     int inputSide() const { return m_inputSide; }
 
-    // The faces in a picture (24-bit BGR), best first. An empty picture has none.
-    std::vector<NetworkFace> faces(const TBitmap& picture, const FaceQuery& query = {});
+    // The faces in a picture (24-bit BGR), best first, and with `map` the
+    // network's confidence map over it. An empty picture has none, and an
+    // empty map.
+    std::vector<NetworkFace> faces(const TBitmap& picture, const FaceQuery& query = {},
+                                   FaceConfidenceMap* map = nullptr);
 
     // pyramidScales for this network's input.
     std::vector<double> pyramid(int width, int height) const {

@@ -60,8 +60,8 @@ std::vector<NetworkHead> networkHeads(FaceNetwork& network, const TBitmap& pictu
 }
 
 NetworkHeadPicture::NetworkHeadPicture(std::int32_t width, std::int32_t height,
-                                       std::vector<NetworkHead> heads)
-    : HeadPicture(width, height), m_heads(std::move(heads)) {
+                                       std::vector<NetworkHead> heads, FaceConfidenceMap map)
+    : HeadPicture(width, height), m_heads(std::move(heads)), m_map(std::move(map)) {
     if (m_heads.empty() || width <= 0 || height <= 0) return;
     // A box's centre lies in the picture, but rounding may take it onto the
     // pixel past its edge.
@@ -123,14 +123,9 @@ std::int32_t NetworkHeadPicture::landscapeScore(const Placement& p, std::span<do
     if (p.level != 0 || m_levels.empty()) return 0;
     const HeadLevel& level = m_levels.front();
     // The picture pixel the placement's ring is centred on.
-    const double x = level.toPicture(p.x) + imaging::edges::kShift;
-    const double y = level.toPicture(p.y) + imaging::edges::kShift;
-    std::int32_t best = 0;
-    for (const NetworkHead& h : m_heads)
-        if (h.score > best && x >= h.face.x && x < h.face.x + h.face.width && y >= h.face.y &&
-            y < h.face.y + h.face.height)
-            best = h.score;
-    return best;
+    const float v = m_map.at(level.toPicture(p.x) + imaging::edges::kShift,
+                             level.toPicture(p.y) + imaging::edges::kShift);
+    return std::clamp<std::int32_t>(std::int32_t(std::lround(v * 1000.0)), 0, 1000);
 }
 
 void NetworkHeadPicture::screen(int level, int radius, std::int32_t y, std::int32_t x0,
@@ -171,10 +166,11 @@ std::unique_ptr<imaging::HeadPicture> prepareNetworkPicture(FaceNetwork& network
     // any use finds its heads after the search leaves out overlapping rings.
     constexpr int kMostFaces = 256;
     std::vector<NetworkHead> heads;
-    for (const NetworkFace& f : network.faces(picture, {kLeastKept, kMostFaces}))
+    FaceConfidenceMap map;
+    for (const NetworkFace& f : network.faces(picture, {kLeastKept, kMostFaces}, &map))
         heads.push_back(headOf(f));
-    return std::make_unique<NetworkHeadPicture>(picture.width(), picture.height(),
-                                                std::move(heads));
+    return std::make_unique<NetworkHeadPicture>(picture.width(), picture.height(), std::move(heads),
+                                                std::move(map));
 }
 
 std::unique_ptr<imaging::HeadPicture> prepareNetworkScore(const imaging::HeadScoreRow& row,

@@ -100,28 +100,33 @@ inline constexpr float kLeastKept = 0.05f;
 // placement. One level in picture pixels; its radii those of the faces found;
 // a placement scores the confidence of the face at that centre and radius, 0
 // elsewhere (the network answers in boxes, not by placement). A picture
-// without faces has no placement at all.
+// without faces has no placement at all. The network's confidence map is
+// kept for the landscape.
 class NetworkHeadPicture : public imaging::HeadPicture {
 public:
-    NetworkHeadPicture(std::int32_t width, std::int32_t height, std::vector<NetworkHead> heads);
+    NetworkHeadPicture(std::int32_t width, std::int32_t height, std::vector<NetworkHead> heads,
+                       FaceConfidenceMap map = {});
 
     std::int32_t score(const imaging::Placement& at, std::span<double> parts) const override;
     void screen(int level, int radius, std::int32_t y, std::int32_t x0,
                 std::span<std::int32_t> out) const override;
     bool bestOfAll(imaging::HeadAnswer& best) const override;
-    // The confidence map: at every centre the best score of the faces kept
-    // (down to kLeastKept) whose box holds it, whatever the radius.
+    // The network's confidence map (per mille) at the centre's pixel, the
+    // same at every radius: what the network saw there, face or not.
     std::int32_t landscapeScore(const imaging::Placement& at,
                                 std::span<double> parts) const override;
+    int landscapeCell() const override { return m_map.cell; }
     std::size_t partCount() const override { return networkscore::kParts; }
 
     const std::vector<NetworkHead>& heads() const { return m_heads; }
+    const FaceConfidenceMap& confidenceMap() const { return m_map; }
 
 private:
     // The head at a placement, or nullptr.
     const NetworkHead* at(const imaging::Placement& p) const;
     std::vector<NetworkHead> m_heads;                 // best first
     std::vector<std::vector<std::size_t>> m_byRadius; // heads of each radius index
+    FaceConfidenceMap m_map;
 };
 
 // Prepares a picture for the score with this network; the numbers are the

@@ -57,7 +57,8 @@ struct Net {
 class OpenCvFaceNetwork final : public FaceNetworkEngine {
 public:
     OpenCvFaceNetwork(const std::filesystem::path& modelFile, int inputSide);
-    std::vector<NetworkFace> faces(const TBitmap& picture, const FaceQuery& query) override;
+    std::vector<NetworkFace> faces(const TBitmap& picture, const FaceQuery& query,
+                                   FaceConfidenceMap* map) override;
 
 private:
     std::filesystem::path m_modelFile;
@@ -106,7 +107,7 @@ OpenCvFaceNetwork::OpenCvFaceNetwork(const std::filesystem::path& modelFile, int
     // or gives outputs of other shapes, is refused here rather than on the
     // first picture.
     try {
-        faces(TBitmap(kCoarsest * 2, kCoarsest), {1.0f, 1});
+        faces(TBitmap(kCoarsest * 2, kCoarsest), {1.0f, 1}, nullptr);
     } catch (const EFaceModelError&) {
         throw;
     } catch (const cv::Exception& e) {
@@ -114,13 +115,24 @@ OpenCvFaceNetwork::OpenCvFaceNetwork(const std::filesystem::path& modelFile, int
     }
 }
 
-std::vector<NetworkFace> OpenCvFaceNetwork::faces(const TBitmap& picture, const FaceQuery& query) {
+std::vector<NetworkFace> OpenCvFaceNetwork::faces(const TBitmap& picture, const FaceQuery& query,
+                                                  FaceConfidenceMap* map) {
     std::vector<NetworkFace> found;
     if (picture.empty()) return found;
     const cv::Mat whole(picture.height(), picture.width(), CV_8UC3,
                         const_cast<std::uint8_t*>(picture.bits()), picture.stride());
     Net& n = *m_net;
-    for (const double scale : pyramidScales(picture.width(), picture.height(), m_inputSide)) {
+    const std::vector<double> scales =
+        pyramidScales(picture.width(), picture.height(), m_inputSide);
+    if (map && !scales.empty()) {
+        // The finest grid: stride 8 at the finest level, whose scale is a power
+        // of ½, so a cell is a whole number of picture pixels.
+        map->cell = int(std::lround(kStrides[0] / scales.front()));
+        map->width = (picture.width() + map->cell - 1) / map->cell;
+        map->height = (picture.height() + map->cell - 1) / map->cell;
+        map->values.assign(std::size_t(map->width) * std::size_t(map->height), 0.0f);
+    }
+    for (const double scale : scales) {
         cv::Mat level = whole;
         if (scale < 1.0) {
             const int w = std::max(1, int(std::lround(picture.width() * scale)));
@@ -168,6 +180,24 @@ std::vector<NetworkFace> OpenCvFaceNetwork::faces(const TBitmap& picture, const 
                              text(std::uintmax_t(cols) * std::uintmax_t(rows) *
                                   std::uintmax_t(kHeadWidths[h]))}));
                 heads[h] = out.ptr<float>();
+            }
+            if (map && !map->empty()) {
+                // A cell of this stride and level covers `span` cells of the
+                // map's on a side (a power of 2: strides and scales are).
+                const int span =
+                    std::max(1, int(std::lround(double(stride) / scale / double(map->cell))));
+                for (int j = 0; j < map->height; ++j)
+                    for (int i = 0; i < map->width; ++i) {
+                        const int r = j / span, c = i / span;
+                        if (r >= rows || c >= cols) continue;
+                        const std::size_t k = std::size_t(r) * std::size_t(cols) + std::size_t(c);
+                        const float v = std::sqrt(std::clamp(heads[kCls][k], 0.0f, 1.0f) *
+                                                  std::clamp(heads[kObj][k], 0.0f, 1.0f));
+                        float& cell =
+                            map->values[std::size_t(j) * std::size_t(map->width) + std::size_t(i)];
+                        // NaN fails the comparison and leaves the cell as it was.
+                        if (v > cell) cell = v;
+                    }
             }
             for (int r = 0; r < rows; ++r)
                 for (int c = 0; c < cols; ++c) {

@@ -171,6 +171,9 @@ public:
     virtual std::int32_t landscapeScore(const Placement& at, std::span<double> parts) const {
         return score(at, parts);
     }
+    // The side, in picture pixels, of the cells of the map landscapeScore
+    // shows instead of the score; 0 (the default): the landscape is the score.
+    virtual int landscapeCell() const { return 0; }
 
     // The number of parts score() writes.
     virtual std::size_t partCount() const = 0;

@@ -372,8 +372,9 @@ TBitmap movingFace(int n) {
 }
 
 // The network row in the lab: its heads are the search's, its landscape the
-// network's confidence painted over each face box it saw (not a dot at each
-// centre), its parts the landmarks and raw outputs.
+// network's confidence map painted cell by cell over the picture (not a dot
+// at each centre), with its legend and its value under the pointer, its parts
+// the landmarks and raw outputs.
 TEST_F(LabHead, TheNetworksLandscapeIsItsConfidenceOverTheFacesItSaw) {
     *form->sourceBitmap = testpictures::loadBmp24(testpictures::photoPaths()[0]);
     model().setHeadScore("network");
@@ -394,6 +395,20 @@ TEST_F(LabHead, TheNetworksLandscapeIsItsConfidenceOverTheFacesItSaw) {
     ASSERT_EQ(why.parts.size(), row.parts.size());
     EXPECT_NEAR(why.parts[0] * 1000, best.score, 0.5); // confidence
     EXPECT_GT(why.parts.back(), 0.0);                  // objectness
+    // The map: one value per 8 × 8 cell of the photo, named so.
+    EXPECT_EQ(view.prepared()->landscapeCell(), 8);
+    EXPECT_TRUE(view.legendText().contains(QStringLiteral("8 × 8")))
+        << view.legendText().toStdString();
+    const int x = best.x + 3, y = best.y + 3;
+    const std::int32_t here =
+        land.scores[std::size_t(y) * std::size_t(land.width) + std::size_t(x)];
+    // The readout's last line before the parts (in the lab's language) holds
+    // the map's value under the pointer and its cell.
+    const QStringList lines = view.explainAt(x, y).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines[1].contains(QString::number(here)) &&
+                lines[1].contains(QStringLiteral("8 × 8")))
+        << lines[1].toStdString();
 }
 
 TEST_F(LabHead, TheFollowerWithAScoreEqualsTheFullSearchWhereItRefreshes) {

@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -124,6 +126,65 @@ TEST(FaceNetwork, FindsFacesOfAnySize) {
     // A photo's 12 million pixels: the finest level at most a full-HD frame's.
     EXPECT_EQ(shipped().pyramid(4000, 3000), (std::vector<double>{0.25, 0.125}));
     EXPECT_TRUE(shipped().pyramid(0, 480).empty());
+}
+
+// The confidence map: cells of stride 8 at the finest level covering the
+// whole picture, at its highest on the face the network answers with and low
+// on a picture without any; the prepared picture's landscape is this map.
+TEST(FaceNetwork, ConfidenceMapCoversThePictureAndPeaksOnTheFace) {
+    const TBitmap photo = testpictures::loadBmp24(testpictures::photoPaths()[0]);
+    struct Case {
+        const char* name;
+        TBitmap picture;
+        int cell;
+    };
+    const Case cases[] = {
+        {"the photo", photo, 8},
+        // 4.9 million pixels: the finest level is at ½.
+        {"blown up eight times", testpictures::scaledTo(photo, 2560, 1920), 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaceConfidenceMap map;
+        const std::vector<NetworkFace> faces = shipped().faces(c.picture, {0.6f, 1}, &map);
+        ASSERT_EQ(faces.size(), 1u);
+        EXPECT_EQ(map.cell, c.cell);
+        EXPECT_EQ(map.width, (c.picture.width() + c.cell - 1) / c.cell);
+        EXPECT_EQ(map.height, (c.picture.height() + c.cell - 1) / c.cell);
+        ASSERT_EQ(map.values.size(), std::size_t(map.width) * std::size_t(map.height));
+        const auto peak = std::max_element(map.values.begin(), map.values.end());
+        EXPECT_FLOAT_EQ(*peak, faces[0].confidence);
+        const int i = int(peak - map.values.begin()) % map.width;
+        const int j = int(peak - map.values.begin()) / map.width;
+        const NetworkFace& f = faces[0];
+        EXPECT_TRUE((i + 0.5) * c.cell > f.x && (i + 0.5) * c.cell < f.x + f.width &&
+                    (j + 0.5) * c.cell > f.y && (j + 0.5) * c.cell < f.y + f.height)
+            << "the peak's cell lies in the face's box";
+        EXPECT_FLOAT_EQ(map.at(i * c.cell, j * c.cell), *peak);
+        EXPECT_EQ(map.at(c.picture.width() + c.cell, 0), 0.0f) << "nothing outside";
+    }
+    TBitmap flat(320, 240);
+    std::memset(flat.bits(), 128, flat.stride() * 240);
+    FaceConfidenceMap map;
+    EXPECT_TRUE(shipped().faces(flat, {0.6f, 1}, &map).empty());
+    ASSERT_EQ(map.values.size(), 40u * 30u);
+    EXPECT_LT(*std::max_element(map.values.begin(), map.values.end()), 0.6f);
+    shipped().faces(TBitmap(), {}, &map);
+    EXPECT_TRUE(map.empty()) << "an empty picture, an empty map";
+
+    // The landscape of the prepared photo is the map, at any radius: level
+    // cell (x, y) is the ring centred on picture pixel (x, y).
+    const auto prepared = prepareNetworkPicture(shipped(), photo, {});
+    const auto& picture = dynamic_cast<const NetworkHeadPicture&>(*prepared);
+    const imaging::HeadLandscape land =
+        imaging::headLandscape(*prepared, picture.heads().front().radius);
+    ASSERT_EQ(land.width, photo.width());
+    std::vector<double> parts(prepared->partCount());
+    for (const auto& [x, y] : {std::pair{0, 0}, {100, 60}, {160, 120}, {300, 200}})
+        EXPECT_EQ(land.scores[std::size_t(y) * std::size_t(land.width) + std::size_t(x)],
+                  std::lround(1000 * picture.confidenceMap().at(x, y)))
+            << x << ", " << y;
+    EXPECT_EQ(prepared->landscapeCell(), 8);
 }
 
 TEST(FaceNetwork, TopKGivesEveryFaceBestFirst) {
