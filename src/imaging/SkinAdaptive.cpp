@@ -620,9 +620,29 @@ SkinSearch::SkinSearch(const HistogramModel& model, double threshold)
       m_evidenceCells(skinEvidenceCells(m_ratios, std::clamp(threshold + kStrictStep,
                                                              kSkinBounds[kSkinStrict].lowest,
                                                              kSkinBounds[kSkinStrict].highest))),
-      m_tallies(seedSteps().size() * growSteps().size() * smallestSteps().size()),
-      m_ownSkin(recentreSteps().size() * radiusSteps().size() * std::size_t(kEvidenceCount + 1)),
-      m_ownOther(m_ownSkin.size()) {}
+      m_counts(candidates()) {}
+
+namespace {
+
+std::size_t hysteresisCandidates() {
+    return SkinSearch::seedSteps().size() * SkinSearch::growSteps().size() *
+           SkinSearch::smallestSteps().size();
+}
+
+// The (recentre, radius) pairs that turn the picture's own steps on.
+std::size_t ownCandidateSteps() {
+    std::size_t on = 0;
+    for (const double recentre : SkinSearch::recentreSteps())
+        for (const int radius : SkinSearch::radiusSteps())
+            on += SkinOwnSteps{recentre, 0.0, radius}.on();
+    return on;
+}
+
+} // namespace
+
+std::size_t SkinSearch::candidates() {
+    return hysteresisCandidates() + ownCandidateSteps() * std::size_t(kEvidenceCount);
+}
 
 void SkinSearch::add(const TBitmap& picture, const TBitmap& truth, TruthSkin skin) {
     if (truth.width() != picture.width() || truth.height() != picture.height())
@@ -631,6 +651,9 @@ void SkinSearch::add(const TBitmap& picture, const TBitmap& truth, TruthSkin ski
                                     std::to_string(picture.width()) + "x" +
                                     std::to_string(picture.height()));
     const std::vector<double>& ratios = m_ratios;
+    // This picture's counts of every candidate, in the order of candidates().
+    std::vector<std::int64_t> taken(candidates()), takenOther(taken.size());
+    std::int64_t pictureSkin = 0, pictureOther = 0;
     std::vector<std::int32_t> cells;
     pixelCells(picture, cells);
     std::vector<std::uint8_t> inTruth(cells.size());
@@ -640,7 +663,7 @@ void SkinSearch::add(const TBitmap& picture, const TBitmap& truth, TruthSkin ski
         for (int x = 0; x < truth.width(); ++x, t += 3, ++i) {
             const bool marked = (t[0] | t[1] | t[2]) != 0;
             inTruth[i] = skin == TruthSkin::NonBlack ? marked : !marked;
-            (inTruth[i] ? m_skin : m_other) += 1;
+            (inTruth[i] ? pictureSkin : pictureOther) += 1;
         }
     }
     std::vector<std::uint8_t> classes;
@@ -652,7 +675,8 @@ void SkinSearch::add(const TBitmap& picture, const TBitmap& truth, TruthSkin ski
             const double seed = inRange(m_threshold + seedStep, kSkinBounds[kSkinSeed]);
             const double grow = inRange(m_threshold + growStep, kSkinBounds[kSkinGrow]);
             classesOf(cells, ratios, seed, grow, classes);
-            Tally* tallies = &m_tallies[k];
+            std::int64_t* tp = &taken[k];
+            std::int64_t* fp = &takenOther[k];
             regions.find(classes.data(), picture.width(), picture.height());
             const std::vector<SkinRegions::Run>& runs = regions.runs();
             regionSkin.assign(runs.size(), 0);
@@ -666,10 +690,10 @@ void SkinSearch::add(const TBitmap& picture, const TBitmap& truth, TruthSkin ski
             for (std::size_t r = 0; r < runs.size(); ++r) {
                 const auto region = std::int32_t(r);
                 if (regions.regionOf(r) != region || !regions.seeded(region)) continue;
-                const std::int64_t size = regions.size(region), tp = regionSkin[r];
+                const std::int64_t size = regions.size(region), skinIn = regionSkin[r];
                 for (std::size_t s = 0; s < smallestSteps().size(); ++s)
                     if (regionKept(std::size_t(size), smallestSteps()[s], cells.size()))
-                        tallies[s].tp += tp, tallies[s].fp += size - tp;
+                        tp[s] += skinIn, fp[s] += size - skinIn;
             }
             k += smallestSteps().size();
         }
@@ -685,12 +709,13 @@ void SkinSearch::add(const TBitmap& picture, const TBitmap& truth, TruthSkin ski
     const double strict = inRange(m_threshold + kStrictStep, kSkinBounds[kSkinStrict]);
     std::vector<float> evidence;
     SkinEvidenceBuffers buffers;
-    std::size_t combo = 0;
+    const std::size_t bins = std::size_t(kEvidenceCount + 1);
     for (const double recentre : recentreSteps())
         for (const int radius : radiusSteps()) {
-            const std::size_t base = combo++ * std::size_t(kEvidenceCount + 1);
             const SkinOwnSteps own{recentre, strict, radius};
             if (!own.on()) continue;
+            m_ownSkin.assign(bins, 0);
+            m_ownOther.assign(bins, 0);
             skinEvidence(picture, m_evidenceCells, own, evidence, buffers);
             for (std::size_t p = 0; p < cells.size(); ++p) {
                 // The count of thresholds at or below the evidence: guessed
@@ -706,10 +731,19 @@ void SkinSearch::add(const TBitmap& picture, const TBitmap& truth, TruthSkin ski
                     while (bin < std::size_t(kEvidenceCount) && thresholds[bin] <= e)
                         ++bin;
                 }
-                (inTruth[p] ? m_ownSkin : m_ownOther)[base + bin] += 1;
+                (inTruth[p] ? m_ownSkin : m_ownOther)[bin] += 1;
+            }
+            // Seed and grow one evidence threshold, from the highest down: a
+            // pixel is taken where its evidence reaches it (every region
+            // holds a seed).
+            std::int64_t tp = 0, fp = 0;
+            for (int j = kEvidenceCount - 1; j >= 0; --j, ++k) {
+                tp += m_ownSkin[std::size_t(j) + 1];
+                fp += m_ownOther[std::size_t(j) + 1];
+                taken[k] = tp, takenOther[k] = fp;
             }
         }
-    ++m_pictures;
+    m_counts.addPicture(taken, takenOther, pictureSkin, pictureOther);
 }
 
 SkinSearch::Result SkinSearch::best(const FitObjective& objective) const {
@@ -719,8 +753,7 @@ SkinSearch::Result SkinSearch::best(const FitObjective& objective) const {
     for (const double seedStep : seedSteps())
         for (const double growStep : growSteps())
             for (const double smallest : smallestSteps()) {
-                const Tally& t = m_tallies[k++];
-                const Scores s = scoresFromCounts(t.tp, t.fp, m_skin - t.tp, m_other - t.fp);
+                const Scores s = m_counts.scores(k++);
                 if (!objectiveMet(objective, s)) continue;
                 const double value = objectiveValue(objective, s);
                 // Ties keep the earlier candidate: the nearer to the plain
@@ -733,20 +766,14 @@ SkinSearch::Result SkinSearch::best(const FitObjective& objective) const {
                 result.scores = s;
                 result.objective = value;
             }
-    // The picture's own steps, seed and grow one evidence threshold: a pixel
-    // is taken where its evidence reaches it (every region holds a seed).
+    // The picture's own steps, seed and grow one evidence threshold.
     const double strict = inRange(m_threshold + kStrictStep, kSkinBounds[kSkinStrict]);
-    std::size_t combo = 0;
     for (const double recentre : recentreSteps())
         for (const int radius : radiusSteps()) {
-            const std::size_t base = combo++ * std::size_t(kEvidenceCount + 1);
             const SkinOwnSteps own{recentre, strict, radius};
             if (!own.on()) continue;
-            std::int64_t tp = 0, fp = 0;
             for (int j = kEvidenceCount - 1; j >= 0; --j) {
-                tp += m_ownSkin[base + std::size_t(j) + 1];
-                fp += m_ownOther[base + std::size_t(j) + 1];
-                const Scores s = scoresFromCounts(tp, fp, m_skin - tp, m_other - fp);
+                const Scores s = m_counts.scores(k++);
                 if (!objectiveMet(objective, s)) continue;
                 const double value = objectiveValue(objective, s);
                 if (found && value <= result.objective) continue;

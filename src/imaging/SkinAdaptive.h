@@ -136,15 +136,25 @@ Explanation explainAdaptiveSkinColour(const PixelRule& rule, std::uint8_t r, std
 // above the threshold, grows at and below it and smallest regions from
 // none up, and, with the picture's own steps, every weight of recentreSteps
 // and radius of radiusSteps with `strict` kSkinStrictStep above the
-// threshold, seed and grow equal and moved over evidenceSteps. It runs each
-// on every picture added (exactly as the rule runs) and keeps the one that
-// maximises the objective pooled over the pictures.
+// threshold, seed and grow equal and moved over evidenceThreshold. It runs
+// each on every picture added (exactly as the rule runs), pools each
+// candidate's counts (SkinCandidateCounts: pictures scored elsewhere, by a
+// search of the same model and threshold, add in as theirs) and keeps the
+// candidate that maximises the objective.
 class SkinSearch {
 public:
     SkinSearch(const HistogramModel& model, double threshold);
+    // Scores every candidate on the picture and adds its counts.
     // std::invalid_argument when the mask's size differs.
     void add(const TBitmap& picture, const TBitmap& truth, TruthSkin skin);
-    int pictures() const { return m_pictures; }
+    // Counts of other pictures (std::invalid_argument for another number of
+    // candidates).
+    void add(const SkinCandidateCounts& counts) { m_counts.add(counts); }
+    const SkinCandidateCounts& counts() const { return m_counts; }
+    int pictures() const { return m_counts.pictures(); }
+    // How many candidates there are: the (seed, grow, smallest) ones, then
+    // per picture's own steps every evidence threshold from the highest down.
+    static std::size_t candidates();
 
     struct Result {
         std::vector<double> values; // the rule's values with the model
@@ -168,21 +178,16 @@ public:
     static double evidenceThreshold(int k) { return kEvidenceLowest + k * kEvidenceStep; }
 
 private:
-    struct Tally {
-        std::int64_t tp = 0, fp = 0;
-    };
     HistogramModel m_model;
     std::vector<double> m_histogramValues;
     double m_threshold;
     std::vector<double> m_ratios;      // per lookup cell
     SkinEvidenceCells m_evidenceCells; // at strict = threshold + kStrictStep
-    std::vector<Tally> m_tallies;      // per (seed, grow, smallest)
-    // Per (recentre, radius) of the picture's own steps and evidence
-    // threshold k: the skin and non-skin pixels whose evidence is at least
-    // evidenceThreshold(k) (cumulated in best()), binned by the highest k.
+    SkinCandidateCounts m_counts;
+    // One picture's counts: per (recentre, radius) of the picture's own
+    // steps and evidence threshold k, the skin and non-skin pixels whose
+    // highest threshold reached is k (0: none, or white).
     std::vector<std::int64_t> m_ownSkin, m_ownOther;
-    std::int64_t m_skin = 0, m_other = 0;
-    int m_pictures = 0;
 };
 
 } // namespace imaging
