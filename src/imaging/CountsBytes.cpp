@@ -71,7 +71,7 @@ void readBytes(std::span<const std::uint8_t> bytes, Header::Kind kind, std::stri
     const auto named = bytes.subspan(Header::kOffRule, Header::kRuleBytes);
     const std::string givenRule(named.begin(), std::find(named.begin(), named.end(), 0));
     const auto what = [](std::uint32_t k, const std::string& r) {
-        return k == Header::kBox         ? "the box rule " + r + "'s"
+        return k == Header::kBox              ? "the box rule " + r + "'s"
                : k == Header::kHistogram      ? std::string("the learned model's")
                : k == Header::kSkinCandidates ? std::string("the skin rule's candidates'")
                                               : "kind " + std::to_string(k);
