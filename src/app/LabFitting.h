@@ -3,11 +3,11 @@
 // box rule (hsv, crcb, any rule with a box fit) its bounds, a rule that
 // carries a learned model (histogram, skin) the model in the colour space and
 // at the levels chosen here, with its own values. "fit to this mask" fits the
-// picture and the mask the lab holds,
-// "fit to a folder…" a folder of pictures with a folder of masks matched as
-// batch --truth matches them (jobs/PictureWork.h's truthPath), counted off the
-// GUI thread, with its progress and a way to stop it. Both search exactly
-// (imaging/SkinFitting.h) for the chosen objective and say the score reached.
+// picture and the mask the lab holds, "fit to a folder…" a folder of pictures
+// with a folder of masks matched as batch --truth matches them
+// (jobs/PictureWork.h's truthPath); both run off the GUI thread, with their
+// progress and a way to stop them. Both search exactly (imaging/SkinFitting.h)
+// for the chosen objective and say the score reached.
 //
 // Below them the rule's curve (LabCurve): ROC and precision–recall over the
 // widening of the box the counts were gathered around, or for `histogram`
