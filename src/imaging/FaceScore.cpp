@@ -169,20 +169,39 @@ HeadSizes faceSizes(HeadSizes sizes) {
 // component along the direction is at least `strong`, and at least
 // sqrt(aligned2) times the gradient's length. All directions in one pass over
 // the level: the directions are unrolled inside, the pixels run in vector
-// lanes.
+// lanes. A component is never longer than the gradient, so a block of pixels
+// whose gradients are all shorter than `strong` (most of a picture) is no
+// edge along any direction and is written as such without the directions;
+// the bound keeps a margin far beyond the floats' rounding.
 QUORVANE_HOT void markDirections(const std::int16_t* gx, const std::int16_t* gy, std::uint16_t* map,
                                  std::size_t count, const std::array<float, kDirections>& ux,
                                  const std::array<float, kDirections>& uy, float strong,
                                  float aligned2) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const float fx = gx[i], fy = gy[i];
-        const float least = aligned2 * (fx * fx + fy * fy);
-        unsigned bits = 0;
-        for (int k = 0; k < kDirections; ++k) {
-            const float along = std::fabs(fx * ux[std::size_t(k)] + fy * uy[std::size_t(k)]);
-            bits |= unsigned(int(along >= strong) & int(along * along >= least)) << k;
+    constexpr std::size_t kBlock = 16;
+    const float weak2 = 0.999f * strong * strong;
+    for (std::size_t i0 = 0; i0 < count; i0 += kBlock) {
+        const std::size_t n = std::min(kBlock, count - i0);
+        if (n == kBlock) {
+            int any = 0;
+            for (std::size_t i = i0; i < i0 + kBlock; ++i) {
+                const float fx = gx[i], fy = gy[i];
+                any |= int(fx * fx + fy * fy >= weak2);
+            }
+            if (!any) {
+                std::fill_n(map + i0, kBlock, std::uint16_t(0));
+                continue;
+            }
         }
-        map[i] = std::uint16_t(bits);
+        for (std::size_t i = i0; i < i0 + n; ++i) {
+            const float fx = gx[i], fy = gy[i];
+            const float least = aligned2 * (fx * fx + fy * fy);
+            unsigned bits = 0;
+            for (int k = 0; k < kDirections; ++k) {
+                const float along = std::fabs(fx * ux[std::size_t(k)] + fy * uy[std::size_t(k)]);
+                bits |= unsigned(int(along >= strong) & int(along * along >= least)) << k;
+            }
+            map[i] = std::uint16_t(bits);
+        }
     }
 }
 
@@ -240,7 +259,8 @@ public:
     bool screenIsScore() const override { return false; }
     int screenStride() const override { return 2; }
 
-    HeadRegion prepareWindow(const TBitmap& frame, const HeadWindow& window) const override;
+    HeadRegion prepareWindow(const TBitmap& frame, const HeadWindow& window,
+                             bool wholeFrame) const override;
 
     // The learned stage's opinion of a candidate: its decision reaches
     // `stage`.
@@ -307,7 +327,8 @@ constexpr int kReachPixels = 6;
 // the whole frame: a part saves little then.
 constexpr double kLargestPart = 0.6;
 
-HeadRegion FacePicture::prepareWindow(const TBitmap& frame, const HeadWindow& window) const {
+HeadRegion FacePicture::prepareWindow(const TBitmap& frame, const HeadWindow& window,
+                                      bool wholeFrame) const {
     if (frame.width() != width() || frame.height() != height() || levels().empty()) return {};
     if (window.xMin == INT32_MIN || window.xMax == INT32_MAX || window.yMin == INT32_MIN ||
         window.yMax == INT32_MAX)
@@ -345,16 +366,21 @@ HeadRegion FacePicture::prepareWindow(const TBitmap& frame, const HeadWindow& wi
     if (right <= left || bottom <= top ||
         double(right - left) * (bottom - top) > kLargestPart * double(width()) * height())
         return {};
-    TBitmap part(right - left, bottom - top);
-    for (std::int32_t y = top; y < bottom; ++y)
-        std::copy_n(frame.row(y) + 3 * std::size_t(left), 3 * std::size_t(right - left),
-                    part.row(y - top));
     PyramidFrame whole;
     whole.height = height();
     whole.hasStatistics = true;
     whole.meanGradient = meanGradient();
     whole.colourWeight = colourWeight();
     HeadRegion region;
+    if (wholeFrame) {
+        region.picture =
+            std::make_unique<FacePicture>(frame, m_settings, m_numbers, m_sizes, whole);
+        return region;
+    }
+    TBitmap part(right - left, bottom - top);
+    for (std::int32_t y = top; y < bottom; ++y)
+        std::copy_n(frame.row(y) + 3 * std::size_t(left), 3 * std::size_t(right - left),
+                    part.row(y - top));
     region.picture = std::make_unique<FacePicture>(part, m_settings, m_numbers, m_sizes, whole);
     region.dx = left;
     region.dy = top;

@@ -28,7 +28,8 @@ struct FollowSettings {
     // The weight of the new answer in the shown one (1: no smoothing).
     double smoothing = 0.5;
     // Near the last head, prepare only the part of the frame the window reads
-    // where the score can (false: every frame whole, as a benchmark's peer).
+    // where the score can (false: every frame whole, on the scale the part
+    // would have, as the peer of a benchmark and of the tests).
     bool partsOfFrames = true;
 };
 

@@ -193,8 +193,11 @@ public:
     // picture's scale (the frame's detail and colour measured here), so that
     // following a head near its last place costs a part of a frame. Nothing
     // (the default) when the score prepares whole frames only, or when the
-    // window needs about the whole frame.
-    virtual HeadRegion prepareWindow(const TBitmap& frame, const HeadWindow& window) const;
+    // window needs about the whole frame. `wholeFrame`: where a part would
+    // be made, the whole frame instead, on this picture's scale all the same
+    // (the peer that the parts are held to, pixel for pixel).
+    virtual HeadRegion prepareWindow(const TBitmap& frame, const HeadWindow& window,
+                                     bool wholeFrame = false) const;
 
     // Makes this picture another frame's of its size, in the buffers it
     // holds, so that following a head allocates nothing per frame: the whole
