@@ -220,29 +220,7 @@ public:
           m_settings(settings), m_sizes(sizes),
           m_frameHeight(std::max(whole.height > 0 ? whole.height : picture.height(), 1)),
           m_numbers(numbers.begin(), numbers.end()) {
-        // In Sobel units: 8 per grey level and pixel.
-        m_strong = float(numbers[kEdgeStep] * 8 * std::max(meanGradient(), 1.0));
-        const float aligned = float(numbers[kAlignment]);
-        std::array<float, kDirections> ux{}, uy{};
-        for (int d = 0; d < kDirections; ++d) {
-            ux[std::size_t(d)] = float(std::cos(d * std::numbers::pi / kDirections));
-            uy[std::size_t(d)] = float(std::sin(d * std::numbers::pi / kDirections));
-        }
-        for (std::size_t l = 0; l < levels().size(); ++l) {
-            const PyramidLevel& d = data(int(l));
-            std::vector<std::uint16_t> map(d.gx.size());
-            markDirections(d.gx.data(), d.gy.data(), map.data(), map.size(), ux, uy, m_strong,
-                           aligned * aligned);
-            m_edges.push_back(std::move(map));
-            std::vector<std::array<std::uint8_t, kOutlineSamples>> directions;
-            for (const auto& outline : d.outlines) {
-                std::array<std::uint8_t, kOutlineSamples> direction{};
-                for (std::size_t i = 0; i < direction.size(); ++i)
-                    direction[i] = std::uint8_t(directionOf(outline[i].nx, outline[i].ny));
-                directions.push_back(direction);
-            }
-            m_directions.push_back(std::move(directions));
-        }
+        markEdges();
     }
 
     std::int32_t score(const Placement& at, std::span<double> parts) const override {
@@ -259,8 +237,20 @@ public:
     bool screenIsScore() const override { return false; }
     int screenStride() const override { return 2; }
 
-    HeadRegion prepareWindow(const TBitmap& frame, const HeadWindow& window,
-                             bool wholeFrame) const override;
+    HeadRegion prepareWindow(const TBitmap& frame, const HeadWindow& window, bool wholeFrame,
+                             std::unique_ptr<HeadPicture> kept) const override;
+
+    // The whole frame only, into the buffers kept; near a head the part of
+    // the frame is prepared by prepareWindow.
+    bool prepareAgain(const TBitmap& frame, const HeadWindow& window) override {
+        if (frame.width() != width() || frame.height() != height()) return false;
+        if (window.xMin != INT32_MIN || window.xMax != INT32_MAX || window.yMin != INT32_MIN ||
+            window.yMax != INT32_MAX || window.radiusMin != 0 || window.radiusMax != INT32_MAX)
+            return false;
+        rebuild(frame);
+        markEdges();
+        return true;
+    }
 
     // The learned stage's opinion of a candidate: its decision reaches
     // `stage`.
@@ -272,6 +262,36 @@ public:
     }
 
 private:
+    // Each level's edges by direction and each radius' outline directions,
+    // into the buffers kept.
+    void markEdges() {
+        // In Sobel units: 8 per grey level and pixel.
+        m_strong = float(m_numbers[kEdgeStep] * 8 * std::max(meanGradient(), 1.0));
+        const float aligned = float(m_numbers[kAlignment]);
+        std::array<float, kDirections> ux{}, uy{};
+        for (int d = 0; d < kDirections; ++d) {
+            ux[std::size_t(d)] = float(std::cos(d * std::numbers::pi / kDirections));
+            uy[std::size_t(d)] = float(std::sin(d * std::numbers::pi / kDirections));
+        }
+        m_edges.resize(levels().size());
+        m_directions.resize(levels().size());
+        for (std::size_t l = 0; l < levels().size(); ++l) {
+            const PyramidLevel& d = data(int(l));
+            std::vector<std::uint16_t>& map = m_edges[l];
+            map.resize(d.gx.size());
+            markDirections(d.gx.data(), d.gy.data(), map.data(), map.size(), ux, uy, m_strong,
+                           aligned * aligned);
+            std::vector<std::array<std::uint8_t, kOutlineSamples>>& directions = m_directions[l];
+            directions.clear();
+            for (const auto& outline : d.outlines) {
+                std::array<std::uint8_t, kOutlineSamples> direction{};
+                for (std::size_t i = 0; i < direction.size(); ++i)
+                    direction[i] = std::uint8_t(directionOf(outline[i].nx, outline[i].ny));
+                directions.push_back(direction);
+            }
+        }
+    }
+
     // Scores the centres (x0 + j, y), j < out.size(), of radius k of level l:
     // every outline point adds a run of the edge map to each centre's counts,
     // so the work runs along rows of memory. `whole` false: the quick look.
@@ -311,6 +331,8 @@ private:
     std::vector<std::vector<std::uint16_t>> m_edges;
     // Per level and radius: the direction of each outline point's normal.
     std::vector<std::vector<std::array<std::uint8_t, kOutlineSamples>>> m_directions;
+    // A part of a frame: its pixels, kept for the next part prepared into it.
+    TBitmap m_pixels;
 };
 
 // How far a placement of half-width r reads from its centre, in shares of r:
@@ -328,7 +350,7 @@ constexpr int kReachPixels = 6;
 constexpr double kLargestPart = 0.6;
 
 HeadRegion FacePicture::prepareWindow(const TBitmap& frame, const HeadWindow& window,
-                                      bool wholeFrame) const {
+                                      bool wholeFrame, std::unique_ptr<HeadPicture> kept) const {
     if (frame.width() != width() || frame.height() != height() || levels().empty()) return {};
     if (window.xMin == INT32_MIN || window.xMax == INT32_MAX || window.yMin == INT32_MIN ||
         window.yMax == INT32_MAX)
@@ -377,11 +399,27 @@ HeadRegion FacePicture::prepareWindow(const TBitmap& frame, const HeadWindow& wi
             std::make_unique<FacePicture>(frame, m_settings, m_numbers, m_sizes, whole);
         return region;
     }
-    TBitmap part(right - left, bottom - top);
+    // Into the part an earlier call made for this picture, where there is one.
+    auto* into = dynamic_cast<FacePicture*>(kept.get());
+    if (into && (into->m_settings.skinRule != m_settings.skinRule ||
+                 into->m_settings.skinBounds != m_settings.skinBounds ||
+                 into->m_numbers != m_numbers || into->m_sizes.smallest != m_sizes.smallest ||
+                 into->m_sizes.largest != m_sizes.largest || into->m_frameHeight != height()))
+        into = nullptr;
+    TBitmap fresh;
+    TBitmap& part = into ? into->m_pixels : fresh;
+    if (part.width() != right - left || part.height() != bottom - top)
+        part = TBitmap(right - left, bottom - top);
     for (std::int32_t y = top; y < bottom; ++y)
         std::copy_n(frame.row(y) + 3 * std::size_t(left), 3 * std::size_t(right - left),
                     part.row(y - top));
-    region.picture = std::make_unique<FacePicture>(part, m_settings, m_numbers, m_sizes, whole);
+    if (into) {
+        into->rebuild(part, whole);
+        into->markEdges();
+        region.picture = std::move(kept);
+    } else {
+        region.picture = std::make_unique<FacePicture>(part, m_settings, m_numbers, m_sizes, whole);
+    }
     region.dx = left;
     region.dy = top;
     return region;

@@ -71,6 +71,9 @@ private:
     // prepared again into it (HeadPicture::prepareAgain) where the score
     // can, or else as the part of the frame the window reads, on its scale.
     std::unique_ptr<HeadPicture> m_picture;
+    // The last part of a frame prepared near the head, whose buffers the
+    // next part takes.
+    std::unique_ptr<HeadPicture> m_part;
 };
 
 } // namespace imaging

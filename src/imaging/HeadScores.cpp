@@ -301,7 +301,8 @@ void HeadPicture::screen(int level, int radius, std::int32_t y, std::int32_t x0,
 }
 
 HeadRegion HeadPicture::prepareWindow(const TBitmap& /*frame*/, const HeadWindow& /*window*/,
-                                      bool /*wholeFrame*/) const {
+                                      bool /*wholeFrame*/,
+                                      std::unique_ptr<HeadPicture> /*kept*/) const {
     return {};
 }
 

@@ -92,7 +92,9 @@ TEST(FollowingClips, PartsOfFramesGiveTheRowsWholeFramesGive) {
                     ASSERT_EQ(numbersOf(got.finding.heads[k]),
                               numbersOf(expected.finding.heads[k]));
                 ASSERT_EQ(numbersOf(got.finding.best), numbersOf(expected.finding.best));
-                if (got.finding.found) ASSERT_EQ(numbersOf(got.shown), numbersOf(expected.shown));
+                if (got.finding.found) {
+                    ASSERT_EQ(numbersOf(got.shown), numbersOf(expected.shown));
+                }
             }
             // Most frames were followed near the last head.
             EXPECT_GT(near, int(frames.size()) / 3);
