@@ -278,7 +278,7 @@ private:
         for (std::size_t l = 0; l < levels().size(); ++l) {
             const PyramidLevel& d = data(int(l));
             std::vector<std::uint16_t>& map = m_edges[l];
-            map.resize(d.gx.size());
+            map.resize(d.gx.size()); // none for a level a part is not searched at
             markDirections(d.gx.data(), d.gy.data(), map.data(), map.size(), ux, uy, m_strong,
                            aligned * aligned);
             std::vector<std::array<std::uint8_t, kOutlineSamples>>& directions = m_directions[l];
@@ -399,6 +399,9 @@ HeadRegion FacePicture::prepareWindow(const TBitmap& frame, const HeadWindow& wi
             std::make_unique<FacePicture>(frame, m_settings, m_numbers, m_sizes, whole);
         return region;
     }
+    // What the search of the window reads: only the levels of its radii.
+    whole.radiusMin = window.radiusMin;
+    whole.radiusMax = window.radiusMax;
     // Into the part an earlier call made for this picture, where there is one.
     auto* into = dynamic_cast<FacePicture*>(kept.get());
     if (into && (into->m_settings.skinRule != m_settings.skinRule ||

@@ -236,9 +236,18 @@ void HeadPyramid::build(const TBitmap& picture, const PyramidFrame& whole) {
             if (double(kLevelRadii.front()) * f > largest) break;
             continue;
         }
+        bool searched = false;
+        for (const std::int32_t r : level.radii)
+            searched = searched || (std::int64_t(r) * f >= whole.radiusMin &&
+                                    std::int64_t(r) * f <= whole.radiusMax);
         data.grey = grey;
-        gradientOf(data, level.width, level.height);
-        sumsOf(data.grey, level.width, level.height, data.greySums);
+        data.gx.clear();
+        data.gy.clear();
+        data.greySums.clear();
+        if (searched || (m_levels.empty() && !whole.hasStatistics))
+            gradientOf(data, level.width, level.height);
+        if (searched || m_levels.empty())
+            sumsOf(data.grey, level.width, level.height, data.greySums);
         data.squareSums.clear();
         if (m_levels.empty()) sumsOf<true>(data.grey, level.width, level.height, data.squareSums);
         if (m_levels.empty() && whole.hasStatistics) {
@@ -258,7 +267,7 @@ void HeadPyramid::build(const TBitmap& picture, const PyramidFrame& whole) {
             m_meanGradient = total / 8 / double(data.gx.size());
         }
         data.skinSums.clear();
-        if (skin) {
+        if (skin && searched) {
             const std::vector<std::uint8_t> mask = predictedMask(*m_skinRule, colour, m_skinBounds);
             sumsOf(mask, level.width, level.height, data.skinSums);
         }

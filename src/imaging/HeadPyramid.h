@@ -13,6 +13,7 @@
 #include "imaging/HeadScores.h"
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -66,6 +67,13 @@ struct PyramidFrame {
     bool hasStatistics = false;
     double meanGradient = 0;
     double colourWeight = 0;
+    // The radii (picture pixels) a part is searched at, inclusive. A level
+    // that searches none of them keeps its radii but not what a placement
+    // reads there (its gradient and skin, and its grey sums above the finest
+    // level, whose grey sums and squares every placement reads): a search
+    // near a head reads no such level.
+    std::int32_t radiusMin = 0;
+    std::int32_t radiusMax = INT32_MAX;
 };
 
 // One level's data. Pixels row-major, width × height; sums are
