@@ -584,11 +584,21 @@ void FacePicture::evaluate(int l, int k, std::int32_t y, std::int32_t x0,
     const auto& directions = m_directions[std::size_t(l)][std::size_t(k)];
 
     const int step = whole ? 1 : kScreenPointStep;
-    std::vector<std::uint8_t> sectors(whole ? 0 : std::size_t(kSectors) * n, 0);
+    // The quick look's counts by sector and centre: on the stack for a row
+    // of up to kRowOnStack centres (a search asks for rows by the thousand).
+    constexpr std::size_t kRowOnStack = 256;
+    std::array<std::uint8_t, kSectors * kRowOnStack> onStack;
+    std::vector<std::uint8_t> onHeap;
+    std::uint8_t* sectors = nullptr;
+    if (!whole) {
+        if (n > kRowOnStack) onHeap.resize(kSectors * n);
+        sectors = n > kRowOnStack ? onHeap.data() : onStack.data();
+        std::fill_n(sectors, kSectors * n, std::uint8_t(0));
+    }
     for (int i = 0; !whole && i < kOutlineSamples; i += step) {
         const OutlineSample& s = samples[std::size_t(i)];
         addPoint(edges.data() + std::size_t(y + s.dy) * w + std::size_t(x0 + s.dx),
-                 directions[std::size_t(i)], sectors.data() + std::size_t(i / kPerSector) * n, n);
+                 directions[std::size_t(i)], sectors + std::size_t(i / kPerSector) * n, n);
     }
 
     const double a = level.radii[std::size_t(k)];

@@ -240,16 +240,22 @@ void HeadPyramid::build(const TBitmap& picture, const PyramidFrame& whole) {
         for (const std::int32_t r : level.radii)
             searched = searched || (std::int64_t(r) * f >= whole.radiusMin &&
                                     std::int64_t(r) * f <= whole.radiusMax);
+        // Each buffer written whole, or emptied for a level that keeps none.
         data.grey = grey;
-        data.gx.clear();
-        data.gy.clear();
-        data.greySums.clear();
-        if (searched || (m_levels.empty() && !whole.hasStatistics))
+        if (searched || (m_levels.empty() && !whole.hasStatistics)) {
             gradientOf(data, level.width, level.height);
+        } else {
+            data.gx.clear();
+            data.gy.clear();
+        }
         if (searched || m_levels.empty())
             sumsOf(data.grey, level.width, level.height, data.greySums);
-        data.squareSums.clear();
-        if (m_levels.empty()) sumsOf<true>(data.grey, level.width, level.height, data.squareSums);
+        else
+            data.greySums.clear();
+        if (m_levels.empty())
+            sumsOf<true>(data.grey, level.width, level.height, data.squareSums);
+        else
+            data.squareSums.clear();
         if (m_levels.empty() && whole.hasStatistics) {
             m_meanGradient = whole.meanGradient;
         } else if (m_levels.empty()) {
@@ -266,10 +272,11 @@ void HeadPyramid::build(const TBitmap& picture, const PyramidFrame& whole) {
             }
             m_meanGradient = total / 8 / double(data.gx.size());
         }
-        data.skinSums.clear();
         if (skin && searched) {
             const std::vector<std::uint8_t> mask = predictedMask(*m_skinRule, colour, m_skinBounds);
             sumsOf(mask, level.width, level.height, data.skinSums);
+        } else {
+            data.skinSums.clear();
         }
         m_levels.push_back(std::move(level));
         ++count;
