@@ -1,8 +1,8 @@
 // The skin study's commands beside one scoring pass, in one run: over 100
 // photos of 640 × 480 with masks (the test photos scaled, their masks made by
 // the CrCb box), `fit hsv`, and `curve hsv` of 100 points, against
-// `batch hsv --truth` on one thread; and the histogram rule prepared with a
-// learned model against the HSV box prepared, on one photo.
+// `batch hsv --truth` on one thread; and the histogram rule with a learned
+// model against the HSV box, on one photo, prepared and one-off.
 #include "cli/Commands.h"
 #include "imaging/PixelKernels.h"
 #include "imaging/PixelRules.h"
@@ -111,7 +111,7 @@ BENCHMARK(BM_CurveHsv)->Unit(benchmark::kMillisecond)->UseRealTime();
 // model learned from the photo and its mask.
 struct OnePhoto {
     TBitmap picture;
-    std::vector<double> histogram;
+    std::vector<double> histogram, histogramHsv;
 };
 
 const OnePhoto& onePhoto() {
@@ -127,6 +127,9 @@ const OnePhoto& onePhoto() {
         const imaging::HistogramFit fit =
             imaging::fitHistogram(counts, imaging::HistogramSpace::Rgb, 32, {});
         one->histogram = imaging::packModel(fit.threshold, fit.model);
+        const imaging::HistogramFit hsv =
+            imaging::fitHistogram(counts, imaging::HistogramSpace::Hsv, 64, {});
+        one->histogramHsv = imaging::packModel(hsv.threshold, hsv.model);
     }
     return *one;
 }
@@ -154,5 +157,34 @@ void BM_HistogramPrepared(benchmark::State& state) {
     runPrepared(state, "histogram", onePhoto().histogram);
 }
 BENCHMARK(BM_HistogramPrepared)->Unit(benchmark::kMicrosecond);
+
+// A model in HSV at 64 levels: the same one lookup a pixel, a table of other
+// contents.
+void BM_HistogramHsv64Prepared(benchmark::State& state) {
+    runPrepared(state, "histogram", onePhoto().histogramHsv);
+}
+BENCHMARK(BM_HistogramHsv64Prepared)->Unit(benchmark::kMicrosecond);
+
+// A run that prepares nothing beforehand (the rule's fast command): the
+// histogram's table is built from the model at every call.
+void runOnce(benchmark::State& state, const char* command, const std::vector<double>& values) {
+    const OnePhoto& one = onePhoto();
+    const imaging::PixelRule& rule = imaging::pixelRule(command);
+    TBitmap work;
+    for (auto _ : state) {
+        rule.fast(one.picture, work, values, imaging::pixelKernels());
+        benchmark::DoNotOptimize(work.bits());
+    }
+}
+
+void BM_HsvOneOff(benchmark::State& state) {
+    runOnce(state, "hsv", imaging::pixelRule("hsv").defaults());
+}
+BENCHMARK(BM_HsvOneOff)->Unit(benchmark::kMicrosecond);
+
+void BM_HistogramOneOff(benchmark::State& state) {
+    runOnce(state, "histogram", onePhoto().histogram);
+}
+BENCHMARK(BM_HistogramOneOff)->Unit(benchmark::kMicrosecond);
 
 } // namespace
