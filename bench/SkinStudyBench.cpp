@@ -134,10 +134,10 @@ const OnePhoto& onePhoto() {
     return *one;
 }
 
-void runPrepared(benchmark::State& state, const char* command, const std::vector<double>& values) {
+void runPrepared(benchmark::State& state, const char* command, const std::vector<double>& values,
+                 const imaging::PixelKernels& kernels = imaging::pixelKernels()) {
     const OnePhoto& one = onePhoto();
-    const imaging::PreparedRule prepared(imaging::pixelRule(command), values,
-                                         imaging::pixelKernels());
+    const imaging::PreparedRule prepared(imaging::pixelRule(command), values, kernels);
     TBitmap work;
     for (auto _ : state) {
         prepared.run(one.picture, work);
@@ -164,6 +164,26 @@ void BM_HistogramHsv64Prepared(benchmark::State& state) {
     runPrepared(state, "histogram", onePhoto().histogramHsv);
 }
 BENCHMARK(BM_HistogramHsv64Prepared)->Unit(benchmark::kMicrosecond);
+
+// Both rules in every build this processor runs (the portable one first), as
+// processors without AVX-512 would run them.
+void BM_PreparedInEveryBuild(benchmark::State& state) {
+    const auto builds = imaging::runnablePixelKernels();
+    const std::size_t build = std::size_t(state.range(1));
+    if (build >= builds.size()) {
+        state.SkipWithError("the processor does not run this build");
+        return;
+    }
+    state.SetLabel(builds[build]->name);
+    if (state.range(0) == 0)
+        runPrepared(state, "hsv", imaging::pixelRule("hsv").defaults(), *builds[build]);
+    else
+        runPrepared(state, "histogram", onePhoto().histogram, *builds[build]);
+}
+BENCHMARK(BM_PreparedInEveryBuild)
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->ArgNames({"histogram", "build"})
+    ->Unit(benchmark::kMicrosecond);
 
 // A run that prepares nothing beforehand (the rule's fast command): the
 // histogram's table is built from the model at every call.
