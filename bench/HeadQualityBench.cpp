@@ -45,6 +45,7 @@
 // judges; BM_MarkedTable prints their table (see there).
 #include "SharedFixtures.h"
 #include "detectors/NetworkHeads.h"
+#include "imaging/FaceStage.h"
 #include "imaging/HeadMarks.h"
 #include "imaging/HeadScoreRows.h"
 #include "imaging/HeadScores.h"
@@ -861,6 +862,9 @@ namespace {
 // pictures it has not seen. Per picture the first answer: a face found when
 // it hits a marked face (headHits, for the cascade its rule above), a false
 // head when it hits none; on a picture without faces any answer is a claim.
+// Beside the shipped numbers, the stage is fitted afresh on each half and
+// judged on the other (both directions), and the table ends with the faces
+// within the stage's reach: the most any stage over these candidates finds.
 struct Marked {
     Picture picture;
     bool odd = false;
@@ -927,21 +931,55 @@ void BM_MarkedHalves(benchmark::State& state) {
         r.falseHeads += answered && !hit;
         r.ms += ms;
     };
+    // The stage fitted afresh on each half (both sets' pictures of it, as
+    // fit face learns) and judged on the other: the fit's own rule measured
+    // on pictures it has not seen, in both directions.
+    std::array<std::vector<double>, 2> fitted;
+    for (const bool odd : {false, true}) {
+        FaceStageSamples samples;
+        for (const Marked& m : all) {
+            if (m.odd != odd) continue;
+            std::vector<FaceBox> boxes;
+            for (const Box& b : m.picture.faces)
+                boxes.push_back({b.x, b.y, b.w, b.h});
+            samples.add(m.picture.image, boxes);
+        }
+        fitted[odd] = fitFaceStage(samples).numbers;
+    }
+    // The most the stage can find: pictures where some candidate it judges
+    // (from minScore up, as the search for one head takes them) lies on a
+    // marked face. A stage that refuses every false candidate finds these
+    // and no more.
+    std::map<std::string, std::pair<int, int>> bound; // (set, half) → (within reach, faces)
+    const std::int32_t minScore = face.minScore(open);
     for (const Marked& m : all) {
         const Picture& p = m.picture;
         const std::string where = p.group + (m.odd ? " odd" : " even");
-        for (const bool withStage : {false, true}) {
+        const std::vector<double>* choices[] = {&open, &learned, &fitted[!m.odd]};
+        const char* names[] = {"face, stage open", "face, learned stage",
+                               "face, stage fitted on the other half"};
+        for (int k = 0; k < 3; ++k) {
             const auto start = std::chrono::steady_clock::now();
-            const HeadFinding f =
-                findHeads({.row = &face, .numbers = withStage ? learned : open}, p.image);
+            const HeadFinding f = findHeads({.row = &face, .numbers = *choices[k]}, p.image);
             const double ms =
                 1000 *
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             bool hit = false;
             for (const Box& b : p.faces)
                 hit = hit || (f.found && headHits(f.heads.front(), b));
-            count(where + "|" + (withStage ? "face, learned stage" : "face, stage open"), p,
-                  f.found, hit, ms);
+            count(where + "|" + names[k], p, f.found, hit, ms);
+        }
+        if (!p.faces.empty()) {
+            const std::unique_ptr<HeadPicture> prepared =
+                prepareHeadPicture(face, p.image, {}, open);
+            bool reach = false;
+            for (const HeadAnswer& a : headCandidates(*prepared)) {
+                if (a.score < minScore) break;
+                for (const Box& b : p.faces)
+                    reach = reach || headHits(a, b);
+            }
+            bound[where].first += reach;
+            ++bound[where].second;
         }
 #if defined(QUORVANE_HAVE_OPENCV) && defined(QUORVANE_FACE_CASCADE)
         if (cascade().loaded) {
@@ -976,6 +1014,9 @@ void BM_MarkedHalves(benchmark::State& state) {
                     key.substr(bar + 1).c_str(), r.found, r.faces, r.claimed, r.none, r.falseHeads,
                     r.ms / (r.faces + r.none));
     }
+    std::printf("\nFaces within the stage's reach (a candidate from minScore up on a face):\n");
+    for (const auto& [where, b] : bound)
+        std::printf("  %s: %d/%d\n", where.c_str(), b.first, b.second);
     std::printf("\n");
 }
 BENCHMARK(BM_MarkedHalves)->Iterations(1);
