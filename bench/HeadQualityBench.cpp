@@ -42,9 +42,13 @@
 // Beside them, BM_MarkedScore runs every score of the table (edge, face and
 // whichever rows the table holds) and BM_MarkedCascade the cascade on both
 // marked sets, faces-dev and faces-color-dev, judged as batch head --faces
-// judges; BM_MarkedTable prints their table (see there).
+// judges; BM_MarkedTable prints their table (see there). BM_MarkedHalves
+// fits the learned stage on each half of the marked sets and judges it on the
+// other; BM_TemplateJudge does the same for a gradient-orientation template
+// judging the face score's candidates (see there).
 #include "SharedFixtures.h"
 #include "detectors/NetworkHeads.h"
+#include "imaging/FaceStage.h"
 #include "imaging/HeadMarks.h"
 #include "imaging/HeadScoreRows.h"
 #include "imaging/HeadScores.h"
@@ -75,6 +79,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -861,6 +866,9 @@ namespace {
 // pictures it has not seen. Per picture the first answer: a face found when
 // it hits a marked face (headHits, for the cascade its rule above), a false
 // head when it hits none; on a picture without faces any answer is a claim.
+// Beside the shipped numbers, the stage is fitted afresh on each half and
+// judged on the other (both directions), and the table ends with the faces
+// within the stage's reach: the most any stage over these candidates finds.
 struct Marked {
     Picture picture;
     bool odd = false;
@@ -927,21 +935,55 @@ void BM_MarkedHalves(benchmark::State& state) {
         r.falseHeads += answered && !hit;
         r.ms += ms;
     };
+    // The stage fitted afresh on each half (both sets' pictures of it, as
+    // fit face learns) and judged on the other: the fit's own rule measured
+    // on pictures it has not seen, in both directions.
+    std::array<std::vector<double>, 2> fitted;
+    for (const bool odd : {false, true}) {
+        FaceStageSamples samples;
+        for (const Marked& m : all) {
+            if (m.odd != odd) continue;
+            std::vector<FaceBox> boxes;
+            for (const Box& b : m.picture.faces)
+                boxes.push_back({b.x, b.y, b.w, b.h});
+            samples.add(m.picture.image, boxes);
+        }
+        fitted[odd] = fitFaceStage(samples).numbers;
+    }
+    // The most the stage can find: pictures where some candidate it judges
+    // (from minScore up, as the search for one head takes them) lies on a
+    // marked face. A stage that refuses every false candidate finds these
+    // and no more.
+    std::map<std::string, std::pair<int, int>> bound; // (set, half) → (within reach, faces)
+    const std::int32_t minScore = face.minScore(open);
     for (const Marked& m : all) {
         const Picture& p = m.picture;
         const std::string where = p.group + (m.odd ? " odd" : " even");
-        for (const bool withStage : {false, true}) {
+        const std::vector<double>* choices[] = {&open, &learned, &fitted[!m.odd]};
+        const char* names[] = {"face, stage open", "face, learned stage",
+                               "face, stage fitted on the other half"};
+        for (int k = 0; k < 3; ++k) {
             const auto start = std::chrono::steady_clock::now();
-            const HeadFinding f =
-                findHeads({.row = &face, .numbers = withStage ? learned : open}, p.image);
+            const HeadFinding f = findHeads({.row = &face, .numbers = *choices[k]}, p.image);
             const double ms =
                 1000 *
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             bool hit = false;
             for (const Box& b : p.faces)
                 hit = hit || (f.found && headHits(f.heads.front(), b));
-            count(where + "|" + (withStage ? "face, learned stage" : "face, stage open"), p,
-                  f.found, hit, ms);
+            count(where + "|" + names[k], p, f.found, hit, ms);
+        }
+        if (!p.faces.empty()) {
+            const std::unique_ptr<HeadPicture> prepared =
+                prepareHeadPicture(face, p.image, {}, open);
+            bool reach = false;
+            for (const HeadAnswer& a : headCandidates(*prepared)) {
+                if (a.score < minScore) break;
+                for (const Box& b : p.faces)
+                    reach = reach || headHits(a, b);
+            }
+            bound[where].first += reach;
+            ++bound[where].second;
         }
 #if defined(QUORVANE_HAVE_OPENCV) && defined(QUORVANE_FACE_CASCADE)
         if (cascade().loaded) {
@@ -976,8 +1018,524 @@ void BM_MarkedHalves(benchmark::State& state) {
                     key.substr(bar + 1).c_str(), r.found, r.faces, r.claimed, r.none, r.falseHeads,
                     r.ms / (r.faces + r.none));
     }
+    std::printf("\nFaces within the stage's reach (a candidate from minScore up on a face):\n");
+    for (const auto& [where, b] : bound)
+        std::printf("  %s: %d/%d\n", where.c_str(), b.first, b.second);
     std::printf("\n");
 }
 BENCHMARK(BM_MarkedHalves)->Iterations(1);
+
+} // namespace
+
+namespace {
+
+// A gradient-orientation template as the face score's second stage, measured
+// on the marked halves beside the cascade: fitted on one half, judged on the
+// other, both ways. The face score runs at the lower floor kJudgeFloor, and
+// each of its first kJudgeCandidates candidates (best score first) is
+// resampled to a kSide × kSide grey square over its face (half side
+// kJudgeMargin × its radius) and described by orientation histograms (cells
+// of kCell pixels, kBins unsigned bins, blocks of 2 × 2 cells every
+// kBlockStride cells, each L2-normalised and clipped at 0.2), the mean chroma
+// of kChromaCells × kChromaCells cells, and the learned stage's 16 features.
+// A logistic regression with an L2 penalty (kJudgePenalty, on standardised
+// features, Newton's method) weighs them. Positives: every marked face (its
+// square as marked, mirrored, shifted by 2 of the square's pixels four ways,
+// and 10 % smaller and larger) and the candidates that hit one; negatives:
+// every other candidate (off faces, and on a face at a size the hit rule
+// refuses), on pictures with and without faces. A picture's answer is its
+// candidate with the highest decision, a head when that reaches the
+// threshold. The thresholds (one for grey pictures, one for colour ones) are
+// fixed by a rule on the training half alone: the lowest whose false heads,
+// from decisions out of a two-fold split of that half, stay within
+// kJudgeFalseRate per picture.
+//
+// The printed held-out curve shows the faces found and false heads had the
+// threshold been elsewhere; it is there to see whether any threshold would
+// meet the cascade, not to choose one.
+//
+// When this was written it found fewer faces than the cascade on every held-
+// out half (colour 41 and 48 against 59 and 58, grey 54 and 74 against 74 and
+// 75) at about the cascade's false heads, and on neither colour half did
+// any threshold reach the cascade's faces with no more false heads than it,
+// so the face score does not use it.
+constexpr int kSide = 32, kCell = 4, kBins = 9, kBlockStride = 2;
+constexpr int kCells = kSide / kCell;
+constexpr int kBlocks = (kCells - 2) / kBlockStride + 1;
+constexpr int kHog = kBlocks * kBlocks * 4 * kBins;
+constexpr int kChromaCells = 4;
+constexpr int kChroma = 2 * kChromaCells * kChromaCells;
+constexpr int kJudgeFeatures = kHog + kChroma + facescore::kFeatures;
+constexpr int kJudgeCandidates = 40;
+constexpr std::int32_t kJudgeFloor = 250;
+constexpr double kJudgePenalty = 1000;
+constexpr double kJudgeFalseRate = 0.02;
+constexpr double kJudgeMargin = 1.5;
+// A marked face's half width as the face score's radius gives it: its hits
+// on the marked pictures have radii of a quarter to half the box's width,
+// most near a third.
+constexpr double kJudgeRadius = 1.0 / 3;
+
+using JudgeVector = std::array<float, kJudgeFeatures>;
+
+struct GreyPicture {
+    int width = 0, height = 0;
+    std::vector<float> grey;
+};
+struct JudgePlanes {
+    GreyPicture grey, cb, cr;
+};
+
+GreyPicture greyOf(const TBitmap& p) {
+    GreyPicture g;
+    g.width = p.width();
+    g.height = p.height();
+    g.grey.resize(std::size_t(g.width) * std::size_t(g.height));
+    for (int y = 0; y < g.height; ++y) {
+        const std::uint8_t* r = p.row(y);
+        for (int x = 0; x < g.width; ++x)
+            g.grey[std::size_t(y) * std::size_t(g.width) + std::size_t(x)] =
+                0.114f * r[3 * x] + 0.587f * r[3 * x + 1] + 0.299f * r[3 * x + 2];
+    }
+    return g;
+}
+
+// The square of half side `half` around (cx, cy), each of its pixels the mean
+// of the picture's pixels under it (the edge pixels repeated beyond the
+// picture), mirrored left to right when asked.
+std::array<float, kSide * kSide> squareOf(const GreyPicture& g, double cx, double cy, double half,
+                                          bool mirror) {
+    std::array<float, kSide * kSide> out{};
+    const double step = 2 * half / kSide;
+    const int n = std::max(1, int(std::ceil(step)));
+    for (int j = 0; j < kSide; ++j)
+        for (int i = 0; i < kSide; ++i) {
+            double sum = 0;
+            for (int v = 0; v < n; ++v)
+                for (int u = 0; u < n; ++u) {
+                    const double px = cx - half + (i + (u + 0.5) / n) * step;
+                    const double py = cy - half + (j + (v + 0.5) / n) * step;
+                    const int x = std::clamp(int(std::floor(px)), 0, g.width - 1);
+                    const int y = std::clamp(int(std::floor(py)), 0, g.height - 1);
+                    sum += g.grey[std::size_t(y) * std::size_t(g.width) + std::size_t(x)];
+                }
+            out[std::size_t(j * kSide + (mirror ? kSide - 1 - i : i))] = float(sum / (n * n));
+        }
+    return out;
+}
+
+void describe(const std::array<float, kSide * kSide>& s, float* hog) {
+    std::array<float, kCells * kCells * kBins> cells{};
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            auto at = [&](int px, int py) {
+                return s[std::size_t(std::clamp(py, 0, kSide - 1) * kSide +
+                                     std::clamp(px, 0, kSide - 1))];
+            };
+            const float gx = at(x + 1, y) - at(x - 1, y), gy = at(x, y + 1) - at(x, y - 1);
+            const float magnitude = std::sqrt(gx * gx + gy * gy);
+            double angle = std::atan2(gy, gx);
+            if (angle < 0) angle += std::numbers::pi;
+            const double bin = angle / std::numbers::pi * kBins - 0.5;
+            const int b0 = int(std::floor(bin));
+            const double f = bin - b0;
+            const int c = (y / kCell) * kCells + x / kCell;
+            cells[std::size_t(c * kBins + (b0 + kBins) % kBins)] += float(magnitude * (1 - f));
+            cells[std::size_t(c * kBins + (b0 + 1) % kBins)] += float(magnitude * f);
+        }
+    int o = 0;
+    for (int by = 0; by + 1 < kCells; by += kBlockStride)
+        for (int bx = 0; bx + 1 < kCells; bx += kBlockStride) {
+            float* block = hog + o;
+            int k = 0;
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx)
+                    for (int b = 0; b < kBins; ++b)
+                        block[k++] = cells[std::size_t(((by + dy) * kCells + bx + dx) * kBins + b)];
+            for (int pass = 0; pass < 2; ++pass) {
+                double norm = 1e-3;
+                for (int i = 0; i < k; ++i)
+                    norm += double(block[i]) * block[i];
+                norm = std::sqrt(norm);
+                for (int i = 0; i < k; ++i)
+                    block[i] = std::min(float(block[i] / norm), pass == 0 ? 0.2f : 1.0f);
+            }
+            o += k;
+        }
+}
+
+JudgePlanes planesOf(const TBitmap& p) {
+    JudgePlanes planes;
+    planes.grey = greyOf(p);
+    planes.cb = planes.cr = planes.grey;
+    for (int y = 0; y < p.height(); ++y) {
+        const std::uint8_t* r = p.row(y);
+        for (int x = 0; x < p.width(); ++x) {
+            const std::size_t at = std::size_t(y) * std::size_t(p.width()) + std::size_t(x);
+            const float grey = planes.grey.grey[at];
+            planes.cb.grey[at] = 0.564f * (r[3 * x] - grey);
+            planes.cr.grey[at] = 0.713f * (r[3 * x + 2] - grey);
+        }
+    }
+    return planes;
+}
+
+JudgeVector judgeVector(const JudgePlanes& g, double cx, double cy, double half, bool mirror,
+                        const FaceFeatures& features) {
+    JudgeVector v{};
+    describe(squareOf(g.grey, cx, cy, half, mirror), v.data());
+    int o = kHog;
+    for (const GreyPicture* plane : {&g.cb, &g.cr}) {
+        const auto s = squareOf(*plane, cx, cy, half, mirror);
+        constexpr int c = kSide / kChromaCells;
+        for (int j = 0; j < kChromaCells; ++j)
+            for (int i = 0; i < kChromaCells; ++i) {
+                double sum = 0;
+                for (int y = j * c; y < (j + 1) * c; ++y)
+                    for (int x = i * c; x < (i + 1) * c; ++x)
+                        sum += s[std::size_t(y * kSide + x)];
+                v[std::size_t(o++)] = float(sum / (c * c));
+            }
+    }
+    for (int f = 0; f < facescore::kFeatures; ++f)
+        v[std::size_t(o + f)] = float(features[std::size_t(f)]);
+    return v;
+}
+
+struct JudgeCandidate {
+    JudgeVector x{};
+    bool hit = false; // on a marked face, by the hit rule
+};
+struct JudgePicture {
+    std::string where; // set and half
+    bool odd = false;
+    int fold = 0; // the two-fold split within its half
+    int faces = 0;
+    std::vector<JudgeCandidate> candidates;
+    std::vector<JudgeVector> marked; // the marked faces and their copies
+};
+
+JudgePicture judgePicture(const Marked& m, const std::vector<double>& numbers) {
+    const HeadScoreRow& face = headScore("face");
+    const Picture& p = m.picture;
+    const JudgePlanes g = planesOf(p.image);
+    const std::unique_ptr<HeadPicture> prepared = prepareHeadPicture(face, p.image, {}, numbers);
+    JudgePicture j;
+    j.where = p.group + (m.odd ? " odd" : " even");
+    j.odd = m.odd;
+    j.faces = int(p.faces.size());
+    for (const HeadAnswer& a : headCandidates(*prepared)) {
+        if (a.score < kJudgeFloor || j.candidates.size() == std::size_t(kJudgeCandidates)) break;
+        const HeadExplanation e = explainPlacement(*prepared, a.placement);
+        JudgeCandidate c;
+        c.x = judgeVector(g, a.x + edges::kShift, a.y + edges::kShift, kJudgeMargin * a.radius,
+                          false, faceFeatures(e.answer.score, e.parts));
+        for (const Box& b : p.faces)
+            c.hit = c.hit || headHits(a, b);
+        j.candidates.push_back(c);
+    }
+    for (const Box& b : p.faces) {
+        const double cx = b.x + b.w / 2, cy = b.y + b.h / 2,
+                     half = kJudgeMargin * kJudgeRadius * b.w;
+        Placement at;
+        if (!nearestPlacement(*prepared, std::int32_t(std::lround(cx)) - edges::kShift,
+                              std::int32_t(std::lround(cy)) - edges::kShift,
+                              std::int32_t(std::lround(kJudgeRadius * b.w)), at))
+            continue;
+        const HeadExplanation e = explainPlacement(*prepared, at);
+        const FaceFeatures features = faceFeatures(e.answer.score, e.parts);
+        const double shift = 2 * (2 * half / kSide);
+        j.marked.push_back(judgeVector(g, cx, cy, half, false, features));
+        j.marked.push_back(judgeVector(g, cx, cy, half, true, features));
+        for (const auto& [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}})
+            j.marked.push_back(
+                judgeVector(g, cx + dx * shift, cy + dy * shift, half, false, features));
+        for (const double scale : {0.9, 1.1})
+            j.marked.push_back(judgeVector(g, cx, cy, scale * half, false, features));
+    }
+    return j;
+}
+
+struct JudgeModel {
+    std::array<double, kJudgeFeatures> mean{}, spread{}, weight{};
+    double bias = 0;
+    double decision(const JudgeVector& x) const {
+        double d = bias;
+        for (std::size_t f = 0; f < std::size_t(kJudgeFeatures); ++f)
+            d += weight[f] * (x[f] - mean[f]) / spread[f];
+        return d;
+    }
+};
+
+// Solves a · x = b in place for a symmetric positive definite a (n × n).
+bool choleskySolve(std::vector<double>& a, std::vector<double>& b, std::size_t n) {
+    for (std::size_t j = 0; j < n; ++j) {
+        double d = a[j * n + j];
+        for (std::size_t k = 0; k < j; ++k)
+            d -= a[j * n + k] * a[j * n + k];
+        if (!(d > 0)) return false;
+        a[j * n + j] = std::sqrt(d);
+        for (std::size_t i = j + 1; i < n; ++i) {
+            double v = a[i * n + j];
+            for (std::size_t k = 0; k < j; ++k)
+                v -= a[i * n + k] * a[j * n + k];
+            a[i * n + j] = v / a[j * n + j];
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t k = 0; k < i; ++k)
+            b[i] -= a[i * n + k] * b[k];
+        b[i] /= a[i * n + i];
+    }
+    for (std::size_t i = n; i-- > 0;) {
+        for (std::size_t k = i + 1; k < n; ++k)
+            b[i] -= a[k * n + i] * b[k];
+        b[i] /= a[i * n + i];
+    }
+    return true;
+}
+
+template <class Take> JudgeModel fitJudge(const std::vector<JudgePicture>& pictures, Take&& take) {
+    std::vector<const JudgeVector*> x;
+    std::vector<double> y;
+    for (const JudgePicture& p : pictures) {
+        if (!take(p)) continue;
+        for (const JudgeCandidate& c : p.candidates) {
+            x.push_back(&c.x);
+            y.push_back(c.hit);
+        }
+        for (const JudgeVector& v : p.marked) {
+            x.push_back(&v);
+            y.push_back(1);
+        }
+    }
+    JudgeModel model;
+    const std::size_t n = x.size(), F = kJudgeFeatures, m = F + 1;
+    for (std::size_t f = 0; f < F; ++f) {
+        double sum = 0, square = 0;
+        for (const JudgeVector* v : x)
+            sum += (*v)[f];
+        model.mean[f] = sum / double(n);
+        for (const JudgeVector* v : x)
+            square += ((*v)[f] - model.mean[f]) * ((*v)[f] - model.mean[f]);
+        model.spread[f] = std::max(std::sqrt(square / double(n)), 1e-6);
+    }
+    std::vector<double> z(n * m);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t f = 0; f < F; ++f)
+            z[i * m + f] = ((*x[i])[f] - model.mean[f]) / model.spread[f];
+        z[i * m + F] = 1;
+    }
+    std::vector<double> beta(m, 0.0);
+    for (int iteration = 0; iteration < 30; ++iteration) {
+        std::vector<double> hessian(m * m, 0.0), gradient(m, 0.0);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double* row = &z[i * m];
+            double eta = 0;
+            for (std::size_t k = 0; k < m; ++k)
+                eta += beta[k] * row[k];
+            const double p = 1 / (1 + std::exp(-eta));
+            const double w = std::max(p * (1 - p), 1e-12);
+            for (std::size_t a = 0; a < m; ++a) {
+                gradient[a] += (y[i] - p) * row[a];
+                const double wa = w * row[a];
+                for (std::size_t b = 0; b <= a; ++b)
+                    hessian[a * m + b] += wa * row[b];
+            }
+        }
+        for (std::size_t a = 0; a < m; ++a)
+            for (std::size_t b = 0; b < a; ++b)
+                hessian[b * m + a] = hessian[a * m + b];
+        for (std::size_t f = 0; f < F; ++f) {
+            gradient[f] -= kJudgePenalty * beta[f];
+            hessian[f * m + f] += kJudgePenalty;
+        }
+        if (!choleskySolve(hessian, gradient, m)) break;
+        double step = 0;
+        for (std::size_t k = 0; k < m; ++k) {
+            beta[k] += gradient[k];
+            step = std::max(step, std::fabs(gradient[k]));
+        }
+        if (step < 1e-8) break;
+    }
+    for (std::size_t f = 0; f < F; ++f)
+        model.weight[f] = beta[f];
+    model.bias = beta[F];
+    return model;
+}
+
+// A picture's best candidate by the model: its decision and whether it hits.
+std::pair<double, bool> judged(const JudgeModel& model, const JudgePicture& p) {
+    std::pair<double, bool> best{-1e300, false};
+    for (const JudgeCandidate& c : p.candidates) {
+        const double d = model.decision(c.x);
+        if (d > best.first) best = {d, c.hit};
+    }
+    return best;
+}
+
+// Whether the face score takes the picture for a colour one (its colour
+// weight above 0): grey and colour pictures get thresholds of their own, as
+// the score weighs them apart.
+bool colourful(const JudgePicture& p) {
+    return !p.candidates.empty() &&
+           p.candidates.front().x[std::size_t(kHog + kChroma + facescore::kFeatureColour)] > 0;
+}
+
+// The lowest threshold whose false heads over these (decision, hit) answers
+// stay within kJudgeFalseRate of the pictures.
+double thresholdOf(std::vector<std::pair<double, bool>> answers, int pictures) {
+    std::sort(answers.begin(), answers.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    double threshold = 1e300;
+    int falseHeads = 0;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        falseHeads += !answers[i].second;
+        if (falseHeads > kJudgeFalseRate * pictures) break;
+        if (i + 1 == answers.size() || answers[i + 1].first < answers[i].first)
+            threshold = answers[i].first;
+    }
+    return threshold;
+}
+
+void BM_TemplateJudge(benchmark::State& state) {
+    for (auto _ : state) {
+    }
+    const std::vector<Marked>& all = markedHalves();
+    if (all.empty()) {
+        state.SkipWithError(kMissing.c_str());
+        return;
+    }
+    const HeadScoreRow& face = headScore("face");
+    std::vector<double> numbers = face.defaults();
+    numbers[face.numberIndex(kMinScoreKey)] = kJudgeFloor;
+    std::vector<JudgePicture> pictures;
+    std::array<int, 2> counter{};
+    const auto gatherStart = std::chrono::steady_clock::now();
+    for (const Marked& m : all) {
+        pictures.push_back(judgePicture(m, numbers));
+        pictures.back().fold = counter[m.odd]++ % 2;
+    }
+    // The first stage at the lower floor, the parts and the descriptors of
+    // its candidates, per picture (the decisions cost little beside them).
+    const double gatherMs =
+        1000 *
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - gatherStart).count() /
+        double(all.size());
+    std::map<std::string, HalfRow> rows;
+    std::map<std::string, std::pair<int, int>> reach;
+    for (const JudgePicture& p : pictures)
+        if (p.faces > 0) {
+            bool r = false;
+            for (const JudgeCandidate& c : p.candidates)
+                r = r || c.hit;
+            reach[p.where].first += r;
+            ++reach[p.where].second;
+        }
+    for (const bool trainOdd : {false, true}) {
+        // The thresholds from the training half alone, on decisions out of a
+        // two-fold split of it.
+        std::array<std::vector<std::pair<double, bool>>, 2> outOfFold; // grey, colour
+        std::array<int, 2> trainPictures{};
+        for (int fold = 0; fold < 2; ++fold) {
+            const JudgeModel model = fitJudge(pictures, [&](const JudgePicture& p) {
+                return p.odd == trainOdd && p.fold != fold;
+            });
+            for (const JudgePicture& p : pictures)
+                if (p.odd == trainOdd && p.fold == fold) {
+                    ++trainPictures[colourful(p)];
+                    if (!p.candidates.empty()) outOfFold[colourful(p)].push_back(judged(model, p));
+                }
+        }
+        const std::array<double, 2> threshold = {thresholdOf(outOfFold[0], trainPictures[0]),
+                                                 thresholdOf(outOfFold[1], trainPictures[1])};
+        const JudgeModel model =
+            fitJudge(pictures, [&](const JudgePicture& p) { return p.odd == trainOdd; });
+        std::printf("template judge fitted on the %s half: thresholds grey %.3f, colour %.3f\n",
+                    trainOdd ? "odd" : "even", threshold[0], threshold[1]);
+        // The held-out curve, best decision first, every tenth picture: the
+        // faces found and false heads per set had the threshold been there
+        // (to see whether any threshold would meet the cascade; never used to
+        // choose one).
+        std::vector<std::pair<std::pair<double, bool>, const JudgePicture*>> held;
+        for (const JudgePicture& p : pictures)
+            if (p.odd != trainOdd && !p.candidates.empty()) held.push_back({judged(model, p), &p});
+        std::sort(held.begin(), held.end(),
+                  [](const auto& a, const auto& b) { return a.first.first > b.first.first; });
+        std::map<std::string, std::array<int, 2>> curve; // found, false heads
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            curve[held[i].second->where][held[i].first.second ? 0 : 1] += 1;
+            if (i % 10 != 9 && i + 1 != held.size()) continue;
+            std::printf("  at %6.2f:", held[i].first.first);
+            for (const auto& [where, t] : curve)
+                std::printf("  %s %d found, %d false", where.c_str(), t[0], t[1]);
+            std::printf("\n");
+        }
+        for (const JudgePicture& p : pictures) {
+            if (p.odd == trainOdd) continue;
+            const auto [d, hit] =
+                p.candidates.empty() ? std::pair{-1e300, false} : judged(model, p);
+            HalfRow& r = rows[p.where + "|template judge, fitted on the other half"];
+            const bool answered = d >= threshold[colourful(p)];
+            if (p.faces == 0) {
+                ++r.none;
+                r.claimed += answered;
+            } else {
+                ++r.faces;
+                r.found += answered && hit;
+            }
+            r.falseHeads += answered && !hit;
+            r.ms += gatherMs;
+        }
+    }
+#if defined(QUORVANE_HAVE_OPENCV) && defined(QUORVANE_FACE_CASCADE)
+    if (cascade().loaded)
+        for (const Marked& m : all) {
+            const Picture& p = m.picture;
+            const auto start = std::chrono::steady_clock::now();
+            const std::vector<cv::Rect> found = cascade().faces(p.image);
+            const double ms =
+                1000 *
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            bool hit = false;
+            if (!found.empty()) {
+                const cv::Rect r = biggest(found);
+                const double cx = r.x + r.width / 2.0, cy = r.y + r.height / 2.0;
+                for (const Box& b : p.faces) {
+                    const double ix = std::max(0.0, std::min(r.x + r.width + 0.0, b.x + b.w) -
+                                                        std::max(r.x + 0.0, b.x));
+                    const double iy = std::max(0.0, std::min(r.y + r.height + 0.0, b.y + b.h) -
+                                                        std::max(r.y + 0.0, b.y));
+                    const double inter = ix * iy;
+                    const double iou = inter / (double(r.area()) + b.w * b.h - inter);
+                    hit = hit || (b.contains(cx, cy) && iou >= 0.3);
+                }
+            }
+            HalfRow& r = rows[p.group + (m.odd ? " odd" : " even") + "|OpenCV cascade"];
+            if (p.faces.empty()) {
+                ++r.none;
+                r.claimed += !found.empty();
+            } else {
+                ++r.faces;
+                r.found += !found.empty() && hit;
+            }
+            r.falseHeads += !found.empty() && !hit;
+            r.ms += ms;
+        }
+#endif
+    std::printf("\n| set | detector | faces found | claims on pictures without faces | false "
+                "heads | ms/picture |\n|---|---|---|---|---|---|\n");
+    for (const auto& [key, r] : rows) {
+        const std::size_t bar = key.find('|');
+        std::printf("| %s | %s | %d/%d | %d/%d | %d | %.2f |\n", key.substr(0, bar).c_str(),
+                    key.substr(bar + 1).c_str(), r.found, r.faces, r.claimed, r.none, r.falseHeads,
+                    r.ms / (r.faces + r.none));
+    }
+    std::printf("\nFaces within the judge's reach (one of its candidates on a face):\n");
+    for (const auto& [where, b] : reach)
+        std::printf("  %s: %d/%d\n", where.c_str(), b.first, b.second);
+    std::printf("\n");
+}
+BENCHMARK(BM_TemplateJudge)->Iterations(1);
 
 } // namespace

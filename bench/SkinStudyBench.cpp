@@ -1,8 +1,8 @@
 // The skin study's commands beside one scoring pass, in one run: over 100
 // photos of 640 × 480 with masks (the test photos scaled, their masks made by
 // the CrCb box), `fit hsv`, and `curve hsv` of 100 points, against
-// `batch hsv --truth` on one thread; and the histogram rule prepared with a
-// learned model against the HSV box prepared, on one photo.
+// `batch hsv --truth` on one thread; and the histogram rule with a learned
+// model against the HSV box, on one photo, prepared and one-off.
 #include "cli/Commands.h"
 #include "imaging/PixelKernels.h"
 #include "imaging/PixelRules.h"
@@ -112,7 +112,7 @@ BENCHMARK(BM_CurveHsv)->Unit(benchmark::kMillisecond)->UseRealTime();
 // model learned from the photo and its mask.
 struct OnePhoto {
     TBitmap picture;
-    std::vector<double> histogram;
+    std::vector<double> histogram, histogramHsv;
     // The skin rule with the same model: its hysteresis and regions alone,
     // and with the picture's own steps as fit skin chose them on the skin
     // study's pictures (recentre 1, strict t + 1, radius 3).
@@ -135,14 +135,17 @@ const OnePhoto& onePhoto() {
         const double t = fit.threshold;
         one->skin = imaging::packSkinModel(t, t, 0.02, fit.model);
         one->skinOwn = imaging::packSkinModel(t, t, 0.0, fit.model, {1.0, t + 1.0, 3});
+        const imaging::HistogramFit hsv =
+            imaging::fitHistogram(counts, imaging::HistogramSpace::Hsv, 64, {});
+        one->histogramHsv = imaging::packModel(hsv.threshold, hsv.model);
     }
     return *one;
 }
 
-void runPrepared(benchmark::State& state, const char* command, const std::vector<double>& values) {
+void runPrepared(benchmark::State& state, const char* command, const std::vector<double>& values,
+                 const imaging::PixelKernels& kernels = imaging::pixelKernels()) {
     const OnePhoto& one = onePhoto();
-    const imaging::PreparedRule prepared(imaging::pixelRule(command), values,
-                                         imaging::pixelKernels());
+    const imaging::PreparedRule prepared(imaging::pixelRule(command), values, kernels);
     TBitmap work;
     for (auto _ : state) {
         prepared.run(one.picture, work);
@@ -172,5 +175,54 @@ void BM_SkinOwnStepsPrepared(benchmark::State& state) {
     runPrepared(state, "skin", onePhoto().skinOwn);
 }
 BENCHMARK(BM_SkinOwnStepsPrepared)->Unit(benchmark::kMicrosecond);
+
+// A model in HSV at 64 levels: the same one lookup a pixel, a table of other
+// contents.
+void BM_HistogramHsv64Prepared(benchmark::State& state) {
+    runPrepared(state, "histogram", onePhoto().histogramHsv);
+}
+BENCHMARK(BM_HistogramHsv64Prepared)->Unit(benchmark::kMicrosecond);
+
+// Both rules in every build this processor runs (the portable one first), as
+// processors without AVX-512 would run them.
+void BM_PreparedInEveryBuild(benchmark::State& state) {
+    const auto builds = imaging::runnablePixelKernels();
+    const std::size_t build = std::size_t(state.range(1));
+    if (build >= builds.size()) {
+        state.SkipWithError("the processor does not run this build");
+        return;
+    }
+    state.SetLabel(builds[build]->name);
+    if (state.range(0) == 0)
+        runPrepared(state, "hsv", imaging::pixelRule("hsv").defaults(), *builds[build]);
+    else
+        runPrepared(state, "histogram", onePhoto().histogram, *builds[build]);
+}
+BENCHMARK(BM_PreparedInEveryBuild)
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->ArgNames({"histogram", "build"})
+    ->Unit(benchmark::kMicrosecond);
+
+// A run that prepares nothing beforehand (the rule's fast command): the
+// histogram's table is built from the model at every call.
+void runOnce(benchmark::State& state, const char* command, const std::vector<double>& values) {
+    const OnePhoto& one = onePhoto();
+    const imaging::PixelRule& rule = imaging::pixelRule(command);
+    TBitmap work;
+    for (auto _ : state) {
+        rule.fast(one.picture, work, values, imaging::pixelKernels());
+        benchmark::DoNotOptimize(work.bits());
+    }
+}
+
+void BM_HsvOneOff(benchmark::State& state) {
+    runOnce(state, "hsv", imaging::pixelRule("hsv").defaults());
+}
+BENCHMARK(BM_HsvOneOff)->Unit(benchmark::kMicrosecond);
+
+void BM_HistogramOneOff(benchmark::State& state) {
+    runOnce(state, "histogram", onePhoto().histogram);
+}
+BENCHMARK(BM_HistogramOneOff)->Unit(benchmark::kMicrosecond);
 
 } // namespace

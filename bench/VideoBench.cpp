@@ -178,8 +178,9 @@ void BM_TrackBroadcastClip(benchmark::State& state) {
 }
 
 // Following alone on the 640 × 480 file's frames, decoded once beforehand:
-// each frame prepared whole (argument 0) beside only the part near the last
-// head that the window reads (argument 1), with the face score.
+// each frame prepared whole, anew (argument 0), beside only the part near the
+// last head that the window reads, in the buffers kept (argument 1), with the
+// face score.
 void BM_TrackVgaFollowingFaces(benchmark::State& state) {
     if (!haveClip(state)) return;
     static const std::vector<TBitmap> frames = [] {

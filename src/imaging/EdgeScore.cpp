@@ -21,6 +21,47 @@ namespace imaging {
 
 namespace {
 
+// The hot loop, built for AVX2 beside the baseline and picked by the
+// processor when the program loads (not under the thread sanitizer, whose
+// runtime is not yet set up when the loader picks).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define QUORVANE_HOT __attribute__((target_clones("avx2", "default")))
+#else
+#define QUORVANE_HOT
+#endif
+
+// The centres counted at once by countPoints; the 0/1 map holds this many
+// bytes more than its pixels, so the last block may read past its last
+// centre (into counts it leaves unwritten).
+constexpr std::size_t kCountBlock = 16;
+
+// out[i] = the black points of the outline centred at first[i]: each point
+// adds a run of the 0/1 map. Blocks of centres count in 16-bit lanes held in
+// registers across all the points (an outline has fewer than 65536), so a
+// point costs one load per block, not a load and a store of every count.
+QUORVANE_HOT void countPoints(const std::uint8_t* first, std::span<const std::int32_t> points,
+                              std::span<std::int32_t> out) {
+    const std::size_t n = out.size();
+    if (points.size() >= 65536) {
+        std::fill(out.begin(), out.end(), 0);
+        for (const std::int32_t p : points)
+            for (std::size_t i = 0; i < n; ++i)
+                out[i] += first[p + std::ptrdiff_t(i)];
+        return;
+    }
+    for (std::size_t i0 = 0; i0 < n; i0 += kCountBlock) {
+        std::uint16_t counts[kCountBlock] = {};
+        for (const std::int32_t p : points) {
+            const std::uint8_t* in = first + p + std::ptrdiff_t(i0);
+            for (std::size_t i = 0; i < kCountBlock; ++i)
+                counts[i] = std::uint16_t(counts[i] + in[i]);
+        }
+        const std::size_t m = std::min(kCountBlock, n - i0);
+        for (std::size_t i = 0; i < m; ++i)
+            out[i0 + i] = counts[i];
+    }
+}
+
 class EdgePicture : public HeadPicture {
 public:
     EdgePicture(const TBitmap& picture, const HeadSettings& settings)
@@ -63,14 +104,9 @@ public:
                 std::span<std::int32_t> out) const override {
         const HeadLevel& level = m_levels.front();
         const Map& map = scoredMap();
-        std::fill(out.begin(), out.end(), 0);
         const std::uint8_t* first =
             map.black.data() + std::size_t(y) * std::size_t(level.width) + std::size_t(x0);
-        for (const std::int32_t p : map.points[std::size_t(radius)]) {
-            const std::uint8_t* in = first + p;
-            for (std::size_t i = 0; i < out.size(); ++i)
-                out[i] += in[i];
-        }
+        countPoints(first, map.points[std::size_t(radius)], out);
         const std::int32_t steps = m_family[std::size_t(radius)].stepCount;
         for (std::int32_t& v : out)
             v = placementScore(v, steps);
@@ -137,7 +173,7 @@ private:
     const Map& scoredMap() const {
         std::call_once(*m_blackBuilt, [this] {
             const HeadLevel& level = m_levels.front();
-            m_map.black.resize(std::size_t(level.width) * std::size_t(level.height));
+            m_map.black.resize(std::size_t(level.width) * std::size_t(level.height) + kCountBlock);
             for (std::int32_t y = 0; y < level.height; ++y) {
                 const std::uint8_t* p = m_edges.row(y);
                 for (std::int32_t x = 0; x < level.width; ++x, p += 3)
@@ -205,7 +241,7 @@ bool EdgePicture::prepareAgain(const TBitmap& frame, const HeadWindow& window) {
     }
     const HeadLevel& level = m_levels.front();
     std::call_once(m_pointsBuilt, [this] { buildPoints(); });
-    m_map.black.resize(std::size_t(level.width) * std::size_t(level.height));
+    m_map.black.resize(std::size_t(level.width) * std::size_t(level.height) + kCountBlock);
     // The map's pixels the window's placements read: its centres (a centre c
     // answers at toPicture(c), which grows with c, so those of the window lie
     // within one of fromPicture of its ends) with each radius' reach.

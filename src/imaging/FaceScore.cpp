@@ -169,20 +169,39 @@ HeadSizes faceSizes(HeadSizes sizes) {
 // component along the direction is at least `strong`, and at least
 // sqrt(aligned2) times the gradient's length. All directions in one pass over
 // the level: the directions are unrolled inside, the pixels run in vector
-// lanes.
+// lanes. A component is never longer than the gradient, so a block of pixels
+// whose gradients are all shorter than `strong` (most of a picture) is no
+// edge along any direction and is written as such without the directions;
+// the bound keeps a margin far beyond the floats' rounding.
 QUORVANE_HOT void markDirections(const std::int16_t* gx, const std::int16_t* gy, std::uint16_t* map,
                                  std::size_t count, const std::array<float, kDirections>& ux,
                                  const std::array<float, kDirections>& uy, float strong,
                                  float aligned2) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const float fx = gx[i], fy = gy[i];
-        const float least = aligned2 * (fx * fx + fy * fy);
-        unsigned bits = 0;
-        for (int k = 0; k < kDirections; ++k) {
-            const float along = std::fabs(fx * ux[std::size_t(k)] + fy * uy[std::size_t(k)]);
-            bits |= unsigned(int(along >= strong) & int(along * along >= least)) << k;
+    constexpr std::size_t kBlock = 16;
+    const float weak2 = 0.999f * strong * strong;
+    for (std::size_t i0 = 0; i0 < count; i0 += kBlock) {
+        const std::size_t n = std::min(kBlock, count - i0);
+        if (n == kBlock) {
+            int any = 0;
+            for (std::size_t i = i0; i < i0 + kBlock; ++i) {
+                const float fx = gx[i], fy = gy[i];
+                any |= int(fx * fx + fy * fy >= weak2);
+            }
+            if (!any) {
+                std::fill_n(map + i0, kBlock, std::uint16_t(0));
+                continue;
+            }
         }
-        map[i] = std::uint16_t(bits);
+        for (std::size_t i = i0; i < i0 + n; ++i) {
+            const float fx = gx[i], fy = gy[i];
+            const float least = aligned2 * (fx * fx + fy * fy);
+            unsigned bits = 0;
+            for (int k = 0; k < kDirections; ++k) {
+                const float along = std::fabs(fx * ux[std::size_t(k)] + fy * uy[std::size_t(k)]);
+                bits |= unsigned(int(along >= strong) & int(along * along >= least)) << k;
+            }
+            map[i] = std::uint16_t(bits);
+        }
     }
 }
 
@@ -201,29 +220,7 @@ public:
           m_settings(settings), m_sizes(sizes),
           m_frameHeight(std::max(whole.height > 0 ? whole.height : picture.height(), 1)),
           m_numbers(numbers.begin(), numbers.end()) {
-        // In Sobel units: 8 per grey level and pixel.
-        m_strong = float(numbers[kEdgeStep] * 8 * std::max(meanGradient(), 1.0));
-        const float aligned = float(numbers[kAlignment]);
-        std::array<float, kDirections> ux{}, uy{};
-        for (int d = 0; d < kDirections; ++d) {
-            ux[std::size_t(d)] = float(std::cos(d * std::numbers::pi / kDirections));
-            uy[std::size_t(d)] = float(std::sin(d * std::numbers::pi / kDirections));
-        }
-        for (std::size_t l = 0; l < levels().size(); ++l) {
-            const PyramidLevel& d = data(int(l));
-            std::vector<std::uint16_t> map(d.gx.size());
-            markDirections(d.gx.data(), d.gy.data(), map.data(), map.size(), ux, uy, m_strong,
-                           aligned * aligned);
-            m_edges.push_back(std::move(map));
-            std::vector<std::array<std::uint8_t, kOutlineSamples>> directions;
-            for (const auto& outline : d.outlines) {
-                std::array<std::uint8_t, kOutlineSamples> direction{};
-                for (std::size_t i = 0; i < direction.size(); ++i)
-                    direction[i] = std::uint8_t(directionOf(outline[i].nx, outline[i].ny));
-                directions.push_back(direction);
-            }
-            m_directions.push_back(std::move(directions));
-        }
+        markEdges();
     }
 
     std::int32_t score(const Placement& at, std::span<double> parts) const override {
@@ -240,7 +237,20 @@ public:
     bool screenIsScore() const override { return false; }
     int screenStride() const override { return 2; }
 
-    HeadRegion prepareWindow(const TBitmap& frame, const HeadWindow& window) const override;
+    HeadRegion prepareWindow(const TBitmap& frame, const HeadWindow& window, bool wholeFrame,
+                             std::unique_ptr<HeadPicture> kept) const override;
+
+    // The whole frame only, into the buffers kept; near a head the part of
+    // the frame is prepared by prepareWindow.
+    bool prepareAgain(const TBitmap& frame, const HeadWindow& window) override {
+        if (frame.width() != width() || frame.height() != height()) return false;
+        if (window.xMin != INT32_MIN || window.xMax != INT32_MAX || window.yMin != INT32_MIN ||
+            window.yMax != INT32_MAX || window.radiusMin != 0 || window.radiusMax != INT32_MAX)
+            return false;
+        rebuild(frame);
+        markEdges();
+        return true;
+    }
 
     // The learned stage's opinion of a candidate: its decision reaches
     // `stage`.
@@ -252,6 +262,36 @@ public:
     }
 
 private:
+    // Each level's edges by direction and each radius' outline directions,
+    // into the buffers kept.
+    void markEdges() {
+        // In Sobel units: 8 per grey level and pixel.
+        m_strong = float(m_numbers[kEdgeStep] * 8 * std::max(meanGradient(), 1.0));
+        const float aligned = float(m_numbers[kAlignment]);
+        std::array<float, kDirections> ux{}, uy{};
+        for (int d = 0; d < kDirections; ++d) {
+            ux[std::size_t(d)] = float(std::cos(d * std::numbers::pi / kDirections));
+            uy[std::size_t(d)] = float(std::sin(d * std::numbers::pi / kDirections));
+        }
+        m_edges.resize(levels().size());
+        m_directions.resize(levels().size());
+        for (std::size_t l = 0; l < levels().size(); ++l) {
+            const PyramidLevel& d = data(int(l));
+            std::vector<std::uint16_t>& map = m_edges[l];
+            map.resize(d.gx.size()); // none for a level a part is not searched at
+            markDirections(d.gx.data(), d.gy.data(), map.data(), map.size(), ux, uy, m_strong,
+                           aligned * aligned);
+            std::vector<std::array<std::uint8_t, kOutlineSamples>>& directions = m_directions[l];
+            directions.clear();
+            for (const auto& outline : d.outlines) {
+                std::array<std::uint8_t, kOutlineSamples> direction{};
+                for (std::size_t i = 0; i < direction.size(); ++i)
+                    direction[i] = std::uint8_t(directionOf(outline[i].nx, outline[i].ny));
+                directions.push_back(direction);
+            }
+        }
+    }
+
     // Scores the centres (x0 + j, y), j < out.size(), of radius k of level l:
     // every outline point adds a run of the edge map to each centre's counts,
     // so the work runs along rows of memory. `whole` false: the quick look.
@@ -291,6 +331,8 @@ private:
     std::vector<std::vector<std::uint16_t>> m_edges;
     // Per level and radius: the direction of each outline point's normal.
     std::vector<std::vector<std::array<std::uint8_t, kOutlineSamples>>> m_directions;
+    // A part of a frame: its pixels, kept for the next part prepared into it.
+    TBitmap m_pixels;
 };
 
 // How far a placement of half-width r reads from its centre, in shares of r:
@@ -307,7 +349,8 @@ constexpr int kReachPixels = 6;
 // the whole frame: a part saves little then.
 constexpr double kLargestPart = 0.6;
 
-HeadRegion FacePicture::prepareWindow(const TBitmap& frame, const HeadWindow& window) const {
+HeadRegion FacePicture::prepareWindow(const TBitmap& frame, const HeadWindow& window,
+                                      bool wholeFrame, std::unique_ptr<HeadPicture> kept) const {
     if (frame.width() != width() || frame.height() != height() || levels().empty()) return {};
     if (window.xMin == INT32_MIN || window.xMax == INT32_MAX || window.yMin == INT32_MIN ||
         window.yMax == INT32_MAX)
@@ -345,17 +388,41 @@ HeadRegion FacePicture::prepareWindow(const TBitmap& frame, const HeadWindow& wi
     if (right <= left || bottom <= top ||
         double(right - left) * (bottom - top) > kLargestPart * double(width()) * height())
         return {};
-    TBitmap part(right - left, bottom - top);
-    for (std::int32_t y = top; y < bottom; ++y)
-        std::copy_n(frame.row(y) + 3 * std::size_t(left), 3 * std::size_t(right - left),
-                    part.row(y - top));
     PyramidFrame whole;
     whole.height = height();
     whole.hasStatistics = true;
     whole.meanGradient = meanGradient();
     whole.colourWeight = colourWeight();
     HeadRegion region;
-    region.picture = std::make_unique<FacePicture>(part, m_settings, m_numbers, m_sizes, whole);
+    if (wholeFrame) {
+        region.picture =
+            std::make_unique<FacePicture>(frame, m_settings, m_numbers, m_sizes, whole);
+        return region;
+    }
+    // What the search of the window reads: only the levels of its radii.
+    whole.radiusMin = window.radiusMin;
+    whole.radiusMax = window.radiusMax;
+    // Into the part an earlier call made for this picture, where there is one.
+    auto* into = dynamic_cast<FacePicture*>(kept.get());
+    if (into && (into->m_settings.skinRule != m_settings.skinRule ||
+                 into->m_settings.skinBounds != m_settings.skinBounds ||
+                 into->m_numbers != m_numbers || into->m_sizes.smallest != m_sizes.smallest ||
+                 into->m_sizes.largest != m_sizes.largest || into->m_frameHeight != height()))
+        into = nullptr;
+    TBitmap fresh;
+    TBitmap& part = into ? into->m_pixels : fresh;
+    if (part.width() != right - left || part.height() != bottom - top)
+        part = TBitmap(right - left, bottom - top);
+    for (std::int32_t y = top; y < bottom; ++y)
+        std::copy_n(frame.row(y) + 3 * std::size_t(left), 3 * std::size_t(right - left),
+                    part.row(y - top));
+    if (into) {
+        into->rebuild(part, whole);
+        into->markEdges();
+        region.picture = std::move(kept);
+    } else {
+        region.picture = std::make_unique<FacePicture>(part, m_settings, m_numbers, m_sizes, whole);
+    }
     region.dx = left;
     region.dy = top;
     return region;
@@ -517,11 +584,21 @@ void FacePicture::evaluate(int l, int k, std::int32_t y, std::int32_t x0,
     const auto& directions = m_directions[std::size_t(l)][std::size_t(k)];
 
     const int step = whole ? 1 : kScreenPointStep;
-    std::vector<std::uint8_t> sectors(whole ? 0 : std::size_t(kSectors) * n, 0);
+    // The quick look's counts by sector and centre: on the stack for a row
+    // of up to kRowOnStack centres (a search asks for rows by the thousand).
+    constexpr std::size_t kRowOnStack = 256;
+    std::array<std::uint8_t, kSectors * kRowOnStack> onStack;
+    std::vector<std::uint8_t> onHeap;
+    std::uint8_t* sectors = nullptr;
+    if (!whole) {
+        if (n > kRowOnStack) onHeap.resize(kSectors * n);
+        sectors = n > kRowOnStack ? onHeap.data() : onStack.data();
+        std::fill_n(sectors, kSectors * n, std::uint8_t(0));
+    }
     for (int i = 0; !whole && i < kOutlineSamples; i += step) {
         const OutlineSample& s = samples[std::size_t(i)];
         addPoint(edges.data() + std::size_t(y + s.dy) * w + std::size_t(x0 + s.dx),
-                 directions[std::size_t(i)], sectors.data() + std::size_t(i / kPerSector) * n, n);
+                 directions[std::size_t(i)], sectors + std::size_t(i / kPerSector) * n, n);
     }
 
     const double a = level.radii[std::size_t(k)];

@@ -45,12 +45,6 @@ double faceDecision(std::span<const double> numbers, const FaceFeatures& feature
     return std::clamp(decision, -kDecisionLimit, kDecisionLimit);
 }
 
-bool hitsFace(const HeadAnswer& head, const FaceBox& box) {
-    const double x = head.x + edges::kShift, y = head.y + edges::kShift;
-    return x >= box.x && x <= box.x + box.w && y >= box.y && y <= box.y + box.h &&
-           head.radius >= 0.25 * box.w && head.radius <= box.w;
-}
-
 namespace {
 
 bool inside(const HeadAnswer& head, const FaceBox& box) {
@@ -162,7 +156,7 @@ void FaceStageSamples::add(const TBitmap& picture, std::span<const FaceBox> face
         c.features = faceFeatures(e.answer.score, e.parts);
         c.score = a.score;
         c.hit = std::any_of(faces.begin(), faces.end(),
-                            [&](const FaceBox& b) { return hitsFace(a, b); });
+                            [&](const FaceBox& b) { return headHits(a, b); });
         c.far = std::none_of(faces.begin(), faces.end(),
                              [&](const FaceBox& b) { return inside(a, b); });
         p.candidates.push_back(c);
@@ -175,7 +169,7 @@ void FaceStageSamples::add(const TBitmap& picture, std::span<const FaceBox> face
         const auto y = std::int32_t(std::lround(b.y + b.h / 2)) - edges::kShift;
         if (!nearestPlacement(*prepared, x, y, std::int32_t(std::lround(b.w / 2)), at)) continue;
         const HeadExplanation e = explainPlacement(*prepared, at);
-        if (e.answer.score < minScore || !hitsFace(e.answer, b)) continue;
+        if (e.answer.score < minScore || !headHits(e.answer, b)) continue;
         p.marked.push_back(faceFeatures(e.answer.score, e.parts));
     }
     m_pictures.push_back(std::move(p));

@@ -14,7 +14,7 @@
 //
 // Learning the weights (fitFaceStage): pictures with their faces marked, each
 // searched with the face score's numbers. A candidate that hits a marked face
-// (hitsFace) is a positive, and so is the placement nearest each marked box;
+// (headHits, HeadMarks.h) is a positive, and so is the placement nearest each marked box;
 // one whose centre lies outside every marked box is a negative (every
 // candidate of a picture without faces is one); those between (on a face, at
 // the wrong size) are left out of the regression. Only candidates the search
@@ -36,6 +36,7 @@
 // Pure: the samples are plain values, so workers may gather them apart and a
 // caller join them.
 
+#include "imaging/HeadMarks.h"
 #include "imaging/HeadScoreRows.h"
 #include "imaging/HeadScores.h"
 #include "imaging/TBitmap.h"
@@ -57,15 +58,6 @@ FaceFeatures faceFeatures(std::int32_t score, std::span<const double> parts);
 // feature) unless it is empty.
 double faceDecision(std::span<const double> numbers, const FaceFeatures& features,
                     std::span<double> shares);
-
-// A marked face: the box's left, top, width and height in picture pixels.
-struct FaceBox {
-    double x = 0, y = 0, w = 0, h = 0;
-};
-
-// The hit rule: the ring's centre (3 pixels down and right of the answer's
-// coordinates) inside the box, its radius 0.25 … 1 times the box's width.
-bool hitsFace(const HeadAnswer& head, const FaceBox& box);
 
 // One candidate of a training picture.
 struct StageCandidate {

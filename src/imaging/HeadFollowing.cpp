@@ -53,11 +53,13 @@ FollowedFrame HeadFollowing::follow(const TBitmap& frame) {
         window.radiusMax = std::int32_t(std::ceil(r * m_follow.radiusFactor));
         // Only the part of the frame the window reads, where the score can:
         // in the picture followed, or as a part of the frame on the scale of
-        // the last frame prepared whole.
+        // the last frame prepared whole (without parts: that whole frame on
+        // the same scale, where a part would be made).
         const bool parts = m_picture && m_follow.partsOfFrames;
         const bool again = parts && m_picture->prepareAgain(frame, window);
-        const HeadRegion part =
-            parts && !again ? m_picture->prepareWindow(frame, window) : HeadRegion{};
+        HeadRegion part = m_picture && !again
+                              ? m_picture->prepareWindow(frame, window, !parts, std::move(m_part))
+                              : HeadRegion{};
         if (again) {
             result.finding = findHeads(*m_picture, m_minScore, 1, window);
         } else if (part.picture) {
@@ -70,6 +72,7 @@ FollowedFrame HeadFollowing::follow(const TBitmap& frame) {
             for (HeadAnswer& a : result.finding.heads)
                 shift(a, part.dx, part.dy);
             if (result.finding.searched) shift(result.finding.best, part.dx, part.dy);
+            m_part = std::move(part.picture);
         } else {
             result.finding = findHeads(whole(), m_minScore, 1, window);
         }

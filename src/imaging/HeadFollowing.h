@@ -28,7 +28,8 @@ struct FollowSettings {
     // The weight of the new answer in the shown one (1: no smoothing).
     double smoothing = 0.5;
     // Near the last head, prepare only the part of the frame the window reads
-    // where the score can (false: every frame whole, as a benchmark's peer).
+    // where the score can (false: every frame whole, on the scale the part
+    // would have, as the peer of a benchmark and of the tests).
     bool partsOfFrames = true;
 };
 
@@ -70,6 +71,9 @@ private:
     // prepared again into it (HeadPicture::prepareAgain) where the score
     // can, or else as the part of the frame the window reads, on its scale.
     std::unique_ptr<HeadPicture> m_picture;
+    // The last part of a frame prepared near the head, whose buffers the
+    // next part takes.
+    std::unique_ptr<HeadPicture> m_part;
 };
 
 } // namespace imaging

@@ -14,8 +14,8 @@ namespace {
 // The grey levels of a picture (luma with the usual weights in 8-bit fixed
 // point), and its mean chroma (largest less smallest
 // channel) on the way.
-std::vector<std::uint8_t> greyLevels(const TBitmap& picture, double& chroma) {
-    std::vector<std::uint8_t> grey(std::size_t(picture.width()) * std::size_t(picture.height()));
+void greyLevels(const TBitmap& picture, std::vector<std::uint8_t>& grey, double& chroma) {
+    grey.resize(std::size_t(picture.width()) * std::size_t(picture.height()));
     std::uint8_t* out = grey.data();
     std::uint64_t total = 0;
     for (int y = 0; y < picture.height(); ++y) {
@@ -32,15 +32,14 @@ std::vector<std::uint8_t> greyLevels(const TBitmap& picture, double& chroma) {
         total += row;
     }
     chroma = grey.empty() ? 0.0 : double(total) / double(grey.size());
-    return grey;
 }
 
 // Each side halved (rounded up), each pixel the rounded mean of the 2 × 2
 // block it covers (of the pixels the block has at the last column or row).
-std::vector<std::uint8_t> halved(const std::vector<std::uint8_t>& grey, std::int32_t width,
-                                 std::int32_t height) {
+void halved(const std::vector<std::uint8_t>& grey, std::int32_t width, std::int32_t height,
+            std::vector<std::uint8_t>& out) {
     const std::int32_t w = (width + 1) / 2, h = (height + 1) / 2;
-    std::vector<std::uint8_t> out(std::size_t(w) * std::size_t(h));
+    out.resize(std::size_t(w) * std::size_t(h));
     for (std::int32_t y = 0; y < h; ++y) {
         const std::uint8_t* r0 = grey.data() + std::size_t(2 * y) * std::size_t(width);
         const std::uint8_t* r1 = 2 * y + 1 < height ? r0 + width : r0;
@@ -50,24 +49,26 @@ std::vector<std::uint8_t> halved(const std::vector<std::uint8_t>& grey, std::int
             o[x] = std::uint8_t((r0[2 * x] + r0[x1] + r1[2 * x] + r1[x1] + 2) >> 2);
         }
     }
-    return out;
 }
 
-template <class Sum = std::uint32_t, bool squared = false, class T>
-std::vector<Sum> sumsOf(const std::vector<T>& values, std::int32_t width, std::int32_t height) {
+// Into `sums`, whatever it held: every entry is written.
+template <bool squared = false, class Sum, class T>
+void sumsOf(const std::vector<T>& values, std::int32_t width, std::int32_t height,
+            std::vector<Sum>& sums) {
     const std::size_t stride = std::size_t(width) + 1;
-    std::vector<Sum> sums(stride * (std::size_t(height) + 1), 0);
+    sums.resize(stride * (std::size_t(height) + 1));
+    std::fill_n(sums.begin(), stride, Sum(0));
     for (std::int32_t y = 0; y < height; ++y) {
         Sum row = 0;
         const T* in = values.data() + std::size_t(y) * std::size_t(width);
         Sum* above = sums.data() + std::size_t(y) * stride;
         Sum* out = above + stride;
+        out[0] = 0;
         for (std::int32_t x = 0; x < width; ++x) {
             row += squared ? Sum(in[x]) * in[x] : Sum(in[x]);
             out[x + 1] = above[x + 1] + row;
         }
     }
-    return sums;
 }
 
 template <class Sum>
@@ -145,12 +146,30 @@ HeadSizes headSizesOf(const HeadScoreRow& row, std::span<const double> numbers) 
 HeadPyramid::HeadPyramid(const TBitmap& picture, HeadSizes sizes, const PixelRule& skinRule,
                          std::span<const double> skinBounds, std::size_t partCount,
                          OutlineFrame frame, const PyramidFrame& whole)
-    : HeadPicture(picture.width(), picture.height()), m_partCount(partCount) {
-    if (picture.empty()) return;
+    : HeadPicture(picture.width(), picture.height()), m_sizes(sizes), m_skinRule(&skinRule),
+      m_skinBounds(skinBounds.empty() ? skinRule.defaults()
+                                      : std::vector<double>(skinBounds.begin(), skinBounds.end())),
+      m_frame(frame), m_partCount(partCount) {
+    build(picture, whole);
+}
+
+void HeadPyramid::rebuild(const TBitmap& picture, const PyramidFrame& whole) {
+    resize(picture.width(), picture.height());
+    build(picture, whole);
+}
+
+void HeadPyramid::build(const TBitmap& picture, const PyramidFrame& whole) {
+    m_levels.clear();
+    m_colourWeight = 0;
+    m_meanGradient = 0;
+    std::size_t count = 0; // levels made
+    // Every buffer of a level is kept for the next picture prepared into it.
+    auto finish = [&] { m_data.resize(count); };
+    if (picture.empty()) return finish();
     const double height = whole.height > 0 ? whole.height : picture.height();
-    const double smallest = std::max(sizes.smallest * height / 2.4, 1.0);
-    const double largest = sizes.largest * height / 2.4;
-    if (largest < smallest) return;
+    const double smallest = std::max(m_sizes.smallest * height / 2.4, 1.0);
+    const double largest = m_sizes.largest * height / 2.4;
+    if (largest < smallest) return finish();
 
     // The first level: the largest reduction whose radii still reach down to
     // the smallest head.
@@ -158,11 +177,12 @@ HeadPyramid::HeadPyramid(const TBitmap& picture, HeadSizes sizes, const PixelRul
     while (first * 2 * kLevelRadii.front() <= smallest && first * 2 <= kMaxReduction)
         first *= 2;
 
-    TBitmap colour;
-    if (first > 1) reducePicture(picture, colour, first);
+    TBitmap& colour = m_colour;
+    if (first > 1) reducePicture(picture, colour, first, m_rowSums);
     const TBitmap& firstPicture = first > 1 ? colour : picture;
     double chroma = 0;
-    std::vector<std::uint8_t> grey = greyLevels(firstPicture, chroma);
+    std::vector<std::uint8_t>& grey = m_grey;
+    greyLevels(firstPicture, grey, chroma);
     m_colourWeight =
         whole.hasStatistics
             ? whole.colourWeight
@@ -170,18 +190,16 @@ HeadPyramid::HeadPyramid(const TBitmap& picture, HeadSizes sizes, const PixelRul
     // Colour levels only for the skin rule, which a grey picture never asks.
     const bool skin = m_colourWeight > 0;
     if (skin && first == 1) colour = picture;
-    const std::vector<double> bounds =
-        skinBounds.empty() ? skinRule.defaults()
-                           : std::vector<double>(skinBounds.begin(), skinBounds.end());
 
     std::int32_t width = firstPicture.width();
     std::int32_t levelHeight = firstPicture.height();
     for (int f = first; f <= kMaxReduction; f *= 2) {
         if (f > first) {
-            grey = halved(grey, width, levelHeight);
+            halved(grey, width, levelHeight, m_halved);
+            std::swap(grey, m_halved);
             width = (width + 1) / 2;
             levelHeight = (levelHeight + 1) / 2;
-            if (skin) reducePicture(colour, colour, 2);
+            if (skin) reducePicture(colour, colour, 2, m_rowSums);
         }
         if (width < 2 * kSmallestRadius + 1 || levelHeight < 2 * kSmallestRadius + 1) break;
         HeadLevel level;
@@ -194,13 +212,15 @@ HeadPyramid::HeadPyramid(const TBitmap& picture, HeadSizes sizes, const PixelRul
             for (std::int32_t r = kSmallestRadius; r < kLevelRadii.front(); ++r)
                 radii.push_back(r);
         radii.insert(radii.end(), kLevelRadii.begin(), kLevelRadii.end());
-        PyramidLevel data;
+        if (count == m_data.size()) m_data.emplace_back();
+        PyramidLevel& data = m_data[count];
+        data.outlines.clear();
         for (const std::int32_t r : radii) {
             const double full = double(r) * f;
             if (full < std::floor(smallest) || full > std::ceil(largest)) continue;
             const std::int32_t b = std::int32_t(std::lround(verticalOf(r)));
             HeadLevel::Centres c{r, level.width - 1 - r, b, level.height - 1 - b};
-            const std::array<OutlineSample, kOutlineSamples> outline = samplesOf(r, frame);
+            const std::array<OutlineSample, kOutlineSamples> outline = samplesOf(r, m_frame);
             for (const OutlineSample& p : outline) {
                 c.xMin = std::max(c.xMin, -p.dx);
                 c.xMax = std::min(c.xMax, level.width - 1 - p.dx);
@@ -216,14 +236,29 @@ HeadPyramid::HeadPyramid(const TBitmap& picture, HeadSizes sizes, const PixelRul
             if (double(kLevelRadii.front()) * f > largest) break;
             continue;
         }
+        bool searched = false;
+        for (const std::int32_t r : level.radii)
+            searched = searched || (std::int64_t(r) * f >= whole.radiusMin &&
+                                    std::int64_t(r) * f <= whole.radiusMax);
+        // Each buffer written whole, or emptied for a level that keeps none.
         data.grey = grey;
-        gradientOf(data, level.width, level.height);
-        data.greySums = sumsOf(data.grey, level.width, level.height);
+        if (searched || (m_levels.empty() && !whole.hasStatistics)) {
+            gradientOf(data, level.width, level.height);
+        } else {
+            data.gx.clear();
+            data.gy.clear();
+        }
+        if (searched || m_levels.empty())
+            sumsOf(data.grey, level.width, level.height, data.greySums);
+        else
+            data.greySums.clear();
+        if (m_levels.empty())
+            sumsOf<true>(data.grey, level.width, level.height, data.squareSums);
+        else
+            data.squareSums.clear();
         if (m_levels.empty() && whole.hasStatistics) {
-            data.squareSums = sumsOf<std::uint64_t, true>(data.grey, level.width, level.height);
             m_meanGradient = whole.meanGradient;
         } else if (m_levels.empty()) {
-            data.squareSums = sumsOf<std::uint64_t, true>(data.grey, level.width, level.height);
             double total = 0;
             for (std::int32_t y = 0; y < level.height; ++y) {
                 const std::size_t at = std::size_t(y) * std::size_t(level.width);
@@ -237,13 +272,16 @@ HeadPyramid::HeadPyramid(const TBitmap& picture, HeadSizes sizes, const PixelRul
             }
             m_meanGradient = total / 8 / double(data.gx.size());
         }
-        if (skin) {
-            const std::vector<std::uint8_t> mask = predictedMask(skinRule, colour, bounds);
-            data.skinSums = sumsOf(mask, level.width, level.height);
+        if (skin && searched) {
+            const std::vector<std::uint8_t> mask = predictedMask(*m_skinRule, colour, m_skinBounds);
+            sumsOf(mask, level.width, level.height, data.skinSums);
+        } else {
+            data.skinSums.clear();
         }
         m_levels.push_back(std::move(level));
-        m_data.push_back(std::move(data));
+        ++count;
     }
+    finish();
 }
 
 // The sum over a rectangle clipped to the level; nothing for sums a level

@@ -13,6 +13,7 @@
 #include "imaging/HeadScores.h"
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -66,6 +67,13 @@ struct PyramidFrame {
     bool hasStatistics = false;
     double meanGradient = 0;
     double colourWeight = 0;
+    // The radii (picture pixels) a part is searched at, inclusive. A level
+    // that searches none of them keeps its radii but not what a placement
+    // reads there (its gradient and skin, and its grey sums above the finest
+    // level, whose grey sums and squares every placement reads): a search
+    // near a head reads no such level.
+    std::int32_t radiusMin = 0;
+    std::int32_t radiusMax = INT32_MAX;
 };
 
 // One level's data. Pixels row-major, width × height; sums are
@@ -127,12 +135,27 @@ public:
 
     std::size_t partCount() const override { return m_partCount; }
 
+protected:
+    // Makes this pyramid another picture's (of any size), in the buffers it
+    // holds: the same levels and data as a pyramid made from it anew.
+    void rebuild(const TBitmap& picture, const PyramidFrame& whole = {});
+
 private:
+    void build(const TBitmap& picture, const PyramidFrame& whole);
     template <class Sum>
     Sum clippedSum(int level, std::vector<Sum> PyramidLevel::*sums, std::int32_t x0,
                    std::int32_t y0, std::int32_t x1, std::int32_t y1) const;
 
+    HeadSizes m_sizes;
+    const PixelRule* m_skinRule;
+    std::vector<double> m_skinBounds;
+    OutlineFrame m_frame;
     std::vector<PyramidLevel> m_data;
+    // Kept from picture to picture: the grey levels being halved, the
+    // reduced colour picture and the reduction's row sums.
+    std::vector<std::uint8_t> m_grey, m_halved;
+    TBitmap m_colour;
+    std::vector<std::uint16_t> m_rowSums;
     double m_colourWeight = 0;
     double m_meanGradient = 0;
     std::size_t m_partCount;

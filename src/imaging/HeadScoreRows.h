@@ -152,6 +152,10 @@ inline constexpr ScoreNumber kFaceScoreNumbers[] = {
     // the threshold, and no other placement on that face among the
     // candidates of a single answer), and on the odd entries it finds fewer
     // faces than the open stage (53 against 56 of 75 colour pictures).
+    // A stage can only refuse: it finds at most the pictures where some
+    // candidate from minScore up lies on a face (59 of 76 and 58 of 75 colour
+    // pictures in the two halves, BM_MarkedHalves), so it cannot find more
+    // faces than the first stage offers it.
     {"stage", "learned stage: least decision of a head (−50 accepts all)", -50.0, -50.0, 50.0, 2},
     {"bias", "learned stage: the decision's constant", 4.141, -50.0, 50.0, 3},
     {"wTotal", "learned stage: weight of score", 1.251, -50.0, 50.0, 3},

@@ -300,8 +300,9 @@ void HeadPicture::screen(int level, int radius, std::int32_t y, std::int32_t x0,
         out[i] = score({level, radius, x0 + std::int32_t(i), y}, parts);
 }
 
-HeadRegion HeadPicture::prepareWindow(const TBitmap& /*frame*/,
-                                      const HeadWindow& /*window*/) const {
+HeadRegion HeadPicture::prepareWindow(const TBitmap& /*frame*/, const HeadWindow& /*window*/,
+                                      bool /*wholeFrame*/,
+                                      std::unique_ptr<HeadPicture> /*kept*/) const {
     return {};
 }
 

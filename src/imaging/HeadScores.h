@@ -196,8 +196,14 @@ public:
     // picture's scale (the frame's detail and colour measured here), so that
     // following a head near its last place costs a part of a frame. Nothing
     // (the default) when the score prepares whole frames only, or when the
-    // window needs about the whole frame.
-    virtual HeadRegion prepareWindow(const TBitmap& frame, const HeadWindow& window) const;
+    // window needs about the whole frame. `wholeFrame`: where a part would
+    // be made, the whole frame instead, on this picture's scale all the same
+    // (the peer that the parts are held to, pixel for pixel). `kept`: the
+    // picture of a part an earlier call gave, whose buffers the new part may
+    // take, so that following allocates nothing per frame.
+    virtual HeadRegion prepareWindow(const TBitmap& frame, const HeadWindow& window,
+                                     bool wholeFrame = false,
+                                     std::unique_ptr<HeadPicture> kept = {}) const;
 
     // Makes this picture another frame's of its size, in the buffers it
     // holds, so that following a head allocates nothing per frame: the whole
@@ -213,6 +219,11 @@ public:
 
 protected:
     HeadPicture(std::int32_t width, std::int32_t height) : m_width(width), m_height(height) {}
+    // For a picture prepared again from another frame.
+    void resize(std::int32_t width, std::int32_t height) {
+        m_width = width;
+        m_height = height;
+    }
     std::vector<HeadLevel> m_levels;
 
 private:

@@ -271,12 +271,21 @@ std::vector<CellBits> histogramCellBits(RuleBounds values, std::span<const doubl
             if (tests[t](odds)) v |= std::uint8_t(1u << t);
         verdicts[c] = v;
     }
-    // A row of 64 lookup cells is two words of each table.
+    // A row of 64 lookup cells is two words of each table. A row of the same
+    // model cells as the one before (in RGB, every other green level below 64
+    // levels) takes its words.
     const LookupModelCells modelCells(space, levels);
-    std::int32_t rowCells[64];
+    std::int32_t rowCells[64], before[64] = {-1};
     for (int redGreen = 0; redGreen < 4096; ++redGreen) {
         modelCells.row(redGreen, rowCells);
+        const bool again = std::equal(rowCells, rowCells + 64, before);
+        std::copy(rowCells, rowCells + 64, before);
         for (std::size_t t = 0; t < thresholds.size(); ++t) {
+            if (again) {
+                tables[t][std::size_t(2 * redGreen)] = tables[t][std::size_t(2 * redGreen - 2)];
+                tables[t][std::size_t(2 * redGreen + 1)] = tables[t][std::size_t(2 * redGreen - 1)];
+                continue;
+            }
             std::uint64_t word = 0;
             for (int q = 0; q < 64; ++q)
                 word |= std::uint64_t((verdicts[std::size_t(rowCells[q])] >> t) & 1) << q;

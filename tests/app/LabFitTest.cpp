@@ -15,6 +15,7 @@
 #include "pictures/ImageFiles.h"
 #include "support/app/DialogsSpy.h"
 #include "support/imaging/FacePictures.h"
+#include "support/imaging/RuleForms.h"
 #include "support/imaging/TestPictures.h"
 
 #include <gtest/gtest.h>
@@ -40,19 +41,6 @@
 namespace {
 
 using imaging::PixelRule;
-
-// The mask the rule's literal form makes: white where it accepts, black
-// elsewhere.
-TBitmap maskOf(const PixelRule& rule, const TBitmap& picture, const std::vector<double>& bounds) {
-    TBitmap mask(picture.width(), picture.height());
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x) {
-            const ColourWord c = picture.pixel(x, y);
-            if (rule.literalColour(redOf(c), greenOf(c), blueOf(c), bounds))
-                mask.setPixel(x, y, clWhite);
-        }
-    return mask;
-}
 
 struct BoxCase {
     const char* rule;
@@ -96,13 +84,13 @@ TEST_F(LabFit, TheFittedSlidersReproduceABoxMadeMask) {
         const PixelRule& rule = imaging::pixelRule(c.rule);
         lab->selectRule(c.rule);
         ASSERT_TRUE(lab->fitting()->isVisible());
-        const TBitmap mask = maskOf(rule, *form->sourceBitmap, c.box);
+        const TBitmap mask = testrules::literalMask(rule, *form->sourceBitmap, c.box);
         lab->setTruth(mask);
         lab->fitting()->maskButton()->click();
         lab->fitting()->waitForFit();
         EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(' ').toStdString();
         const std::vector<double> fitted = sliderValues(rule);
-        EXPECT_EQ(maskOf(rule, *form->sourceBitmap, fitted), mask);
+        EXPECT_EQ(testrules::literalMask(rule, *form->sourceBitmap, fitted), mask);
         EXPECT_EQ(lab->scores().fp, 0);
         EXPECT_EQ(lab->scores().fn, 0);
         EXPECT_TRUE(lab->fitting()->resultText().contains(QStringLiteral("1.0000")))
@@ -136,7 +124,7 @@ TEST_F(LabFit, TheFittedSlidersReproduceABoxMadeMask) {
 TEST_F(LabFit, TheCurvesPointFollowsASlider) {
     const PixelRule& rule = imaging::pixelRule("crcb");
     lab->selectRule("crcb");
-    lab->setTruth(maskOf(rule, *form->sourceBitmap, {120, 150, 100, 140}));
+    lab->setTruth(testrules::literalMask(rule, *form->sourceBitmap, {120, 150, 100, 140}));
     const LabCurve& curve = *lab->fitting()->curve();
     ASSERT_TRUE(curve.point());
     const std::size_t points = curve.curve().size();
@@ -172,7 +160,8 @@ TEST_F(LabFit, AFolderFitPoolsThePicturesAndMasks) {
         const TBitmap picture = testpictures::randomPicture(40 + i, 30, 100 + std::uint32_t(i));
         const QString name = (i == 2 ? QStringLiteral("sub/p%1") : QStringLiteral("p%1")).arg(i);
         ASSERT_TRUE(imageView(picture).save(pictures + '/' + name + QStringLiteral(".png")));
-        ASSERT_TRUE(imageView(maskOf(rule, picture, box)).save(masks + '/' + name + ".png"));
+        ASSERT_TRUE(imageView(testrules::literalMask(rule, picture, box))
+                        .save(masks + '/' + name + ".png"));
     }
     lab->selectRule("crcb");
     dialogs.answerOpenFolder = [&](const QString& caption) {
@@ -184,7 +173,9 @@ TEST_F(LabFit, AFolderFitPoolsThePicturesAndMasks) {
     const std::vector<double> fitted = sliderValues(rule);
     for (int i = 0; i < 3; ++i) {
         const TBitmap picture = testpictures::randomPicture(40 + i, 30, 100 + std::uint32_t(i));
-        EXPECT_EQ(maskOf(rule, picture, fitted), maskOf(rule, picture, box)) << i;
+        EXPECT_EQ(testrules::literalMask(rule, picture, fitted),
+                  testrules::literalMask(rule, picture, box))
+            << i;
     }
     EXPECT_TRUE(lab->fitting()->resultText().contains(QStringLiteral("3")))
         << lab->fitting()->resultText().toStdString();
@@ -228,7 +219,7 @@ QByteArray bytesOf(const QString& path) {
 // and saved into another takes its models along.
 TEST_F(LabFit, TheLearnedRulesKeepTheirModelsThroughAPreset) {
     const TBitmap picture = *form->sourceBitmap;
-    const TBitmap mask = maskOf(imaging::pixelRule("hsv"), picture, kBoxes[0].box);
+    const TBitmap mask = testrules::literalMask(imaging::pixelRule("hsv"), picture, kBoxes[0].box);
     lab->setTruth(mask);
     struct Case {
         const char* rule;
@@ -345,7 +336,8 @@ TEST_F(LabFit, TheMaskFitRunsOffTheWindowAndEndsAsTheCommandLinesFit) {
 // curve is drawn once for a model. The skin rule, whose verdict depends on a
 // pixel's neighbours, and a histogram without a model have none.
 TEST_F(LabFit, TheHistogramsPointFollowsItsThreshold) {
-    lab->setTruth(maskOf(imaging::pixelRule("hsv"), *form->sourceBitmap, kBoxes[1].box));
+    lab->setTruth(
+        testrules::literalMask(imaging::pixelRule("hsv"), *form->sourceBitmap, kBoxes[1].box));
     lab->selectRule("histogram");
     const LabCurve& curve = *lab->fitting()->curve();
     EXPECT_TRUE(curve.curve().empty());
@@ -389,7 +381,8 @@ TEST_F(LabFit, AFolderFitLearnsTheHistogramOfAllThePictures) {
     std::vector<std::pair<TBitmap, TBitmap>> pairs;
     for (int i = 0; i < 3; ++i) {
         const TBitmap picture = testpictures::randomPicture(40 + i, 30, 200 + std::uint32_t(i));
-        const TBitmap mask = maskOf(imaging::pixelRule("crcb"), picture, kBoxes[2].box);
+        const TBitmap mask =
+            testrules::literalMask(imaging::pixelRule("crcb"), picture, kBoxes[2].box);
         const QString name = QStringLiteral("/p%1.png").arg(i);
         ASSERT_TRUE(imageView(picture).save(pictures + name));
         ASSERT_TRUE(imageView(mask).save(masks + name));

@@ -8,6 +8,7 @@
 #include "base/Exceptions.h"
 #include "imaging/PixelRules.h"
 
+#include "support/imaging/RuleForms.h"
 #include "support/imaging/TestPictures.h"
 
 #include <gtest/gtest.h>
@@ -20,18 +21,6 @@ namespace {
 
 using namespace imaging;
 
-// White where the rule's literal form accepts, black elsewhere.
-TBitmap maskOf(const PixelRule& rule, const TBitmap& picture, const std::vector<double>& bounds) {
-    TBitmap mask(picture.width(), picture.height());
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x) {
-            const ColourWord c = picture.pixel(x, y);
-            if (rule.literalColour(redOf(c), greenOf(c), blueOf(c), bounds))
-                mask.setPixel(x, y, clWhite);
-        }
-    return mask;
-}
-
 struct Pair {
     TBitmap picture, mask;
 };
@@ -41,7 +30,7 @@ std::vector<Pair> pairs() {
     std::vector<Pair> out;
     for (std::uint32_t seed = 1; seed <= 3; ++seed) {
         TBitmap picture = testpictures::randomPicture(30 + int(seed), 20, seed);
-        TBitmap mask = maskOf(hsv, picture, {0.157, 0.942, 0.1, 0.8, 0.2, 0.9});
+        TBitmap mask = testrules::literalMask(hsv, picture, {0.157, 0.942, 0.1, 0.8, 0.2, 0.9});
         out.push_back({std::move(picture), std::move(mask)});
     }
     return out;

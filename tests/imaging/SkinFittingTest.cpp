@@ -8,6 +8,7 @@
 #include "imaging/PixelKernels.h"
 #include "imaging/SkinDetection.h"
 
+#include "support/imaging/RuleForms.h"
 #include "support/imaging/TestPictures.h"
 
 #include <gtest/gtest.h>
@@ -27,19 +28,6 @@ using imaging::FitObjective;
 using imaging::PixelRule;
 using imaging::Scores;
 using imaging::TruthSkin;
-
-// The mask the rule's literal form makes: white where it accepts, black
-// elsewhere.
-TBitmap maskOf(const PixelRule& rule, const TBitmap& picture, const std::vector<double>& bounds) {
-    TBitmap mask(picture.width(), picture.height());
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x) {
-            const ColourWord c = picture.pixel(x, y);
-            if (rule.literalColour(redOf(c), greenOf(c), blueOf(c), bounds))
-                mask.setPixel(x, y, clWhite);
-        }
-    return mask;
-}
 
 // The scores of running the rule (its fast form) with these bounds.
 Scores runScores(const PixelRule& rule, const std::vector<TBitmap>& pictures,
@@ -79,13 +67,13 @@ TEST(BoxFit, AMaskABoxMadeIsReproducedExactly) {
     };
     for (const Case& c : cases) {
         const PixelRule& rule = imaging::pixelRule(c.rule);
-        const TBitmap mask = maskOf(rule, picture, c.box);
+        const TBitmap mask = testrules::literalMask(rule, picture, c.box);
         const BoxFit fit = fitTo(rule, {picture}, {mask});
         SCOPED_TRACE(std::string(c.rule) + " box starting " + std::to_string(c.box[0]));
         EXPECT_EQ(fit.scores.fp, 0);
         EXPECT_EQ(fit.scores.fn, 0);
         EXPECT_EQ(fit.objective, 1.0);
-        EXPECT_EQ(maskOf(rule, picture, fit.bounds), mask);
+        EXPECT_EQ(testrules::literalMask(rule, picture, fit.bounds), mask);
     }
 }
 

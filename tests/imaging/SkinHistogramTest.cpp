@@ -163,6 +163,57 @@ TEST(HistogramRule, ItsTableIsTheLiteralDecisionOfEveryCell) {
         }
 }
 
+// Every build's kernel over pixels is the literal rule, pixel for pixel, in
+// both channel orders: in every space at both ends of the levels and between,
+// at a threshold that takes half the cells holding skin, on a random picture
+// the model was counted from, of a size that leaves whole chunks, a last step
+// and single pixels.
+TEST(HistogramRule, EveryBuildIsTheLiteralRuleOnRandomPixels) {
+    const TBitmap picture = testpictures::randomPicture(1031, 13, 17);
+    const TBitmap mask =
+        maskWhere(picture, [](std::uint8_t r, std::uint8_t, std::uint8_t) { return r >= 128; });
+    HistogramCounts counts;
+    counts.add(picture, mask, TruthSkin::NonBlack);
+    const std::size_t count = std::size_t(picture.width()) * std::size_t(picture.height());
+    std::vector<const imaging::PixelKernels*> builds{&imaging::scalarPixelKernels()};
+    for (const imaging::PixelKernels* build : imaging::runnablePixelKernels())
+        builds.push_back(build);
+    for (const HistogramSpace space :
+         {HistogramSpace::Rgb, HistogramSpace::YCrCb, HistogramSpace::Hsv})
+        for (const int levels : {32, 47, 64}) {
+            const imaging::HistogramModel model = imaging::modelOfCounts(counts, space, levels);
+            std::vector<double> ratios;
+            for (int c = 0; c < model.cells(); ++c)
+                if (model.skin[std::size_t(c)] > 0) ratios.push_back(model.logRatio(c));
+            std::sort(ratios.begin(), ratios.end());
+            const std::vector<double> values = imaging::packModel(ratios[ratios.size() / 2], model);
+            for (const imaging::PixelKernels* build : builds) {
+                SCOPED_TRACE(std::string(imaging::histogramSpaceName(space)) + " " +
+                             std::to_string(levels) + " " + build->name);
+                const imaging::PreparedRule prepared(histogramRule(), values, *build);
+                std::vector<std::uint8_t> out(3 * count);
+                for (const imaging::ChannelOrder order :
+                     {imaging::ChannelOrder::Bgr, imaging::ChannelOrder::Rgb}) {
+                    prepared.runPixels(picture.bits(), out.data(), count, order);
+                    const int red = order == imaging::ChannelOrder::Bgr ? 2 : 0;
+                    int wrong = 0, taken = 0;
+                    for (std::size_t i = 0; i < count; ++i) {
+                        const std::uint8_t* in = picture.bits() + 3 * i;
+                        const std::uint8_t* o = out.data() + 3 * i;
+                        const bool skin =
+                            imaging::isSkinHistogramLiteral(in[red], in[1], in[2 - red], values);
+                        const bool white = o[0] == 0xFF && o[1] == 0xFF && o[2] == 0xFF;
+                        const bool same = o[0] == in[0] && o[1] == in[1] && o[2] == in[2];
+                        wrong += !(skin ? same : white);
+                        taken += skin;
+                    }
+                    EXPECT_EQ(wrong, 0) << (order == imaging::ChannelOrder::Bgr ? "BGR" : "RGB");
+                    EXPECT_GT(taken, int(count / 50));
+                }
+            }
+        }
+}
+
 TEST(HistogramRule, WithoutAModelIsTheDefaultHsvBoxAtTheCellCentres) {
     const std::vector<double> hsv = imaging::pixelRule("hsv").defaults();
     const std::vector<double> values = histogramRule().defaults();
