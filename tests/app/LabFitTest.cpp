@@ -308,7 +308,7 @@ TEST_F(LabFit, TheLearnedRulesKeepTheirModelsThroughAPreset) {
 // line's fit of that one pair, for every rule the lab fits.
 TEST_F(LabFit, TheMaskFitRunsOffTheWindowAndEndsAsTheCommandLinesFit) {
     const TBitmap picture = *form->sourceBitmap;
-    const TBitmap mask = maskOf(imaging::pixelRule("hsv"), picture, kBoxes[1].box);
+    const TBitmap mask = testrules::literalMask(imaging::pixelRule("hsv"), picture, kBoxes[1].box);
     lab->setTruth(mask);
     for (const char* rule : {"hsv", "crcb", "histogram", "skin"}) {
         SCOPED_TRACE(rule);
