@@ -230,8 +230,8 @@ def fit(
     fitted ``rule``, its ``bounds``, ``objective``, ``score``, the pooled
     counts and scores, ``pictures``).
 
-    A wrong type raises ``TypeError``; an unknown rule, a rule without a fit
-    from counts, a wrong value, inputs without pictures or an input that
+    A wrong type raises ``TypeError``; an unknown rule, a rule with nothing
+    to fit, a wrong value, inputs without pictures or an input that
     cannot be found raise ``ValueError`` before any work; a picture or mask
     that cannot be read (or a mask of another size), and an objective that
     cannot be met, raise ``ValueError`` naming it, and nothing is written.
