@@ -7,7 +7,6 @@
 #include "imaging/SkinFitting.h"
 #include "imaging/SkinHistogram.h"
 #include "jobs/PictureSteps.h"
-#include "jobs/UsageError.h"
 #include "presets/Preset.h"
 
 #include <QCryptographicHash>
