@@ -268,28 +268,81 @@ SkinEvidenceCells skinEvidenceCells(const std::vector<double>& ratios, double st
 
 namespace {
 
-constexpr auto kWhiteUnits = std::int32_t(-kSkinEvidenceLimit * kSkinEvidenceUnit);
+// The builds' row kernels of the picture's own steps (SkinAdaptiveLanes.inc).
+struct OwnKernels {
+    void (*cellsOfRow)(const std::uint8_t*, std::int32_t*, std::uint8_t*, std::size_t);
+    void (*unitsOfCodes)(const std::int16_t*, const std::uint8_t*, std::int32_t*, std::uint8_t*,
+                         std::size_t);
+    void (*addCertainSums)(const std::uint8_t*, const std::uint8_t*, std::size_t, SkinOwnSums&);
+    void (*subtractOwnTerms)(const SkinOwnColour&, const std::uint8_t*, std::int32_t*, std::size_t);
+    void (*addUnits)(std::int32_t*, const std::int32_t*, std::size_t);
+    void (*subtractUnits)(std::int32_t*, const std::int32_t*, std::size_t);
+    void (*classesOfSums)(const std::int32_t*, const std::int32_t*, const std::int32_t*,
+                          std::uint8_t*, std::size_t);
+};
 
-// Step a and the sums of step b in one pass, one table load a pixel: each
-// pixel's units, and (when `notWhite` is given) 0xFF there, 0 for white.
+#define QUORVANE_OWN_KERNELS(ns)                                                                   \
+    OwnKernels {                                                                                   \
+        ns::cellsOfRow, ns::unitsOfCodes, ns::addCertainSums, ns::subtractOwnTerms, ns::addUnits,  \
+            ns::subtractUnits, ns::classesOfSums                                                   \
+    }
+
+OwnKernels ownKernels(const PixelKernels& kernels) {
+    switch (kernels.isa) {
+#if QUORVANE_X86_BUILDS
+    case KernelIsa::Avx2:
+        return QUORVANE_OWN_KERNELS(lanes::avx2);
+    case KernelIsa::Avx512Vbmi:
+        return QUORVANE_OWN_KERNELS(lanes::avx512vbmi);
+#endif
+    default: // the scalar build too: plain loops, exact in any lanes
+        return QUORVANE_OWN_KERNELS(lanes::portable);
+    }
+}
+
+const OwnKernels kPortableOwnKernels = QUORVANE_OWN_KERNELS(lanes::portable);
+#undef QUORVANE_OWN_KERNELS
+
+// A row's buffers of step a.
+struct UnitRows {
+    std::vector<std::int32_t> cells;
+    std::vector<std::int16_t> codes;
+    std::vector<std::uint8_t> certain, notWhite;
+};
+
+// code[x] = codes[cells[x]], one load at a time (the processors' gathers
+// are slower on a table of this size, as for the histogram rule).
+__attribute__((noinline, optimize("no-tree-vectorize"))) void lookUpCodes(const std::int16_t* table,
+                                                                          const std::int32_t* cells,
+                                                                          std::int16_t* code,
+                                                                          std::size_t count) {
+    for (std::size_t x = 0; x < count; ++x)
+        code[x] = table[cells[x]];
+}
+
+// Step a and the sums of step b in one pass over each row: the cells and
+// whiteness in the lanes, one table load a pixel, the units and the certain
+// pixels' sums in the lanes. `notWhite`, when given, takes 0xFF for each
+// pixel that is not white, 0 for white.
 SkinOwnSums unitsOf(const TBitmap& source, const SkinEvidenceCells& cells, bool own,
-                    std::int32_t* units, std::uint8_t* notWhite) {
+                    const OwnKernels& k, UnitRows& rows, std::int32_t* units,
+                    std::uint8_t* notWhite) {
     SkinOwnSums sums;
-    const std::int16_t* codes = cells.codes.data();
-    std::size_t i = 0;
+    const auto W = std::size_t(source.width());
+    rows.cells.resize(W);
+    rows.codes.resize(W);
+    rows.certain.resize(W);
+    rows.notWhite.resize(W);
     for (int y = 0; y < source.height(); ++y) {
-        const std::uint8_t* p = source.row(y);
-        for (int x = 0; x < source.width(); ++x, p += 3, ++i) {
-            const bool white = isWhitePixel(p);
-            if (notWhite) notWhite[i] = white ? 0x00 : 0xFF;
-            if (white) {
-                units[i] = kWhiteUnits;
-                continue;
-            }
-            const std::int16_t code = codes[lookupCellOf(p[2], p[1], p[0])];
-            units[i] = SkinEvidenceCells::unitsOf(code);
-            if (own && SkinEvidenceCells::strictOf(code)) sums.add(p[2], p[1], p[0]);
-        }
+        const std::uint8_t* in = source.row(y);
+        std::uint8_t* kept = notWhite ? notWhite + std::size_t(y) * W : rows.notWhite.data();
+        k.cellsOfRow(in, rows.cells.data(), kept, W);
+        lookUpCodes(cells.codes.data(), rows.cells.data(), rows.codes.data(), W);
+        k.unitsOfCodes(rows.codes.data(), kept, units + std::size_t(y) * W, rows.certain.data(), W);
+        if (!own) continue;
+        for (std::size_t x = 0; x < W; x += lanes::portable::kCertainRun)
+            k.addCertainSums(in + 3 * x, rows.certain.data() + x,
+                             std::min(W - x, lanes::portable::kCertainRun), sums);
     }
     return sums;
 }
@@ -301,7 +354,9 @@ void skinEvidence(const TBitmap& source, const SkinEvidenceCells& cells, const S
     std::vector<std::int32_t>& units = buffers.units;
     units.resize(std::size_t(source.width()) * std::size_t(source.height()));
     const bool own = steps.recentre > 0.0;
-    const SkinOwnSums sums = unitsOf(source, cells, own, units.data(), nullptr);
+    UnitRows rows;
+    const SkinOwnSums sums =
+        unitsOf(source, cells, own, kPortableOwnKernels, rows, units.data(), nullptr);
     if (own) {
         // Every pixel takes the term, white too.
         const SkinOwnColour colour = skinOwnColourOf(sums, steps.recentre);
@@ -357,33 +412,6 @@ std::vector<double> histogramValuesOfSkin(RuleBounds values, double threshold) {
 
 namespace {
 
-// The builds' row kernels of the picture's own steps (SkinAdaptiveLanes.inc).
-struct OwnKernels {
-    void (*subtractOwnTerms)(const SkinOwnColour&, const std::uint8_t*, std::int32_t*, std::size_t);
-    void (*addUnits)(std::int32_t*, const std::int32_t*, std::size_t);
-    void (*subtractUnits)(std::int32_t*, const std::int32_t*, std::size_t);
-    void (*classesOfSums)(const std::int32_t*, const std::int32_t*, const std::int32_t*,
-                          std::uint8_t*, std::size_t);
-};
-
-OwnKernels ownKernels(const PixelKernels& kernels) {
-#define QUORVANE_OWN_KERNELS(ns)                                                                   \
-    OwnKernels {                                                                                   \
-        ns::subtractOwnTerms, ns::addUnits, ns::subtractUnits, ns::classesOfSums                   \
-    }
-    switch (kernels.isa) {
-#if QUORVANE_X86_BUILDS
-    case KernelIsa::Avx2:
-        return QUORVANE_OWN_KERNELS(lanes::avx2);
-    case KernelIsa::Avx512Vbmi:
-        return QUORVANE_OWN_KERNELS(lanes::avx512vbmi);
-#endif
-    default: // the scalar build too: plain loops, exact in any lanes
-        return QUORVANE_OWN_KERNELS(lanes::portable);
-    }
-#undef QUORVANE_OWN_KERNELS
-}
-
 // The least sum of units over an across × down square whose evidence reaches
 // `threshold`. The evidence is non-decreasing in the sum (each conversion
 // and each product by a positive number rounds monotonically), so the sums
@@ -406,7 +434,8 @@ std::int32_t leastSumReaching(double threshold, int across, int down, int radius
 
 // The buffers of the picture's own steps in the prepared rule.
 struct OwnBuffers {
-    std::vector<std::int32_t> units;   // per pixel
+    std::vector<std::int32_t> units; // per pixel
+    UnitRows rows;
     std::vector<std::int32_t> columns; // the column sums of the row's square, r zeros either side
     std::vector<std::int32_t> sums;    // the square's sum of each pixel of the row
     std::vector<std::int32_t> across;  // columns of each pixel's square inside the picture
@@ -429,7 +458,7 @@ void ownClasses(const TBitmap& source, const SkinEvidenceCells& cells, const Ski
     const auto W = std::size_t(w), R = std::size_t(r);
     b.units.resize(W * std::size_t(h));
     std::int32_t* units = b.units.data();
-    const SkinOwnSums sums = unitsOf(source, cells, own.recentre > 0.0, units, classes);
+    const SkinOwnSums sums = unitsOf(source, cells, own.recentre > 0.0, k, b.rows, units, classes);
     if (own.recentre > 0.0) {
         const SkinOwnColour colour = skinOwnColourOf(sums, own.recentre);
         for (int y = 0; y < h; ++y) {

@@ -87,6 +87,8 @@ SkinOwnSteps ownStepsOf(RuleBounds values);
 // Evidence is counted in whole 1/kSkinEvidenceUnit steps, so that the sums
 // of step c are exact and the same in every run.
 inline constexpr int kSkinEvidenceUnit = 256;
+// A white pixel's units before the average.
+inline constexpr auto kSkinWhiteUnits = std::int32_t(-kSkinEvidenceLimit * kSkinEvidenceUnit);
 // Per lookup cell, in one table so that a pixel costs one load: its ratio
 // held to ±kSkinEvidenceLimit, in units, times two, plus one where its ratio
 // reaches `strict` (the units lie within ±1280, so the code fits 16 bits).
