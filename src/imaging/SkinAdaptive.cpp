@@ -277,6 +277,7 @@ struct OwnKernels {
     void (*subtractOwnTerms)(const SkinOwnColour&, const std::uint8_t*, std::int32_t*, std::size_t);
     void (*addUnits)(std::int32_t*, const std::int32_t*, std::size_t);
     void (*subtractUnits)(std::int32_t*, const std::int32_t*, std::size_t);
+    void (*sumAcross)(const std::int32_t*, std::int32_t*, std::size_t, std::size_t);
     void (*classesOfSums)(const std::int32_t*, const std::int32_t*, const std::int32_t*,
                           std::uint8_t*, std::size_t);
 };
@@ -284,7 +285,7 @@ struct OwnKernels {
 #define QUORVANE_OWN_KERNELS(ns)                                                                   \
     OwnKernels {                                                                                   \
         ns::cellsOfRow, ns::unitsOfCodes, ns::addCertainSums, ns::subtractOwnTerms, ns::addUnits,  \
-            ns::subtractUnits, ns::classesOfSums                                                   \
+            ns::subtractUnits, ns::sumAcross, ns::classesOfSums                                    \
     }
 
 OwnKernels ownKernels(const PixelKernels& kernels) {
@@ -445,12 +446,12 @@ struct OwnBuffers {
 
 // The classes of the picture's own steps (the same as evidenceClasses of
 // skinEvidence, without the evidence): step a and b's sums in one pass, the
-// own colour's term in the lanes, then step c a row at a time as running
-// sums (the column sums of the square moved down a row by adding its new
-// row and dropping its old, then each pixel's square along the row moved
-// one pixel by adding its new column and dropping its old: O(1) a pixel for
-// any radius), each sum compared with the least sums reaching `seed` and
-// `grow` for its square's size.
+// own colour's term in the lanes, then step c a row at a time: the column
+// sums of the square moved down a row by adding its new row and dropping its
+// old (O(1) a pixel for any radius), summed along the row in the lanes, and
+// each sum compared with the least sums reaching `seed` and `grow` for its
+// square's size. Whole numbers throughout, so the order of the sums does not
+// matter; only the comparison rounds, and leastSumReaching makes it exact.
 void ownClasses(const TBitmap& source, const SkinEvidenceCells& cells, const SkinOwnSteps& own,
                 double seed, double grow, const OwnKernels& k, OwnBuffers& b,
                 std::uint8_t* classes) {
@@ -505,14 +506,7 @@ void ownClasses(const TBitmap& source, const SkinEvidenceCells& cells, const Ski
         }
         // Along the row: the sum of padded[x … x + 2r], the zeros standing
         // for the columns outside the picture.
-        std::int32_t sum = 0;
-        for (std::size_t j = 0; j < 2 * R; ++j)
-            sum += padded[j];
-        for (std::size_t x = 0; x < W; ++x) {
-            sum += padded[x + 2 * R];
-            b.sums[x] = sum;
-            sum -= padded[x];
-        }
+        k.sumAcross(padded, b.sums.data(), W, 2 * R + 1);
         k.classesOfSums(b.sums.data(), b.seedFrom.data(), b.growFrom.data(),
                         classes + std::size_t(y) * W, W);
     }
