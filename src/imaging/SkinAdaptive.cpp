@@ -6,6 +6,7 @@
 #include "imaging/WorkImage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <locale>
@@ -69,31 +70,50 @@ public:
         std::int32_t row, start, end; // pixels start … end − 1 of the row
     };
 
-    void find(const std::uint8_t* classes, int width, int height) {
+    // `bits`: a build's classBits (SkinAdaptiveLanes.inc).
+    using ClassBits = void (*)(const std::uint8_t*, std::size_t, std::uint64_t*, std::uint64_t*);
+    void find(const std::uint8_t* classes, int width, int height,
+              ClassBits bits = lanes::portable::classBits) {
         m_runs.clear();
         m_parent.clear();
         m_seeded.clear();
+        const auto words = (std::size_t(width) + 63) / 64;
+        m_taken.resize(words);
+        m_seeds.resize(words);
         std::size_t above = 0, aboveEnd = 0; // the runs of the row above
         for (int y = 0; y < height; ++y) {
-            const std::uint8_t* row = classes + std::size_t(y) * std::size_t(width);
             const std::size_t first = m_runs.size();
-            for (int x = 0; x < width;) {
-                x = skip(row, x, width, false);
-                if (x >= width) break;
-                const int start = x;
-                bool seeded = false;
-                x = skip(row, x, width, true, &seeded);
-                const auto index = std::int32_t(m_runs.size());
-                m_runs.push_back({y, start, x});
-                m_parent.push_back(index);
-                m_seeded.push_back(seeded);
-                // Runs of the row above that end before this one's left
-                // neighbour touch no later run either.
-                while (above < aboveEnd && m_runs[above].end < start)
-                    ++above;
-                for (std::size_t a = above; a < aboveEnd && m_runs[a].start <= x; ++a)
-                    join(std::int32_t(a), index);
+            bits(classes + std::size_t(y) * std::size_t(width), std::size_t(width), m_taken.data(),
+                 m_seeds.data());
+            // Each run of set bits of `taken`, found a word at a time: the
+            // first set bit from `at`, then the first clear one.
+            bool inRun = false, seeded = false;
+            int start = 0;
+            for (std::size_t k = 0; k < words; ++k) {
+                const std::uint64_t taken = m_taken[k], seeds = m_seeds[k];
+                const int base = int(64 * k);
+                for (int at = 0; at < 64;) {
+                    if (!inRun) {
+                        const std::uint64_t rest = taken >> at;
+                        if (rest == 0) break;
+                        at += std::countr_zero(rest);
+                        start = base + at;
+                        inRun = true;
+                        seeded = false;
+                    }
+                    const std::uint64_t gaps = ~taken >> at;
+                    if (gaps == 0) { // the run goes on into the next word
+                        seeded |= (seeds >> at) != 0;
+                        break;
+                    }
+                    const int length = std::countr_zero(gaps); // below 64 − at
+                    seeded |= ((seeds >> at) & ((std::uint64_t(1) << length) - 1)) != 0;
+                    at += length;
+                    addRun(y, start, base + at, seeded, above, aboveEnd);
+                    inRun = false;
+                }
             }
+            if (inRun) addRun(y, start, width, seeded, above, aboveEnd);
             above = first;
             aboveEnd = m_runs.size();
         }
@@ -114,23 +134,19 @@ public:
     bool seeded(std::int32_t region) const { return m_seeded[std::size_t(region)] != 0; }
 
 private:
-    // The first pixel from x on that is (taken) or is not (!taken) taken,
-    // eight at a time where it can; `seeded` set where a kSeed is passed.
-    static int skip(const std::uint8_t* row, int x, int width, bool taken, bool* seeded = nullptr) {
-        constexpr std::uint64_t kOnes = 0x0101010101010101, kTops = 0x8080808080808080;
-        for (; x + 8 <= width; x += 8) {
-            std::uint64_t v;
-            std::memcpy(&v, row + x, 8);
-            if (!taken) {
-                if (v != 0) break;
-            } else {
-                if (((v - kOnes) & ~v & kTops) != 0) break; // holds a refused pixel
-                if (v & (kOnes * kSeed)) *seeded = true;
-            }
-        }
-        for (; x < width && (row[x] != kRefused) == taken; ++x)
-            if (taken && row[x] == kSeed) *seeded = true;
-        return x;
+    // A run of the row: it joins the runs of the row above that touch it on
+    // a side or a corner.
+    void addRun(int y, int start, int end, bool seeded, std::size_t& above, std::size_t aboveEnd) {
+        const auto index = std::int32_t(m_runs.size());
+        m_runs.push_back({y, start, end});
+        m_parent.push_back(index);
+        m_seeded.push_back(seeded);
+        // Runs of the row above that end before this one's left neighbour
+        // touch no later run either.
+        while (above < aboveEnd && m_runs[above].end < start)
+            ++above;
+        for (std::size_t a = above; a < aboveEnd && m_runs[a].start <= end; ++a)
+            join(std::int32_t(a), index);
     }
 
     std::int32_t rootOf(std::int32_t i) {
@@ -149,6 +165,7 @@ private:
     std::vector<std::int32_t> m_parent;
     std::vector<std::int64_t> m_size;
     std::vector<std::uint8_t> m_seeded;
+    std::vector<std::uint64_t> m_taken, m_seeds; // the row as bits
 };
 
 bool regionKept(std::size_t size, double smallest, std::size_t pixels) {
@@ -268,8 +285,8 @@ SkinEvidenceCells skinEvidenceCells(const std::vector<double>& ratios, double st
 
 namespace {
 
-// The builds' row kernels of the picture's own steps (SkinAdaptiveLanes.inc).
-struct OwnKernels {
+// The builds' row kernels of the skin rule (SkinAdaptiveLanes.inc).
+struct SkinKernels {
     void (*cellsOfRow)(const std::uint8_t*, std::int32_t*, std::uint8_t*, std::size_t);
     void (*unitsOfCodes)(const std::int16_t*, const std::uint8_t*, std::int32_t*, std::uint8_t*,
                          std::size_t);
@@ -280,29 +297,30 @@ struct OwnKernels {
     void (*sumAcross)(const std::int32_t*, std::int32_t*, std::size_t, std::size_t);
     void (*classesOfSums)(const std::int32_t*, const std::int32_t*, const std::int32_t*,
                           std::uint8_t*, std::size_t);
+    void (*classBits)(const std::uint8_t*, std::size_t, std::uint64_t*, std::uint64_t*);
 };
 
-#define QUORVANE_OWN_KERNELS(ns)                                                                   \
-    OwnKernels {                                                                                   \
+#define QUORVANE_SKIN_KERNELS(ns)                                                                  \
+    SkinKernels {                                                                                  \
         ns::cellsOfRow, ns::unitsOfCodes, ns::addCertainSums, ns::subtractOwnTerms, ns::addUnits,  \
-            ns::subtractUnits, ns::sumAcross, ns::classesOfSums                                    \
+            ns::subtractUnits, ns::sumAcross, ns::classesOfSums, ns::classBits                     \
     }
 
-OwnKernels ownKernels(const PixelKernels& kernels) {
+SkinKernels skinKernels(const PixelKernels& kernels) {
     switch (kernels.isa) {
 #if QUORVANE_X86_BUILDS
     case KernelIsa::Avx2:
-        return QUORVANE_OWN_KERNELS(lanes::avx2);
+        return QUORVANE_SKIN_KERNELS(lanes::avx2);
     case KernelIsa::Avx512Vbmi:
-        return QUORVANE_OWN_KERNELS(lanes::avx512vbmi);
+        return QUORVANE_SKIN_KERNELS(lanes::avx512vbmi);
 #endif
     default: // the scalar build too: plain loops, exact in any lanes
-        return QUORVANE_OWN_KERNELS(lanes::portable);
+        return QUORVANE_SKIN_KERNELS(lanes::portable);
     }
 }
 
-const OwnKernels kPortableOwnKernels = QUORVANE_OWN_KERNELS(lanes::portable);
-#undef QUORVANE_OWN_KERNELS
+const SkinKernels kPortableSkinKernels = QUORVANE_SKIN_KERNELS(lanes::portable);
+#undef QUORVANE_SKIN_KERNELS
 
 // A row's buffers of step a.
 struct UnitRows {
@@ -326,7 +344,7 @@ __attribute__((noinline, optimize("no-tree-vectorize"))) void lookUpCodes(const 
 // pixels' sums in the lanes. `notWhite`, when given, takes 0xFF for each
 // pixel that is not white, 0 for white.
 SkinOwnSums unitsOf(const TBitmap& source, const SkinEvidenceCells& cells, bool own,
-                    const OwnKernels& k, UnitRows& rows, std::int32_t* units,
+                    const SkinKernels& k, UnitRows& rows, std::int32_t* units,
                     std::uint8_t* notWhite) {
     SkinOwnSums sums;
     const auto W = std::size_t(source.width());
@@ -357,7 +375,7 @@ void skinEvidence(const TBitmap& source, const SkinEvidenceCells& cells, const S
     const bool own = steps.recentre > 0.0;
     UnitRows rows;
     const SkinOwnSums sums =
-        unitsOf(source, cells, own, kPortableOwnKernels, rows, units.data(), nullptr);
+        unitsOf(source, cells, own, kPortableSkinKernels, rows, units.data(), nullptr);
     if (own) {
         // Every pixel takes the term, white too.
         const SkinOwnColour colour = skinOwnColourOf(sums, steps.recentre);
@@ -453,7 +471,7 @@ struct OwnBuffers {
 // square's size. Whole numbers throughout, so the order of the sums does not
 // matter; only the comparison rounds, and leastSumReaching makes it exact.
 void ownClasses(const TBitmap& source, const SkinEvidenceCells& cells, const SkinOwnSteps& own,
-                double seed, double grow, const OwnKernels& k, OwnBuffers& b,
+                double seed, double grow, const SkinKernels& k, OwnBuffers& b,
                 std::uint8_t* classes) {
     const int w = source.width(), h = source.height(), r = own.radius;
     const auto W = std::size_t(w), R = std::size_t(r);
@@ -573,7 +591,7 @@ PreparedRun prepareAdaptiveSkin(RuleBounds bounds, const PixelKernels& kernels) 
     PreparedRun prepared;
     prepared.image = [tables, ratios, own, seed, grow, pool, smallest,
                       classesOf = skinClassesKernel(kernels),
-                      ownSteps = ownKernels(kernels)](const TBitmap& source, TBitmap& work) {
+                      skinSteps = skinKernels(kernels)](const TBitmap& source, TBitmap& work) {
         fromSource(source, work, [&](const TBitmap& from, TBitmap& to) {
             takeSizeOf(from, to);
             if (from.empty()) return;
@@ -582,14 +600,14 @@ PreparedRun prepareAdaptiveSkin(RuleBounds bounds, const PixelKernels& kernels) 
             const std::size_t pixels = std::size_t(w) * std::size_t(h);
             scratch->classes.resize(pixels);
             if (ratios) {
-                ownClasses(from, *ratios, own, seed, grow, ownSteps, scratch->own,
+                ownClasses(from, *ratios, own, seed, grow, skinSteps, scratch->own,
                            scratch->classes.data());
             } else {
                 classesOf(tables->seed.data(), tables->grow.data(), from.bits(),
                           scratch->classes.data(), pixels);
             }
             SkinRegions& regions = scratch->regions;
-            regions.find(scratch->classes.data(), w, h);
+            regions.find(scratch->classes.data(), w, h, skinSteps.classBits);
             // White everywhere, then the kept runs' colours (rows follow
             // each other without a gap).
             std::memset(to.bits(), 0xFF, 3 * pixels);

@@ -360,7 +360,7 @@ TEST(SkinRule, ThePicturesOwnStepsEqualTheLiteralFormForEveryRadiusAndSize) {
     valueSets.push_back({0.0, -0.5, 0.0, 0.5, 0.0, 2.0}); // the default decision
     std::vector<TBitmap> pictures;
     for (std::uint32_t seed = 1; seed <= 2; ++seed)
-        pictures.push_back(madePicture(48, 36, seed));
+        pictures.push_back(madePicture(70, 36, seed)); // a word of 64 and more
     const std::pair<int, int> sizes[] = {{1, 1}, {1, 17}, {23, 1}, {5, 4}, {9, 30}, {2, 2}};
     for (const auto& [w, h] : sizes)
         pictures.push_back(madePicture(w, h, std::uint32_t(w * 100 + h)));
