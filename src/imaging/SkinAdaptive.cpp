@@ -61,8 +61,10 @@ void classesOf(const std::vector<std::int32_t>& cells, const std::vector<double>
 }
 
 // The 8-connected regions of the pixels a pass takes (class kGrows or kSeed),
-// found a row of runs at a time: each run of taken pixels joins the runs of
-// the row above that it touches on a side or a corner (union-find over runs).
+// found a row of runs at a time: each row read as bits (64 classes a word),
+// its runs found by counting zeros, and each run of taken pixels joins the
+// runs of the row above that it touches on a side or a corner (union-find
+// over runs).
 // Linear in the pixels; its buffers keep their room from picture to picture.
 class SkinRegions {
 public:
