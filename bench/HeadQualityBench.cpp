@@ -178,6 +178,22 @@ cv::Rect biggest(const std::vector<cv::Rect>& boxes) {
     return best;
 }
 
+// Whether the cascade's box hits a marked face by the hit rule every row is
+// judged by: its centre inside the face's box, and an overlap of at least 0.3.
+bool cascadeHits(const cv::Rect& r, const std::vector<Box>& faces) {
+    const double cx = r.x + r.width / 2.0, cy = r.y + r.height / 2.0;
+    for (const Box& b : faces) {
+        const double ix =
+            std::max(0.0, std::min(r.x + r.width + 0.0, b.x + b.w) - std::max(r.x + 0.0, b.x));
+        const double iy =
+            std::max(0.0, std::min(r.y + r.height + 0.0, b.y + b.h) - std::max(r.y + 0.0, b.y));
+        const double inter = ix * iy;
+        const double iou = inter / (double(r.area()) + b.w * b.h - inter);
+        if (b.contains(cx, cy) && iou >= 0.3) return true;
+    }
+    return false;
+}
+
 // Every 10th frame of the clip with the faces the cascade marks in it.
 const std::vector<Picture>& clipFrames() {
     static const std::vector<Picture> frames = [] {
@@ -542,18 +558,7 @@ void BM_OpenCvFaceCascade(benchmark::State& state) {
         const std::vector<cv::Rect> found = cascade().faces(p.image);
         if (found.empty()) return false;
         if (set == Set::NoFace) return true;
-        const cv::Rect r = biggest(found);
-        const double cx = r.x + r.width / 2.0, cy = r.y + r.height / 2.0;
-        for (const Box& b : p.faces) {
-            const double ix =
-                std::max(0.0, std::min(r.x + r.width + 0.0, b.x + b.w) - std::max(r.x + 0.0, b.x));
-            const double iy =
-                std::max(0.0, std::min(r.y + r.height + 0.0, b.y + b.h) - std::max(r.y + 0.0, b.y));
-            const double inter = ix * iy;
-            const double iou = inter / (double(r.area()) + b.w * b.h - inter);
-            if (b.contains(cx, cy) && iou >= 0.3) return true;
-        }
-        return false;
+        return cascadeHits(biggest(found), p.faces);
     });
 #else
     state.SkipWithError("OpenCV or its frontal-face cascade (opencv-data) is not installed");
@@ -992,20 +997,7 @@ void BM_MarkedHalves(benchmark::State& state) {
             const double ms =
                 1000 *
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            bool hit = false;
-            if (!found.empty()) {
-                const cv::Rect r = biggest(found);
-                const double cx = r.x + r.width / 2.0, cy = r.y + r.height / 2.0;
-                for (const Box& b : p.faces) {
-                    const double ix = std::max(0.0, std::min(r.x + r.width + 0.0, b.x + b.w) -
-                                                        std::max(r.x + 0.0, b.x));
-                    const double iy = std::max(0.0, std::min(r.y + r.height + 0.0, b.y + b.h) -
-                                                        std::max(r.y + 0.0, b.y));
-                    const double inter = ix * iy;
-                    const double iou = inter / (double(r.area()) + b.w * b.h - inter);
-                    hit = hit || (b.contains(cx, cy) && iou >= 0.3);
-                }
-            }
+            const bool hit = !found.empty() && cascadeHits(biggest(found), p.faces);
             count(where + "|OpenCV cascade", p, !found.empty(), hit, ms);
         }
 #endif
@@ -1267,34 +1259,6 @@ struct JudgeModel {
     }
 };
 
-// Solves a · x = b in place for a symmetric positive definite a (n × n).
-bool choleskySolve(std::vector<double>& a, std::vector<double>& b, std::size_t n) {
-    for (std::size_t j = 0; j < n; ++j) {
-        double d = a[j * n + j];
-        for (std::size_t k = 0; k < j; ++k)
-            d -= a[j * n + k] * a[j * n + k];
-        if (!(d > 0)) return false;
-        a[j * n + j] = std::sqrt(d);
-        for (std::size_t i = j + 1; i < n; ++i) {
-            double v = a[i * n + j];
-            for (std::size_t k = 0; k < j; ++k)
-                v -= a[i * n + k] * a[j * n + k];
-            a[i * n + j] = v / a[j * n + j];
-        }
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t k = 0; k < i; ++k)
-            b[i] -= a[i * n + k] * b[k];
-        b[i] /= a[i * n + i];
-    }
-    for (std::size_t i = n; i-- > 0;) {
-        for (std::size_t k = i + 1; k < n; ++k)
-            b[i] -= a[k * n + i] * b[k];
-        b[i] /= a[i * n + i];
-    }
-    return true;
-}
-
 template <class Take> JudgeModel fitJudge(const std::vector<JudgePicture>& pictures, Take&& take) {
     std::vector<const JudgeVector*> x;
     std::vector<double> y;
@@ -1350,7 +1314,7 @@ template <class Take> JudgeModel fitJudge(const std::vector<JudgePicture>& pictu
             gradient[f] -= kJudgePenalty * beta[f];
             hessian[f * m + f] += kJudgePenalty;
         }
-        if (!choleskySolve(hessian, gradient, m)) break;
+        if (!solveSymmetric(hessian, gradient, m)) break;
         double step = 0;
         for (std::size_t k = 0; k < m; ++k) {
             beta[k] += gradient[k];
@@ -1497,20 +1461,7 @@ void BM_TemplateJudge(benchmark::State& state) {
             const double ms =
                 1000 *
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            bool hit = false;
-            if (!found.empty()) {
-                const cv::Rect r = biggest(found);
-                const double cx = r.x + r.width / 2.0, cy = r.y + r.height / 2.0;
-                for (const Box& b : p.faces) {
-                    const double ix = std::max(0.0, std::min(r.x + r.width + 0.0, b.x + b.w) -
-                                                        std::max(r.x + 0.0, b.x));
-                    const double iy = std::max(0.0, std::min(r.y + r.height + 0.0, b.y + b.h) -
-                                                        std::max(r.y + 0.0, b.y));
-                    const double inter = ix * iy;
-                    const double iou = inter / (double(r.area()) + b.w * b.h - inter);
-                    hit = hit || (b.contains(cx, cy) && iou >= 0.3);
-                }
-            }
+            const bool hit = !found.empty() && cascadeHits(biggest(found), p.faces);
             HalfRow& r = rows[p.group + (m.odd ? " odd" : " even") + "|OpenCV cascade"];
             if (p.faces.empty()) {
                 ++r.none;

@@ -60,35 +60,6 @@ double asNumber(double value, int index) {
     return std::clamp(std::round(value * scale) / scale, n.lowest, n.highest);
 }
 
-// Solves a · x = b for a symmetric positive definite a (n × n, row-major) by
-// Cholesky's method; false when a is not positive definite.
-bool solve(std::vector<double> a, std::vector<double>& b, std::size_t n) {
-    for (std::size_t j = 0; j < n; ++j) {
-        double d = a[j * n + j];
-        for (std::size_t k = 0; k < j; ++k)
-            d -= a[j * n + k] * a[j * n + k];
-        if (!(d > 0)) return false;
-        a[j * n + j] = std::sqrt(d);
-        for (std::size_t i = j + 1; i < n; ++i) {
-            double v = a[i * n + j];
-            for (std::size_t k = 0; k < j; ++k)
-                v -= a[i * n + k] * a[j * n + k];
-            a[i * n + j] = v / a[j * n + j];
-        }
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t k = 0; k < i; ++k)
-            b[i] -= a[i * n + k] * b[k];
-        b[i] /= a[i * n + i];
-    }
-    for (std::size_t i = n; i-- > 0;) {
-        for (std::size_t k = i + 1; k < n; ++k)
-            b[i] -= a[k * n + i] * b[k];
-        b[i] /= a[i * n + i];
-    }
-    return true;
-}
-
 // A picture's answer for a threshold: the first candidate whose decision
 // reaches it.
 void tally(const StagePicture& p, const std::vector<double>& decisions, double threshold,
@@ -127,6 +98,33 @@ StageOutcome outcomeAt(const FaceStageSamples& samples,
 }
 
 } // namespace
+
+bool solveSymmetric(std::vector<double> a, std::vector<double>& b, std::size_t n) {
+    for (std::size_t j = 0; j < n; ++j) {
+        double d = a[j * n + j];
+        for (std::size_t k = 0; k < j; ++k)
+            d -= a[j * n + k] * a[j * n + k];
+        if (!(d > 0)) return false;
+        a[j * n + j] = std::sqrt(d);
+        for (std::size_t i = j + 1; i < n; ++i) {
+            double v = a[i * n + j];
+            for (std::size_t k = 0; k < j; ++k)
+                v -= a[i * n + k] * a[j * n + k];
+            a[i * n + j] = v / a[j * n + j];
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t k = 0; k < i; ++k)
+            b[i] -= a[i * n + k] * b[k];
+        b[i] /= a[i * n + i];
+    }
+    for (std::size_t i = n; i-- > 0;) {
+        for (std::size_t k = i + 1; k < n; ++k)
+            b[i] -= a[k * n + i] * b[k];
+        b[i] /= a[i * n + i];
+    }
+    return true;
+}
 
 FaceStageSamples::FaceStageSamples(std::vector<double> numbers, HeadSettings settings)
     : m_numbers(headScore("face").numbersOr(numbers)), m_settings(std::move(settings)) {
@@ -253,7 +251,7 @@ FaceStageFit fitFaceStage(const FaceStageSamples& samples, double penalty) {
             hessian[f * m + f] += penalty;
             if (!used[f]) hessian[f * m + f] += 1; // keeps the unused weights at 0
         }
-        if (!solve(hessian, gradient, m))
+        if (!solveSymmetric(hessian, gradient, m))
             throw Exception("The learned stage's regression did not converge");
         ++fit.iterations;
         double step = 0;

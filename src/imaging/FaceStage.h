@@ -123,6 +123,11 @@ struct FaceStageFit {
 // negative sample.
 FaceStageFit fitFaceStage(const FaceStageSamples& samples, double penalty = kStagePenalty);
 
+// Solves a · x = b in b for a symmetric positive definite a (n × n,
+// row-major) by Cholesky's method; false when a is not positive definite.
+// The stage's Newton steps solve with it.
+bool solveSymmetric(std::vector<double> a, std::vector<double>& b, std::size_t n);
+
 // The training pictures' outcome with these numbers' stage, from the samples.
 StageOutcome stageOutcome(const FaceStageSamples& samples, std::span<const double> numbers);
 
