@@ -65,7 +65,8 @@ const std::string& numberHelp() {
                 keys += ' ' + std::string(number.key);
         }
         return "set one number of the score, such as minScore=400 (below it: no head); repeat " +
-               std::string("for more; over a preset's numbers (") + keys + ")";
+               std::string("for more; over a preset's numbers (") + keys +
+               "; their ranges: quorvane-cli help head)";
     }();
     return help;
 }
@@ -329,7 +330,16 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules,
            "its head's ellipse), to be corrected by hand"},
           {"every", "N", "track: follow every Nth frame only"},
           {"skin", "RULE", "track: add each frame's share of pixels RULE marks (fraction)"}},
-         runBatch});
+         runBatch,
+         nullptr,
+         {{"batch hsv pictures --truth masks --group-by folder",
+           "score the HSV rule against masks/ (masks/a/b.png for pictures/a/b.jpg): each "
+           "picture's tp ... iou and its group, and in the summary each folder's figures and the "
+           "worst folder"},
+          {"batch head photos --score face --faces truth.json --top 3",
+           "judge the three best heads of each picture against the faces marked in truth.json"},
+          {"batch head photos --score network --marks marked.json",
+           "write the heads found as marked faces, to be corrected by hand"}}});
     commands.push_back(
         {"fit",
          "RULE INPUT...",
@@ -351,7 +361,16 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules,
           {"space", "rgb|ycrcb|hsv",
            "fit histogram or skin: the model's colour space (rgb unless given)"},
           {"levels", "N", "fit histogram or skin: levels a channel, 32 (unless given) to 64"}},
-         runFit});
+         runFit,
+         nullptr,
+         {{"fit hsv pictures --truth masks --out hsv.json",
+           "the HSV box of the best F1 over pictures/ and their masks (masks/a/b.png for "
+           "pictures/a/b.jpg); prints: hsv f1 SCORE over N pictures (precision P, recall R)"},
+          {"fit skin pictures --truth masks --space ycrcb --out skin.json",
+           "the skin rule: its model learned in YCrCb (skin.qvhist, beside skin.json), then "
+           "its own bounds"},
+          {"fit face photos --faces truth.json --out face.json",
+           "the face score's learned stage, from the faces marked in truth.json"}}});
     commands.push_back(
         {"curve",
          "RULE|head INPUT...",
@@ -376,7 +395,13 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules,
           numberOption(),
           {"top", "K",
            "curve head: the K best heads of each picture are judged (10 unless given)"}},
-         runCurve});
+         runCurve,
+         nullptr,
+         {{"curve histogram pictures --truth masks --params fit.json --group-by folder --out c",
+           "the fitted histogram's threshold moved over its model: c/curve.jsonl and c/curve.png, "
+           "a curve per folder too; prints each curve's area under the ROC"},
+          {"curve head photos --score face --faces truth.json --out c",
+           "recall against false heads per picture as face's threshold moves"}}});
     commands.push_back({"merge",
                         "RESULTS...",
                         "join the JSON lines of a batch's shards into one table with one summary",
@@ -468,6 +493,34 @@ std::vector<help::Item> presetItems(std::span<const CliCommand> commands) {
     return items;
 }
 
+// Each head score with what it measures and its numbers, each with its
+// caption, range and default (what --number and a preset's head take).
+std::vector<help::Item> scoreItems() {
+    std::vector<help::Item> items;
+    for (const imaging::HeadScoreRow& row : detectors::programHeadScores()) {
+        help::Item item{str(row.name), str(row.meaning), {}};
+        for (const imaging::ScoreNumber& number : row.numbers)
+            item.details.push_back(
+                {str(number.key) + "=N",
+                 str(number.caption) + " (" + boundNumber(number.lowest, number.decimals) + " to " +
+                     boundNumber(number.highest, number.decimals) + ", " +
+                     boundNumber(number.defaultValue, number.decimals) + " unless given)",
+                 {}});
+        items.push_back(item);
+    }
+    return items;
+}
+
+const help::Section kScoresSection = {
+    "Head scores", "--score NAME chooses one, --number KEY=N sets one of its numbers:", {}};
+
+std::vector<help::Item> exampleItems(const CliCommand& command) {
+    std::vector<help::Item> items;
+    for (const auto& [words, what] : command.examples)
+        items.push_back({str(kProgram) + ' ' + words, what, {}});
+    return items;
+}
+
 const help::Item kHelpItem = {"-h, --help", "show this help and exit", {}};
 
 std::vector<help::Item> optionItems(const CliCommand& command) {
@@ -514,6 +567,14 @@ help::Page programPage(std::span<const CliCommand> commands, bool details) {
              "range fails "
              "with a message naming the key. Each rule's keys, under its name:",
              presetItems(commands)});
+    if (details) {
+        page.sections.push_back({kScoresSection.title, kScoresSection.text, scoreItems()});
+        std::vector<help::Item> examples;
+        for (const CliCommand& command : commands)
+            for (help::Item& item : exampleItems(command))
+                examples.push_back(std::move(item));
+        page.sections.push_back({"Examples", "", examples});
+    }
     page.sections.push_back({"Exit status",
                              "0 on success, 1 on a failure (the message on stderr; for batch and "
                              "merge: when any picture failed), 2 when the command line is wrong.",
@@ -536,6 +597,9 @@ help::Page commandPage(const CliCommand& command) {
                                      "\" in the --params preset; a key left out keeps its "
                                      "default, a value outside its range is refused:",
                                  boundItems(*command.rule)});
+    if (command.name == "head")
+        page.sections.push_back({kScoresSection.title, kScoresSection.text, scoreItems()});
+    if (!command.examples.empty()) page.sections.push_back({"Examples", "", exampleItems(command)});
     return page;
 }
 
