@@ -126,6 +126,10 @@ class Rule:
     ``Rule("hsv", hue=(6.0, 0.9))`` takes the bounds as keyword arguments
     (a preset's keys); ``rule(image)`` is ``run``, ``rule.mask(image)`` is
     ``mask``. A Rule may be called from many threads at once.
+
+    A learned ``histogram`` or ``skin`` rule comes from ``fit`` or
+    ``Rule.from_preset``: its ``bounds`` name its model file and colour
+    space, which ``Rule(name, **bounds)`` does not load.
     """
 
     def __init__(self, rule, **bounds):
@@ -214,7 +218,10 @@ def explain(rule, rgb, bounds=None):
     """Why the rule takes or refuses one colour ``rgb = (r, g, b)``: a dict
     with ``accepted``, ``channels`` (the values the rule compares, such as
     H, S, V) and ``deciding`` (the bound that refused it, None when taken).
-    The edge map looks beyond one pixel and has no per-colour answer."""
+    ``edge`` and ``skin`` look beyond one pixel and have no per-colour
+    answer: they raise ``ValueError``. ``histogram`` is explained without a
+    learned model (the default HSV box at the colour's cell): ``bounds``
+    take numbers only, not a preset's model file."""
     if not isinstance(rgb, (tuple, list)) or len(rgb) != 3:
         raise TypeError("rgb must be a tuple (r, g, b)")
     channel = []
