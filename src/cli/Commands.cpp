@@ -465,9 +465,9 @@ std::vector<help::Item> boundItems(const imaging::PixelRule& rule) {
         const std::string term =
             "\"" + str(first.keyInPreset()) + "\": " + (pair ? "[MIN, MAX]" : "N");
         items.push_back({term,
-                         meaning + " (" + boundNumber(first.lowest, first.decimals) + " to " +
+                         meaning + "; from " + boundNumber(first.lowest, first.decimals) + " to " +
                              boundNumber(first.highest, first.decimals) + ", " + defaults +
-                             " unless given)",
+                             " unless given",
                          {}});
         i = end;
     }
@@ -502,9 +502,9 @@ std::vector<help::Item> scoreItems() {
         for (const imaging::ScoreNumber& number : row.numbers)
             item.details.push_back(
                 {str(number.key) + "=N",
-                 str(number.caption) + " (" + boundNumber(number.lowest, number.decimals) + " to " +
-                     boundNumber(number.highest, number.decimals) + ", " +
-                     boundNumber(number.defaultValue, number.decimals) + " unless given)",
+                 str(number.caption) + "; from " + boundNumber(number.lowest, number.decimals) +
+                     " to " + boundNumber(number.highest, number.decimals) + ", " +
+                     boundNumber(number.defaultValue, number.decimals) + " unless given",
                  {}});
         items.push_back(item);
     }
