@@ -165,7 +165,7 @@ LabFitting::LabFitting(QWidget* parent) : QGroupBox(tr("Fitting"), parent) {
     progressRow->addWidget(m_progress, 1);
     progressRow->addWidget(m_cancel);
     column->addLayout(progressRow);
-    connect(m_cancel, &QPushButton::clicked, this, [this] { cancelFolderFit(); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { cancelFit(); });
     m_result = new QLabel(this);
     m_result->setObjectName(QStringLiteral("fitResult"));
     m_result->setWordWrap(true);
@@ -296,37 +296,57 @@ void LabFitting::showFit(const imaging::Scores& scores, double reached, int pict
                           .arg(scores.recall, 0, 'f', 4));
 }
 
-std::vector<double> LabFitting::fitToMask(const imaging::PixelRule& rule, const TBitmap& source,
-                                          const TBitmap& truth, imaging::TruthSkin skin) {
-    if (rule.carriesModel) {
-        // The command line's fit over one pair (its search and its check).
-        const VisitPair visit = [&](std::size_t, const UsePair& use) { use(source, truth); };
-        FittedRule found;
-        try {
-            found = fitRule(request(rule, skin), 1, visit);
-        } catch (const std::invalid_argument& e) {
-            throw EInvalidGraphic(std::string("The mask: ") + e.what());
-        }
-        forgetCounts();
-        showFit(found.scores, found.reached, found.pictures);
-        return found.values;
-    }
-    auto counts = std::make_unique<imaging::BoxCounts>(rule);
-    try {
-        counts->add(source, truth, skin);
-    } catch (const std::invalid_argument& e) {
-        throw EInvalidGraphic(std::string("The mask: ") + e.what());
-    }
-    const imaging::BoxFit fit = imaging::fitBox(*counts, objective());
-    takeCounts(std::move(counts), fit.bounds);
-    showFit(fit.scores, fit.objective, 1);
-    return fit.bounds;
+void LabFitting::startMaskFit(const imaging::PixelRule& rule, const TBitmap& source,
+                              const TBitmap& truth, imaging::TruthSkin skin,
+                              std::function<void(const std::vector<double>&)> done,
+                              std::function<void(const QString&)> failed) {
+    // Copies: the lab's picture may be replaced (a camera frame) while the
+    // fit runs.
+    auto pair = std::make_shared<const std::pair<TBitmap, TBitmap>>(source, truth);
+    startFit(
+        rule, skin,
+        [pair] {
+            const FitPairs pairs = {1, [pair](std::size_t, const UsePair& use) {
+                                        try {
+                                            use(pair->first, pair->second);
+                                        } catch (const std::invalid_argument& e) {
+                                            throw EInvalidGraphic(std::string("The mask: ") +
+                                                                  e.what());
+                                        }
+                                    }};
+            return pairs;
+        },
+        std::move(done), std::move(failed));
 }
 
 void LabFitting::startFolderFit(const imaging::PixelRule& rule, const QString& pictures,
                                 const QString& masks, imaging::TruthSkin skin,
                                 std::function<void(const std::vector<double>&)> done,
                                 std::function<void(const QString&)> failed) {
+    startFit(
+        rule, skin,
+        [pictures, masks, skin] {
+            BatchSettings settings;
+            settings.truth = masks;
+            settings.truthSkin = skin;
+            auto inputs = std::make_shared<const std::vector<BatchInput>>(expandInputs({pictures}));
+            const FitPairs pairs = {inputs->size(),
+                                    [inputs, settings](std::size_t i, const UsePair& use) {
+                                        const BatchInput& input = (*inputs)[i];
+                                        if (!input.error.isEmpty())
+                                            throw EFOpenError(input.error.toStdString());
+                                        const TBitmap picture = readPixels(input.path);
+                                        use(picture, readMask(truthPath(settings, input), picture));
+                                    }};
+            return pairs;
+        },
+        std::move(done), std::move(failed));
+}
+
+void LabFitting::startFit(const imaging::PixelRule& rule, imaging::TruthSkin skin,
+                          std::function<FitPairs()> open,
+                          std::function<void(const std::vector<double>&)> done,
+                          std::function<void(const QString&)> failed) {
     if (m_worker) return;
     m_stop = false;
     const FitRequest fitting = request(rule, skin);
@@ -335,24 +355,21 @@ void LabFitting::startFolderFit(const imaging::PixelRule& rule, const QString& p
     setRunning(true);
     m_result->setText(tr("Counting…"));
     const imaging::PixelRule* fitted = &rule;
-    m_worker = QThread::create([this, fitted, pictures, masks, skin, fitting, done, failed] {
-        auto fail = [this, failed](const QString& message) {
+    m_worker = QThread::create([this, fitted, skin, fitting, open, done, failed] {
+        auto fail = [this, failed](const QString& message, bool stopped) {
             QMetaObject::invokeMethod(
                 this,
-                [this, failed, message] {
+                [this, failed, message, stopped] {
                     m_result->setText(message);
-                    if (failed) failed(message);
+                    if (failed && !stopped) failed(message);
                 },
                 Qt::QueuedConnection);
         };
         try {
-            BatchSettings settings;
-            settings.truth = masks;
-            settings.truthSkin = skin;
-            const std::vector<BatchInput> inputs = expandInputs({pictures});
-            const int total = int(inputs.size());
+            const FitPairs pairs = open();
+            const int total = int(pairs.count);
             // Counting and checking; the skin rule searches in between.
-            const int passes = fitted->command == "skin" ? 3 : 2;
+            const int passes = searchesCandidates(*fitted) ? 3 : 2;
             QMetaObject::invokeMethod(
                 this, [this, total, passes] { m_progress->setRange(0, passes * total); },
                 Qt::QueuedConnection);
@@ -367,13 +384,11 @@ void LabFitting::startFolderFit(const imaging::PixelRule& rule, const QString& p
             bool counted = false;
             const VisitPair visit = [&](std::size_t i, const UsePair& use) {
                 if (m_stop) throw Stopped();
-                const BatchInput& input = inputs[i];
-                if (!input.error.isEmpty()) throw EFOpenError(input.error.toStdString());
-                const TBitmap picture = readPixels(input.path);
-                const TBitmap mask = readMask(truthPath(settings, input), picture);
-                use(picture, mask);
-                if (!counted && counts) counts->add(picture, mask, skin);
-                if (!counted && histogram) histogram->add(picture, mask, skin);
+                pairs.visit(i, [&](const TBitmap& picture, const TBitmap& mask) {
+                    use(picture, mask);
+                    if (!counted && counts) counts->add(picture, mask, skin);
+                    if (!counted && histogram) histogram->add(picture, mask, skin);
+                });
             };
             const FitProgress progress = [&](const char* step, std::size_t done) {
                 const std::string_view name = step;
@@ -385,8 +400,8 @@ void LabFitting::startFolderFit(const imaging::PixelRule& rule, const QString& p
                 QMetaObject::invokeMethod(
                     this, [this, shown] { m_progress->setValue(shown); }, Qt::QueuedConnection);
             };
-            const auto found = std::make_shared<const FittedRule>(
-                fitRule(fitting, inputs.size(), visit, progress));
+            const auto found =
+                std::make_shared<const FittedRule>(fitRule(fitting, pairs.count, visit, progress));
             QMetaObject::invokeMethod(
                 this,
                 [this, found, counts, histogram, total, done] {
@@ -400,11 +415,11 @@ void LabFitting::startFolderFit(const imaging::PixelRule& rule, const QString& p
                 },
                 Qt::QueuedConnection);
         } catch (const Stopped&) {
-            fail(tr("Stopped"));
+            fail(tr("Stopped"), true);
         } catch (const Exception& e) {
-            fail(QString::fromStdString(e.message()));
+            fail(QString::fromStdString(e.message()), false);
         } catch (const std::exception& e) {
-            fail(QString::fromUtf8(e.what()));
+            fail(QString::fromUtf8(e.what()), false);
         }
     });
     connect(m_worker, &QThread::finished, this, [this] {
@@ -415,7 +430,7 @@ void LabFitting::startFolderFit(const imaging::PixelRule& rule, const QString& p
     m_worker->start();
 }
 
-void LabFitting::waitForFolderFit() {
+void LabFitting::waitForFit() {
     while (m_worker)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }

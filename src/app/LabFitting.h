@@ -3,11 +3,11 @@
 // box rule (hsv, crcb, any rule with a box fit) its bounds, a rule that
 // carries a learned model (histogram, skin) the model in the colour space and
 // at the levels chosen here, with its own values. "fit to this mask" fits the
-// picture and the mask the lab holds,
-// "fit to a folder…" a folder of pictures with a folder of masks matched as
-// batch --truth matches them (jobs/PictureWork.h's truthPath), counted off the
-// GUI thread, with its progress and a way to stop it. Both search exactly
-// (imaging/SkinFitting.h) for the chosen objective and say the score reached.
+// picture and the mask the lab holds, "fit to a folder…" a folder of pictures
+// with a folder of masks matched as batch --truth matches them
+// (jobs/PictureWork.h's truthPath); both run off the GUI thread, with their
+// progress and a way to stop them. Both search exactly (imaging/SkinFitting.h)
+// for the chosen objective and say the score reached.
 //
 // Below them the rule's curve (LabCurve): ROC and precision–recall over the
 // widening of the box the counts were gathered around, or for `histogram`
@@ -94,24 +94,41 @@ public:
     void showPoint(const imaging::PixelRule& rule, const TBitmap& source, const TBitmap* truth,
                    imaging::TruthSkin skin, imaging::RuleBounds bounds);
 
-    // Fits the rule to the picture and its mask: the rule's values (a box's
-    // bounds; a learned rule's with its model packed after them). Raises what
-    // the counting and the search raise (a mask of another size, no skin, …).
-    std::vector<double> fitToMask(const imaging::PixelRule& rule, const TBitmap& source,
-                                  const TBitmap& truth, imaging::TruthSkin skin);
-    // Starts fitting to the folders' pictures and masks on a worker thread;
-    // `done` gets the fitted values on the GUI thread, `failed` the message.
-    // Nothing when a folder fit runs.
+    // Both fits run fitRule (the command line's fit: counting, the skin
+    // rule's search, the check) on a worker thread, with their progress and
+    // Stop, so that no picture however big holds up the window; `done` gets
+    // the rule's values (a box's bounds; a learned rule's with its model
+    // packed after them) on the GUI thread, `failed` the message of a fit
+    // that fails (not one stopped). Nothing when a fit runs.
+    //
+    // Fits the rule to the picture and its mask (copied: the lab's picture
+    // may change meanwhile). A mask of another size fails naming the mask.
+    void startMaskFit(const imaging::PixelRule& rule, const TBitmap& source, const TBitmap& truth,
+                      imaging::TruthSkin skin, std::function<void(const std::vector<double>&)> done,
+                      std::function<void(const QString&)> failed);
+    // Fits the rule to the folders' pictures and masks.
     void startFolderFit(const imaging::PixelRule& rule, const QString& pictures,
                         const QString& masks, imaging::TruthSkin skin,
                         std::function<void(const std::vector<double>&)> done,
                         std::function<void(const QString&)> failed);
-    bool folderFitRunning() const { return m_worker != nullptr; }
-    void cancelFolderFit() { m_stop = true; }
-    // Runs events until the folder fit has ended (for tests).
-    void waitForFolderFit();
+    bool fitRunning() const { return m_worker != nullptr; }
+    void cancelFit() { m_stop = true; }
+    // Runs events until the fit has ended (for tests).
+    void waitForFit();
 
 private:
+    // The pairs of a fit: how many, and pair i handed over (read on the
+    // worker thread).
+    struct FitPairs {
+        std::size_t count = 0;
+        std::function<void(std::size_t i,
+                           const std::function<void(const TBitmap&, const TBitmap&)>&)>
+            visit;
+    };
+    void startFit(const imaging::PixelRule& rule, imaging::TruthSkin skin,
+                  std::function<FitPairs()> open,
+                  std::function<void(const std::vector<double>&)> done,
+                  std::function<void(const QString&)> failed);
     void takeCounts(std::unique_ptr<imaging::BoxCounts> counts, imaging::RuleBounds around);
     void showModelPoint(const imaging::PixelRule& rule, const TBitmap& source, const TBitmap* truth,
                         imaging::TruthSkin skin, imaging::RuleBounds values);

@@ -478,7 +478,17 @@ void LabWindow::fitToMask() {
     if (!fitsInLab(rule)) return;
     if (!source || !m_scoring->hasTruth())
         throw Exception(tr("Open a mask of this picture first").toStdString());
-    putBounds(*rule, m_fitting->fitToMask(*rule, *source, m_scoring->truth(), truthSkin()));
+    m_fitting->startMaskFit(
+        *rule, *source, m_scoring->truth(), truthSkin(),
+        [this, rule](const std::vector<double>& values) {
+            TApplication::runHandler([this, rule, &values] {
+                if (currentRule() == rule) putBounds(*rule, values);
+            });
+        },
+        // The fit's failure said as a failed click says it.
+        [](const QString& message) {
+            TApplication::runHandler([&] { throw Exception(message.toStdString()); });
+        });
 }
 
 void LabWindow::fitToFolder(const QString& pictures, const QString& masks) {

@@ -71,9 +71,10 @@ void readBytes(std::span<const std::uint8_t> bytes, Header::Kind kind, std::stri
     const auto named = bytes.subspan(Header::kOffRule, Header::kRuleBytes);
     const std::string givenRule(named.begin(), std::find(named.begin(), named.end(), 0));
     const auto what = [](std::uint32_t k, const std::string& r) {
-        return k == Header::kBox         ? "the box rule " + r + "'s"
-               : k == Header::kHistogram ? std::string("the learned model's")
-                                         : "kind " + std::to_string(k);
+        return k == Header::kBox              ? "the box rule " + r + "'s"
+               : k == Header::kHistogram      ? std::string("the learned model's")
+               : k == Header::kSkinCandidates ? std::string("the skin rule's candidates'")
+                                              : "kind " + std::to_string(k);
     };
     if (given != kind || givenRule != rule.substr(0, Header::kRuleBytes))
         throw EConvertError("the counts are " + what(given, givenRule) + ", not " +
@@ -134,6 +135,41 @@ HistogramCounts HistogramCounts::fromBytes(std::span<const std::uint8_t> bytes) 
     Colours colours;
     readBytes(bytes, Header::kHistogram, {}, counts.m_skin.size(), counts.m_skin, counts.m_other,
               counts.m_pictures, colours);
+    return counts;
+}
+
+std::vector<std::uint8_t> SkinCandidateCounts::bytes() const {
+    std::vector<std::int64_t> skin(m_tp), other(m_fp);
+    skin.insert(skin.end(), m_fn.begin(), m_fn.end());
+    other.insert(other.end(), m_tn.begin(), m_tn.end());
+    return bytesOf(Header::kSkinCandidates, "skin", skin, other, m_pictures, {});
+}
+
+SkinCandidateCounts SkinCandidateCounts::fromBytes(std::size_t candidates,
+                                                   std::span<const std::uint8_t> bytes) {
+    std::vector<std::int64_t> skin, other;
+    int pictures = 0;
+    Colours colours;
+    readBytes(bytes, Header::kSkinCandidates, "skin", 2 * candidates, skin, other, pictures,
+              colours);
+    SkinCandidateCounts counts(candidates);
+    const auto half = std::ptrdiff_t(candidates);
+    counts.m_tp.assign(skin.begin(), skin.begin() + half);
+    counts.m_fn.assign(skin.begin() + half, skin.end());
+    counts.m_fp.assign(other.begin(), other.begin() + half);
+    counts.m_tn.assign(other.begin() + half, other.end());
+    counts.m_pictures = pictures;
+    // Every candidate runs on the same pixels: what it takes and leaves of
+    // the skin (and of the rest) is the same total for all.
+    for (std::size_t c = 0; c < candidates; ++c) {
+        const auto sum = [](std::int64_t a, std::int64_t b) {
+            return std::uint64_t(a) + std::uint64_t(b);
+        };
+        if (sum(counts.m_tp[c], counts.m_fn[c]) != sum(counts.m_tp[0], counts.m_fn[0]) ||
+            sum(counts.m_fp[c], counts.m_tn[c]) != sum(counts.m_fp[0], counts.m_tn[0]))
+            throw EConvertError("the counts of candidate " + std::to_string(c) +
+                                " are not of the pixels the first candidate counted");
+    }
     return counts;
 }
 

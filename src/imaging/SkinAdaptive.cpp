@@ -1,10 +1,12 @@
 #include "imaging/SkinAdaptive.h"
 
 #include "base/Exceptions.h"
+#include "imaging/PixelLanes.h"
 #include "imaging/SkinHistogramCells.h"
 #include "imaging/WorkImage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <locale>
@@ -13,6 +15,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+
+#define QUORVANE_BUILD_FILE "imaging/SkinAdaptiveLanes.inc"
+#include "imaging/PixelBuilds.inc"
 
 namespace imaging {
 
@@ -56,8 +61,10 @@ void classesOf(const std::vector<std::int32_t>& cells, const std::vector<double>
 }
 
 // The 8-connected regions of the pixels a pass takes (class kGrows or kSeed),
-// found a row of runs at a time: each run of taken pixels joins the runs of
-// the row above that it touches on a side or a corner (union-find over runs).
+// found a row of runs at a time: each row read as bits (64 classes a word),
+// its runs found by counting zeros, and each run of taken pixels joins the
+// runs of the row above that it touches on a side or a corner (union-find
+// over runs).
 // Linear in the pixels; its buffers keep their room from picture to picture.
 class SkinRegions {
 public:
@@ -65,31 +72,50 @@ public:
         std::int32_t row, start, end; // pixels start … end − 1 of the row
     };
 
-    void find(const std::uint8_t* classes, int width, int height) {
+    // `bits`: a build's classBits (SkinAdaptiveLanes.inc).
+    using ClassBits = void (*)(const std::uint8_t*, std::size_t, std::uint64_t*, std::uint64_t*);
+    void find(const std::uint8_t* classes, int width, int height,
+              ClassBits bits = lanes::portable::classBits) {
         m_runs.clear();
         m_parent.clear();
         m_seeded.clear();
+        const auto words = (std::size_t(width) + 63) / 64;
+        m_taken.resize(words);
+        m_seeds.resize(words);
         std::size_t above = 0, aboveEnd = 0; // the runs of the row above
         for (int y = 0; y < height; ++y) {
-            const std::uint8_t* row = classes + std::size_t(y) * std::size_t(width);
             const std::size_t first = m_runs.size();
-            for (int x = 0; x < width;) {
-                x = skip(row, x, width, false);
-                if (x >= width) break;
-                const int start = x;
-                bool seeded = false;
-                x = skip(row, x, width, true, &seeded);
-                const auto index = std::int32_t(m_runs.size());
-                m_runs.push_back({y, start, x});
-                m_parent.push_back(index);
-                m_seeded.push_back(seeded);
-                // Runs of the row above that end before this one's left
-                // neighbour touch no later run either.
-                while (above < aboveEnd && m_runs[above].end < start)
-                    ++above;
-                for (std::size_t a = above; a < aboveEnd && m_runs[a].start <= x; ++a)
-                    join(std::int32_t(a), index);
+            bits(classes + std::size_t(y) * std::size_t(width), std::size_t(width), m_taken.data(),
+                 m_seeds.data());
+            // Each run of set bits of `taken`, found a word at a time: the
+            // first set bit from `at`, then the first clear one.
+            bool inRun = false, seeded = false;
+            int start = 0;
+            for (std::size_t k = 0; k < words; ++k) {
+                const std::uint64_t taken = m_taken[k], seeds = m_seeds[k];
+                const int base = int(64 * k);
+                for (int at = 0; at < 64;) {
+                    if (!inRun) {
+                        const std::uint64_t rest = taken >> at;
+                        if (rest == 0) break;
+                        at += std::countr_zero(rest);
+                        start = base + at;
+                        inRun = true;
+                        seeded = false;
+                    }
+                    const std::uint64_t gaps = ~taken >> at;
+                    if (gaps == 0) { // the run goes on into the next word
+                        seeded |= (seeds >> at) != 0;
+                        break;
+                    }
+                    const int length = std::countr_zero(gaps); // below 64 − at
+                    seeded |= ((seeds >> at) & ((std::uint64_t(1) << length) - 1)) != 0;
+                    at += length;
+                    addRun(y, start, base + at, seeded, above, aboveEnd);
+                    inRun = false;
+                }
             }
+            if (inRun) addRun(y, start, width, seeded, above, aboveEnd);
             above = first;
             aboveEnd = m_runs.size();
         }
@@ -110,23 +136,19 @@ public:
     bool seeded(std::int32_t region) const { return m_seeded[std::size_t(region)] != 0; }
 
 private:
-    // The first pixel from x on that is (taken) or is not (!taken) taken,
-    // eight at a time where it can; `seeded` set where a kSeed is passed.
-    static int skip(const std::uint8_t* row, int x, int width, bool taken, bool* seeded = nullptr) {
-        constexpr std::uint64_t kOnes = 0x0101010101010101, kTops = 0x8080808080808080;
-        for (; x + 8 <= width; x += 8) {
-            std::uint64_t v;
-            std::memcpy(&v, row + x, 8);
-            if (!taken) {
-                if (v != 0) break;
-            } else {
-                if (((v - kOnes) & ~v & kTops) != 0) break; // holds a refused pixel
-                if (v & (kOnes * kSeed)) *seeded = true;
-            }
-        }
-        for (; x < width && (row[x] != kRefused) == taken; ++x)
-            if (taken && row[x] == kSeed) *seeded = true;
-        return x;
+    // A run of the row: it joins the runs of the row above that touch it on
+    // a side or a corner.
+    void addRun(int y, int start, int end, bool seeded, std::size_t& above, std::size_t aboveEnd) {
+        const auto index = std::int32_t(m_runs.size());
+        m_runs.push_back({y, start, end});
+        m_parent.push_back(index);
+        m_seeded.push_back(seeded);
+        // Runs of the row above that end before this one's left neighbour
+        // touch no later run either.
+        while (above < aboveEnd && m_runs[above].end < start)
+            ++above;
+        for (std::size_t a = above; a < aboveEnd && m_runs[a].start <= end; ++a)
+            join(std::int32_t(a), index);
     }
 
     std::int32_t rootOf(std::int32_t i) {
@@ -145,6 +167,7 @@ private:
     std::vector<std::int32_t> m_parent;
     std::vector<std::int64_t> m_size;
     std::vector<std::uint8_t> m_seeded;
+    std::vector<std::uint64_t> m_taken, m_seeds; // the row as bits
 };
 
 bool regionKept(std::size_t size, double smallest, std::size_t pixels) {
@@ -192,77 +215,6 @@ SkinOwnSteps ownStepsOf(RuleBounds values) {
 }
 
 namespace {
-
-// Cr and Cb as linear maps of (R, G, B): Y = 0.299 R + 0.587 G + 0.114 B,
-// Cr = 0.713 (R − Y), Cb = 0.564 (B − Y).
-constexpr double kCr[3] = {0.713 * (1 - 0.299), 0.713 * -0.587, 0.713 * -0.114};
-constexpr double kCb[3] = {0.564 * -0.299, 0.564 * -0.587, 0.564 * (1 - 0.114)};
-
-// The sums over the certain pixels of (R, G, B) and of their products, in
-// whole numbers: exact in any order.
-struct OwnSums {
-    std::int64_t n = 0, s[3] = {0, 0, 0}, ss[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
-    void add(const std::uint8_t* p) {
-        const std::int64_t c[3] = {p[2], p[1], p[0]};
-        ++n;
-        for (int i = 0; i < 3; ++i) {
-            s[i] += c[i];
-            for (int j = i; j < 3; ++j)
-                ss[i][j] += c[i] * c[j];
-        }
-    }
-};
-
-// The own colour's term of every pixel (step b) added to `units`: the
-// Gaussian of the certain pixels in Cr–Cb, its distance read as a quadratic
-// form in (R, G, B).
-void addOwnColour(const TBitmap& source, const OwnSums& sums, const SkinOwnSteps& steps,
-                  std::vector<std::int32_t>& units) {
-    const double scale = 0.5 * steps.recentre * kSkinEvidenceUnit;
-    if (sums.n < kSkinOwnFewest) {
-        const auto far = std::int32_t(scale * kSkinOwnFarthest + 0.5);
-        for (std::int32_t& u : units)
-            u -= far;
-        return;
-    }
-    const double n = double(sums.n);
-    double mean[3], cov[3][3];
-    for (int i = 0; i < 3; ++i)
-        mean[i] = double(sums.s[i]) / n;
-    for (int i = 0; i < 3; ++i)
-        for (int j = i; j < 3; ++j)
-            cov[i][j] = cov[j][i] = (double(sums.ss[i][j]) - n * mean[i] * mean[j]) / (n - 1);
-    auto spread = [&](const double* u, const double* v) {
-        double total = 0;
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j)
-                total += u[i] * cov[i][j] * v[j];
-        return total;
-    };
-    // The sample covariance in Cr–Cb, one added on the diagonal so that a
-    // picture of one skin colour still has a spread; then its inverse.
-    const double vrr = spread(kCr, kCr) + 1.0, vbb = spread(kCb, kCb) + 1.0, vrb = spread(kCr, kCb);
-    const double det = vrr * vbb - vrb * vrb;
-    const double irr = vbb / det, ibb = vrr / det, irb = -vrb / det;
-    // d² = (c − mean)ᵀ Q (c − mean) with Q = irr·kCr kCrᵀ + irb·(kCr kCbᵀ +
-    // kCb kCrᵀ) + ibb·kCb kCbᵀ.
-    double q[3][3];
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            q[i][j] = irr * kCr[i] * kCr[j] + irb * (kCr[i] * kCb[j] + kCb[i] * kCr[j]) +
-                      ibb * kCb[i] * kCb[j];
-    std::size_t i = 0;
-    for (int y = 0; y < source.height(); ++y) {
-        const std::uint8_t* p = source.row(y);
-        for (int x = 0; x < source.width(); ++x, p += 3, ++i) {
-            const double d0 = p[2] - mean[0], d1 = p[1] - mean[1], d2b = p[0] - mean[2];
-            const double d2 = d0 * (q[0][0] * d0 + 2 * q[0][1] * d1 + 2 * q[0][2] * d2b) +
-                              d1 * (q[1][1] * d1 + 2 * q[1][2] * d2b) + d2b * q[2][2] * d2b;
-            // Rounded to the nearest unit (the term is never positive).
-            units[i] -= std::int32_t(scale * std::min(d2, kSkinOwnFarthest) + 0.5);
-        }
-    }
-}
 
 // The mean over the (2r + 1)² square inside the picture (step c): sums along
 // each row, then running sums of those down the columns, a row at a time;
@@ -324,37 +276,118 @@ void boxMean(const std::vector<std::int32_t>& units, int w, int h, int r,
 
 SkinEvidenceCells skinEvidenceCells(const std::vector<double>& ratios, double strict) {
     SkinEvidenceCells cells;
-    cells.units.resize(ratios.size());
-    cells.strict.resize(ratios.size());
+    cells.codes.resize(ratios.size());
     for (std::size_t c = 0; c < ratios.size(); ++c) {
         const double held = std::clamp(ratios[c], -kSkinEvidenceLimit, kSkinEvidenceLimit);
-        cells.units[c] = std::int16_t(std::lround(held * kSkinEvidenceUnit));
-        cells.strict[c] = ratios[c] >= strict;
+        const auto units = std::int32_t(std::lround(held * kSkinEvidenceUnit));
+        cells.codes[c] = std::int16_t(2 * units + (ratios[c] >= strict ? 1 : 0));
     }
     return cells;
 }
+
+namespace {
+
+// The builds' row kernels of the skin rule (SkinAdaptiveLanes.inc).
+struct SkinKernels {
+    void (*cellsOfRow)(const std::uint8_t*, std::int32_t*, std::uint8_t*, std::size_t);
+    void (*unitsOfCodes)(const std::int16_t*, const std::uint8_t*, std::int32_t*, std::uint8_t*,
+                         std::size_t);
+    void (*addCertainSums)(const std::uint8_t*, const std::uint8_t*, std::size_t, SkinOwnSums&);
+    void (*subtractOwnTerms)(const SkinOwnColour&, const std::uint8_t*, std::int32_t*, std::size_t);
+    void (*addUnits)(std::int32_t*, const std::int32_t*, std::size_t);
+    void (*subtractUnits)(std::int32_t*, const std::int32_t*, std::size_t);
+    void (*sumAcross)(const std::int32_t*, std::int32_t*, std::size_t, std::size_t);
+    void (*classesOfSums)(const std::int32_t*, const std::int32_t*, const std::int32_t*,
+                          std::uint8_t*, std::size_t);
+    void (*classBits)(const std::uint8_t*, std::size_t, std::uint64_t*, std::uint64_t*);
+};
+
+#define QUORVANE_SKIN_KERNELS(ns)                                                                  \
+    SkinKernels {                                                                                  \
+        ns::cellsOfRow, ns::unitsOfCodes, ns::addCertainSums, ns::subtractOwnTerms, ns::addUnits,  \
+            ns::subtractUnits, ns::sumAcross, ns::classesOfSums, ns::classBits                     \
+    }
+
+SkinKernels skinKernels(const PixelKernels& kernels) {
+    switch (kernels.isa) {
+#if QUORVANE_X86_BUILDS
+    case KernelIsa::Avx2:
+        return QUORVANE_SKIN_KERNELS(lanes::avx2);
+    case KernelIsa::Avx512Vbmi:
+        return QUORVANE_SKIN_KERNELS(lanes::avx512vbmi);
+#endif
+    default: // the scalar build too: plain loops, exact in any lanes
+        return QUORVANE_SKIN_KERNELS(lanes::portable);
+    }
+}
+
+const SkinKernels kPortableSkinKernels = QUORVANE_SKIN_KERNELS(lanes::portable);
+#undef QUORVANE_SKIN_KERNELS
+
+// A row's buffers of step a.
+struct UnitRows {
+    std::vector<std::int32_t> cells;
+    std::vector<std::int16_t> codes;
+    std::vector<std::uint8_t> certain, notWhite;
+};
+
+// code[x] = codes[cells[x]], one load at a time (the processors' gathers
+// are slower on a table of this size, as for the histogram rule).
+__attribute__((noinline, optimize("no-tree-vectorize"))) void lookUpCodes(const std::int16_t* table,
+                                                                          const std::int32_t* cells,
+                                                                          std::int16_t* code,
+                                                                          std::size_t count) {
+    for (std::size_t x = 0; x < count; ++x)
+        code[x] = table[cells[x]];
+}
+
+// Step a and the sums of step b in one pass over each row: the cells and
+// whiteness in the lanes, one table load a pixel, the units and the certain
+// pixels' sums in the lanes. `notWhite`, when given, takes 0xFF for each
+// pixel that is not white, 0 for white.
+SkinOwnSums unitsOf(const TBitmap& source, const SkinEvidenceCells& cells, bool own,
+                    const SkinKernels& k, UnitRows& rows, std::int32_t* units,
+                    std::uint8_t* notWhite) {
+    SkinOwnSums sums;
+    const auto W = std::size_t(source.width());
+    rows.cells.resize(W);
+    rows.codes.resize(W);
+    rows.certain.resize(W);
+    rows.notWhite.resize(W);
+    for (int y = 0; y < source.height(); ++y) {
+        const std::uint8_t* in = source.row(y);
+        std::uint8_t* kept = notWhite ? notWhite + std::size_t(y) * W : rows.notWhite.data();
+        k.cellsOfRow(in, rows.cells.data(), kept, W);
+        lookUpCodes(cells.codes.data(), rows.cells.data(), rows.codes.data(), W);
+        k.unitsOfCodes(rows.codes.data(), kept, units + std::size_t(y) * W, rows.certain.data(), W);
+        if (!own) continue;
+        for (std::size_t x = 0; x < W; x += lanes::portable::kCertainRun)
+            k.addCertainSums(in + 3 * x, rows.certain.data() + x,
+                             std::min(W - x, lanes::portable::kCertainRun), sums);
+    }
+    return sums;
+}
+
+} // namespace
 
 void skinEvidence(const TBitmap& source, const SkinEvidenceCells& cells, const SkinOwnSteps& steps,
                   std::vector<float>& evidence, SkinEvidenceBuffers& buffers) {
     std::vector<std::int32_t>& units = buffers.units;
     units.resize(std::size_t(source.width()) * std::size_t(source.height()));
-    constexpr auto kWhite = std::int32_t(-kSkinEvidenceLimit * kSkinEvidenceUnit);
     const bool own = steps.recentre > 0.0;
-    OwnSums sums;
-    std::size_t i = 0;
-    for (int y = 0; y < source.height(); ++y) {
-        const std::uint8_t* p = source.row(y);
-        for (int x = 0; x < source.width(); ++x, p += 3, ++i) {
-            if (isWhitePixel(p)) {
-                units[i] = kWhite;
-                continue;
-            }
-            const auto cell = std::size_t(lookupCellOf(p[2], p[1], p[0]));
-            units[i] = cells.units[cell];
-            if (own && cells.strict[cell]) sums.add(p);
+    UnitRows rows;
+    const SkinOwnSums sums =
+        unitsOf(source, cells, own, kPortableSkinKernels, rows, units.data(), nullptr);
+    if (own) {
+        // Every pixel takes the term, white too.
+        const SkinOwnColour colour = skinOwnColourOf(sums, steps.recentre);
+        std::size_t i = 0;
+        for (int y = 0; y < source.height(); ++y) {
+            const std::uint8_t* p = source.row(y);
+            for (int x = 0; x < source.width(); ++x, p += 3, ++i)
+                units[i] -= colour.term(p[2], p[1], p[0]);
         }
     }
-    if (own) addOwnColour(source, sums, steps, units);
     boxMean(units, source.width(), source.height(), steps.radius, evidence, buffers);
 }
 
@@ -400,11 +433,109 @@ std::vector<double> histogramValuesOfSkin(RuleBounds values, double threshold) {
 
 namespace {
 
+// The least sum of units over an across × down square whose evidence reaches
+// `threshold`. The evidence is non-decreasing in the sum (each conversion
+// and each product by a positive number rounds monotonically), so the sums
+// that reach the threshold are exactly those from this one on: comparing
+// whole sums with it is comparing the evidence itself. Sums lie within
+// ±2^29 (441 pixels of at most 5888 units in size); kNever when none
+// reaches it.
+constexpr std::int32_t kLeastSum = -(1 << 29), kNever = (1 << 29) + 1;
+std::int32_t leastSumReaching(double threshold, int across, int down, int radius) {
+    std::int32_t low = kLeastSum, high = kNever; // the answer lies in [low, high]
+    while (low < high) {
+        const std::int32_t middle = low + (high - low) / 2;
+        if (double(skinEvidenceOf(middle, across, down, radius)) >= threshold)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
+}
+
+// The buffers of the picture's own steps in the prepared rule.
+struct OwnBuffers {
+    std::vector<std::int32_t> units; // per pixel
+    UnitRows rows;
+    std::vector<std::int32_t> columns; // the column sums of the row's square, r zeros either side
+    std::vector<std::int32_t> sums;    // the square's sum of each pixel of the row
+    std::vector<std::int32_t> across;  // columns of each pixel's square inside the picture
+    std::vector<std::int32_t> seedFrom, growFrom;   // per pixel of the row: least sums
+    std::vector<std::int32_t> leastSeed, leastGrow; // per count across
+};
+
+// The classes of the picture's own steps (the same as evidenceClasses of
+// skinEvidence, without the evidence): step a and b's sums in one pass, the
+// own colour's term in the lanes, then step c a row at a time: the column
+// sums of the square moved down a row by adding its new row and dropping its
+// old (O(1) a pixel for any radius), summed along the row in the lanes, and
+// each sum compared with the least sums reaching `seed` and `grow` for its
+// square's size. Whole numbers throughout, so the order of the sums does not
+// matter; only the comparison rounds, and leastSumReaching makes it exact.
+void ownClasses(const TBitmap& source, const SkinEvidenceCells& cells, const SkinOwnSteps& own,
+                double seed, double grow, const SkinKernels& k, OwnBuffers& b,
+                std::uint8_t* classes) {
+    const int w = source.width(), h = source.height(), r = own.radius;
+    const auto W = std::size_t(w), R = std::size_t(r);
+    b.units.resize(W * std::size_t(h));
+    std::int32_t* units = b.units.data();
+    const SkinOwnSums sums = unitsOf(source, cells, own.recentre > 0.0, k, b.rows, units, classes);
+    if (own.recentre > 0.0) {
+        const SkinOwnColour colour = skinOwnColourOf(sums, own.recentre);
+        for (int y = 0; y < h; ++y) {
+            std::int32_t* row = units + std::size_t(y) * W;
+            if (colour.known) {
+                k.subtractOwnTerms(colour, source.row(y), row, W);
+            } else {
+                for (std::size_t x = 0; x < W; ++x)
+                    row[x] -= colour.far;
+            }
+        }
+    }
+
+    b.columns.assign(W + 2 * R, 0);
+    std::int32_t* const padded = b.columns.data();
+    std::int32_t* const columns = padded + R;
+    b.sums.resize(W);
+    b.across.resize(W);
+    b.seedFrom.resize(W);
+    b.growFrom.resize(W);
+    for (int x = 0; x < w; ++x)
+        b.across[std::size_t(x)] = std::min(x + r, w - 1) - std::max(x - r, 0) + 1;
+    b.leastSeed.resize(2 * R + 2);
+    b.leastGrow.resize(2 * R + 2);
+    int thresholdsDown = 0;
+    for (int y = 0; y < std::min(r, h); ++y)
+        k.addUnits(columns, units + std::size_t(y) * W, W);
+    for (int y = 0; y < h; ++y) {
+        if (y + r < h) k.addUnits(columns, units + std::size_t(y + r) * W, W);
+        if (y - r - 1 >= 0) k.subtractUnits(columns, units + std::size_t(y - r - 1) * W, W);
+        // The least sums change with the square's height only near the top
+        // and the bottom.
+        const int down = std::min(y + r, h - 1) - std::max(y - r, 0) + 1;
+        if (down != thresholdsDown) {
+            thresholdsDown = down;
+            for (int a = 1; a <= std::min(2 * r + 1, w); ++a) {
+                b.leastSeed[std::size_t(a)] = leastSumReaching(seed, a, down, r);
+                b.leastGrow[std::size_t(a)] = leastSumReaching(grow, a, down, r);
+            }
+            for (std::size_t x = 0; x < W; ++x) {
+                b.seedFrom[x] = b.leastSeed[std::size_t(b.across[x])];
+                b.growFrom[x] = b.leastGrow[std::size_t(b.across[x])];
+            }
+        }
+        // Along the row: the sum of padded[x … x + 2r], the zeros standing
+        // for the columns outside the picture.
+        k.sumAcross(padded, b.sums.data(), W, 2 * R + 1);
+        k.classesOfSums(b.sums.data(), b.seedFrom.data(), b.growFrom.data(),
+                        classes + std::size_t(y) * W, W);
+    }
+}
+
 // What one picture's pass needs, kept for the next picture.
 struct SkinScratch {
     std::vector<std::uint8_t> classes;
-    std::vector<float> evidence;
-    SkinEvidenceBuffers buffers;
+    OwnBuffers own;
     SkinRegions regions;
 };
 
@@ -461,8 +592,8 @@ PreparedRun prepareAdaptiveSkin(RuleBounds bounds, const PixelKernels& kernels) 
     const double smallest = bounds[kSkinSmallest];
     PreparedRun prepared;
     prepared.image = [tables, ratios, own, seed, grow, pool, smallest,
-                      classesOf = skinClassesKernel(kernels)](const TBitmap& source,
-                                                              TBitmap& work) {
+                      classesOf = skinClassesKernel(kernels),
+                      skinSteps = skinKernels(kernels)](const TBitmap& source, TBitmap& work) {
         fromSource(source, work, [&](const TBitmap& from, TBitmap& to) {
             takeSizeOf(from, to);
             if (from.empty()) return;
@@ -471,14 +602,14 @@ PreparedRun prepareAdaptiveSkin(RuleBounds bounds, const PixelKernels& kernels) 
             const std::size_t pixels = std::size_t(w) * std::size_t(h);
             scratch->classes.resize(pixels);
             if (ratios) {
-                skinEvidence(from, *ratios, own, scratch->evidence, scratch->buffers);
-                evidenceClasses(from, scratch->evidence, seed, grow, scratch->classes);
+                ownClasses(from, *ratios, own, seed, grow, skinSteps, scratch->own,
+                           scratch->classes.data());
             } else {
                 classesOf(tables->seed.data(), tables->grow.data(), from.bits(),
                           scratch->classes.data(), pixels);
             }
             SkinRegions& regions = scratch->regions;
-            regions.find(scratch->classes.data(), w, h);
+            regions.find(scratch->classes.data(), w, h, skinSteps.classBits);
             // White everywhere, then the kept runs' colours (rows follow
             // each other without a gap).
             std::memset(to.bits(), 0xFF, 3 * pixels);
@@ -620,9 +751,29 @@ SkinSearch::SkinSearch(const HistogramModel& model, double threshold)
       m_evidenceCells(skinEvidenceCells(m_ratios, std::clamp(threshold + kStrictStep,
                                                              kSkinBounds[kSkinStrict].lowest,
                                                              kSkinBounds[kSkinStrict].highest))),
-      m_tallies(seedSteps().size() * growSteps().size() * smallestSteps().size()),
-      m_ownSkin(recentreSteps().size() * radiusSteps().size() * std::size_t(kEvidenceCount + 1)),
-      m_ownOther(m_ownSkin.size()) {}
+      m_counts(candidates()) {}
+
+namespace {
+
+std::size_t hysteresisCandidates() {
+    return SkinSearch::seedSteps().size() * SkinSearch::growSteps().size() *
+           SkinSearch::smallestSteps().size();
+}
+
+// The (recentre, radius) pairs that turn the picture's own steps on.
+std::size_t ownCandidateSteps() {
+    std::size_t on = 0;
+    for (const double recentre : SkinSearch::recentreSteps())
+        for (const int radius : SkinSearch::radiusSteps())
+            on += SkinOwnSteps{recentre, 0.0, radius}.on();
+    return on;
+}
+
+} // namespace
+
+std::size_t SkinSearch::candidates() {
+    return hysteresisCandidates() + ownCandidateSteps() * std::size_t(kEvidenceCount);
+}
 
 void SkinSearch::add(const TBitmap& picture, const TBitmap& truth, TruthSkin skin) {
     if (truth.width() != picture.width() || truth.height() != picture.height())
@@ -631,6 +782,9 @@ void SkinSearch::add(const TBitmap& picture, const TBitmap& truth, TruthSkin ski
                                     std::to_string(picture.width()) + "x" +
                                     std::to_string(picture.height()));
     const std::vector<double>& ratios = m_ratios;
+    // This picture's counts of every candidate, in the order of candidates().
+    std::vector<std::int64_t> taken(candidates()), takenOther(taken.size());
+    std::int64_t pictureSkin = 0, pictureOther = 0;
     std::vector<std::int32_t> cells;
     pixelCells(picture, cells);
     std::vector<std::uint8_t> inTruth(cells.size());
@@ -640,7 +794,7 @@ void SkinSearch::add(const TBitmap& picture, const TBitmap& truth, TruthSkin ski
         for (int x = 0; x < truth.width(); ++x, t += 3, ++i) {
             const bool marked = (t[0] | t[1] | t[2]) != 0;
             inTruth[i] = skin == TruthSkin::NonBlack ? marked : !marked;
-            (inTruth[i] ? m_skin : m_other) += 1;
+            (inTruth[i] ? pictureSkin : pictureOther) += 1;
         }
     }
     std::vector<std::uint8_t> classes;
@@ -652,7 +806,8 @@ void SkinSearch::add(const TBitmap& picture, const TBitmap& truth, TruthSkin ski
             const double seed = inRange(m_threshold + seedStep, kSkinBounds[kSkinSeed]);
             const double grow = inRange(m_threshold + growStep, kSkinBounds[kSkinGrow]);
             classesOf(cells, ratios, seed, grow, classes);
-            Tally* tallies = &m_tallies[k];
+            std::int64_t* tp = &taken[k];
+            std::int64_t* fp = &takenOther[k];
             regions.find(classes.data(), picture.width(), picture.height());
             const std::vector<SkinRegions::Run>& runs = regions.runs();
             regionSkin.assign(runs.size(), 0);
@@ -666,10 +821,10 @@ void SkinSearch::add(const TBitmap& picture, const TBitmap& truth, TruthSkin ski
             for (std::size_t r = 0; r < runs.size(); ++r) {
                 const auto region = std::int32_t(r);
                 if (regions.regionOf(r) != region || !regions.seeded(region)) continue;
-                const std::int64_t size = regions.size(region), tp = regionSkin[r];
+                const std::int64_t size = regions.size(region), skinIn = regionSkin[r];
                 for (std::size_t s = 0; s < smallestSteps().size(); ++s)
                     if (regionKept(std::size_t(size), smallestSteps()[s], cells.size()))
-                        tallies[s].tp += tp, tallies[s].fp += size - tp;
+                        tp[s] += skinIn, fp[s] += size - skinIn;
             }
             k += smallestSteps().size();
         }
@@ -685,12 +840,13 @@ void SkinSearch::add(const TBitmap& picture, const TBitmap& truth, TruthSkin ski
     const double strict = inRange(m_threshold + kStrictStep, kSkinBounds[kSkinStrict]);
     std::vector<float> evidence;
     SkinEvidenceBuffers buffers;
-    std::size_t combo = 0;
+    const std::size_t bins = std::size_t(kEvidenceCount + 1);
     for (const double recentre : recentreSteps())
         for (const int radius : radiusSteps()) {
-            const std::size_t base = combo++ * std::size_t(kEvidenceCount + 1);
             const SkinOwnSteps own{recentre, strict, radius};
             if (!own.on()) continue;
+            m_ownSkin.assign(bins, 0);
+            m_ownOther.assign(bins, 0);
             skinEvidence(picture, m_evidenceCells, own, evidence, buffers);
             for (std::size_t p = 0; p < cells.size(); ++p) {
                 // The count of thresholds at or below the evidence: guessed
@@ -706,10 +862,19 @@ void SkinSearch::add(const TBitmap& picture, const TBitmap& truth, TruthSkin ski
                     while (bin < std::size_t(kEvidenceCount) && thresholds[bin] <= e)
                         ++bin;
                 }
-                (inTruth[p] ? m_ownSkin : m_ownOther)[base + bin] += 1;
+                (inTruth[p] ? m_ownSkin : m_ownOther)[bin] += 1;
+            }
+            // Seed and grow one evidence threshold, from the highest down: a
+            // pixel is taken where its evidence reaches it (every region
+            // holds a seed).
+            std::int64_t tp = 0, fp = 0;
+            for (int j = kEvidenceCount - 1; j >= 0; --j, ++k) {
+                tp += m_ownSkin[std::size_t(j) + 1];
+                fp += m_ownOther[std::size_t(j) + 1];
+                taken[k] = tp, takenOther[k] = fp;
             }
         }
-    ++m_pictures;
+    m_counts.addPicture(taken, takenOther, pictureSkin, pictureOther);
 }
 
 SkinSearch::Result SkinSearch::best(const FitObjective& objective) const {
@@ -719,8 +884,7 @@ SkinSearch::Result SkinSearch::best(const FitObjective& objective) const {
     for (const double seedStep : seedSteps())
         for (const double growStep : growSteps())
             for (const double smallest : smallestSteps()) {
-                const Tally& t = m_tallies[k++];
-                const Scores s = scoresFromCounts(t.tp, t.fp, m_skin - t.tp, m_other - t.fp);
+                const Scores s = m_counts.scores(k++);
                 if (!objectiveMet(objective, s)) continue;
                 const double value = objectiveValue(objective, s);
                 // Ties keep the earlier candidate: the nearer to the plain
@@ -733,20 +897,14 @@ SkinSearch::Result SkinSearch::best(const FitObjective& objective) const {
                 result.scores = s;
                 result.objective = value;
             }
-    // The picture's own steps, seed and grow one evidence threshold: a pixel
-    // is taken where its evidence reaches it (every region holds a seed).
+    // The picture's own steps, seed and grow one evidence threshold.
     const double strict = inRange(m_threshold + kStrictStep, kSkinBounds[kSkinStrict]);
-    std::size_t combo = 0;
     for (const double recentre : recentreSteps())
         for (const int radius : radiusSteps()) {
-            const std::size_t base = combo++ * std::size_t(kEvidenceCount + 1);
             const SkinOwnSteps own{recentre, strict, radius};
             if (!own.on()) continue;
-            std::int64_t tp = 0, fp = 0;
             for (int j = kEvidenceCount - 1; j >= 0; --j) {
-                tp += m_ownSkin[base + std::size_t(j) + 1];
-                fp += m_ownOther[base + std::size_t(j) + 1];
-                const Scores s = scoresFromCounts(tp, fp, m_skin - tp, m_other - fp);
+                const Scores s = m_counts.scores(k++);
                 if (!objectiveMet(objective, s)) continue;
                 const double value = objectiveValue(objective, s);
                 if (found && value <= result.objective) continue;

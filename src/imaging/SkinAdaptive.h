@@ -51,6 +51,7 @@
 #include "imaging/SkinHistogram.h"
 #include "imaging/TBitmap.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -86,14 +87,65 @@ SkinOwnSteps ownStepsOf(RuleBounds values);
 // Evidence is counted in whole 1/kSkinEvidenceUnit steps, so that the sums
 // of step c are exact and the same in every run.
 inline constexpr int kSkinEvidenceUnit = 256;
-// Per lookup cell: its ratio held to ±kSkinEvidenceLimit, in units, and
-// whether its ratio reaches `strict`. `ratios` is the ln ratio of every
-// lookup cell.
+// A white pixel's units before the average.
+inline constexpr auto kSkinWhiteUnits = std::int32_t(-kSkinEvidenceLimit * kSkinEvidenceUnit);
+// Per lookup cell, in one table so that a pixel costs one load: its ratio
+// held to ±kSkinEvidenceLimit, in units, times two, plus one where its ratio
+// reaches `strict` (the units lie within ±1280, so the code fits 16 bits).
+// `ratios` is the ln ratio of every lookup cell.
 struct SkinEvidenceCells {
-    std::vector<std::int16_t> units;
-    std::vector<std::uint8_t> strict;
+    std::vector<std::int16_t> codes;
+    static std::int32_t unitsOf(std::int16_t code) { return code >> 1; }
+    static bool strictOf(std::int16_t code) { return (code & 1) != 0; }
 };
 SkinEvidenceCells skinEvidenceCells(const std::vector<double>& ratios, double strict);
+
+// The sums over the certain pixels of (R, G, B) and of their products, in
+// whole numbers: exact in any order.
+struct SkinOwnSums {
+    std::int64_t n = 0, s[3] = {0, 0, 0}, ss[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    void add(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        const std::int64_t c[3] = {r, g, b};
+        ++n;
+        for (int i = 0; i < 3; ++i) {
+            s[i] += c[i];
+            for (int j = i; j < 3; ++j)
+                ss[i][j] += c[i] * c[j];
+        }
+    }
+    void add(const SkinOwnSums& other) {
+        n += other.n;
+        for (int i = 0; i < 3; ++i) {
+            s[i] += other.s[i];
+            for (int j = i; j < 3; ++j)
+                ss[i][j] += other.ss[i][j];
+        }
+    }
+};
+
+// The picture's own colour (step b) made from its certain pixels' sums: the
+// Gaussian in Cr–Cb, its squared distance read as a quadratic form in
+// (R, G, B). One definition (SkinAdaptiveLiteral.cpp), and term() the one
+// expression both forms evaluate (the lanes repeat it operation for
+// operation, without fused operations), so that both round alike.
+struct SkinOwnColour {
+    bool known = false;   // enough certain pixels for a colour of its own
+    std::int32_t far = 0; // the farthest term, in units
+    double scale = 0.0;   // ½ · recentre · kSkinEvidenceUnit
+    double mean[3] = {};  // R, G, B
+    double q[3][3] = {};  // the quadratic form
+    // The term of a colour in units, to be subtracted (never negative).
+    std::int32_t term(std::uint8_t r, std::uint8_t g, std::uint8_t b) const {
+        if (!known) return far;
+        const double d0 = r - mean[0], d1 = g - mean[1], d2b = b - mean[2];
+        const double d2 = d0 * (q[0][0] * d0 + 2 * q[0][1] * d1 + 2 * q[0][2] * d2b) +
+                          d1 * (q[1][1] * d1 + 2 * q[1][2] * d2b) + d2b * q[2][2] * d2b;
+        // Rounded to the nearest unit.
+        return std::int32_t(scale * std::min(d2, kSkinOwnFarthest) + 0.5);
+    }
+};
+SkinOwnColour skinOwnColourOf(const SkinOwnSums& sums, double recentre);
+
 // The buffers of skinEvidence, kept from picture to picture.
 struct SkinEvidenceBuffers {
     std::vector<std::int32_t> units, rows, columns;
@@ -103,6 +155,13 @@ struct SkinEvidenceBuffers {
 // −kSkinEvidenceLimit before the average (and are never skin).
 void skinEvidence(const TBitmap& source, const SkinEvidenceCells& cells, const SkinOwnSteps& steps,
                   std::vector<float>& evidence, SkinEvidenceBuffers& buffers);
+// The evidence of a sum of units over `across` × `down` pixels (the square
+// inside the picture), with radius 0 a pixel's own units: the one rounding
+// both forms use. Non-decreasing in the sum.
+inline float skinEvidenceOf(std::int64_t sum, int across, int down, int radius) {
+    if (radius <= 0) return float(double(sum) / kSkinEvidenceUnit);
+    return float(double(sum) * (1.0 / double(across)) * (1.0 / (double(down) * kSkinEvidenceUnit)));
+}
 
 // The rule's values for these bounds and this model (the bounds alone
 // without one).
@@ -136,15 +195,25 @@ Explanation explainAdaptiveSkinColour(const PixelRule& rule, std::uint8_t r, std
 // above the threshold, grows at and below it and smallest regions from
 // none up, and, with the picture's own steps, every weight of recentreSteps
 // and radius of radiusSteps with `strict` kSkinStrictStep above the
-// threshold, seed and grow equal and moved over evidenceSteps. It runs each
-// on every picture added (exactly as the rule runs) and keeps the one that
-// maximises the objective pooled over the pictures.
+// threshold, seed and grow equal and moved over evidenceThreshold. It runs
+// each on every picture added (exactly as the rule runs), pools each
+// candidate's counts (SkinCandidateCounts: pictures scored elsewhere, by a
+// search of the same model and threshold, add in as theirs) and keeps the
+// candidate that maximises the objective.
 class SkinSearch {
 public:
     SkinSearch(const HistogramModel& model, double threshold);
+    // Scores every candidate on the picture and adds its counts.
     // std::invalid_argument when the mask's size differs.
     void add(const TBitmap& picture, const TBitmap& truth, TruthSkin skin);
-    int pictures() const { return m_pictures; }
+    // Counts of other pictures (std::invalid_argument for another number of
+    // candidates).
+    void add(const SkinCandidateCounts& counts) { m_counts.add(counts); }
+    const SkinCandidateCounts& counts() const { return m_counts; }
+    int pictures() const { return m_counts.pictures(); }
+    // How many candidates there are: the (seed, grow, smallest) ones, then
+    // per picture's own steps every evidence threshold from the highest down.
+    static std::size_t candidates();
 
     struct Result {
         std::vector<double> values; // the rule's values with the model
@@ -168,21 +237,16 @@ public:
     static double evidenceThreshold(int k) { return kEvidenceLowest + k * kEvidenceStep; }
 
 private:
-    struct Tally {
-        std::int64_t tp = 0, fp = 0;
-    };
     HistogramModel m_model;
     std::vector<double> m_histogramValues;
     double m_threshold;
     std::vector<double> m_ratios;      // per lookup cell
     SkinEvidenceCells m_evidenceCells; // at strict = threshold + kStrictStep
-    std::vector<Tally> m_tallies;      // per (seed, grow, smallest)
-    // Per (recentre, radius) of the picture's own steps and evidence
-    // threshold k: the skin and non-skin pixels whose evidence is at least
-    // evidenceThreshold(k) (cumulated in best()), binned by the highest k.
+    SkinCandidateCounts m_counts;
+    // One picture's counts: per (recentre, radius) of the picture's own
+    // steps and evidence threshold k, the skin and non-skin pixels whose
+    // highest threshold reached is k (0: none, or white).
     std::vector<std::int64_t> m_ownSkin, m_ownOther;
-    std::int64_t m_skin = 0, m_other = 0;
-    int m_pictures = 0;
 };
 
 } // namespace imaging

@@ -8,6 +8,7 @@
 #include <limits>
 #include <numbers>
 #include <stdexcept>
+#include <string>
 
 namespace imaging {
 
@@ -579,6 +580,35 @@ BoxFit fitBox(const BoxCounts& counts, const FitObjective& objective) {
     fit.scores = scoresFromCounts(tp, fp, search.skin - tp, search.other - fp);
     fit.objective = objectiveValue(objective, fit.scores);
     return fit;
+}
+
+SkinCandidateCounts::SkinCandidateCounts(std::size_t candidates)
+    : m_tp(candidates), m_fp(candidates), m_fn(candidates), m_tn(candidates) {}
+
+Scores SkinCandidateCounts::scores(std::size_t c) const {
+    return scoresFromCounts(m_tp[c], m_fp[c], m_fn[c], m_tn[c]);
+}
+
+void SkinCandidateCounts::addPicture(std::span<const std::int64_t> tp,
+                                     std::span<const std::int64_t> fp, std::int64_t skin,
+                                     std::int64_t other) {
+    for (std::size_t c = 0; c < m_tp.size(); ++c) {
+        m_tp[c] += tp[c], m_fp[c] += fp[c];
+        m_fn[c] += skin - tp[c], m_tn[c] += other - fp[c];
+    }
+    ++m_pictures;
+}
+
+void SkinCandidateCounts::add(const SkinCandidateCounts& other) {
+    if (other.candidates() != candidates())
+        throw std::invalid_argument("counts of " + std::to_string(other.candidates()) +
+                                    " skin candidates cannot be added to counts of " +
+                                    std::to_string(candidates()));
+    for (std::size_t c = 0; c < m_tp.size(); ++c) {
+        m_tp[c] += other.m_tp[c], m_fp[c] += other.m_fp[c];
+        m_fn[c] += other.m_fn[c], m_tn[c] += other.m_tn[c];
+    }
+    m_pictures += other.m_pictures;
 }
 
 } // namespace imaging

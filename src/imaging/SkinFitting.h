@@ -143,23 +143,60 @@ struct BoxCounts::Space {
     std::vector<std::uint16_t> valueCells;
 };
 
-// The header of counts as bytes (BoxCounts::bytes, HistogramCounts::bytes),
-// little-endian, followed by `cells` int64 skin counts and `cells` int64
-// non-skin counts. Counts travel between processes that gather them (a
+// The header of counts as bytes (BoxCounts::bytes, HistogramCounts::bytes,
+// SkinCandidateCounts::bytes), little-endian, followed by `cells` int64 skin
+// counts and `cells` int64 non-skin counts. Counts travel between processes that gather them (a
 // cluster's workers) and the one that sums them, so they are checked as
 // any file is when read.
 struct CountsBytesHeader {
     static constexpr std::array<char, 8> kMagic = {'Q', 'V', 'C', 'O', 'U', 'N', 'T', '\n'};
     static constexpr std::uint32_t kVersion = 1;
     static constexpr std::size_t kSize = 48;
-    // What the cells are: a box rule's (the rule named at kOffRule) or the
-    // learned model's lookup cells.
-    enum Kind : std::uint32_t { kBox = 1, kHistogram = 2 };
+    // What the cells are: a box rule's (the rule named at kOffRule), the
+    // learned model's lookup cells, or the skin rule's search candidates
+    // (SkinCandidateCounts).
+    enum Kind : std::uint32_t { kBox = 1, kHistogram = 2, kSkinCandidates = 3 };
     static constexpr std::size_t kRuleBytes = 16;
     static constexpr std::size_t kOffMagic = 0, kOffVersion = 8, kOffKind = 12, kOffRule = 16,
                                  kOffCells = 32, kOffPictures = 36, kOffColours = 40,
                                  kOffFirstColour = 44;
     // kOffColours: 0 no colour seen, 1 one colour (kOffFirstColour), 2 more.
+};
+
+// The pooled counts of every candidate of the skin rule's search (SkinSearch,
+// SkinAdaptive.h), in the search's order: the skin and non-skin pixels each
+// candidate takes when run (tp, fp) and leaves (fn, tn). The search runs
+// every candidate on every picture, and the counts of separate pictures add
+// up, so workers may each score their own pictures and a caller sum them.
+class SkinCandidateCounts {
+public:
+    explicit SkinCandidateCounts(std::size_t candidates = 0);
+
+    std::size_t candidates() const { return m_tp.size(); }
+    int pictures() const { return m_pictures; }
+    // Candidate c's pooled counts and figures.
+    Scores scores(std::size_t c) const;
+
+    // One picture: the skin and non-skin pixels each candidate takes, and the
+    // picture's skin and non-skin pixels.
+    void addPicture(std::span<const std::int64_t> tp, std::span<const std::int64_t> fp,
+                    std::int64_t skin, std::int64_t other);
+    // std::invalid_argument for the counts of another number of candidates.
+    void add(const SkinCandidateCounts& other);
+
+    // As bytes (CountsBytesHeader, kind kSkinCandidates, 2 · candidates
+    // cells: the skin counts are every candidate's tp, then every one's fn;
+    // the non-skin counts its fp, then its tn) and read again for a search of
+    // `candidates` candidates: EConvertError naming what is wrong (as
+    // BoxCounts::fromBytes, and counts whose candidates saw different
+    // pictures).
+    std::vector<std::uint8_t> bytes() const;
+    static SkinCandidateCounts fromBytes(std::size_t candidates,
+                                         std::span<const std::uint8_t> bytes);
+
+private:
+    std::vector<std::int64_t> m_tp, m_fp, m_fn, m_tn;
+    int m_pictures = 0;
 };
 
 struct BoxFit {

@@ -7,7 +7,6 @@
 #include "imaging/SkinFitting.h"
 #include "imaging/SkinHistogram.h"
 #include "jobs/PictureSteps.h"
-#include "jobs/UsageError.h"
 #include "presets/Preset.h"
 
 #include <QCryptographicHash>
@@ -66,18 +65,9 @@ QString fitDigest(std::string_view command, const std::vector<QByteArray>& parts
     return QString::fromLatin1(hash.result().toHex().left(16));
 }
 
-void checkCountable(const imaging::PixelRule& rule) {
-    checkFittable(rule);
-    if (rule.carriesModel && rule.command != "histogram")
-        throw UsageError("The rule " + std::string(rule.command) +
-                         " is fitted where its pictures are: its search runs every candidate on "
-                         "every picture, which counts cannot stand for; this fit takes hsv, "
-                         "crcb and histogram");
-}
-
 FitShare countFitShare(const imaging::PixelRule& rule, std::span<const FitPair> pairs,
                        imaging::TruthSkin skin) {
-    checkCountable(rule);
+    checkFittable(rule);
     FitShare share;
     std::optional<imaging::BoxCounts> box;
     imaging::HistogramCounts histogram;
@@ -98,7 +88,7 @@ FitShare countFitShare(const imaging::PixelRule& rule, std::span<const FitPair> 
 FittedRule fitOfShares(const FitRequest& request,
                        std::span<const std::vector<std::uint8_t>> shares) {
     const imaging::PixelRule& rule = *request.rule;
-    checkCountable(rule);
+    checkFittable(rule);
     FittedRule fitted;
     if (rule.carriesModel) {
         imaging::HistogramCounts counts;
@@ -124,6 +114,30 @@ FittedRule fitOfShares(const FitRequest& request,
     return fitted;
 }
 
+std::vector<std::uint8_t> searchFitShare(const std::vector<double>& model,
+                                         std::span<const FitPair> pairs, imaging::TruthSkin skin) {
+    FittedRule fitted;
+    if (model.empty() || !imaging::modelOfValues(model, fitted.model))
+        throw std::invalid_argument("the values hold no learned model to search candidates of");
+    fitted.values = model;
+    imaging::SkinSearch search = candidateSearchOf(fitted);
+    for (const FitPair& pair : pairs) {
+        TBitmap picture, mask;
+        readFitPair(pair, picture, mask);
+        search.add(picture, mask, skin);
+    }
+    return search.counts().bytes();
+}
+
+void searchOfShares(FittedRule& fitted, const FitRequest& request,
+                    std::span<const std::vector<std::uint8_t>> shares) {
+    imaging::SkinSearch search = candidateSearchOf(fitted);
+    for (const std::vector<std::uint8_t>& share : shares)
+        search.add(
+            imaging::SkinCandidateCounts::fromBytes(imaging::SkinSearch::candidates(), share));
+    takeBestCandidate(fitted, search, request.objective);
+}
+
 imaging::Scores checkFitShare(const imaging::PixelRule& rule, const std::vector<double>& values,
                               std::span<const FitPair> pairs, imaging::TruthSkin skin) {
     const imaging::PreparedRule prepared(rule, values, imaging::pixelKernels());
@@ -137,15 +151,6 @@ imaging::Scores checkFitShare(const imaging::PixelRule& rule, const std::vector<
         pooled.tp += s.tp, pooled.fp += s.fp, pooled.fn += s.fn, pooled.tn += s.tn;
     }
     return pooled;
-}
-
-void checkFitted(const FittedRule& fitted, const imaging::Scores& pooled) {
-    const imaging::Scores& f = fitted.scores;
-    if (pooled.tp != f.tp || pooled.fp != f.fp || pooled.fn != f.fn || pooled.tn != f.tn)
-        throw Exception("The fitted rule does not score when run what the search counted: " +
-                        std::to_string(pooled.tp) + " true and " + std::to_string(pooled.fp) +
-                        " false positives against " + std::to_string(f.tp) + " and " +
-                        std::to_string(f.fp));
 }
 
 void writeFitPreset(const QString& outPath, std::span<const imaging::PixelRule> rules,

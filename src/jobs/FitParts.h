@@ -3,15 +3,18 @@
 // processes (quorvane.dask.fit's workers): each share of the pairs read as
 // fit reads them and counted (countFitShare: the rule's counts as bytes and
 // each pair's part of the digest), the shares summed and fitted as fitRule
-// fits counts (fitOfShares), the fitted values run on every share and scored
-// (checkFitShare) and the pooled scores held against the search's
-// (checkFitted), then the preset written as fit writes it (writeFitPreset).
-// The command line's fit reads its pairs, digests them and writes its preset
-// through the same functions, so both give the same file for the same inputs.
+// fits counts (fitOfShares); for a rule that searches candidates (skin),
+// every candidate scored on each share against the fitted model
+// (searchFitShare: per-candidate counts as bytes) and the shares' counts
+// summed into the search's choice (searchOfShares); then the fitted values
+// run on every share and scored (checkFitShare), the pooled scores held
+// against the search's (checkFitted, Fitting.h), and the preset written as
+// fit writes it (writeFitPreset). The command line's fit reads its pairs,
+// digests them and writes its preset through the same functions, and its
+// search scores candidates with the same SkinSearch, so both give the same
+// files for the same inputs.
 //
-// Only counts travel: a box rule and `histogram` are fitted from their counts
-// alone. The skin rule's search runs every candidate on every picture, so it
-// is fitted where its pictures are (fitRule), never from counts.
+// Only counts travel, never pictures.
 
 #include "imaging/PixelRules.h"
 #include "imaging/Scores.h"
@@ -43,9 +46,6 @@ void readFitPair(const FitPair& pair, TBitmap& picture, TBitmap& mask);
 QByteArray pairDigest(const QString& relative, const TBitmap& picture, const TBitmap& mask);
 QString fitDigest(std::string_view command, const std::vector<QByteArray>& parts);
 
-// UsageError naming the rule unless it is fitted from counts alone.
-void checkCountable(const imaging::PixelRule& rule);
-
 // What counting a share of the pairs gives: the counts as bytes
 // (imaging::CountsBytesHeader) and the pairs' parts of the digest, in order.
 struct FitShare {
@@ -56,18 +56,29 @@ FitShare countFitShare(const imaging::PixelRule& rule, std::span<const FitPair> 
                        imaging::TruthSkin skin);
 
 // The shares' counts summed and fitted as fitRule fits them, before its
-// check. EConvertError for bytes that are not the rule's counts, Exception
-// naming why nothing can be fitted.
+// check (for a rule that searches candidates, before its search: the model
+// and its threshold). EConvertError for bytes that are not the rule's counts,
+// Exception naming why nothing can be fitted.
 FittedRule fitOfShares(const FitRequest& request,
                        std::span<const std::vector<std::uint8_t>> shares);
+
+// Every candidate of the search of `model` (fitOfShares' values: the
+// threshold and model) scored on the pairs, as per-candidate counts in bytes
+// (imaging::SkinCandidateCounts). std::invalid_argument for values that hold
+// no model.
+std::vector<std::uint8_t> searchFitShare(const std::vector<double>& model,
+                                         std::span<const FitPair> pairs, imaging::TruthSkin skin);
+// The shares' candidate counts summed and the best candidate taken into
+// `fitted` (fitOfShares' result) as fitRule takes it. EConvertError for bytes
+// that are not the search's counts, Exception when no candidate meets the
+// objective.
+void searchOfShares(FittedRule& fitted, const FitRequest& request,
+                    std::span<const std::vector<std::uint8_t>> shares);
 
 // The fitted values run on the pairs as the rule runs, scored against their
 // masks and pooled.
 imaging::Scores checkFitShare(const imaging::PixelRule& rule, const std::vector<double>& values,
                               std::span<const FitPair> pairs, imaging::TruthSkin skin);
-// Exception unless the pooled scores of running the fitted rule are what the
-// search counted.
-void checkFitted(const FittedRule& fitted, const imaging::Scores& pooled);
 
 // Writes the preset at `out` as quorvane-cli fit writes it: the rules'
 // defaults with the fitted rule's values, a learned model in the file

@@ -12,6 +12,31 @@ void checkFittable(const imaging::PixelRule& rule) {
                          " has nothing to fit; fit takes hsv, crcb, histogram or skin");
 }
 
+bool searchesCandidates(const imaging::PixelRule& rule) {
+    return rule.command == "skin";
+}
+
+imaging::SkinSearch candidateSearchOf(const FittedRule& fitted) {
+    return imaging::SkinSearch(fitted.model, fitted.values.at(0));
+}
+
+void takeBestCandidate(FittedRule& fitted, const imaging::SkinSearch& search,
+                       const imaging::FitObjective& objective) {
+    imaging::SkinSearch::Result best = search.best(objective);
+    fitted.values = std::move(best.values);
+    fitted.scores = best.scores;
+    fitted.reached = best.objective;
+}
+
+void checkFitted(const FittedRule& fitted, const imaging::Scores& pooled) {
+    const imaging::Scores& f = fitted.scores;
+    if (pooled.tp != f.tp || pooled.fp != f.fp || pooled.fn != f.fn || pooled.tn != f.tn)
+        throw Exception("The fitted rule does not score when run what the search counted: " +
+                        std::to_string(pooled.tp) + " true and " + std::to_string(pooled.fp) +
+                        " false positives against " + std::to_string(f.tp) + " and " +
+                        std::to_string(f.fp));
+}
+
 FittedRule fitRule(const FitRequest& request, std::size_t count, const VisitPair& visit,
                    const FitProgress& progress) {
     const imaging::PixelRule& rule = *request.rule;
@@ -19,7 +44,7 @@ FittedRule fitRule(const FitRequest& request, std::size_t count, const VisitPair
     // A rule that carries the model learns it (histogram, skin); the skin
     // rule then searches its own bounds over the same pictures.
     const bool histogram = rule.carriesModel;
-    const bool adaptive = rule.command == "skin";
+    const bool adaptive = searchesCandidates(rule);
     const auto step = [&](const char* name, std::size_t done) {
         if (progress) progress(name, done);
     };
@@ -44,22 +69,19 @@ FittedRule fitRule(const FitRequest& request, std::size_t count, const VisitPair
         fitted.values = imaging::packModel(fit.threshold, fit.model);
         fitted.scores = fit.scores;
         fitted.reached = fit.objective;
+        fitted.model = std::move(fit.model);
+        fitted.pictures = histogramCounts.pictures();
         if (adaptive) {
             // The rule's own bounds, each candidate run on every picture.
-            imaging::SkinSearch search(fit.model, fit.threshold);
+            imaging::SkinSearch search = candidateSearchOf(fitted);
             for (std::size_t i = 0; i < count; ++i) {
                 visit(i, [&](const TBitmap& picture, const TBitmap& mask) {
                     search.add(picture, mask, request.truthSkin);
                 });
                 step("searching", i + 1);
             }
-            const imaging::SkinSearch::Result best = search.best(request.objective);
-            fitted.values = best.values;
-            fitted.scores = best.scores;
-            fitted.reached = best.objective;
+            takeBestCandidate(fitted, search, request.objective);
         }
-        fitted.model = std::move(fit.model);
-        fitted.pictures = histogramCounts.pictures();
     } else {
         const imaging::BoxFit fit = imaging::fitBox(*boxCounts, request.objective);
         fitted.values = fit.bounds;
@@ -71,23 +93,18 @@ FittedRule fitRule(const FitRequest& request, std::size_t count, const VisitPair
     // What was found is run as the rule runs it: the pooled counts must be
     // the search's.
     const imaging::PreparedRule prepared(rule, fitted.values, imaging::pixelKernels());
-    std::int64_t tp = 0, fp = 0, fn = 0, tn = 0;
+    imaging::Scores pooled;
     for (std::size_t i = 0; i < count; ++i) {
         visit(i, [&](const TBitmap& picture, const TBitmap& mask) {
             TBitmap work;
             prepared.run(picture, work);
             const imaging::Scores s = imaging::scoreResultAgainstTruth(
                 rule, picture, work, fitted.values, mask, request.truthSkin);
-            tp += s.tp, fp += s.fp, fn += s.fn, tn += s.tn;
+            pooled.tp += s.tp, pooled.fp += s.fp, pooled.fn += s.fn, pooled.tn += s.tn;
         });
         step("checking", i + 1);
     }
-    const imaging::Scores& f = fitted.scores;
-    if (tp != f.tp || fp != f.fp || fn != f.fn || tn != f.tn)
-        throw Exception("The fitted rule does not score when run what the search counted: " +
-                        std::to_string(tp) + " true and " + std::to_string(fp) +
-                        " false positives against " + std::to_string(f.tp) + " and " +
-                        std::to_string(f.fp));
+    checkFitted(fitted, pooled);
     return fitted;
 }
 

@@ -7,6 +7,7 @@
 
 #include "imaging/PixelKernels.h"
 #include "imaging/Scores.h"
+#include "imaging/SkinAdaptive.h"
 #include "imaging/SkinCurves.h"
 #include "imaging/SkinFitting.h"
 #include "imaging/SkinHistogram.h"
@@ -42,6 +43,22 @@ struct FittedRule {
 
 // UsageError naming the rule when it has nothing to fit.
 void checkFittable(const imaging::PixelRule& rule);
+
+// Whether the rule's fit searches candidates run on every picture after its
+// model is learned (the skin rule: SkinSearch), a second pass over the pairs.
+bool searchesCandidates(const imaging::PixelRule& rule);
+// The search of a fitted model (`fitted` as the model's fit leaves it: its
+// values the model's threshold and model).
+imaging::SkinSearch candidateSearchOf(const FittedRule& fitted);
+// The best candidate of a search whose pictures are all added taken into
+// `fitted` (its values, scores and the objective reached); Exception when no
+// candidate meets the objective.
+void takeBestCandidate(FittedRule& fitted, const imaging::SkinSearch& search,
+                       const imaging::FitObjective& objective);
+
+// Exception unless the pooled scores of running the fitted rule on every
+// pair are what the search counted.
+void checkFitted(const FittedRule& fitted, const imaging::Scores& pooled);
 
 // Exception naming why when nothing can be fitted (no pictures, no skin, one
 // colour, an objective no candidate meets), or when running the fitted rule

@@ -469,7 +469,7 @@ FitRequest fitRequestOf(const std::string& command, const std::string& objective
                         const std::string& space, int levels) {
     FitRequest request;
     request.rule = &ruleOf(command);
-    checkCountable(*request.rule);
+    checkFittable(*request.rule);
     request.objective = objectiveOf(objective);
     try {
         request.space = imaging::parseHistogramSpace(space);
@@ -526,6 +526,19 @@ public:
         m_fitted = fitOfShares(m_request, counts);
     }
     const std::vector<double>& values() const { return m_fitted.values; }
+    // Whether the fit searches candidates on the pictures (skin): values()
+    // is then the model the workers score them against (fit_search) until
+    // their counts are taken in by search().
+    bool searches() const { return searchesCandidates(*m_request.rule); }
+    void search(const std::vector<py::bytes>& shares) {
+        std::vector<std::vector<std::uint8_t>> counts;
+        for (const py::bytes& share : shares) {
+            const std::string_view bytes = share;
+            counts.emplace_back(bytes.begin(), bytes.end());
+        }
+        py::gil_scoped_release released;
+        searchOfShares(m_fitted, m_request, counts);
+    }
     // (objective text, score reached, tp, fp, fn, tn, precision, recall, f1,
     // pictures), as fit returns them.
     py::tuple result() const {
@@ -700,6 +713,17 @@ PYBIND11_MODULE(_quorvane, m) {
                                               share.counts.size()),
                                     digests);
           });
+    m.def("fit_search", [](const std::vector<double>& model, const std::string& truthSkin,
+                           const py::list& given) {
+        const imaging::TruthSkin skin = truthSkinNamed(truthSkin);
+        const std::vector<FitPair> pairs = fitPairsOf(given);
+        std::vector<std::uint8_t> counts;
+        {
+            py::gil_scoped_release released;
+            counts = searchFitShare(model, pairs, skin);
+        }
+        return py::bytes(reinterpret_cast<const char*>(counts.data()), counts.size());
+    });
     m.def("fit_check", [](const std::string& command, const std::vector<double>& values,
                           const std::string& truthSkin, const py::list& given) {
         const imaging::PixelRule& rule = ruleOf(command);
@@ -715,6 +739,8 @@ PYBIND11_MODULE(_quorvane, m) {
     py::class_<FitSearch>(m, "FitSearch")
         .def(py::init<std::string, std::string, std::string, int, std::vector<py::bytes>>())
         .def("values", &FitSearch::values)
+        .def("searches", &FitSearch::searches)
+        .def("search", &FitSearch::search)
         .def("result", &FitSearch::result)
         .def("write", &FitSearch::write);
     m.def("curve", &curve);

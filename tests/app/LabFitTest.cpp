@@ -28,6 +28,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -86,6 +87,7 @@ TEST_F(LabFit, TheFittedSlidersReproduceABoxMadeMask) {
         const TBitmap mask = testrules::literalMask(rule, *form->sourceBitmap, c.box);
         lab->setTruth(mask);
         lab->fitting()->maskButton()->click();
+        lab->fitting()->waitForFit();
         EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(' ').toStdString();
         const std::vector<double> fitted = sliderValues(rule);
         EXPECT_EQ(testrules::literalMask(rule, *form->sourceBitmap, fitted), mask);
@@ -103,11 +105,13 @@ TEST_F(LabFit, TheFittedSlidersReproduceABoxMadeMask) {
     form->model().announceSourceReplaced();
     const std::vector<double> before = sliderValues(imaging::pixelRule("crcb"));
     lab->fitting()->maskButton()->click();
+    lab->fitting()->waitForFit();
     EXPECT_EQ(dialogs.errors.size(), 1);
     EXPECT_EQ(sliderValues(imaging::pixelRule("crcb")), before);
     // A mask without skin: the search says why, the sliders stay.
     lab->setTruth(TBitmap(form->sourceBitmap->width(), form->sourceBitmap->height()));
     lab->fitting()->maskButton()->click();
+    lab->fitting()->waitForFit();
     EXPECT_EQ(dialogs.errors.size(), 2);
     EXPECT_EQ(sliderValues(imaging::pixelRule("crcb")), before);
     // The head detection and rules without a box have no fitting.
@@ -164,8 +168,8 @@ TEST_F(LabFit, AFolderFitPoolsThePicturesAndMasks) {
         return caption == LabWindow::tr("The folder of pictures") ? pictures : masks;
     };
     lab->fitting()->folderButton()->click();
-    EXPECT_TRUE(lab->fitting()->folderFitRunning() || !lab->fitting()->resultText().isEmpty());
-    lab->fitting()->waitForFolderFit();
+    EXPECT_TRUE(lab->fitting()->fitRunning() || !lab->fitting()->resultText().isEmpty());
+    lab->fitting()->waitForFit();
     const std::vector<double> fitted = sliderValues(rule);
     for (int i = 0; i < 3; ++i) {
         const TBitmap picture = testpictures::randomPicture(40 + i, 30, 100 + std::uint32_t(i));
@@ -178,7 +182,7 @@ TEST_F(LabFit, AFolderFitPoolsThePicturesAndMasks) {
 
     ASSERT_TRUE(QFile::remove(masks + QStringLiteral("/sub/p2.png")));
     lab->fitToFolder(pictures, masks);
-    lab->fitting()->waitForFolderFit();
+    lab->fitting()->waitForFit();
     EXPECT_TRUE(lab->fitting()->resultText().contains(QStringLiteral("p2")))
         << lab->fitting()->resultText().toStdString();
     EXPECT_EQ(sliderValues(rule), fitted);
@@ -236,6 +240,7 @@ TEST_F(LabFit, TheLearnedRulesKeepTheirModelsThroughAPreset) {
         space->setCurrentIndex(space->findData(QString::fromLatin1(c.space)));
         lab->fitting()->levelsBox()->setValue(c.levels);
         lab->fitting()->maskButton()->click();
+        lab->fitting()->waitForFit();
         ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(' ').toStdString();
         FittedRule cli = commandLineFit(c.rule, c.space, c.levels, {{picture, mask}});
         EXPECT_EQ(sliderValues(imaging::pixelRule(c.rule)), cli.values);
@@ -298,6 +303,34 @@ TEST_F(LabFit, TheLearnedRulesKeepTheirModelsThroughAPreset) {
         jsonOf(b).value(QStringLiteral("histogram")).toObject().contains(QStringLiteral("model")));
 }
 
+// "fit to this mask" runs on the fitting's worker thread, showing its
+// progress and Stop while it runs, and ends with the values of the command
+// line's fit of that one pair, for every rule the lab fits.
+TEST_F(LabFit, TheMaskFitRunsOffTheWindowAndEndsAsTheCommandLinesFit) {
+    const TBitmap picture = *form->sourceBitmap;
+    const TBitmap mask = testrules::literalMask(imaging::pixelRule("hsv"), picture, kBoxes[1].box);
+    lab->setTruth(mask);
+    for (const char* rule : {"hsv", "crcb", "histogram", "skin"}) {
+        SCOPED_TRACE(rule);
+        lab->selectRule(rule);
+        const std::vector<double> before = sliderValues(imaging::pixelRule(rule));
+        lab->fitting()->maskButton()->click();
+        // The click returns with the fit running; its end comes through the
+        // window's events.
+        ASSERT_TRUE(lab->fitting()->fitRunning());
+        EXPECT_FALSE(lab->fitting()->progressBar()->isHidden());
+        EXPECT_FALSE(lab->fitting()->cancelButton()->isHidden());
+        EXPECT_FALSE(lab->fitting()->maskButton()->isEnabled());
+        EXPECT_EQ(sliderValues(imaging::pixelRule(rule)), before);
+        lab->fitting()->waitForFit();
+        ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(' ').toStdString();
+        EXPECT_TRUE(lab->fitting()->progressBar()->isHidden());
+        EXPECT_TRUE(lab->fitting()->maskButton()->isEnabled());
+        EXPECT_EQ(sliderValues(imaging::pixelRule(rule)),
+                  commandLineFit(rule, "rgb", 32, {{picture, mask}}).values);
+    }
+}
+
 // The histogram's curve is its threshold moved over its model: the point
 // follows the threshold's slider to what running the rule scores, and the
 // curve is drawn once for a model. The skin rule, whose verdict depends on a
@@ -310,6 +343,7 @@ TEST_F(LabFit, TheHistogramsPointFollowsItsThreshold) {
     EXPECT_TRUE(curve.curve().empty());
     EXPECT_FALSE(curve.point());
     lab->fitting()->maskButton()->click();
+    lab->fitting()->waitForFit();
     ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(' ').toStdString();
     ASSERT_TRUE(curve.point());
     const std::size_t points = curve.curve().size();
@@ -330,6 +364,7 @@ TEST_F(LabFit, TheHistogramsPointFollowsItsThreshold) {
     EXPECT_EQ(curve.curve().size(), points);
     lab->selectRule("skin");
     lab->fitting()->maskButton()->click();
+    lab->fitting()->waitForFit();
     ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(' ').toStdString();
     EXPECT_TRUE(curve.curve().empty());
     EXPECT_FALSE(curve.point());
@@ -355,7 +390,7 @@ TEST_F(LabFit, AFolderFitLearnsTheHistogramOfAllThePictures) {
     }
     lab->selectRule("histogram");
     lab->fitToFolder(pictures, masks);
-    lab->fitting()->waitForFolderFit();
+    lab->fitting()->waitForFit();
     ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(' ').toStdString();
     const FittedRule cli = commandLineFit("histogram", "rgb", 32, pairs);
     EXPECT_EQ(sliderValues(imaging::pixelRule("histogram")), cli.values);

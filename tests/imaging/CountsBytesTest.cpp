@@ -1,6 +1,7 @@
 // The fitting counts as bytes: counts gathered apart, sent as bytes and
 // summed, fit as counts gathered in one place do; bytes that are not whole,
 // well-formed counts of the expected rule are refused saying why.
+#include "imaging/SkinAdaptive.h"
 #include "imaging/SkinFitting.h"
 #include "imaging/SkinHistogram.h"
 
@@ -133,6 +134,54 @@ TEST(CountsBytes, BytesThatAreNotTheExpectedCountsAreRefusedSayingWhy) {
               std::string::npos);
     EXPECT_NE(refusal([&] { HistogramCounts::fromBytes(good); }).find("not the learned model's"),
               std::string::npos);
+}
+
+// The skin search's per-candidate counts: pictures scored apart and summed
+// through bytes give every candidate the counts of one search over all, so
+// the same choice; bytes of another kind, size or of candidates that saw
+// different pixels are refused.
+TEST(CountsBytes, SkinCandidateCountsSummedFromBytesChooseAsOneSearch) {
+    const std::vector<Pair> all = pairs();
+    HistogramCounts histogram;
+    for (const Pair& p : all)
+        histogram.add(p.picture, p.mask, TruthSkin::NonBlack);
+    const HistogramFit fit = fitHistogram(histogram, HistogramSpace::Rgb, 32, FitObjective{});
+    SkinSearch whole(fit.model, fit.threshold), summed(fit.model, fit.threshold);
+    std::vector<std::uint8_t> one;
+    for (const Pair& p : all) {
+        whole.add(p.picture, p.mask, TruthSkin::NonBlack);
+        SkinSearch share(fit.model, fit.threshold);
+        share.add(p.picture, p.mask, TruthSkin::NonBlack);
+        one = share.counts().bytes();
+        summed.add(SkinCandidateCounts::fromBytes(SkinSearch::candidates(), one));
+    }
+    EXPECT_EQ(summed.pictures(), 3);
+    ASSERT_EQ(summed.counts().candidates(), SkinSearch::candidates());
+    for (std::size_t c = 0; c < SkinSearch::candidates(); ++c) {
+        const Scores a = summed.counts().scores(c), b = whole.counts().scores(c);
+        ASSERT_TRUE(a.tp == b.tp && a.fp == b.fp && a.fn == b.fn && a.tn == b.tn) << c;
+    }
+    for (const char* objective : {"f1", "youden"}) {
+        const FitObjective o = parseObjective(objective);
+        EXPECT_EQ(summed.best(o).values, whole.best(o).values) << objective;
+    }
+
+    const std::size_t n = SkinSearch::candidates();
+    EXPECT_NE(refusal([&] { SkinCandidateCounts::fromBytes(n - 1, one); }).find("bytes of"),
+              std::string::npos);
+    std::vector<std::uint8_t> moved = one;
+    moved[CountsBytesHeader::kSize + 8 * 5] += 1; // candidate 5's tp, its fn kept
+    EXPECT_NE(refusal([&] {
+                  SkinCandidateCounts::fromBytes(n, moved);
+              }).find("candidate 5 are not of the pixels"),
+              std::string::npos);
+    BoxCounts box(pixelRule("hsv"));
+    box.add(all[0].picture, all[0].mask, TruthSkin::NonBlack);
+    EXPECT_NE(refusal([&] {
+                  SkinCandidateCounts::fromBytes(n, box.bytes());
+              }).find("the box rule hsv's, not the skin rule's candidates'"),
+              std::string::npos);
+    EXPECT_THROW(summed.add(SkinCandidateCounts(n - 1)), std::invalid_argument);
 }
 
 } // namespace

@@ -342,6 +342,50 @@ TEST(SkinRule, ThePicturesOwnStepsGiveOneResultInEveryRunAndThread) {
     }
 }
 
+// The picture's own steps against the literal form in every build the
+// processor runs: random pictures salted with the made colours (so that the
+// own colour has certain pixels to learn from, or too few), radius 0 to 10,
+// recentre on and off, thresholds on and between the made colours, and
+// pictures smaller than the square, of one pixel, one row and one column.
+TEST(SkinRule, ThePicturesOwnStepsEqualTheLiteralFormForEveryRadiusAndSize) {
+    const imaging::HistogramModel model = madeModel();
+    const double certain = ratioOf(model, kCertain), likely = ratioOf(model, kLikely);
+    std::vector<std::vector<double>> valueSets;
+    for (int radius = 0; radius <= 10; ++radius)
+        valueSets.push_back(withOwnSteps(0.0, -1.5, model, 1.0, certain - 0.5, radius));
+    for (int radius : {1, 4, 10}) // the average alone
+        valueSets.push_back(withOwnSteps(likely, likely - 2.0, model, 0.0, 0.0, radius));
+    for (int radius : {0, 3, 10}) // the own colour weighed most
+        valueSets.push_back(withOwnSteps(-3.0, -6.0, model, 4.0, likely - 0.5, radius));
+    valueSets.push_back({0.0, -0.5, 0.0, 0.5, 0.0, 2.0}); // the default decision
+    std::vector<TBitmap> pictures;
+    for (std::uint32_t seed = 1; seed <= 2; ++seed)
+        pictures.push_back(madePicture(70, 36, seed)); // a word of 64 and more
+    const std::pair<int, int> sizes[] = {{1, 1}, {1, 17}, {23, 1}, {5, 4}, {9, 30}, {2, 2}};
+    for (const auto& [w, h] : sizes)
+        pictures.push_back(madePicture(w, h, std::uint32_t(w * 100 + h)));
+    // Certain skin with its own chroma brighter around it: a known own colour.
+    TBitmap own = madePicture(40, 30, 9);
+    for (int y = 5; y < 25; ++y)
+        for (int x = 5; x < 35; ++x)
+            own.setPixel(x, y, (x + y) % 3 ? kCertain : 0x0068A8E8);
+    pictures.push_back(own);
+    for (std::size_t v = 0; v < valueSets.size(); ++v)
+        for (std::size_t p = 0; p < pictures.size(); ++p) {
+            SCOPED_TRACE("values " + std::to_string(v) + " picture " + std::to_string(p));
+            TBitmap literal;
+            imaging::adaptiveSkinLiteral(pictures[p], literal, valueSets[v]);
+            for (const imaging::PixelKernels* kernels : imaging::runnablePixelKernels()) {
+                TBitmap fast;
+                imaging::adaptiveSkin(pictures[p], fast, valueSets[v], *kernels);
+                EXPECT_TRUE(fast == literal) << "build " << int(kernels->isa);
+            }
+            TBitmap scalar;
+            imaging::adaptiveSkin(pictures[p], scalar, valueSets[v], imaging::scalarPixelKernels());
+            EXPECT_TRUE(scalar == literal);
+        }
+}
+
 TEST(SkinRule, TheSearchTakesThePicturesOwnStepsWhereTheyHelpAndScoresThem) {
     // Skin on the left half, salted with specks of background colour; on the
     // right background salted with specks of certain skin. Colour alone

@@ -288,6 +288,8 @@ def fit_pairs(tmp_path):
     ("crcb", ["--objective", "iou"]),
     ("histogram", ["--space", "ycrcb", "--levels", "40"]),
     ("histogram", ["--objective", "youden"]),
+    ("skin", []),
+    ("skin", ["--objective", "iou", "--space", "hsv", "--levels", "40"]),
 ])
 def test_a_fit_on_workers_writes_the_command_lines_preset(client, tmp_path, fit_pairs, rule,
                                                           words):
@@ -303,7 +305,7 @@ def test_a_fit_on_workers_writes_the_command_lines_preset(client, tmp_path, fit_
                                client=client, group=1, **options)
     made = sorted(path.name for path in (tmp_path / "cli").iterdir())
     assert made == sorted(path.name for path in (tmp_path / "dask").iterdir())
-    assert made == (["f.json", "f.qvhist"] if rule == "histogram" else ["f.json"])
+    assert made == (["f.json"] if rule in ("hsv", "crcb") else ["f.json", "f.qvhist"])
     for name in made:
         assert (tmp_path / "dask" / name).read_bytes() == (tmp_path / "cli" / name).read_bytes()
     preset = json.loads((tmp_path / "cli" / "f.json").read_text())
@@ -314,7 +316,6 @@ def test_a_fit_on_workers_writes_the_command_lines_preset(client, tmp_path, fit_
 
 
 @pytest.mark.parametrize("arguments,error,words", [
-    ({"rule": "skin"}, ValueError, "skin is fitted where its pictures are"),
     ({"rule": "bw"}, ValueError, "nothing to fit"),
     ({"rule": 3}, TypeError, "rule must be a str"),
     ({"objective": "recall@fpr=2"}, ValueError, "objective"),

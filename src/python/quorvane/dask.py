@@ -181,6 +181,10 @@ def _fit_counts(command, truth_skin, pairs):
     return _quorvane.fit_counts(command, truth_skin, pairs)
 
 
+def _fit_search(model, truth_skin, pairs):
+    return _quorvane.fit_search(model, truth_skin, pairs)
+
+
 def _fit_check(command, values, truth_skin, pairs):
     return _quorvane.fit_check(command, values, truth_skin, pairs)
 
@@ -210,11 +214,13 @@ def fit(
     the command line's, byte for byte. Each worker counts its group of
     pictures against their masks and sends back only the counts; the client
     sums them, searches as fit searches, has the workers run the fitted rule
-    on their pictures to check it, and writes the preset.
+    on their pictures to check it, and writes the preset. For ``"skin"`` a
+    pass comes between: the client sends the model it fitted to the workers,
+    each scores every candidate of the skin rule's search on its pictures and
+    sends back per-candidate counts, and the client sums them and chooses as
+    fit chooses.
 
-    ``rule``: ``"hsv"``, ``"crcb"`` or ``"histogram"`` (``"skin"`` is fitted
-    by ``quorvane-cli fit`` or ``quorvane.fit``: its search runs every
-    candidate on every picture, which counts cannot stand for).
+    ``rule``: ``"hsv"``, ``"crcb"``, ``"histogram"`` or ``"skin"``.
     ``inputs``: a path, a folder or a list of them (``@list`` files too);
     ``truth``: the masks, found as ``batch --truth`` finds them;
     ``objective``, ``space``, ``levels`` and ``truth_skin`` are fit's
@@ -224,8 +230,8 @@ def fit(
     fitted ``rule``, its ``bounds``, ``objective``, ``score``, the pooled
     counts and scores, ``pictures``).
 
-    A wrong type raises ``TypeError``; an unknown rule, a rule without a fit
-    from counts, a wrong value, inputs without pictures or an input that
+    A wrong type raises ``TypeError``; an unknown rule, a rule with nothing
+    to fit, a wrong value, inputs without pictures or an input that
     cannot be found raise ``ValueError`` before any work; a picture or mask
     that cannot be read (or a mask of another size), and an objective that
     cannot be met, raise ``ValueError`` naming it, and nothing is written.
@@ -271,6 +277,14 @@ def fit(
                                   for g in groups])
         search = _quorvane.FitSearch(name, objective, space, levels,
                                      [counts for counts, _ in shares])
+        if search.searches():
+            # The skin rule's candidates depend on the model just fitted: each
+            # worker scores every candidate on its pictures against it and
+            # sends back per-candidate counts, summed here into the search's
+            # choice.
+            [model] = client.scatter([search.values()], broadcast=True)
+            search.search(_gather(client, [
+                client.submit(_fit_search, model, truth_skin, g, pure=False) for g in groups]))
         values = search.values()
         # A learned model rides in the values (megabytes at 64 levels): sent
         # to each worker once, not with every task.
