@@ -65,7 +65,8 @@ const std::string& numberHelp() {
                 keys += ' ' + std::string(number.key);
         }
         return "set one number of the score, such as minScore=400 (below it: no head); repeat " +
-               std::string("for more; over a preset's numbers (") + keys + ")";
+               std::string("for more; over a preset's numbers (") + keys +
+               "; their ranges: quorvane-cli help head)";
     }();
     return help;
 }
@@ -329,7 +330,16 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules,
            "its head's ellipse), to be corrected by hand"},
           {"every", "N", "track: follow every Nth frame only"},
           {"skin", "RULE", "track: add each frame's share of pixels RULE marks (fraction)"}},
-         runBatch});
+         runBatch,
+         nullptr,
+         {{"batch hsv pictures --truth masks --group-by folder",
+           "score the HSV rule against masks/ (masks/a/b.png for pictures/a/b.jpg): each "
+           "picture's tp ... iou and its group, and in the summary each folder's figures and the "
+           "worst folder"},
+          {"batch head photos --score face --faces truth.json --top 3",
+           "judge the three best heads of each picture against the faces marked in truth.json"},
+          {"batch head photos --score network --marks marked.json",
+           "write the heads found as marked faces, to be corrected by hand"}}});
     commands.push_back(
         {"fit",
          "RULE INPUT...",
@@ -340,19 +350,33 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules,
           {"faces", "TRUTH.json", "fit face: the marked faces (boxes per picture, [] for none)"},
           {"truth-skin", "black|non-black",
            "the mask's pixels that are skin (non-black unless given)"},
-          {"out", "PRESET", "the preset to write: the fitted bounds and a record of the fit"},
+          {"out", "PRESET",
+           "the preset to write: the fitted bounds and a record of the fit (histogram and skin: "
+           "their model beside it, PRESET.qvhist)"},
           {"objective", "NAME",
-           "what the bounds maximise: f1 (unless given), iou, youden, recall@fpr=X or "
-           "precision@recall=X"},
+           "what the bounds maximise over the pictures pooled: f1 (unless given), iou, youden "
+           "(recall + specificity - 1), recall@fpr=X (the best recall with a false positive "
+           "rate of at most X) or precision@recall=X (the best precision with a recall of at "
+           "least X), X from 0 to 1"},
           {"space", "rgb|ycrcb|hsv",
            "fit histogram or skin: the model's colour space (rgb unless given)"},
           {"levels", "N", "fit histogram or skin: levels a channel, 32 (unless given) to 64"}},
-         runFit});
+         runFit,
+         nullptr,
+         {{"fit hsv pictures --truth masks --out hsv.json",
+           "the HSV box of the best F1 over pictures/ and their masks (masks/a/b.png for "
+           "pictures/a/b.jpg); prints: hsv f1 SCORE over N pictures (precision P, recall R)"},
+          {"fit skin pictures --truth masks --space ycrcb --out skin.json",
+           "the skin rule: its model learned in YCrCb (skin.qvhist, beside skin.json), then "
+           "its own bounds"},
+          {"fit face photos --faces truth.json --out face.json",
+           "the face score's learned stage, from the faces marked in truth.json"}}});
     commands.push_back(
         {"curve",
          "RULE|head INPUT...",
-         "the ROC and precision-recall curves of a rule (hsv, crcb, histogram) over pictures and "
-         "their masks as its sensitivity moves, or (curve head) the detection curve of a head "
+         "the ROC and precision-recall curves of a rule (hsv, crcb, histogram; skin has none) "
+         "over pictures and their masks as its sensitivity moves, or (curve head) the detection "
+         "curve of a head "
          "score over marked faces as its threshold moves: JSON lines and a plot",
          {{"truth", "DIR|PATTERN", "the masks, found as batch --truth finds them"},
           {"truth-skin", "black|non-black",
@@ -361,7 +385,7 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules,
           {kParams.name, "FILE",
            "a preset marked on the curve beside the defaults: the box to widen around, the "
            "histogram's model (needed for histogram)"},
-          {"points", "N", "points on each curve, 100 unless given (2 or more)"},
+          {"points", "N", "points on each curve, 100 unless given (2 to 100000)"},
           {"group-by", "folder", "a curve for each folder under the inputs too"},
           {"groups", "FILE.tsv",
            "a curve for each group too: a name (the file name without its extension), a tab "
@@ -371,7 +395,13 @@ std::vector<CliCommand> commandsFor(std::span<const imaging::PixelRule> rules,
           numberOption(),
           {"top", "K",
            "curve head: the K best heads of each picture are judged (10 unless given)"}},
-         runCurve});
+         runCurve,
+         nullptr,
+         {{"curve histogram pictures --truth masks --params fit.json --group-by folder --out c",
+           "the fitted histogram's threshold moved over its model: c/curve.jsonl and c/curve.png, "
+           "a curve per folder too; prints each curve's area under the ROC"},
+          {"curve head photos --score face --faces truth.json --out c",
+           "recall against false heads per picture as face's threshold moves"}}});
     commands.push_back({"merge",
                         "RESULTS...",
                         "join the JSON lines of a batch's shards into one table with one summary",
@@ -400,6 +430,95 @@ std::string optionTerm(const CliOption& option) {
 std::string synopsis(const CliCommand& command) {
     return str(command.name) + ' ' + str(command.arguments) +
            (command.options.empty() ? "" : " [OPTIONS]");
+}
+
+// A number as a preset holds it, at the precision of its slider.
+std::string boundNumber(double value, int decimals) {
+    std::string text = QString::number(value, 'f', decimals).toStdString();
+    if (text.find('.') != std::string::npos) {
+        while (text.back() == '0')
+            text.pop_back();
+        if (text.back() == '.') text.pop_back();
+    }
+    return text;
+}
+
+// A rule's keys in a preset's section, from its bounds: bounds sharing a key
+// are one array, a key of its own one number; each with what it bounds, its
+// range and its default. A rule that carries a learned model names it too.
+std::vector<help::Item> boundItems(const imaging::PixelRule& rule) {
+    std::vector<help::Item> items;
+    const std::span<const imaging::RuleBound> bounds = rule.bounds;
+    for (std::size_t i = 0; i < bounds.size();) {
+        std::size_t end = i + 1;
+        while (end < bounds.size() && bounds[end].keyInPreset() == bounds[i].keyInPreset())
+            ++end;
+        const imaging::RuleBound& first = bounds[i];
+        const bool pair = end - i == 2; // a range: [smallest, largest]
+        std::string meaning = str(first.meaning);
+        std::string defaults = boundNumber(first.defaultValue, first.decimals);
+        if (pair) {
+            meaning += "; " + str(bounds[i + 1].meaning);
+            defaults = "[" + defaults + ", " +
+                       boundNumber(bounds[i + 1].defaultValue, bounds[i + 1].decimals) + "]";
+        }
+        const std::string term =
+            "\"" + str(first.keyInPreset()) + "\": " + (pair ? "[MIN, MAX]" : "N");
+        items.push_back({term,
+                         meaning + "; from " + boundNumber(first.lowest, first.decimals) + " to " +
+                             boundNumber(first.highest, first.decimals) + ", " + defaults +
+                             " unless given",
+                         {}});
+        i = end;
+    }
+    if (rule.carriesModel)
+        items.push_back(
+            {"\"model\": FILE, \"space\": rgb|ycrcb|hsv",
+             "the learned model, a file beside the preset, and its colour space, as quorvane-cli "
+             "fit " +
+                 str(rule.command) +
+                 " writes them; without a model each lookup cell of colours is decided by the "
+                 "default "
+                 "hsv box at its centre",
+             {}});
+    return items;
+}
+
+// The manual's list of every rule's keys, a rule's under its command.
+std::vector<help::Item> presetItems(std::span<const CliCommand> commands) {
+    std::vector<help::Item> items;
+    for (const CliCommand& command : commands)
+        if (command.rule)
+            items.push_back({"\"" + str(command.name) + "\"", "", boundItems(*command.rule)});
+    return items;
+}
+
+// Each head score with what it measures and its numbers, each with its
+// caption, range and default (what --number and a preset's head take).
+std::vector<help::Item> scoreItems() {
+    std::vector<help::Item> items;
+    for (const imaging::HeadScoreRow& row : detectors::programHeadScores()) {
+        help::Item item{str(row.name), str(row.meaning), {}};
+        for (const imaging::ScoreNumber& number : row.numbers)
+            item.details.push_back(
+                {str(number.key) + "=N",
+                 str(number.caption) + "; from " + boundNumber(number.lowest, number.decimals) +
+                     " to " + boundNumber(number.highest, number.decimals) + ", " +
+                     boundNumber(number.defaultValue, number.decimals) + " unless given",
+                 {}});
+        items.push_back(item);
+    }
+    return items;
+}
+
+const help::Section kScoresSection = {
+    "Head scores", "--score NAME chooses one, --number KEY=N sets one of its numbers:", {}};
+
+std::vector<help::Item> exampleItems(const CliCommand& command) {
+    std::vector<help::Item> items;
+    for (const auto& [words, what] : command.examples)
+        items.push_back({str(kProgram) + ' ' + words, what, {}});
+    return items;
 }
 
 const help::Item kHelpItem = {"-h, --help", "show this help and exit", {}};
@@ -446,8 +565,16 @@ help::Page programPage(std::span<const CliCommand> commands, bool details) {
              "a head score's numbers sit beside its name, such as \"minScore\": 400. A rule or "
              "key left out keeps its default; an unknown key, a wrong type or a value outside its "
              "range fails "
-             "with a message naming the key.",
-             {}});
+             "with a message naming the key. Each rule's keys, under its name:",
+             presetItems(commands)});
+    if (details) {
+        page.sections.push_back({kScoresSection.title, kScoresSection.text, scoreItems()});
+        std::vector<help::Item> examples;
+        for (const CliCommand& command : commands)
+            for (help::Item& item : exampleItems(command))
+                examples.push_back(std::move(item));
+        page.sections.push_back({"Examples", "", examples});
+    }
     page.sections.push_back({"Exit status",
                              "0 on success, 1 on a failure (the message on stderr; for batch and "
                              "merge: when any picture failed), 2 when the command line is wrong.",
@@ -464,6 +591,15 @@ help::Page commandPage(const CliCommand& command) {
     std::vector<help::Item> options = optionItems(command);
     options.push_back(kHelpItem);
     page.sections.push_back({"Options", "", options});
+    if (command.rule)
+        page.sections.push_back({"Preset keys",
+                                 "Under \"" + str(command.name) +
+                                     "\" in the --params preset; a key left out keeps its "
+                                     "default, a value outside its range is refused:",
+                                 boundItems(*command.rule)});
+    if (command.name == "head")
+        page.sections.push_back({kScoresSection.title, kScoresSection.text, scoreItems()});
+    if (!command.examples.empty()) page.sections.push_back({"Examples", "", exampleItems(command)});
     return page;
 }
 

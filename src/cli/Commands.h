@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class QCommandLineParser;
@@ -48,6 +49,9 @@ struct CliCommand {
     // An image command's rule: IN becomes the source image, the rule
     // computes the work image, which is written to OUT.
     const imaging::PixelRule* rule = nullptr;
+    // Ways to call it, each a command line (without the program's name)
+    // and what it does: shown by help COMMAND and in the manual.
+    std::vector<std::pair<std::string, std::string>> examples = {};
 };
 
 // One command as it was called: its arguments (counted already) and options

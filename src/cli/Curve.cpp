@@ -11,6 +11,7 @@
 #include "imaging/SkinHistogram.h"
 #include "jobs/BatchInputs.h"
 #include "jobs/BatchSettings.h"
+#include "jobs/Fitting.h"
 #include "jobs/Groups.h"
 #include "jobs/JsonLines.h"
 #include "jobs/PictureSteps.h"
@@ -96,7 +97,7 @@ int runCurve(const CliCall& call) {
         if (call.isSet(option)) throw UsageError(std::string("--") + option + " is for curve head");
     const imaging::PixelRule* rule = findRule(call.rules, call.arguments[0].toStdString());
     if (!rule) throw UsageError(noRuleMessage(call.rules, call.arguments[0].toStdString()));
-    const bool histogram = rule->carriesModel;
+    const bool histogram = curveMovesThreshold(*rule);
     if (!histogram && !imaging::hasBoxFit(*rule))
         throw UsageError("The rule " + std::string(rule->command) +
                          " has no sensitivity to sweep; curve takes hsv, crcb or histogram");
@@ -278,7 +279,8 @@ int runCurve(const CliCall& call) {
     plotOut.commit();
 
     for (std::size_t c = 0; c < curves.size(); ++c)
-        std::printf("%s: %d pictures, area under the ROC %.4f\n",
-                    curves[c].name.toUtf8().constData(), pictures[c], curves[c].area);
+        std::printf("%s: %d picture%s, area under the ROC %.4f\n",
+                    curves[c].name.toUtf8().constData(), pictures[c], pictures[c] == 1 ? "" : "s",
+                    curves[c].area);
     return 0;
 }

@@ -104,8 +104,9 @@ Explanation explainAnyColour(const PixelRule& rule, std::uint8_t r, std::uint8_t
 Explanation explainColour(const PixelRule& rule, std::uint8_t r, std::uint8_t g, std::uint8_t b,
                           RuleBounds bounds) {
     if (!rule.literalColour)
-        throw std::invalid_argument("the rule " + std::string(rule.name) +
-                                    " looks beyond one pixel: it has no verdict per colour");
+        throw std::invalid_argument("the rule " + std::string(rule.command) +
+                                    " looks beyond one pixel: it has no verdict per colour (the "
+                                    "lab explains its pixels in a picture)");
     // A rule carrying a model checks its values itself.
     if (!rule.carriesModel) checkBoundCount(bounds, rule.bounds);
     if (rule.explain) return rule.explain(rule, r, g, b, bounds);

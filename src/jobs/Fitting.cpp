@@ -108,11 +108,15 @@ FittedRule fitRule(const FitRequest& request, std::size_t count, const VisitPair
     return fitted;
 }
 
+bool curveMovesThreshold(const imaging::PixelRule& rule) {
+    return rule.carriesModel && rule.command != "skin";
+}
+
 std::vector<imaging::CurvePoint> ruleCurve(const imaging::PixelRule& rule,
                                            const std::vector<double>& around, int points,
                                            imaging::TruthSkin truthSkin, std::size_t count,
                                            const VisitPair& visit) {
-    const bool histogram = rule.carriesModel;
+    const bool histogram = curveMovesThreshold(rule);
     if (!histogram && !imaging::hasBoxFit(rule))
         throw UsageError("The rule " + std::string(rule.command) +
                          " has no sensitivity to sweep; curve takes hsv, crcb or histogram");

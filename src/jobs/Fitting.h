@@ -66,10 +66,15 @@ void checkFitted(const FittedRule& fitted, const imaging::Scores& pooled);
 FittedRule fitRule(const FitRequest& request, std::size_t count, const VisitPair& visit,
                    const FitProgress& progress = {});
 
+// Whether a rule's curve moves the threshold of its model: `histogram`'s.
+// The skin rule carries a model too, but its verdict on a pixel depends on
+// its neighbours, so no one threshold orders its pixels and it has no curve.
+bool curveMovesThreshold(const imaging::PixelRule& rule);
+
 // The points of a rule's curve over the pairs: for a box, every bound
-// widened around `around` (imaging::boxCurve); for a rule that carries a
-// model, its threshold moved over the model in `around`. UsageError when the
-// rule has no sensitivity to sweep or a model rule's values hold no model.
+// widened around `around` (imaging::boxCurve); for `histogram`, its
+// threshold moved over the model in `around`. UsageError when the rule has
+// no sensitivity to sweep (skin among them) or its values hold no model.
 std::vector<imaging::CurvePoint> ruleCurve(const imaging::PixelRule& rule,
                                            const std::vector<double>& around, int points,
                                            imaging::TruthSkin truthSkin, std::size_t count,

@@ -393,7 +393,7 @@ Pairs pairsOf(const py::list& pictures, const py::list& masks) {
             const QString path = pathOf(item.cast<py::bytes>());
             py::gil_scoped_release released;
             into = readPixels(path);
-            return "the file " + files::messageName(path);
+            return files::messageName(path);
         }
         into = python::toBitmap(py::reinterpret_borrow<py::object>(item));
         return what;

@@ -3,6 +3,7 @@
 // each prints where and its exit code.
 #include "base/Version.h"
 #include "cli/Commands.h"
+#include "imaging/PixelRules.h"
 
 #include "support/cli/CliRun.h"
 
@@ -144,6 +145,35 @@ TEST(CommandLine, TheManualPageHoldsEveryCommandAndOption) {
             EXPECT_NE(man.out.find("\\fB" + term), std::string::npos) << term;
         }
     }
+}
+
+// Each rule's preset keys come from its bounds, with their ranges and
+// defaults, in its help and in the manual; head's help and the manual give
+// every score's numbers the same way.
+TEST(CommandLine, EveryPresetKeyAndScoreNumberIsInTheHelpWithItsRange) {
+    const std::string man = run({"--help-man"}).out;
+    for (const imaging::PixelRule& rule : imaging::pixelRules()) {
+        const std::string own =
+            run({"help", QString::fromStdString(std::string(rule.command))}).out;
+        for (const imaging::RuleBound& bound : rule.bounds) {
+            const std::string key = "\"" + std::string(bound.keyInPreset()) + "\": ";
+            SCOPED_TRACE(std::string(rule.command) + " " + key);
+            EXPECT_NE(own.find(key), std::string::npos) << own;
+            EXPECT_NE(man.find("\\fB" + key), std::string::npos);
+        }
+    }
+    EXPECT_NE(man.find("\\fB\"radius\": N\\fR\nhalf width in pixels of the square the evidence is "
+                       "averaged over; from 0 to 10, 0 unless given\n"),
+              std::string::npos);
+    const std::string head = run({"help", "head"}).out;
+    for (const imaging::HeadScoreRow& row : detectors::programHeadScores())
+        for (const imaging::ScoreNumber& number : row.numbers) {
+            const std::string term = std::string(number.key) + "=N";
+            EXPECT_NE(head.find(term), std::string::npos) << term;
+            EXPECT_NE(man.find("\\fB" + term), std::string::npos) << term;
+        }
+    EXPECT_NE(man.find("(confidence per mille); from 0 to 1000, 600 unless given"),
+              std::string::npos); // network's minScore
 }
 
 // A preset that cannot be used fails the command that was given it, one

@@ -235,6 +235,8 @@ TEST(CliCurve, BadInputIsRefusedNamingTheFileOrTheValue) {
     };
     const Case cases[] = {
         {{"curve", "bw", pictures, "--truth", masks, "--out", out}, 2, "no sensitivity"},
+        // skin carries a model too, but no one threshold orders its pixels.
+        {{"curve", "skin", pictures, "--truth", masks, "--out", out}, 2, "skin has no sensitivity"},
         {{"curve", "hsv", pictures, "--out", out}, 2, "--truth"},
         {{"curve", "hsv", pictures, "--truth", masks}, 2, "--out"},
         {{"curve", "hsv", pictures, "--truth", dir.filePath("nomasks"), "--out", out},

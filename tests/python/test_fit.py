@@ -81,7 +81,7 @@ def test_bad_fits_are_refused_naming_what_is_wrong(pairs, tmp_path):
     with pytest.raises(ValueError, match=r"masks\[1\] is 40x30, not the picture's 40x20"):
         quorvane.fit("hsv", [images[0], images[1][:20]], masks[:2])
     wrong = write_ppm(tmp_path / "wrong.ppm", np.zeros((5, 5, 3), np.uint8))
-    with pytest.raises(ValueError, match="wrong.ppm"):
+    with pytest.raises(ValueError, match=r"The mask \S*wrong\.ppm is 5x5, not the picture's"):
         quorvane.fit("hsv", [paths[0]], [wrong])
     with pytest.raises(ValueError, match="images is empty"):
         quorvane.fit("hsv", [], [])
@@ -95,3 +95,5 @@ def test_bad_fits_are_refused_naming_what_is_wrong(pairs, tmp_path):
         quorvane.fit("hsv", images, [np.zeros_like(m) for m in masks])
     with pytest.raises(ValueError, match="needs a learned model"):
         quorvane.curve("histogram", images, masks)
+    with pytest.raises(ValueError, match="skin has no sensitivity to sweep"):
+        quorvane.curve(quorvane.fit("skin", images, masks)["rule"], images, masks)

@@ -94,8 +94,9 @@ def _rule_name(rule):
 
 def rules():
     """The rules, in the command line's order: a dict of each rule's name
-    (``"hsv"``, ``"crcb"``, ``"bw"``, ``"edge"``) to its one line of help and
-    its default bounds under their preset keys::
+    (``"hsv"``, ``"crcb"``, ``"bw"``, ``"edge"``, ``"histogram"``, ``"skin"``)
+    to its one line of help and its default bounds under their preset keys
+    (``quorvane-cli help RULE`` gives each key's range)::
 
         {"hsv": {"help": "...", "bounds": {"hue": [0.0, 1.388], ...}}, ...}
     """
@@ -125,6 +126,10 @@ class Rule:
     ``Rule("hsv", hue=(6.0, 0.9))`` takes the bounds as keyword arguments
     (a preset's keys); ``rule(image)`` is ``run``, ``rule.mask(image)`` is
     ``mask``. A Rule may be called from many threads at once.
+
+    A learned ``histogram`` or ``skin`` rule comes from ``fit`` or
+    ``Rule.from_preset``: its ``bounds`` name its model file and colour
+    space, which ``Rule(name, **bounds)`` does not load.
     """
 
     def __init__(self, rule, **bounds):
@@ -135,7 +140,14 @@ class Rule:
     def from_preset(cls, path, rule):
         """The rule as the preset file at ``path`` gives it, with the learned
         model its section names (a ``.qvhist`` file beside the preset, as
-        ``quorvane-cli fit histogram`` and ``fit skin`` write it)."""
+        ``quorvane-cli fit histogram`` and ``fit skin`` write it)::
+
+            skin = quorvane.Rule.from_preset("fit.json", "skin")
+            mask = skin.mask(image)
+
+        A missing preset raises ``FileNotFoundError``; a damaged model, or
+        one of another colour space than the preset's ``space``, raises
+        ``ValueError`` naming the file."""
         encoded = _path(path)
         made = cls.__new__(cls)
         made._prepared = _reading(
@@ -206,7 +218,10 @@ def explain(rule, rgb, bounds=None):
     """Why the rule takes or refuses one colour ``rgb = (r, g, b)``: a dict
     with ``accepted``, ``channels`` (the values the rule compares, such as
     H, S, V) and ``deciding`` (the bound that refused it, None when taken).
-    The edge map looks beyond one pixel and has no per-colour answer."""
+    ``edge`` and ``skin`` look beyond one pixel and have no per-colour
+    answer: they raise ``ValueError``. ``histogram`` is explained without a
+    learned model (the default HSV box at the colour's cell): ``bounds``
+    take numbers only, not a preset's model file."""
     if not isinstance(rgb, (tuple, list)) or len(rgb) != 3:
         raise TypeError("rgb must be a tuple (r, g, b)")
     channel = []
@@ -523,7 +538,13 @@ def fit(rule, images, masks, objective="f1", space="rgb", levels=32):
     objective reached), the pooled ``tp``, ``fp``, ``fn``, ``tn``,
     ``precision``, ``recall``, ``f1``, and ``pictures``. A mask of another
     size than its picture, no pictures, an unknown objective or one that
-    cannot be met raise ``ValueError`` naming the mask or the value."""
+    cannot be met raise ``ValueError`` naming the mask or the value; a rule
+    with nothing to fit (``bw``, ``edge``) raises ``ValueError`` too. (The
+    ``face`` score's stage is fitted by ``quorvane-cli fit face``.)::
+
+        fitted = quorvane.fit("hsv", ["a.png", "b.png"], ["a_mask.png", "b_mask.png"])
+        print(fitted["score"], fitted["bounds"])   # f1 and the box
+        skin = fitted["rule"].mask(image)"""
     name = _rule_name(rule)
     for value, what in ((objective, "objective"), (space, "space")):
         if not isinstance(value, str):
@@ -548,9 +569,16 @@ def curve(rule, images, masks, points=100):
     as a pandas DataFrame with the columns threshold, tp, fp, fn, tn, tpr,
     fpr, precision, recall and f1, one row a point. ``rule``: a name (a box
     widened around its default bounds) or a ``Rule`` (a box widened around
-    its bounds; a fitted ``histogram`` or ``skin``, its threshold moved over
-    its model). ``images`` and ``masks`` are ``fit``'s; ``points``: 2 to
-    100000. Needs pandas (Debian's python3-pandas)."""
+    its bounds; a fitted ``histogram``, its threshold moved over its model).
+    ``images`` and ``masks`` are ``fit``'s; ``points``: 2 to 100000 (100
+    unless given). ``skin`` has no curve (its verdict on a pixel depends on
+    its neighbours) and a ``histogram`` without a learned model no threshold
+    to move: both raise ``ValueError``. Needs pandas (Debian's
+    python3-pandas)::
+
+        fitted = quorvane.fit("histogram", images, masks)
+        points = quorvane.curve(fitted["rule"], images, masks, points=20)
+        print(points.loc[points.f1.idxmax()])      # the best point"""
     try:
         import pandas
     except ImportError as missing:
