@@ -344,6 +344,7 @@ void HistogramCounts::add(const TBitmap& picture, const TBitmap& truth, TruthSki
 }
 
 void HistogramCounts::add(const HistogramCounts& other) {
+    checkCountsSum(m_skin, m_other, m_pictures, other.m_skin, other.m_other, other.m_pictures);
     for (std::size_t i = 0; i < m_skin.size(); ++i) {
         m_skin[i] += other.m_skin[i];
         m_other[i] += other.m_other[i];
