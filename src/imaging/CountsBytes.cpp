@@ -27,6 +27,17 @@ std::uint32_t readU32(std::span<const std::uint8_t> bytes, std::size_t at) {
     return value;
 }
 
+// Whether cells holding `total` pixels and these cells hold at most
+// kMostPixels, `total` becoming their sum; never overflows (every count is
+// at least 0).
+bool addUpTo(std::int64_t& total, const std::vector<std::int64_t>& cells) {
+    for (const std::int64_t c : cells) {
+        if (c > Header::kMostPixels - total) return false;
+        total += c;
+    }
+    return true;
+}
+
 struct Colours {
     bool seen = false, many = false;
     std::uint32_t first = 0;
@@ -102,6 +113,9 @@ void readBytes(std::span<const std::uint8_t> bytes, Header::Kind kind, std::stri
             c = std::int64_t(v);
         }
     }
+    std::int64_t total = 0;
+    if (!addUpTo(total, skin) || !addUpTo(total, other))
+        throw EConvertError("the counts hold more than 2^52 pixels, more than pictures can have");
     pictures = int(givenPictures);
     colours.seen = seen >= 1;
     colours.many = seen == 2;
@@ -109,6 +123,19 @@ void readBytes(std::span<const std::uint8_t> bytes, Header::Kind kind, std::stri
 }
 
 } // namespace
+
+void checkCountsSum(const std::vector<std::int64_t>& skin, const std::vector<std::int64_t>& other,
+                    int pictures, const std::vector<std::int64_t>& moreSkin,
+                    const std::vector<std::int64_t>& moreOther, int morePictures) {
+    std::int64_t total = 0;
+    if (!addUpTo(total, skin) || !addUpTo(total, other) || !addUpTo(total, moreSkin) ||
+        !addUpTo(total, moreOther))
+        throw EConvertError("the counts summed would hold more than 2^52 pixels, more than "
+                            "pictures can have");
+    if (morePictures > std::numeric_limits<int>::max() - pictures)
+        throw EConvertError("the counts summed would be of more than " +
+                            std::to_string(std::numeric_limits<int>::max()) + " pictures");
+}
 
 std::vector<std::uint8_t> BoxCounts::bytes() const {
     return bytesOf(Header::kBox, m_rule->command, m_skin, m_other, m_pictures,

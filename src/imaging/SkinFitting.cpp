@@ -465,6 +465,7 @@ void BoxCounts::add(const BoxCounts& other) {
     if (other.m_rule != m_rule)
         throw std::invalid_argument("counts of the rule " + std::string(other.m_rule->command) +
                                     " added to those of " + std::string(m_rule->command));
+    checkCountsSum(m_skin, m_other, m_pictures, other.m_skin, other.m_other, other.m_pictures);
     for (std::size_t i = 0; i < m_skin.size(); ++i) {
         m_skin[i] += other.m_skin[i];
         m_other[i] += other.m_other[i];

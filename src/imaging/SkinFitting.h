@@ -101,7 +101,8 @@ public:
     // sizes; the caller names the files).
     void add(const TBitmap& picture, const TBitmap& truth, TruthSkin skin);
     // Adds counts gathered elsewhere for the same rule (std::invalid_argument
-    // for another rule).
+    // for another rule; EConvertError, the counts left as they were, when the
+    // sum would be too large: checkCountsSum).
     void add(const BoxCounts& other);
     // The counts as bytes to send to another process and back
     // (CountsBytesHeader, SkinFitting.h), and read again for this rule:
@@ -161,6 +162,12 @@ struct CountsBytesHeader {
                                  kOffCells = 32, kOffPictures = 36, kOffColours = 40,
                                  kOffFirstColour = 44;
     // kOffColours: 0 no colour seen, 1 one colour (kOffFirstColour), 2 more.
+
+    // The most pixels one set of counts holds, its skin and non-skin cells
+    // together: every sum a fit takes of them stays exact as a double, as the
+    // totals of a model made from them do (SkinHistogram.h). Counts that hold
+    // more are refused when read, and counts whose sum would are not added.
+    static constexpr std::int64_t kMostPixels = std::int64_t(1) << 52;
 };
 
 // The pooled counts of every candidate of the skin rule's search (SkinSearch,
@@ -198,6 +205,13 @@ private:
     std::vector<std::int64_t> m_tp, m_fp, m_fn, m_tn;
     int m_pictures = 0;
 };
+
+// EConvertError when counts of `pictures` pictures and these cells, added to
+// counts of `morePictures` and those cells, would hold more than
+// CountsBytesHeader::kMostPixels pixels or more pictures than an int counts.
+void checkCountsSum(const std::vector<std::int64_t>& skin, const std::vector<std::int64_t>& other,
+                    int pictures, const std::vector<std::int64_t>& moreSkin,
+                    const std::vector<std::int64_t>& moreOther, int morePictures);
 
 struct BoxFit {
     std::vector<double> bounds; // the rule's bounds, in order

@@ -353,6 +353,7 @@ void HistogramCounts::add(const TBitmap& picture, const TBitmap& truth, TruthSki
 }
 
 void HistogramCounts::add(const HistogramCounts& other) {
+    checkCountsSum(m_skin, m_other, m_pictures, other.m_skin, other.m_other, other.m_pictures);
     for (std::size_t i = 0; i < m_skin.size(); ++i) {
         m_skin[i] += other.m_skin[i];
         m_other[i] += other.m_other[i];
@@ -515,9 +516,12 @@ HistogramModel readModelFile(std::span<const std::uint8_t> bytes, HistogramSpace
         throw EConvertError("holds " + std::to_string(bytes.size()) + " bytes, not the " +
                             std::to_string(HistogramFileHeader::kSize + 16 * cells) +
                             " of a model of " + std::to_string(levels) + " levels");
-    // At most 2^34 a cell (256 pictures of the largest size), so the totals
-    // of 2^18 cells stay exact as doubles (2^52) in the rule's values.
-    constexpr std::uint64_t kMostCount = std::uint64_t(1) << 34;
+    // At most 2^52 pixels in all, as fitting counts hold (CountsBytesHeader::
+    // kMostPixels), so that every model fitted reads back and its totals stay
+    // exact as doubles in the rule's values. Checked as the counts are read,
+    // so the sums never overflow.
+    constexpr std::uint64_t kMostPixels = std::uint64_t(CountsBytesHeader::kMostPixels);
+    std::uint64_t pixels = 0;
     std::size_t at = HistogramFileHeader::kSize;
     for (std::vector<std::int64_t>* counts : {&model.skin, &model.other}) {
         counts->resize(cells);
@@ -526,7 +530,9 @@ HistogramModel readModelFile(std::span<const std::uint8_t> bytes, HistogramSpace
             for (int i = 0; i < 8; ++i)
                 v |= std::uint64_t(bytes[at + std::size_t(i)]) << (8 * i);
             at += 8;
-            if (v > kMostCount) throw EConvertError("holds a count too large to be one");
+            if (v > kMostPixels - pixels)
+                throw EConvertError("holds counts too large to be pixels (more than 2^52)");
+            pixels += v;
             c = std::int64_t(v);
         }
     }

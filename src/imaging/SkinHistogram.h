@@ -108,6 +108,8 @@ public:
     // std::invalid_argument when the picture is empty or the mask's size
     // differs.
     void add(const TBitmap& picture, const TBitmap& truth, TruthSkin skin);
+    // EConvertError, the counts left as they were, when the sum would be too
+    // large (checkCountsSum, SkinFitting.h).
     void add(const HistogramCounts& other);
     // As bytes and back (CountsBytesHeader in SkinFitting.h); EConvertError
     // naming what is wrong.

@@ -21,10 +21,16 @@ QString stemOf(const QString& relative) {
 
 std::map<QString, QString> readTable(const QString& path) {
     files::InputFile file(path);
-    const QString shown = QString::fromStdString(files::messageName(path));
     if (file.size() > kMostTableBytes)
-        throw EReadError("The groups file " + shown.toStdString() + " is over 64 MiB");
-    const QString text = QString::fromUtf8(file.readAll());
+        throw EReadError("The groups file " + files::messageName(path) + " is over 64 MiB");
+    return parseGroupsTable(file.readAll(), path);
+}
+
+} // namespace
+
+std::map<QString, QString> parseGroupsTable(const QByteArray& bytes, const QString& path) {
+    const QString shown = QString::fromStdString(files::messageName(path));
+    const QString text = QString::fromUtf8(bytes);
     std::map<QString, QString> table;
     const QStringList lines = text.split('\n');
     for (qsizetype n = 0; n < lines.size(); ++n) {
@@ -47,8 +53,6 @@ std::map<QString, QString> readTable(const QString& path) {
     }
     return table;
 }
-
-} // namespace
 
 QString Grouping::groupOf(const BatchInput& input) const {
     if (by == By::Folder) {

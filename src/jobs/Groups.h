@@ -14,6 +14,7 @@
 
 #include "jobs/BatchInputs.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <map>
@@ -31,6 +32,11 @@ struct Grouping {
     // EFOpenError naming the picture and the table when it has none.
     QString groupOf(const BatchInput& input) const;
 };
+
+// The table's rows (name → group) from the bytes of the file at `path` (the
+// messages name it): EConvertError naming the file and the line for a line
+// without a name, a tab and a group, or a name given twice with two groups.
+std::map<QString, QString> parseGroupsTable(const QByteArray& bytes, const QString& path);
 
 // The grouping asked for (group-by "folder", or the groups table at a path,
 // which is read), or none; UsageError for both, for another group-by, or

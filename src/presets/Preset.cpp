@@ -8,6 +8,7 @@
 #include "imaging/HeadDetection.h"
 #include "imaging/HeadScores.h"
 #include "imaging/HeadTracker.h"
+#include "imaging/SkinAdaptive.h"
 #include "imaging/SkinHistogram.h"
 
 #include <QDir>
@@ -149,6 +150,15 @@ void readRule(const PixelRule& rule, const QJsonValue& section, std::vector<doub
                        ", outside its range " + rangeText(bound.lowest, bound.highest));
             values[indices[n]] = numbers[n];
         }
+    }
+    // The skin rule's radius counts pixels, as the head's radii do: the rule
+    // runs with a whole number only.
+    if (rule.command == "skin") {
+        const double radius = values[imaging::kSkinRadius];
+        if (radius != std::floor(radius))
+            refuse("The preset key " +
+                   keyPath(name, imaging::kSkinBounds[imaging::kSkinRadius].keyInPreset()) +
+                   " needs a whole number");
     }
 }
 

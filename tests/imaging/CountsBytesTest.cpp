@@ -123,6 +123,10 @@ TEST(CountsBytes, BytesThatAreNotTheExpectedCountsAreRefusedSayingWhy) {
     std::vector<std::uint8_t> colours = good;
     colours[CountsBytesHeader::kOffColours] = 9;
     cases.push_back({"a damaged header", colours, "damaged"});
+    // 2^53 pixels in one cell: sums of such counts would overflow.
+    std::vector<std::uint8_t> huge = good;
+    huge[CountsBytesHeader::kSize + 6] = 0x20;
+    cases.push_back({"more pixels than pictures can have", huge, "more than 2^52 pixels"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string said = refusal([&] { BoxCounts::fromBytes(hsv, c.bytes); });
@@ -182,6 +186,60 @@ TEST(CountsBytes, SkinCandidateCountsSummedFromBytesChooseAsOneSearch) {
               }).find("the box rule hsv's, not the skin rule's candidates'"),
               std::string::npos);
     EXPECT_THROW(summed.add(SkinCandidateCounts(n - 1)), std::invalid_argument);
+}
+
+// Counts each within the bounds whose sum would not be: refused, and what
+// was summed so far is kept as it was.
+TEST(CountsBytes, CountsWhoseSumWouldBeTooLargeAreNotAdded) {
+    const Pair p = pairs()[0];
+    const PixelRule& crcb = pixelRule("crcb");
+    BoxCounts box(crcb);
+    box.add(p.picture, p.mask, TruthSkin::NonBlack);
+    HistogramCounts histogram;
+    histogram.add(p.picture, p.mask, TruthSkin::NonBlack);
+
+    // Little-endian numbers written into counts' bytes.
+    const auto put = [](std::vector<std::uint8_t> bytes, std::size_t at, std::uint64_t value,
+                        int size) {
+        for (int i = 0; i < size; ++i)
+            bytes[at + std::size_t(i)] = std::uint8_t(value >> (8 * i));
+        return bytes;
+    };
+    const std::uint64_t most = std::uint64_t(CountsBytesHeader::kMostPixels);
+    struct Case {
+        const char* what;
+        std::size_t at; // where the value goes: a cell's count or the picture count
+        std::uint64_t value;
+        int size;
+        std::string says;
+    };
+    // Each alone reads; added to the counts of the picture, too large.
+    const std::vector<Case> cases = {
+        {"all the pixels there may be in one cell", CountsBytesHeader::kSize, most, 8,
+         "would hold more than 2^52 pixels"},
+        {"all the pictures an int counts", CountsBytesHeader::kOffPictures, 0x7FFFFFFF, 4,
+         "more than 2147483647 pictures"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A cell's count replaces the one there: take the picture's other
+        // counts out of the way so the file alone stays within the bound.
+        const auto alone = [&](const std::vector<std::uint8_t>& bytes) {
+            std::vector<std::uint8_t> out = bytes;
+            if (c.at == CountsBytesHeader::kSize)
+                std::fill(out.begin() + CountsBytesHeader::kSize, out.end(), 0);
+            return put(out, c.at, c.value, c.size);
+        };
+        BoxCounts boxSum = box;
+        const BoxCounts boxMore = BoxCounts::fromBytes(crcb, alone(box.bytes()));
+        EXPECT_NE(refusal([&] { boxSum.add(boxMore); }).find(c.says), std::string::npos);
+        EXPECT_EQ(boxSum.bytes(), box.bytes());
+        HistogramCounts histogramSum = histogram;
+        const HistogramCounts histogramMore = HistogramCounts::fromBytes(alone(histogram.bytes()));
+        EXPECT_NE(refusal([&] { histogramSum.add(histogramMore); }).find(c.says),
+                  std::string::npos);
+        EXPECT_EQ(histogramSum.bytes(), histogram.bytes());
+    }
 }
 
 } // namespace

@@ -287,6 +287,26 @@ TEST(HistogramModelFile, ReadsBackWhatIsWrittenAndRefusesDamageNamingIt) {
             EXPECT_NE(e.message().find(d.message), std::string::npos) << e.message();
         }
     }
+
+    // Counts as large as fitting counts hold (2^52 pixels in all) read back,
+    // however they lie in the cells; one pixel more is refused.
+    imaging::HistogramModel large = model;
+    std::fill(large.skin.begin(), large.skin.end(), 0);
+    std::fill(large.other.begin(), large.other.end(), 0);
+    const std::int64_t most = imaging::CountsBytesHeader::kMostPixels;
+    large.skin[3] = most / 2;
+    large.other[5] = most / 2;
+    const imaging::HistogramModel largeBack =
+        imaging::readModelFile(imaging::writeModelFile(large), HistogramSpace::Hsv);
+    EXPECT_EQ(largeBack.skin, large.skin);
+    EXPECT_EQ(largeBack.otherTotal, most / 2);
+    large.other[6] = 1;
+    try {
+        imaging::readModelFile(imaging::writeModelFile(large), HistogramSpace::Hsv);
+        ADD_FAILURE() << "read";
+    } catch (const EConvertError& e) {
+        EXPECT_NE(e.message().find("more than 2^52"), std::string::npos) << e.message();
+    }
 }
 
 TEST(HistogramFit, RefusesWhatCannotBeFittedSayingWhy) {

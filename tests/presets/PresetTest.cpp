@@ -183,6 +183,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "The preset key head.radius has 0, outside its range 1 to 27306"},
         RefusedCase{R"({"head": {"radius": [16.5, 20]}})",
                     "The preset key head.radius needs whole numbers"},
+        // The skin rule runs with a whole radius only: refused on reading, not
+        // when the rule runs.
+        RefusedCase{R"({"skin": {"radius": 8.68589}})",
+                    "The preset key skin.radius needs a whole number"},
         RefusedCase{R"({"head": {"radius": [25, 16]}})",
                     "The preset key head.radius needs its smallest radius first"},
         RefusedCase{R"({"head": {"radius": [10, 35]}})",
