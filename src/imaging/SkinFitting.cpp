@@ -605,6 +605,10 @@ void SkinCandidateCounts::add(const SkinCandidateCounts& other) {
         throw std::invalid_argument("counts of " + std::to_string(other.candidates()) +
                                     " skin candidates cannot be added to counts of " +
                                     std::to_string(candidates()));
+    // Counts from a worker's bytes are each within the bound; their sums
+    // must stay so too, as the box and histogram counts' do.
+    checkCountsSum(m_tp, m_fp, m_pictures, other.m_tp, other.m_fp, other.m_pictures);
+    checkCountsSum(m_fn, m_tn, 0, other.m_fn, other.m_tn, 0);
     for (std::size_t c = 0; c < m_tp.size(); ++c) {
         m_tp[c] += other.m_tp[c], m_fp[c] += other.m_fp[c];
         m_fn[c] += other.m_fn[c], m_tn[c] += other.m_tn[c];

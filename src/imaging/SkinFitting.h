@@ -188,7 +188,9 @@ public:
     // picture's skin and non-skin pixels.
     void addPicture(std::span<const std::int64_t> tp, std::span<const std::int64_t> fp,
                     std::int64_t skin, std::int64_t other);
-    // std::invalid_argument for the counts of another number of candidates.
+    // std::invalid_argument for the counts of another number of candidates;
+    // EConvertError, the counts unchanged, when the sums would be too large
+    // (checkCountsSum).
     void add(const SkinCandidateCounts& other);
 
     // As bytes (CountsBytesHeader, kind kSkinCandidates, 2 · candidates

@@ -240,6 +240,15 @@ TEST(CountsBytes, CountsWhoseSumWouldBeTooLargeAreNotAdded) {
                   std::string::npos);
         EXPECT_EQ(histogramSum.bytes(), histogram.bytes());
     }
+
+    // The skin search's candidate counts: two halves of the bound each.
+    const std::int64_t half = CountsBytesHeader::kMostPixels / 2 + 1;
+    SkinCandidateCounts skin(1);
+    skin.addPicture(std::vector<std::int64_t>{half}, std::vector<std::int64_t>{0}, half, 0);
+    const std::vector<std::uint8_t> before = skin.bytes();
+    EXPECT_NE(refusal([&] { skin.add(skin); }).find("would hold more than 2^52 pixels"),
+              std::string::npos);
+    EXPECT_EQ(skin.bytes(), before);
 }
 
 } // namespace
