@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <locale>
 #include <memory>
 #include <mutex>
@@ -214,66 +215,6 @@ SkinOwnSteps ownStepsOf(RuleBounds values) {
     return steps;
 }
 
-namespace {
-
-// The mean over the (2r + 1)² square inside the picture (step c): sums along
-// each row, then running sums of those down the columns, a row at a time;
-// whole units, so exact.
-void boxMean(const std::vector<std::int32_t>& units, int w, int h, int r,
-             std::vector<float>& evidence, SkinEvidenceBuffers& buffers) {
-    const auto W = std::size_t(w);
-    evidence.resize(units.size());
-    if (r <= 0) {
-        for (std::size_t i = 0; i < units.size(); ++i)
-            evidence[i] = float(double(units[i]) / kSkinEvidenceUnit);
-        return;
-    }
-    std::vector<std::int32_t>& rows = buffers.rows;
-    rows.resize(units.size());
-    for (int y = 0; y < h; ++y) {
-        const std::int32_t* v = units.data() + std::size_t(y) * W;
-        std::int32_t* out = rows.data() + std::size_t(y) * W;
-        std::int32_t sum = 0;
-        for (int x = 0; x < std::min(r, w); ++x)
-            sum += v[x];
-        for (int x = 0; x < w; ++x) {
-            if (x + r < w) sum += v[x + r];
-            if (x - r - 1 >= 0) sum -= v[x - r - 1];
-            out[x] = sum;
-        }
-    }
-    std::vector<std::int32_t>& columns = buffers.columns;
-    columns.assign(W, 0);
-    // One over each column's count of pixels across (a multiplication per
-    // pixel, not a division).
-    std::vector<double>& perAcross = buffers.perAcross;
-    perAcross.resize(W);
-    for (int x = 0; x < w; ++x)
-        perAcross[std::size_t(x)] = 1.0 / double(std::min(x + r, w - 1) - std::max(x - r, 0) + 1);
-    for (int y = 0; y < std::min(r, h); ++y)
-        for (std::size_t x = 0; x < W; ++x)
-            columns[x] += rows[std::size_t(y) * W + x];
-    for (int y = 0; y < h; ++y) {
-        if (y + r < h) {
-            const std::int32_t* add = rows.data() + std::size_t(y + r) * W;
-            for (std::size_t x = 0; x < W; ++x)
-                columns[x] += add[x];
-        }
-        if (y - r - 1 >= 0) {
-            const std::int32_t* drop = rows.data() + std::size_t(y - r - 1) * W;
-            for (std::size_t x = 0; x < W; ++x)
-                columns[x] -= drop[x];
-        }
-        const int down = std::min(y + r, h - 1) - std::max(y - r, 0) + 1;
-        const double perDown = 1.0 / (double(down) * kSkinEvidenceUnit);
-        float* out = evidence.data() + std::size_t(y) * W;
-        for (std::size_t x = 0; x < W; ++x)
-            out[x] = float(double(columns[x]) * perAcross[x] * perDown);
-    }
-}
-
-} // namespace
-
 SkinEvidenceCells skinEvidenceCells(const std::vector<double>& ratios, double strict) {
     SkinEvidenceCells cells;
     cells.codes.resize(ratios.size());
@@ -300,12 +241,13 @@ struct SkinKernels {
     void (*classesOfSums)(const std::int32_t*, const std::int32_t*, const std::int32_t*,
                           std::uint8_t*, std::size_t);
     void (*classBits)(const std::uint8_t*, std::size_t, std::uint64_t*, std::uint64_t*);
+    void (*evidenceBins)(const std::int32_t*, const double*, double, std::int32_t*, std::size_t);
 };
 
 #define QUORVANE_SKIN_KERNELS(ns)                                                                  \
     SkinKernels {                                                                                  \
         ns::cellsOfRow, ns::unitsOfCodes, ns::addCertainSums, ns::subtractOwnTerms, ns::addUnits,  \
-            ns::subtractUnits, ns::sumAcross, ns::classesOfSums, ns::classBits                     \
+            ns::subtractUnits, ns::sumAcross, ns::classesOfSums, ns::classBits, ns::evidenceBins   \
     }
 
 SkinKernels skinKernels(const PixelKernels& kernels) {
@@ -321,7 +263,6 @@ SkinKernels skinKernels(const PixelKernels& kernels) {
     }
 }
 
-const SkinKernels kPortableSkinKernels = QUORVANE_SKIN_KERNELS(lanes::portable);
 #undef QUORVANE_SKIN_KERNELS
 
 // A row's buffers of step a.
@@ -366,44 +307,6 @@ SkinOwnSums unitsOf(const TBitmap& source, const SkinEvidenceCells& cells, bool 
                              std::min(W - x, lanes::portable::kCertainRun), sums);
     }
     return sums;
-}
-
-} // namespace
-
-void skinEvidence(const TBitmap& source, const SkinEvidenceCells& cells, const SkinOwnSteps& steps,
-                  std::vector<float>& evidence, SkinEvidenceBuffers& buffers) {
-    std::vector<std::int32_t>& units = buffers.units;
-    units.resize(std::size_t(source.width()) * std::size_t(source.height()));
-    const bool own = steps.recentre > 0.0;
-    UnitRows rows;
-    const SkinOwnSums sums =
-        unitsOf(source, cells, own, kPortableSkinKernels, rows, units.data(), nullptr);
-    if (own) {
-        // Every pixel takes the term, white too.
-        const SkinOwnColour colour = skinOwnColourOf(sums, steps.recentre);
-        std::size_t i = 0;
-        for (int y = 0; y < source.height(); ++y) {
-            const std::uint8_t* p = source.row(y);
-            for (int x = 0; x < source.width(); ++x, p += 3, ++i)
-                units[i] -= colour.term(p[2], p[1], p[0]);
-        }
-    }
-    boxMean(units, source.width(), source.height(), steps.radius, evidence, buffers);
-}
-
-namespace {
-
-// The classes of the picture's own steps: white never skin, the rest by its
-// evidence.
-void evidenceClasses(const TBitmap& source, const std::vector<float>& evidence, double seed,
-                     double grow, std::vector<std::uint8_t>& classes) {
-    classes.resize(evidence.size());
-    std::size_t i = 0;
-    for (int y = 0; y < source.height(); ++y) {
-        const std::uint8_t* p = source.row(y);
-        for (int x = 0; x < source.width(); ++x, p += 3, ++i)
-            classes[i] = isWhitePixel(p) ? kRefused : classOf(evidence[i], seed, grow);
-    }
 }
 
 } // namespace
@@ -464,23 +367,26 @@ struct OwnBuffers {
     std::vector<std::int32_t> leastSeed, leastGrow; // per count across
 };
 
-// The classes of the picture's own steps (the same as evidenceClasses of
-// skinEvidence, without the evidence): step a and b's sums in one pass, the
-// own colour's term in the lanes, then step c a row at a time: the column
-// sums of the square moved down a row by adding its new row and dropping its
-// old (O(1) a pixel for any radius), summed along the row in the lanes, and
-// each sum compared with the least sums reaching `seed` and `grow` for its
-// square's size. Whole numbers throughout, so the order of the sums does not
-// matter; only the comparison rounds, and leastSumReaching makes it exact.
-void ownClasses(const TBitmap& source, const SkinEvidenceCells& cells, const SkinOwnSteps& own,
-                double seed, double grow, const SkinKernels& k, OwnBuffers& b,
-                std::uint8_t* classes) {
+// Steps a–c, the one pass both the rule and the search run: step a and b's
+// sums in one pass, the own colour's term in the lanes, then step c a row at
+// a time: the column sums of the square moved down a row by adding its new
+// row and dropping its old (O(1) a pixel for any radius), summed along the
+// row in the lanes. Whole numbers throughout, so the order of the sums does
+// not matter. `notWhite` takes 0xFF for each pixel not white, 0 for white;
+// after each row y, squareRow(y, down, sums) gets the square's sum of units
+// of each pixel of the row, `down` the square's rows inside the picture
+// (b.across its columns).
+template <class SquareRow>
+void squareSums(const TBitmap& source, const SkinEvidenceCells& cells, const SkinOwnSteps& own,
+                const SkinKernels& k, OwnBuffers& b, std::uint8_t* notWhite,
+                SquareRow&& squareRow) {
     const int w = source.width(), h = source.height(), r = own.radius;
     const auto W = std::size_t(w), R = std::size_t(r);
     b.units.resize(W * std::size_t(h));
     std::int32_t* units = b.units.data();
-    const SkinOwnSums sums = unitsOf(source, cells, own.recentre > 0.0, k, b.rows, units, classes);
+    const SkinOwnSums sums = unitsOf(source, cells, own.recentre > 0.0, k, b.rows, units, notWhite);
     if (own.recentre > 0.0) {
+        // Every pixel takes the term, white too.
         const SkinOwnColour colour = skinOwnColourOf(sums, own.recentre);
         for (int y = 0; y < h; ++y) {
             std::int32_t* row = units + std::size_t(y) * W;
@@ -498,24 +404,42 @@ void ownClasses(const TBitmap& source, const SkinEvidenceCells& cells, const Ski
     std::int32_t* const columns = padded + R;
     b.sums.resize(W);
     b.across.resize(W);
-    b.seedFrom.resize(W);
-    b.growFrom.resize(W);
     for (int x = 0; x < w; ++x)
         b.across[std::size_t(x)] = std::min(x + r, w - 1) - std::max(x - r, 0) + 1;
-    b.leastSeed.resize(2 * R + 2);
-    b.leastGrow.resize(2 * R + 2);
-    int thresholdsDown = 0;
     for (int y = 0; y < std::min(r, h); ++y)
         k.addUnits(columns, units + std::size_t(y) * W, W);
     for (int y = 0; y < h; ++y) {
         if (y + r < h) k.addUnits(columns, units + std::size_t(y + r) * W, W);
         if (y - r - 1 >= 0) k.subtractUnits(columns, units + std::size_t(y - r - 1) * W, W);
+        const int down = std::min(y + r, h - 1) - std::max(y - r, 0) + 1;
+        // Along the row: the sum of padded[x … x + 2r], the zeros standing
+        // for the columns outside the picture.
+        k.sumAcross(padded, b.sums.data(), W, 2 * R + 1);
+        squareRow(y, down, b.sums.data());
+    }
+}
+
+// The classes of the picture's own steps (the same as evidenceClasses of
+// skinEvidence, without the evidence): each square's sum compared with the
+// least sums reaching `seed` and `grow` for its square's size. Only the
+// comparison rounds, and leastSumReaching makes it exact.
+void ownClasses(const TBitmap& source, const SkinEvidenceCells& cells, const SkinOwnSteps& own,
+                double seed, double grow, const SkinKernels& k, OwnBuffers& b,
+                std::uint8_t* classes) {
+    const auto W = std::size_t(source.width());
+    const int r = own.radius;
+    const auto R = std::size_t(r);
+    b.seedFrom.resize(W);
+    b.growFrom.resize(W);
+    b.leastSeed.resize(2 * R + 2);
+    b.leastGrow.resize(2 * R + 2);
+    int thresholdsDown = 0;
+    squareSums(source, cells, own, k, b, classes, [&](int y, int down, const std::int32_t* sums) {
         // The least sums change with the square's height only near the top
         // and the bottom.
-        const int down = std::min(y + r, h - 1) - std::max(y - r, 0) + 1;
         if (down != thresholdsDown) {
             thresholdsDown = down;
-            for (int a = 1; a <= std::min(2 * r + 1, w); ++a) {
+            for (int a = 1; a <= std::min(2 * r + 1, source.width()); ++a) {
                 b.leastSeed[std::size_t(a)] = leastSumReaching(seed, a, down, r);
                 b.leastGrow[std::size_t(a)] = leastSumReaching(grow, a, down, r);
             }
@@ -524,12 +448,34 @@ void ownClasses(const TBitmap& source, const SkinEvidenceCells& cells, const Ski
                 b.growFrom[x] = b.leastGrow[std::size_t(b.across[x])];
             }
         }
-        // Along the row: the sum of padded[x … x + 2r], the zeros standing
-        // for the columns outside the picture.
-        k.sumAcross(padded, b.sums.data(), W, 2 * R + 1);
-        k.classesOfSums(b.sums.data(), b.seedFrom.data(), b.growFrom.data(),
-                        classes + std::size_t(y) * W, W);
-    }
+        k.classesOfSums(sums, b.seedFrom.data(), b.growFrom.data(), classes + std::size_t(y) * W,
+                        W);
+    });
+}
+
+// Every pixel's evidence (steps a–c) by the rule's own pass, row by row, and
+// `notWhite` as squareSums gives it.
+void skinEvidence(const TBitmap& source, const SkinEvidenceCells& cells, const SkinOwnSteps& own,
+                  const SkinKernels& k, OwnBuffers& b, std::vector<float>& evidence,
+                  std::vector<std::uint8_t>& notWhite) {
+    const auto W = std::size_t(source.width());
+    evidence.resize(W * std::size_t(source.height()));
+    notWhite.resize(evidence.size());
+    squareSums(source, cells, own, k, b, notWhite.data(),
+               [&](int y, int down, const std::int32_t* sums) {
+                   float* out = evidence.data() + std::size_t(y) * W;
+                   for (std::size_t x = 0; x < W; ++x)
+                       out[x] = skinEvidenceOf(sums[x], b.across[x], down, own.radius);
+               });
+}
+
+// The classes of the picture's own steps: white never skin, the rest by its
+// evidence.
+void evidenceClasses(const std::vector<float>& evidence, const std::vector<std::uint8_t>& notWhite,
+                     double seed, double grow, std::vector<std::uint8_t>& classes) {
+    classes.resize(evidence.size());
+    for (std::size_t i = 0; i < evidence.size(); ++i)
+        classes[i] = notWhite[i] ? classOf(evidence[i], seed, grow) : kRefused;
 }
 
 // What one picture's pass needs, kept for the next picture.
@@ -675,16 +621,19 @@ Explanation explainAdaptiveSkinAt(const PixelRule&, const TBitmap& source, int x
     pixelCells(source, cells);
     std::vector<std::uint8_t> classes;
     std::vector<float> evidence;
+    const SkinKernels kernels = skinKernels(pixelKernels());
     if (own.on()) {
-        SkinEvidenceBuffers buffers;
-        skinEvidence(source, skinEvidenceCells(ratios, own.strict), own, evidence, buffers);
-        evidenceClasses(source, evidence, bounds[kSkinSeed], bounds[kSkinGrow], classes);
+        OwnBuffers buffers;
+        std::vector<std::uint8_t> notWhite;
+        skinEvidence(source, skinEvidenceCells(ratios, own.strict), own, kernels, buffers, evidence,
+                     notWhite);
+        evidenceClasses(evidence, notWhite, bounds[kSkinSeed], bounds[kSkinGrow], classes);
     } else {
         classesOf(cells, ratios, bounds[kSkinSeed], bounds[kSkinGrow], classes);
     }
     const std::size_t at = std::size_t(y) * std::size_t(source.width()) + std::size_t(x);
     SkinRegions regions;
-    regions.find(classes.data(), source.width(), source.height());
+    regions.find(classes.data(), source.width(), source.height(), kernels.classBits);
     std::size_t regionSize = 0;
     for (std::size_t i = 0; i < regions.runs().size(); ++i) {
         const SkinRegions::Run& run = regions.runs()[i];
@@ -751,7 +700,19 @@ SkinSearch::SkinSearch(const HistogramModel& model, double threshold)
       m_evidenceCells(skinEvidenceCells(m_ratios, std::clamp(threshold + kStrictStep,
                                                              kSkinBounds[kSkinStrict].lowest,
                                                              kSkinBounds[kSkinStrict].highest))),
-      m_counts(candidates()) {}
+      m_counts(candidates()), m_kernels(&pixelKernels()) {
+    // The cell tables of every seed and every grow the search tries, as the
+    // rule makes them.
+    std::vector<double> thresholds;
+    for (const double step : seedSteps())
+        thresholds.push_back(inRange(threshold + step, kSkinBounds[kSkinSeed]));
+    for (const double step : growSteps())
+        thresholds.push_back(inRange(threshold + step, kSkinBounds[kSkinGrow]));
+    std::vector<CellBits> bits = histogramCellBits(m_histogramValues, thresholds, *m_kernels);
+    m_growBits.assign(bits.begin() + std::ptrdiff_t(seedSteps().size()), bits.end());
+    bits.resize(seedSteps().size());
+    m_seedBits = std::move(bits);
+}
 
 namespace {
 
@@ -781,38 +742,42 @@ void SkinSearch::add(const TBitmap& picture, const TBitmap& truth, TruthSkin ski
                                     std::to_string(truth.height()) + ", the picture " +
                                     std::to_string(picture.width()) + "x" +
                                     std::to_string(picture.height()));
-    const std::vector<double>& ratios = m_ratios;
+    // The rule's own kernels: every candidate's pixels are the ones its rule
+    // takes.
+    const SkinKernels kernels = skinKernels(*m_kernels);
+    const SkinClasses classesOfCells = skinClassesKernel(*m_kernels);
+    const int w = picture.width(), h = picture.height();
+    const auto W = std::size_t(w);
+    const std::size_t pixels = W * std::size_t(h);
     // This picture's counts of every candidate, in the order of candidates().
     std::vector<std::int64_t> taken(candidates()), takenOther(taken.size());
     std::int64_t pictureSkin = 0, pictureOther = 0;
-    std::vector<std::int32_t> cells;
-    pixelCells(picture, cells);
-    std::vector<std::uint8_t> inTruth(cells.size());
+    std::vector<std::uint8_t> inTruth(pixels);
     std::size_t i = 0;
-    for (int y = 0; y < truth.height(); ++y) {
+    for (int y = 0; y < h; ++y) {
         const std::uint8_t* t = truth.row(y);
-        for (int x = 0; x < truth.width(); ++x, t += 3, ++i) {
+        for (int x = 0; x < w; ++x, t += 3, ++i) {
             const bool marked = (t[0] | t[1] | t[2]) != 0;
             inTruth[i] = skin == TruthSkin::NonBlack ? marked : !marked;
             (inTruth[i] ? pictureSkin : pictureOther) += 1;
         }
     }
-    std::vector<std::uint8_t> classes;
+    std::vector<std::uint8_t> classes(pixels);
     SkinRegions regions;
     std::vector<std::int64_t> regionSkin; // per root run
     std::size_t k = 0;
-    for (const double seedStep : seedSteps())
-        for (const double growStep : growSteps()) {
-            const double seed = inRange(m_threshold + seedStep, kSkinBounds[kSkinSeed]);
-            const double grow = inRange(m_threshold + growStep, kSkinBounds[kSkinGrow]);
-            classesOf(cells, ratios, seed, grow, classes);
+    for (std::size_t si = 0; si < seedSteps().size(); ++si)
+        for (std::size_t gi = 0; gi < growSteps().size(); ++gi) {
+            for (int y = 0; y < h; ++y)
+                classesOfCells(m_seedBits[si].data(), m_growBits[gi].data(), picture.row(y),
+                               classes.data() + std::size_t(y) * W, W);
             std::int64_t* tp = &taken[k];
             std::int64_t* fp = &takenOther[k];
-            regions.find(classes.data(), picture.width(), picture.height());
+            regions.find(classes.data(), w, h, kernels.classBits);
             const std::vector<SkinRegions::Run>& runs = regions.runs();
             regionSkin.assign(runs.size(), 0);
             for (std::size_t r = 0; r < runs.size(); ++r) {
-                const std::size_t row = std::size_t(runs[r].row) * std::size_t(picture.width());
+                const std::size_t row = std::size_t(runs[r].row) * W;
                 std::int64_t tp = 0;
                 for (std::int32_t x = runs[r].start; x < runs[r].end; ++x)
                     tp += inTruth[row + std::size_t(x)];
@@ -823,54 +788,49 @@ void SkinSearch::add(const TBitmap& picture, const TBitmap& truth, TruthSkin ski
                 if (regions.regionOf(r) != region || !regions.seeded(region)) continue;
                 const std::int64_t size = regions.size(region), skinIn = regionSkin[r];
                 for (std::size_t s = 0; s < smallestSteps().size(); ++s)
-                    if (regionKept(std::size_t(size), smallestSteps()[s], cells.size()))
+                    if (regionKept(std::size_t(size), smallestSteps()[s], pixels))
                         tp[s] += skinIn, fp[s] += size - skinIn;
             }
             k += smallestSteps().size();
         }
 
     // The picture's own steps: each pixel binned by the highest evidence
-    // threshold it reaches (0: none, or white).
-    static const std::vector<double> thresholds = [] {
-        std::vector<double> t(static_cast<std::size_t>(kEvidenceCount));
-        for (int j = 0; j < kEvidenceCount; ++j)
-            t[std::size_t(j)] = evidenceThreshold(j);
-        return t;
-    }();
+    // threshold it reaches (0: none, or white), from the square sums of the
+    // rule's own pass.
     const double strict = inRange(m_threshold + kStrictStep, kSkinBounds[kSkinStrict]);
-    std::vector<float> evidence;
-    SkinEvidenceBuffers buffers;
-    const std::size_t bins = std::size_t(kEvidenceCount + 1);
+    OwnBuffers buffers;
+    std::vector<std::uint8_t> notWhite(pixels);
+    std::vector<std::int32_t> bins(W);
+    std::vector<double> perAcross(W);
+    const std::size_t binCount = std::size_t(kEvidenceCount + 1);
     for (const double recentre : recentreSteps())
         for (const int radius : radiusSteps()) {
             const SkinOwnSteps own{recentre, strict, radius};
             if (!own.on()) continue;
-            m_ownSkin.assign(bins, 0);
-            m_ownOther.assign(bins, 0);
-            skinEvidence(picture, m_evidenceCells, own, evidence, buffers);
-            for (std::size_t p = 0; p < cells.size(); ++p) {
-                // The count of thresholds at or below the evidence: guessed
-                // from the step, then settled against the thresholds
-                // themselves, which the rule compares with.
-                std::size_t bin = 0;
-                if (cells[p] >= 0) {
-                    const double e = evidence[p];
-                    const double guess = std::floor((e - kEvidenceLowest) / kEvidenceStep) + 1;
-                    bin = std::size_t(std::clamp(guess, 0.0, double(kEvidenceCount)));
-                    while (bin > 0 && thresholds[bin - 1] > e)
-                        --bin;
-                    while (bin < std::size_t(kEvidenceCount) && thresholds[bin] <= e)
-                        ++bin;
-                }
-                (inTruth[p] ? m_ownSkin : m_ownOther)[bin] += 1;
-            }
+            // Per bin, the other pixels then the skin ones.
+            m_ownCounts.assign(2 * binCount, 0);
+            squareSums(picture, m_evidenceCells, own, kernels, buffers, notWhite.data(),
+                       [&](int y, int down, const std::int32_t* sums) {
+                           if (y == 0)
+                               for (std::size_t x = 0; x < W; ++x)
+                                   perAcross[x] = skinPerAcross(buffers.across[x]);
+                           const std::size_t row = std::size_t(y) * W;
+                           kernels.evidenceBins(sums, perAcross.data(), skinPerDown(down),
+                                                bins.data(), W);
+                           const std::uint8_t* skinRow = inTruth.data() + row;
+                           const std::uint8_t* kept = notWhite.data() + row;
+                           for (std::size_t x = 0; x < W; ++x) {
+                               const std::size_t bin = kept[x] ? std::size_t(bins[x]) : 0;
+                               m_ownCounts[2 * bin + skinRow[x]] += 1;
+                           }
+                       });
             // Seed and grow one evidence threshold, from the highest down: a
             // pixel is taken where its evidence reaches it (every region
             // holds a seed).
             std::int64_t tp = 0, fp = 0;
             for (int j = kEvidenceCount - 1; j >= 0; --j, ++k) {
-                tp += m_ownSkin[std::size_t(j) + 1];
-                fp += m_ownOther[std::size_t(j) + 1];
+                tp += m_ownCounts[2 * (std::size_t(j) + 1) + 1];
+                fp += m_ownCounts[2 * (std::size_t(j) + 1)];
                 taken[k] = tp, takenOther[k] = fp;
             }
         }

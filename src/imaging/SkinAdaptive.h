@@ -49,6 +49,7 @@
 #include "imaging/Scores.h"
 #include "imaging/SkinFitting.h"
 #include "imaging/SkinHistogram.h"
+#include "imaging/SkinHistogramCells.h"
 #include "imaging/TBitmap.h"
 
 #include <algorithm>
@@ -146,21 +147,24 @@ struct SkinOwnColour {
 };
 SkinOwnColour skinOwnColourOf(const SkinOwnSums& sums, double recentre);
 
-// The buffers of skinEvidence, kept from picture to picture.
-struct SkinEvidenceBuffers {
-    std::vector<std::int32_t> units, rows, columns;
-    std::vector<double> perAcross;
-};
-// Every pixel's evidence (steps a–c), row by row. White pixels take
-// −kSkinEvidenceLimit before the average (and are never skin).
-void skinEvidence(const TBitmap& source, const SkinEvidenceCells& cells, const SkinOwnSteps& steps,
-                  std::vector<float>& evidence, SkinEvidenceBuffers& buffers);
 // The evidence of a sum of units over `across` × `down` pixels (the square
 // inside the picture), with radius 0 a pixel's own units: the one rounding
 // both forms use. Non-decreasing in the sum.
+// skinEvidenceScaled is its product with the two factors made once per
+// column and per row; for radius 0 they are 1 and 2^-8, and the product by
+// them is the division by the unit, exactly.
+inline float skinEvidenceScaled(double sum, double perAcross, double perDown) {
+    return float(sum * perAcross * perDown);
+}
+inline double skinPerAcross(int across) {
+    return 1.0 / double(across);
+}
+inline double skinPerDown(int down) {
+    return 1.0 / (double(down) * kSkinEvidenceUnit);
+}
 inline float skinEvidenceOf(std::int64_t sum, int across, int down, int radius) {
     if (radius <= 0) return float(double(sum) / kSkinEvidenceUnit);
-    return float(double(sum) * (1.0 / double(across)) * (1.0 / (double(down) * kSkinEvidenceUnit)));
+    return skinEvidenceScaled(double(sum), skinPerAcross(across), skinPerDown(down));
 }
 
 // The rule's values for these bounds and this model (the bounds alone
@@ -243,10 +247,13 @@ private:
     std::vector<double> m_ratios;      // per lookup cell
     SkinEvidenceCells m_evidenceCells; // at strict = threshold + kStrictStep
     SkinCandidateCounts m_counts;
+    const PixelKernels* m_kernels;
+    // The cells each seed and each grow of seedSteps() and growSteps() takes.
+    std::vector<CellBits> m_seedBits, m_growBits;
     // One picture's counts: per (recentre, radius) of the picture's own
-    // steps and evidence threshold k, the skin and non-skin pixels whose
+    // steps and evidence threshold k, the non-skin then the skin pixels whose
     // highest threshold reached is k (0: none, or white).
-    std::vector<std::int64_t> m_ownSkin, m_ownOther;
+    std::vector<std::int64_t> m_ownCounts;
 };
 
 } // namespace imaging
