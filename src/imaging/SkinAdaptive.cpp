@@ -702,16 +702,15 @@ SkinSearch::SkinSearch(const HistogramModel& model, double threshold)
                                                              kSkinBounds[kSkinStrict].highest))),
       m_counts(candidates()), m_kernels(&pixelKernels()) {
     // The cell tables of every seed and every grow the search tries, as the
-    // rule makes them.
-    std::vector<double> thresholds;
+    // rule makes them (histogramCellBits takes at most eight thresholds at
+    // once: it gathers a cell's verdicts in a byte).
+    std::vector<double> seeds, grows;
     for (const double step : seedSteps())
-        thresholds.push_back(inRange(threshold + step, kSkinBounds[kSkinSeed]));
+        seeds.push_back(inRange(threshold + step, kSkinBounds[kSkinSeed]));
     for (const double step : growSteps())
-        thresholds.push_back(inRange(threshold + step, kSkinBounds[kSkinGrow]));
-    std::vector<CellBits> bits = histogramCellBits(m_histogramValues, thresholds, *m_kernels);
-    m_growBits.assign(bits.begin() + std::ptrdiff_t(seedSteps().size()), bits.end());
-    bits.resize(seedSteps().size());
-    m_seedBits = std::move(bits);
+        grows.push_back(inRange(threshold + step, kSkinBounds[kSkinGrow]));
+    m_seedBits = histogramCellBits(m_histogramValues, seeds, *m_kernels);
+    m_growBits = histogramCellBits(m_histogramValues, grows, *m_kernels);
 }
 
 namespace {

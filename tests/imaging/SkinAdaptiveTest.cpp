@@ -422,6 +422,68 @@ TEST(SkinRule, TheSearchTakesThePicturesOwnStepsWhereTheyHelpAndScoresThem) {
     EXPECT_EQ(fn, best.scores.fn);
 }
 
+// The search's counts of each candidate, in the order of candidates(), are
+// its rule's counts on the pictures: every (seed, grow, smallest) one, and
+// for every recentre and radius (radius 0 to 5, recentre off and on) a
+// spread of evidence thresholds, on pictures with white blobs, the own
+// colour known, and widths off the lanes.
+TEST(SkinRule, TheSearchCountsEveryCandidateAsItsRuleDoes) {
+    using imaging::SkinSearch;
+    const imaging::HistogramModel model = madeModel();
+    std::vector<std::pair<TBitmap, TBitmap>> pairs;
+    const int sizes[][2] = {{37, 23}, {70, 9}, {20, 31}};
+    for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+        const auto [w, h] = sizes[seed - 1];
+        const TBitmap picture = madePicture(w, h, seed);
+        TBitmap mask(w, h);
+        std::mt19937 random(seed + 100);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (picture.pixel(x, y) == kCertain || random() % 5 == 0)
+                    mask.setPixel(x, y, clWhite);
+        pairs.emplace_back(picture, mask);
+    }
+    const double threshold = ratioOf(model, kLikely) + 0.25;
+    SkinSearch search(model, threshold);
+    for (const auto& [picture, mask] : pairs)
+        search.add(picture, mask, TruthSkin::NonBlack);
+    ASSERT_EQ(search.counts().candidates(), SkinSearch::candidates());
+
+    const auto expectCounted = [&](std::size_t k, const std::vector<double>& values) {
+        std::int64_t tp = 0, fp = 0, fn = 0;
+        for (const auto& [picture, mask] : pairs) {
+            const imaging::Scores s = imaging::scoreResultAgainstTruth(
+                skinRule(), picture, runFast(values, picture), values, mask, TruthSkin::NonBlack);
+            tp += s.tp, fp += s.fp, fn += s.fn;
+        }
+        const imaging::Scores counted = search.counts().scores(k);
+        EXPECT_EQ(counted.tp, tp) << "candidate " << k;
+        EXPECT_EQ(counted.fp, fp) << "candidate " << k;
+        EXPECT_EQ(counted.fn, fn) << "candidate " << k;
+    };
+    std::size_t k = 0;
+    for (const double seedStep : SkinSearch::seedSteps())
+        for (const double growStep : SkinSearch::growSteps())
+            for (const double smallest : SkinSearch::smallestSteps())
+                expectCounted(k++, imaging::packSkinModel(threshold + seedStep,
+                                                          threshold + growStep, smallest, model));
+    const double strict = threshold + SkinSearch::kStrictStep;
+    bool recentred = false, averaged = false;
+    for (const double recentre : SkinSearch::recentreSteps())
+        for (const int radius : SkinSearch::radiusSteps()) {
+            if (!imaging::SkinOwnSteps{recentre, strict, radius}.on()) continue;
+            recentred |= recentre > 0.0 && radius > 0;
+            averaged |= radius > 0;
+            for (int j = SkinSearch::kEvidenceCount - 1; j >= 0; --j, ++k)
+                if (j % 89 == 0 || j == SkinSearch::kEvidenceCount - 1) {
+                    const double t = SkinSearch::evidenceThreshold(j);
+                    expectCounted(k, withOwnSteps(t, t, model, recentre, strict, radius));
+                }
+        }
+    EXPECT_TRUE(recentred && averaged);
+    EXPECT_EQ(k, SkinSearch::candidates());
+}
+
 TEST(SkinRule, RefusesOwnStepsOutOfRangeNamingThem) {
     const TBitmap picture(4, 4);
     struct Case {
