@@ -1,6 +1,6 @@
 // The skin study's commands beside one scoring pass, in one run: over 100
 // photos of 640 × 480 with masks (the test photos scaled, their masks made by
-// the CrCb box), `fit hsv`, and `curve hsv` of 100 points, against
+// the CrCb box), `fit hsv`, `fit skin` and `curve hsv` of 100 points, against
 // `batch hsv --truth` on one thread; and the histogram rule with a learned
 // model against the HSV box, on one photo, prepared and one-off.
 #include "cli/Commands.h"
@@ -102,6 +102,14 @@ void BM_FitHsv(benchmark::State& state) {
 }
 BENCHMARK(BM_FitHsv)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// fit skin: the histogram's fit, then every candidate of the skin rule's
+// search on every picture.
+void BM_FitSkin(benchmark::State& state) {
+    runCommand(state,
+               {"fit", "skin", "DIR/pictures", "--truth", "DIR/masks", "--out", "DIR/fit.json"});
+}
+BENCHMARK(BM_FitSkin)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_CurveHsv(benchmark::State& state) {
     runCommand(state, {"curve", "hsv", "DIR/pictures", "--truth", "DIR/masks", "--out", "DIR/curve",
                        "--points", "100"});
@@ -175,6 +183,22 @@ void BM_SkinOwnStepsPrepared(benchmark::State& state) {
     runPrepared(state, "skin", onePhoto().skinOwn);
 }
 BENCHMARK(BM_SkinOwnStepsPrepared)->Unit(benchmark::kMicrosecond);
+
+// One photo's part of fit skin's search (every candidate's counts) beside
+// the one run of the rule above.
+void BM_SkinSearchAdd(benchmark::State& state) {
+    const OnePhoto& one = onePhoto();
+    const QTemporaryDir& folder = studyFolder();
+    const TBitmap mask = readSourceImage(folder.filePath("masks/photo001.png"));
+    imaging::HistogramCounts counts;
+    counts.add(one.picture, mask, imaging::TruthSkin::NonBlack);
+    const imaging::HistogramFit fit =
+        imaging::fitHistogram(counts, imaging::HistogramSpace::Rgb, 32, {});
+    imaging::SkinSearch search(fit.model, fit.threshold);
+    for (auto _ : state)
+        search.add(one.picture, mask, imaging::TruthSkin::NonBlack);
+}
+BENCHMARK(BM_SkinSearchAdd)->Unit(benchmark::kMillisecond);
 
 // A model in HSV at 64 levels: the same one lookup a pixel, a table of other
 // contents.
