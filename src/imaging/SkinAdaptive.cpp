@@ -702,8 +702,7 @@ SkinSearch::SkinSearch(const HistogramModel& model, double threshold)
                                                              kSkinBounds[kSkinStrict].highest))),
       m_counts(candidates()), m_kernels(&pixelKernels()) {
     // The cell tables of every seed and every grow the search tries, as the
-    // rule makes them (histogramCellBits takes at most eight thresholds at
-    // once: it gathers a cell's verdicts in a byte).
+    // rule makes them.
     std::vector<double> seeds, grows;
     for (const double step : seedSteps())
         seeds.push_back(inRange(threshold + step, kSkinBounds[kSkinSeed]));

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <numeric>
 #include <stdexcept>
@@ -243,6 +244,18 @@ bool modelOfValues(RuleBounds values, HistogramModel& model) {
 
 std::vector<CellBits> histogramCellBits(RuleBounds values, std::span<const double> thresholds,
                                         const PixelKernels& kernels) {
+    // A model cell's verdicts are the bits of one byte: eight thresholds at a
+    // time, the tables of more made eight by eight.
+    constexpr std::size_t kAtOnce = 8;
+    if (thresholds.size() > kAtOnce) {
+        std::vector<CellBits> tables;
+        for (std::size_t at = 0; at < thresholds.size(); at += kAtOnce) {
+            std::vector<CellBits> some = histogramCellBits(
+                values, thresholds.subspan(at, std::min(kAtOnce, thresholds.size() - at)), kernels);
+            std::move(some.begin(), some.end(), std::back_inserter(tables));
+        }
+        return tables;
+    }
     checkModelValues(values);
     std::vector<CellBits> tables(thresholds.size(), CellBits(kCellBitWords, 0));
     if (values.size() == 1) {

@@ -148,9 +148,19 @@ TEST(HistogramRule, ItsTableIsTheLiteralDecisionOfEveryCell) {
             std::sort(seen.begin(), seen.end());
             ASSERT_GT(seen.size(), 100u);
             const double middle = seen[seen.size() / 2];
-            const std::vector<double> thresholds = {
-                seen.front(), middle, std::nextafter(middle, -HUGE_VAL),
-                seen.back(),  -800.0, 800.0};
+            // More than the eight a cell's verdicts byte holds at once.
+            const std::vector<double> thresholds = {seen.front(),
+                                                    middle,
+                                                    std::nextafter(middle, -HUGE_VAL),
+                                                    std::nextafter(middle, HUGE_VAL),
+                                                    seen.back(),
+                                                    -800.0,
+                                                    800.0,
+                                                    0.0,
+                                                    seen[seen.size() / 8],
+                                                    seen[seen.size() / 4],
+                                                    seen[3 * seen.size() / 4],
+                                                    seen[7 * seen.size() / 8]};
             const std::vector<imaging::CellBits> tables =
                 imaging::histogramCellBits(values, thresholds, imaging::pixelKernels());
             for (std::size_t t = 0; t < thresholds.size(); ++t) {
