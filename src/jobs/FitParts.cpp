@@ -33,6 +33,29 @@ void addPixels(QCryptographicHash& hash, const TBitmap& image) {
                                 qsizetype(image.stride() * std::size_t(image.height()))));
 }
 
+imaging::HistogramCounts histogramOfShares(std::span<const std::vector<std::uint8_t>> shares) {
+    imaging::HistogramCounts counts;
+    for (const std::vector<std::uint8_t>& share : shares)
+        counts.add(imaging::HistogramCounts::fromBytes(share));
+    return counts;
+}
+
+imaging::BoxCounts boxOfShares(const imaging::PixelRule& rule,
+                               std::span<const std::vector<std::uint8_t>> shares) {
+    imaging::BoxCounts counts(rule);
+    for (const std::vector<std::uint8_t>& share : shares)
+        counts.add(imaging::BoxCounts::fromBytes(rule, share));
+    return counts;
+}
+
+imaging::SkinCandidateCounts candidatesOfShares(std::span<const std::vector<std::uint8_t>> shares) {
+    const std::size_t candidates = imaging::SkinSearch::candidates();
+    imaging::SkinCandidateCounts counts(candidates);
+    for (const std::vector<std::uint8_t>& share : shares)
+        counts.add(imaging::SkinCandidateCounts::fromBytes(candidates, share));
+    return counts;
+}
+
 } // namespace
 
 void readFitPair(const FitPair& pair, TBitmap& picture, TBitmap& mask) {
@@ -91,9 +114,7 @@ FittedRule fitOfShares(const FitRequest& request,
     checkFittable(rule);
     FittedRule fitted;
     if (rule.carriesModel) {
-        imaging::HistogramCounts counts;
-        for (const std::vector<std::uint8_t>& share : shares)
-            counts.add(imaging::HistogramCounts::fromBytes(share));
+        const imaging::HistogramCounts counts = histogramOfShares(shares);
         imaging::HistogramFit fit =
             imaging::fitHistogram(counts, request.space, request.levels, request.objective);
         fitted.values = imaging::packModel(fit.threshold, fit.model);
@@ -102,9 +123,7 @@ FittedRule fitOfShares(const FitRequest& request,
         fitted.model = std::move(fit.model);
         fitted.pictures = counts.pictures();
     } else {
-        imaging::BoxCounts counts(rule);
-        for (const std::vector<std::uint8_t>& share : shares)
-            counts.add(imaging::BoxCounts::fromBytes(rule, share));
+        const imaging::BoxCounts counts = boxOfShares(rule, shares);
         const imaging::BoxFit fit = imaging::fitBox(counts, request.objective);
         fitted.values = fit.bounds;
         fitted.scores = fit.scores;
@@ -112,6 +131,13 @@ FittedRule fitOfShares(const FitRequest& request,
         fitted.pictures = counts.pictures();
     }
     return fitted;
+}
+
+std::vector<std::uint8_t> sumFitShares(const imaging::PixelRule& rule,
+                                       std::span<const std::vector<std::uint8_t>> shares) {
+    checkFittable(rule);
+    return rule.carriesModel ? histogramOfShares(shares).bytes()
+                             : boxOfShares(rule, shares).bytes();
 }
 
 std::vector<std::uint8_t> searchFitShare(const std::vector<double>& model,
@@ -132,10 +158,12 @@ std::vector<std::uint8_t> searchFitShare(const std::vector<double>& model,
 void searchOfShares(FittedRule& fitted, const FitRequest& request,
                     std::span<const std::vector<std::uint8_t>> shares) {
     imaging::SkinSearch search = candidateSearchOf(fitted);
-    for (const std::vector<std::uint8_t>& share : shares)
-        search.add(
-            imaging::SkinCandidateCounts::fromBytes(imaging::SkinSearch::candidates(), share));
+    search.add(candidatesOfShares(shares));
     takeBestCandidate(fitted, search, request.objective);
+}
+
+std::vector<std::uint8_t> sumSearchShares(std::span<const std::vector<std::uint8_t>> shares) {
+    return candidatesOfShares(shares).bytes();
 }
 
 imaging::Scores checkFitShare(const imaging::PixelRule& rule, const std::vector<double>& values,

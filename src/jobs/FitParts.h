@@ -62,6 +62,13 @@ FitShare countFitShare(const imaging::PixelRule& rule, std::span<const FitPair> 
 FittedRule fitOfShares(const FitRequest& request,
                        std::span<const std::vector<std::uint8_t>> shares);
 
+// The shares' counts summed into the bytes of one share (the counts of
+// every share's pictures), for a fit whose shares are summed in parts before
+// they reach the one that fits them: counts add up in any grouping, so the
+// parts' sum fits as the shares themselves do. EConvertError as fitOfShares.
+std::vector<std::uint8_t> sumFitShares(const imaging::PixelRule& rule,
+                                       std::span<const std::vector<std::uint8_t>> shares);
+
 // Every candidate of the search of `model` (fitOfShares' values: the
 // threshold and model) scored on the pairs, as per-candidate counts in bytes
 // (imaging::SkinCandidateCounts). std::invalid_argument for values that hold
@@ -74,6 +81,10 @@ std::vector<std::uint8_t> searchFitShare(const std::vector<double>& model,
 // objective.
 void searchOfShares(FittedRule& fitted, const FitRequest& request,
                     std::span<const std::vector<std::uint8_t>> shares);
+
+// The shares' candidate counts (searchFitShare's) summed into the bytes of
+// one share, as sumFitShares sums counts. EConvertError as searchOfShares.
+std::vector<std::uint8_t> sumSearchShares(std::span<const std::vector<std::uint8_t>> shares);
 
 // The fitted values run on the pairs as the rule runs, scored against their
 // masks and pooled.

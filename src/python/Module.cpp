@@ -510,6 +510,20 @@ py::list fitPlan(const std::string& command, const std::vector<py::bytes>& input
     return out;
 }
 
+// Shares of counts as they travel (bytes) and as FitParts takes them.
+std::vector<std::vector<std::uint8_t>> sharesOf(const std::vector<py::bytes>& given) {
+    std::vector<std::vector<std::uint8_t>> shares;
+    for (const py::bytes& share : given) {
+        const std::string_view bytes = share;
+        shares.emplace_back(bytes.begin(), bytes.end());
+    }
+    return shares;
+}
+
+py::bytes bytesOfShare(const std::vector<std::uint8_t>& share) {
+    return py::bytes(reinterpret_cast<const char*>(share.data()), share.size());
+}
+
 // The fit found from the summed counts, kept on the client until its check
 // has come back and its preset is written.
 class FitSearch {
@@ -517,11 +531,7 @@ public:
     FitSearch(const std::string& command, const std::string& objective, const std::string& space,
               int levels, const std::vector<py::bytes>& shares)
         : m_request(fitRequestOf(command, objective, space, levels)) {
-        std::vector<std::vector<std::uint8_t>> counts;
-        for (const py::bytes& share : shares) {
-            const std::string_view bytes = share;
-            counts.emplace_back(bytes.begin(), bytes.end());
-        }
+        const std::vector<std::vector<std::uint8_t>> counts = sharesOf(shares);
         py::gil_scoped_release released;
         m_fitted = fitOfShares(m_request, counts);
     }
@@ -531,11 +541,7 @@ public:
     // their counts are taken in by search().
     bool searches() const { return searchesCandidates(*m_request.rule); }
     void search(const std::vector<py::bytes>& shares) {
-        std::vector<std::vector<std::uint8_t>> counts;
-        for (const py::bytes& share : shares) {
-            const std::string_view bytes = share;
-            counts.emplace_back(bytes.begin(), bytes.end());
-        }
+        const std::vector<std::vector<std::uint8_t>> counts = sharesOf(shares);
         py::gil_scoped_release released;
         searchOfShares(m_fitted, m_request, counts);
     }
@@ -709,10 +715,29 @@ PYBIND11_MODULE(_quorvane, m) {
               py::list digests;
               for (const QByteArray& digest : share.digests)
                   digests.append(py::bytes(digest.constData(), std::size_t(digest.size())));
-              return py::make_tuple(py::bytes(reinterpret_cast<const char*>(share.counts.data()),
-                                              share.counts.size()),
-                                    digests);
+              return py::make_tuple(bytesOfShare(share.counts), digests);
           });
+    // Shares summed where they were counted, so that a handful travel to the
+    // client rather than one per task.
+    m.def("fit_sum", [](const std::string& command, const std::vector<py::bytes>& given) {
+        const imaging::PixelRule& rule = ruleOf(command);
+        const std::vector<std::vector<std::uint8_t>> shares = sharesOf(given);
+        std::vector<std::uint8_t> sum;
+        {
+            py::gil_scoped_release released;
+            sum = sumFitShares(rule, shares);
+        }
+        return bytesOfShare(sum);
+    });
+    m.def("fit_search_sum", [](const std::vector<py::bytes>& given) {
+        const std::vector<std::vector<std::uint8_t>> shares = sharesOf(given);
+        std::vector<std::uint8_t> sum;
+        {
+            py::gil_scoped_release released;
+            sum = sumSearchShares(shares);
+        }
+        return bytesOfShare(sum);
+    });
     m.def("fit_search", [](const std::vector<double>& model, const std::string& truthSkin,
                            const py::list& given) {
         const imaging::TruthSkin skin = truthSkinNamed(truthSkin);
@@ -722,7 +747,7 @@ PYBIND11_MODULE(_quorvane, m) {
             py::gil_scoped_release released;
             counts = searchFitShare(model, pairs, skin);
         }
-        return py::bytes(reinterpret_cast<const char*>(counts.data()), counts.size());
+        return bytesOfShare(counts);
     });
     m.def("fit_check", [](const std::string& command, const std::vector<double>& values,
                           const std::string& truthSkin, const py::list& given) {

@@ -300,7 +300,7 @@ def test_a_fit_on_workers_writes_the_command_lines_preset(client, tmp_path, fit_
     options = dict(zip((w[2:] for w in words[::2]), words[1::2]))
     if "levels" in options:
         options["levels"] = int(options["levels"])
-    # One picture a task: five shares of counts summed on the client.
+    # One picture a task: five shares of counts, summed on the workers.
     fitted = quorvane.dask.fit(rule, pictures, masks, tmp_path / "dask" / "f.json",
                                client=client, group=1, **options)
     made = sorted(path.name for path in (tmp_path / "cli").iterdir())
@@ -313,6 +313,32 @@ def test_a_fit_on_workers_writes_the_command_lines_preset(client, tmp_path, fit_
     from_file = quorvane.Rule.from_preset(tmp_path / "cli" / "f.json", rule)
     image = random_image(30, 40, 0)
     assert np.array_equal(fitted["rule"].mask(image), from_file.mask(image))
+
+
+@pytest.mark.parametrize("rule", ["histogram", "skin"])
+def test_a_fit_of_many_tasks_sends_the_client_one_share_a_pass(client, tmp_path, fit_pairs,
+                                                               monkeypatch, rule):
+    # A histogram's share of counts is megabytes: the workers sum the tasks'
+    # shares, and the client fits (and for skin, searches) one sum.
+    from quorvane import _quorvane
+
+    received = []
+
+    class CountedSearch(_quorvane.FitSearch):
+        def __init__(self, *arguments):
+            received.append(len(arguments[-1]))
+            super().__init__(*arguments)
+
+        def search(self, shares):
+            received.append(len(shares))
+            super().search(shares)
+
+    monkeypatch.setattr(_quorvane, "FitSearch", CountedSearch)
+    pictures, masks = fit_pairs
+    fitted = quorvane.dask.fit(rule, pictures, masks, tmp_path / "f.json", client=client,
+                               group=1)
+    assert fitted["pictures"] == 5
+    assert received == ([1, 1] if rule == "skin" else [1])
 
 
 @pytest.mark.parametrize("arguments,error,words", [

@@ -3,8 +3,8 @@
 Every task works a group of pictures with the batch's own per-picture code,
 on the worker that runs it: the worker reads the pictures (and masks) and
 writes the results itself, and only the result lines travel back, never
-pictures. A fit's workers send back their pictures' counts, which the client
-sums and fits. The client and the workers must see the inputs under the same
+pictures. A fit's workers count their pictures and sum their counts among
+themselves, and the client fits the one sum that comes back. The client and the workers must see the inputs under the same
 paths (one machine, or a shared file system), as the batch's shards do.
 """
 
@@ -29,6 +29,8 @@ except ImportError as missing:
         "python3-distributed)",
         name=missing.name,
     ) from missing
+
+import numpy  # pandas' own dependency
 
 __all__ = ["batch", "fit"]
 
@@ -185,13 +187,53 @@ def _fit_search(model, truth_skin, pairs):
     return _quorvane.fit_search(model, truth_skin, pairs)
 
 
+def _fit_sum(command, *shares):
+    # Shares in input order, so the digests' parts stay in it.
+    return (_quorvane.fit_sum(command, [counts for counts, _ in shares]),
+            [digest for _, digests in shares for digest in digests])
+
+
+def _fit_search_sum(*shares):
+    return _quorvane.fit_search_sum(list(shares))
+
+
+# The shares a summing task takes: a histogram's counts are megabytes, and
+# summing them on the workers, a few at a time, sends the client one share
+# rather than one per task, in a few rounds.
+_SHARES_A_SUM = 4
+
+
+def _summed(client, futures, function, *args):
+    """The one future of the shares of ``futures`` summed on the workers by
+    ``function(*args, *shares)``, neighbours with neighbours, so that the
+    order of the shares holds; the summing futures are added to
+    ``futures``, to cancel with them."""
+    level = list(futures)
+    while len(level) > 1:
+        level = [client.submit(function, *args, *level[i : i + _SHARES_A_SUM], pure=False)
+                 for i in range(0, len(level), _SHARES_A_SUM)]
+        futures.extend(level)
+    return level[0]
+
+
 def _fit_check(command, values, truth_skin, pairs):
     return _quorvane.fit_check(command, values, truth_skin, pairs)
 
 
-def _gather(client, futures):
+def _broadcast(client, values):
+    """The future of ``values`` on every worker. A learned model rides in the
+    values (megabytes at 64 levels): sent to each worker once, not with every
+    task, and as an array of doubles, which travels as one block of bytes (a
+    list travels number by number, seconds for a model)."""
+    [sent] = client.scatter([numpy.array(values, dtype=numpy.float64)], broadcast=True)
+    return sent
+
+
+def _gather(client, futures, wanted=None):
+    """``wanted`` (by default ``futures``) gathered; on a failure every
+    future of ``futures`` is cancelled."""
     try:
-        return client.gather(futures)
+        return client.gather(futures if wanted is None else wanted)
     except BaseException:
         client.cancel(futures)
         raise
@@ -212,13 +254,14 @@ def fit(
     """``quorvane-cli fit RULE INPUT... --truth TRUTH --out OUT`` on a Dask
     cluster: the preset written to ``out`` (and a learned model beside it) is
     the command line's, byte for byte. Each worker counts its group of
-    pictures against their masks and sends back only the counts; the client
-    sums them, searches as fit searches, has the workers run the fitted rule
+    pictures against their masks; the workers sum the groups' counts, a few
+    at a time, and send the client only their sum; the client searches as fit
+    searches, has the workers run the fitted rule
     on their pictures to check it, and writes the preset. For ``"skin"`` a
     pass comes between: the client sends the model it fitted to the workers,
-    each scores every candidate of the skin rule's search on its pictures and
-    sends back per-candidate counts, and the client sums them and chooses as
-    fit chooses.
+    each scores every candidate of the skin rule's search on its pictures,
+    the per-candidate counts are summed as the counts are, and the client
+    chooses from their sum as fit chooses.
 
     ``rule``: ``"hsv"``, ``"crcb"``, ``"histogram"`` or ``"skin"``.
     ``inputs``: a path, a folder or a list of them (``@list`` files too);
@@ -273,22 +316,20 @@ def fit(
         threads = sum(client.nthreads().values()) or 1
         size = group or max(1, math.ceil(len(pairs) / (threads * 4)))
         groups = [pairs[i : i + size] for i in range(0, len(pairs), size)]
-        shares = _gather(client, [client.submit(_fit_counts, name, truth_skin, g, pure=False)
-                                  for g in groups])
-        search = _quorvane.FitSearch(name, objective, space, levels,
-                                     [counts for counts, _ in shares])
+        futures = [client.submit(_fit_counts, name, truth_skin, g, pure=False) for g in groups]
+        counts, digests = _gather(client, futures, _summed(client, futures, _fit_sum, name))
+        search = _quorvane.FitSearch(name, objective, space, levels, [counts])
         if search.searches():
             # The skin rule's candidates depend on the model just fitted: each
             # worker scores every candidate on its pictures against it and
-            # sends back per-candidate counts, summed here into the search's
-            # choice.
-            [model] = client.scatter([search.values()], broadcast=True)
-            search.search(_gather(client, [
-                client.submit(_fit_search, model, truth_skin, g, pure=False) for g in groups]))
+            # sends back per-candidate counts, summed on the workers as the
+            # counts are, into the search's choice here.
+            model = _broadcast(client, search.values())
+            futures = [client.submit(_fit_search, model, truth_skin, g, pure=False)
+                       for g in groups]
+            search.search([_gather(client, futures, _summed(client, futures, _fit_search_sum))])
         values = search.values()
-        # A learned model rides in the values (megabytes at 64 levels): sent
-        # to each worker once, not with every task.
-        [sent] = client.scatter([values], broadcast=True)
+        sent = _broadcast(client, values)
         checks = _gather(client, [client.submit(_fit_check, name, sent, truth_skin, g, pure=False)
                                   for g in groups])
     finally:
@@ -297,7 +338,7 @@ def fit(
             cluster.close()
 
     tp, fp, fn, tn = (sum(column) for column in zip(*checks))
-    search.write(out, tp, fp, fn, tn, [digest for _, digests in shares for digest in digests])
+    search.write(out, tp, fp, fn, tn, digests)
     (objective, score, tp, fp, fn, tn, precision, recall, f1, pictures) = search.result()
     fitted = Rule._of_values(name, values)
     return {
