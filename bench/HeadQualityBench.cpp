@@ -914,6 +914,18 @@ struct HalfRow {
     double ms = 0;
 };
 
+// The rows of a halves table, keyed "set|detector", as a Markdown table.
+void printHalfRows(const std::map<std::string, HalfRow>& rows) {
+    std::printf("\n| set | detector | faces found | claims on pictures without faces | false "
+                "heads | ms/picture |\n|---|---|---|---|---|---|\n");
+    for (const auto& [key, r] : rows) {
+        const std::size_t bar = key.find('|');
+        std::printf("| %s | %s | %d/%d | %d/%d | %d | %.2f |\n", key.substr(0, bar).c_str(),
+                    key.substr(bar + 1).c_str(), r.found, r.faces, r.claimed, r.none, r.falseHeads,
+                    r.ms / (r.faces + r.none));
+    }
+}
+
 void BM_MarkedHalves(benchmark::State& state) {
     for (auto _ : state) {
     }
@@ -1002,14 +1014,7 @@ void BM_MarkedHalves(benchmark::State& state) {
         }
 #endif
     }
-    std::printf("\n| set | detector | faces found | claims on pictures without faces | false "
-                "heads | ms/picture |\n|---|---|---|---|---|---|\n");
-    for (const auto& [key, r] : rows) {
-        const std::size_t bar = key.find('|');
-        std::printf("| %s | %s | %d/%d | %d/%d | %d | %.2f |\n", key.substr(0, bar).c_str(),
-                    key.substr(bar + 1).c_str(), r.found, r.faces, r.claimed, r.none, r.falseHeads,
-                    r.ms / (r.faces + r.none));
-    }
+    printHalfRows(rows);
     std::printf("\nFaces within the stage's reach (a candidate from minScore up on a face):\n");
     for (const auto& [where, b] : bound)
         std::printf("  %s: %d/%d\n", where.c_str(), b.first, b.second);
@@ -1474,14 +1479,7 @@ void BM_TemplateJudge(benchmark::State& state) {
             r.ms += ms;
         }
 #endif
-    std::printf("\n| set | detector | faces found | claims on pictures without faces | false "
-                "heads | ms/picture |\n|---|---|---|---|---|---|\n");
-    for (const auto& [key, r] : rows) {
-        const std::size_t bar = key.find('|');
-        std::printf("| %s | %s | %d/%d | %d/%d | %d | %.2f |\n", key.substr(0, bar).c_str(),
-                    key.substr(bar + 1).c_str(), r.found, r.faces, r.claimed, r.none, r.falseHeads,
-                    r.ms / (r.faces + r.none));
-    }
+    printHalfRows(rows);
     std::printf("\nFaces within the judge's reach (one of its candidates on a face):\n");
     for (const auto& [where, b] : reach)
         std::printf("  %s: %d/%d\n", where.c_str(), b.first, b.second);

@@ -79,6 +79,22 @@ TBitmap runFast(const std::vector<double>& values, const TBitmap& source) {
     return work;
 }
 
+// The search's counts for its best candidate are what running that
+// candidate's rule on the pictures counts, pooled.
+void expectRunScores(const imaging::SkinSearch::Result& best,
+                     const std::vector<std::pair<TBitmap, TBitmap>>& pairs) {
+    std::int64_t tp = 0, fp = 0, fn = 0;
+    for (const auto& [picture, mask] : pairs) {
+        const imaging::Scores s =
+            imaging::scoreResultAgainstTruth(skinRule(), picture, runFast(best.values, picture),
+                                             best.values, mask, TruthSkin::NonBlack);
+        tp += s.tp, fp += s.fp, fn += s.fn;
+    }
+    EXPECT_EQ(tp, best.scores.tp);
+    EXPECT_EQ(fp, best.scores.fp);
+    EXPECT_EQ(fn, best.scores.fn);
+}
+
 TEST(SkinRule, FastEqualsLiteralOnRandomMadeAndRealPictures) {
     const imaging::HistogramModel model = madeModel();
     const double certain = ratioOf(model, kCertain), likely = ratioOf(model, kLikely);
@@ -176,16 +192,7 @@ TEST(SkinRule, TheSearchScoresWhatRunningTheRuleScores) {
     for (const char* objective : {"f1", "iou", "youden", "precision@recall=0.5"}) {
         SCOPED_TRACE(objective);
         const imaging::SkinSearch::Result best = search.best(imaging::parseObjective(objective));
-        std::int64_t tp = 0, fp = 0, fn = 0;
-        for (const auto& [picture, mask] : pairs) {
-            const imaging::Scores s =
-                imaging::scoreResultAgainstTruth(skinRule(), picture, runFast(best.values, picture),
-                                                 best.values, mask, TruthSkin::NonBlack);
-            tp += s.tp, fp += s.fp, fn += s.fn;
-        }
-        EXPECT_EQ(tp, best.scores.tp);
-        EXPECT_EQ(fp, best.scores.fp);
-        EXPECT_EQ(fn, best.scores.fn);
+        expectRunScores(best, pairs);
     }
     EXPECT_THROW(search.add(TBitmap(3, 3), TBitmap(3, 2), TruthSkin::NonBlack),
                  std::invalid_argument);
@@ -410,16 +417,7 @@ TEST(SkinRule, TheSearchTakesThePicturesOwnStepsWhereTheyHelpAndScoresThem) {
     const imaging::SkinSearch::Result best = search.best(imaging::parseObjective("f1"));
     EXPECT_GT(best.values[imaging::kSkinRadius], 0.0);
     EXPECT_GT(best.scores.f1, 0.95);
-    std::int64_t tp = 0, fp = 0, fn = 0;
-    for (const auto& [picture, mask] : pairs) {
-        const imaging::Scores s =
-            imaging::scoreResultAgainstTruth(skinRule(), picture, runFast(best.values, picture),
-                                             best.values, mask, TruthSkin::NonBlack);
-        tp += s.tp, fp += s.fp, fn += s.fn;
-    }
-    EXPECT_EQ(tp, best.scores.tp);
-    EXPECT_EQ(fp, best.scores.fp);
-    EXPECT_EQ(fn, best.scores.fn);
+    expectRunScores(best, pairs);
 }
 
 // The search's counts of each candidate, in the order of candidates(), are
