@@ -43,16 +43,7 @@ def _options(command, inputs, params, out, truth, truth_skin, format):
     an option: a file named "-a.ppm" or "--out=X" is a file)."""
     if not isinstance(command, str):
         raise TypeError(f"command must be a str, not {type(command).__name__}")
-    if isinstance(inputs, (str, bytes, os.PathLike)):
-        inputs = [inputs]
-    try:
-        inputs = list(inputs)
-    except TypeError:
-        raise TypeError("inputs must be a path or a list of paths, not "
-                        f"{type(inputs).__name__}") from None
-    inputs = [_path(path, "inputs") for path in inputs]
-    if not inputs:
-        raise ValueError("batch needs at least one input")
+    inputs = _inputs(inputs, "batch")
     if format is not None and not isinstance(format, str):
         raise TypeError(f"format must be a str, not {type(format).__name__}")
     given = [None if value is None else _path(value, name) for name, value in (
@@ -63,6 +54,22 @@ def _options(command, inputs, params, out, truth, truth_skin, format):
         ("format", format),
     )]
     return (_path(command, "command"), inputs, *given)
+
+
+def _inputs(inputs, command):
+    """The inputs as a non-empty list of paths as bytes: one path, or any
+    iterable of them."""
+    if isinstance(inputs, (str, bytes, os.PathLike)):
+        inputs = [inputs]
+    try:
+        inputs = list(inputs)
+    except TypeError:
+        raise TypeError("inputs must be a path or a list of paths, not "
+                        f"{type(inputs).__name__}") from None
+    inputs = [_path(path, "inputs") for path in inputs]
+    if not inputs:
+        raise ValueError(f"{command} needs at least one input")
+    return inputs
 
 
 def _group(group):
@@ -290,16 +297,7 @@ def fit(
         raise TypeError(f"truth_skin must be a str, not {type(truth_skin).__name__}")
     if truth_skin not in ("black", "non-black"):
         raise ValueError(f'truth_skin takes "black" or "non-black", not "{truth_skin}"')
-    if isinstance(inputs, (str, bytes, os.PathLike)):
-        inputs = [inputs]
-    try:
-        inputs = list(inputs)
-    except TypeError:
-        raise TypeError("inputs must be a path or a list of paths, not "
-                        f"{type(inputs).__name__}") from None
-    inputs = [_path(path, "inputs") for path in inputs]
-    if not inputs:
-        raise ValueError("fit needs at least one input")
+    inputs = _inputs(inputs, "fit")
     truth = _path(truth, "truth")
     out = _path(out, "out")
     group = _group(group)
